@@ -1,0 +1,150 @@
+#include "core/IpcServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <iostream>
+
+namespace IPC {
+
+bool CreateFifo(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        // A stale FIFO from an earlier run is simply reused.
+        if (S_ISFIFO(st.st_mode))
+            return true;
+        if (S_ISDIR(st.st_mode)) {
+            std::cout << "Error creating FIFO: " << EISDIR << std::endl;
+            return false;
+        }
+        // A regular file or a symlink here would be read as a bottomless
+        // source of empty messages (or lead elsewhere): replace it.
+        std::cout << "Replacing " << path << ", which is not a FIFO" << std::endl;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            std::cout << "Error creating FIFO: " << errno << std::endl;
+            return false;
+        }
+    }
+    if (mknod(path.c_str(), S_IFIFO | 0600, 0) == 0)
+        return true;
+    const int err = errno;
+    // Another process may have made it in the meantime.
+    if (err == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return true;
+    std::cout << "Error creating FIFO: " << err << std::endl;
+    return false;
+}
+
+Server::Server(const std::string& path) : _path(path) {}
+
+Server::~Server()
+{
+    close();
+}
+
+bool Server::create()
+{
+    if (!CreateFifo(_path))
+        _ok = false;
+    return _ok;
+}
+
+bool Server::open()
+{
+    if (_fd != -1)
+        return true;
+    int fd;
+    do {
+        fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        std::cout << "Error opening FIFO: " << errno << std::endl;
+        _ok = false;
+        return false;
+    }
+    // Reading a regular file would return end-of-file forever.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        std::cout << "Error opening FIFO: not a FIFO" << std::endl;
+        ::close(fd);
+        _ok = false;
+        return false;
+    }
+    _fd = fd;
+    return true;
+}
+
+Message Server::receive()
+{
+    Message result;
+    if (_fd == -1 && !open())
+        return result;
+
+    unsigned char buffer[kMessageSize];
+    ssize_t count;
+    do {
+        count = ::read(_fd, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+
+    if (count == 0) {
+        // Every writer has gone; the next call waits for the next one.
+        close();
+        return result;
+    }
+    if (count < 0) {
+        std::cout << "Error reading from FIFO: " << errno << std::endl;
+        _ok = false;
+        return result;
+    }
+    if (count != static_cast<ssize_t>(kMessageSize)) {
+        std::cout << "Error Wrong Packet Size: " << count << std::endl;
+        return result;
+    }
+    const int32_t type = DecodeMessageType(buffer);
+    if (type <= 0) {
+        std::cout << "Error BAD Message: " << type << std::endl;
+        return result;
+    }
+    result.type = type;
+    result.text = DecodeMessageText(buffer);
+    return result;
+}
+
+bool Server::unplug(int waitMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        // Non-blocking: fails with ENXIO instead of waiting when nobody reads.
+        const int fd = ::open(_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        int err = errno;
+        if (fd >= 0) {
+            struct stat st;
+            const bool fifo = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+            ::close(fd);
+            if (fifo)
+                return true;
+            err = ENOENT;    // the reader has not made its FIFO yet
+        }
+        // No reader yet, no FIFO yet, or a file that the reader will replace:
+        // the reader may be about to open, so try again for a while.
+        const bool transient = err == ENXIO || err == ENOENT || err == ELOOP || err == EINTR;
+        if (!transient || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(1000);
+    }
+}
+
+int Server::close()
+{
+    if (_fd == -1)
+        return 0;
+    const int result = ::close(_fd);
+    _fd = -1;
+    return result;
+}
+
+} // namespace IPC

@@ -1,0 +1,21 @@
+#include "core/app/Tidewisp.h"
+
+#include "core/lmEngine.h"
+
+Tidewisp::Tidewisp() : engine(new lmEngine()) {}
+
+Tidewisp::~Tidewisp()
+{
+    delete engine;
+}
+
+void Tidewisp::Initialise()
+{
+    engine->Initialise();
+}
+
+bool Tidewisp::Update(float dt)
+{
+    engine->Update(dt);
+    return true;
+}

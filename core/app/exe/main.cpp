@@ -1,0 +1,6 @@
+#include "core/app/LmMain.h"
+
+int main(int argc, char** argv)
+{
+    return LmMain(argc, argv);
+}

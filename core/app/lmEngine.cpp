@@ -1,0 +1,72 @@
+#include "core/lmEngine.h"
+
+#include "audio/lmAudio.h"
+#include "core/HackCout.h"
+#include "graphics/lmRenderer.h"
+#include "online/lmHttp.h"
+#include "script/lmScript.h"
+
+lmEngine::lmEngine()
+{
+    renderer = new lmRenderer(4096, this);
+    renderer->SPRITE_Initialise();
+    audio = new lmAudio();
+    http = new lmHttp();
+}
+
+lmEngine::~lmEngine()
+{
+    // The renderer goes first, so the scripts' "void shutdown()" runs without
+    // one: the host forgets it before it is deleted, so nothing can reach it.
+    if (script)
+        script->DetachRenderer();
+    delete renderer;
+    renderer = nullptr;
+    delete script;
+    script = nullptr;
+    delete audio;
+    audio = nullptr;
+    delete http;
+    http = nullptr;
+}
+
+void lmEngine::Initialise()
+{
+    renderer->FONT_Initialise();
+    audio->Initialise();
+    InitialiseScript();
+    if (script)
+        script->ExecuteFunction("main", "void initialise()");
+}
+
+void lmEngine::InitialiseAudio()
+{
+    audio->Initialise();
+}
+
+void lmEngine::InitialiseScript()
+{
+    script = new lmScript(this, renderer, nullptr, nullptr, audio, http);
+    script->Initialise();
+    script->RegisterAll();
+    script->BuildMain("main.cpp");
+    // Only bool globals named "editor" are switched on: writing a byte into a
+    // global of another type would corrupt it.
+    script->SetGlobalBoolsNamed("editor", true);
+}
+
+void lmEngine::Update(float dt)
+{
+    timeDelta = dt;
+    http->Update();
+    if (script) {
+        script->Update();
+        script->Draw();
+    }
+    renderer->PrepareFrame();
+    renderer->ProcessLayers();
+    renderer->ResetLayers();
+    renderer->Update();
+    if (script)
+        script->UpdateFinish();
+}

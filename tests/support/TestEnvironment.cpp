@@ -1,0 +1,160 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace twtest {
+namespace {
+std::string g_root;
+}
+
+void EnterFreshEnvironment()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tw-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    g_root = buf.data();
+    mkdir((g_root + "/home").c_str(), 0700);
+    mkdir((g_root + "/work").c_str(), 0700);
+    setenv("HOME", (g_root + "/home").c_str(), 1);
+    if (chdir((g_root + "/work").c_str()) != 0) {
+        std::perror("chdir");
+        std::exit(2);
+    }
+}
+
+void LeaveEnvironment()
+{
+    if (g_root.empty() || std::getenv("TW_KEEP_TEST_DIRS"))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+}
+
+std::string Root() { return g_root; }
+std::string Home() { return g_root + "/home"; }
+std::string WorkDir() { return g_root + "/work"; }
+
+std::string ReadFile(const std::string& path, bool* ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ok)
+        *ok = static_cast<bool>(in);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    Child child;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return child;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        for (const auto& kv : env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    child.pid = pid;
+    child.outFd = fds[0];
+    return child;
+}
+
+ChildResult Wait(Child& child, int timeoutMs)
+{
+    ChildResult result;
+    if (child.pid <= 0)
+        return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool eof = false;
+    int status = 0;
+    for (;;) {
+        if (!eof) {
+            pollfd p{child.outFd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                const ssize_t n = read(child.outFd, buf, sizeof buf);
+                if (n > 0)
+                    child.output.append(buf, static_cast<size_t>(n));
+                else
+                    eof = true;
+            }
+        } else {
+            usleep(5000);
+        }
+        const pid_t w = waitpid(child.pid, &status, WNOHANG);
+        if (w == child.pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+    }
+    // Drain what is left of the output.
+    char buf[4096];
+    fcntl(child.outFd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(child.outFd, buf, sizeof buf)) > 0;)
+        child.output.append(buf, static_cast<size_t>(n));
+    close(child.outFd);
+    child.outFd = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = child.output;
+    child.pid = -1;
+    return result;
+}
+
+ChildResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                int timeoutMs)
+{
+    Child c = Spawn(argv, env);
+    return Wait(c, timeoutMs);
+}
+
+bool HaveDisplay()
+{
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+} // namespace twtest

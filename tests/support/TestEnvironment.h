@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the tests: the per-process temporary environment, file
+// access, and running the real game binary as a child process.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace twtest {
+
+// Creates <tmp>/tw-test-XXXXXX/{home,work}, sets HOME and changes into work.
+void EnterFreshEnvironment();
+// Removes the temporary tree (kept when TW_KEEP_TEST_DIRS is set).
+void LeaveEnvironment();
+
+std::string Root();         // the temporary root
+std::string Home();         // HOME of this process, ending without "/"
+std::string WorkDir();      // working directory of this process
+
+std::string ReadFile(const std::string& path, bool* ok = nullptr);
+bool WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+struct ChildResult {
+    int status = -1;        // exit status, or 128 + signal number
+    bool timedOut = false;
+    std::string output;     // standard output and error together
+};
+
+// Starts a program with extra environment variables; returns its pid, with its
+// output going to a pipe read by Wait.
+struct Child {
+    int pid = -1;
+    int outFd = -1;
+    std::string output;
+};
+Child Spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& env = {});
+// Waits up to timeoutMs for the child to end; kills it when it overruns.
+ChildResult Wait(Child& child, int timeoutMs);
+// Runs a program to its end.
+ChildResult Run(const std::vector<std::string>& argv,
+                const std::map<std::string, std::string>& env = {}, int timeoutMs = 30000);
+
+// True when an X display is reachable (tests that need a window skip otherwise).
+bool HaveDisplay();
+
+} // namespace twtest

@@ -1,0 +1,23 @@
+// Test entry: each test process runs in a fresh temporary HOME and working
+// directory, because the user directory is cached per process and files such as
+// "output.log" are written relative to the working directory.
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            listing = true;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!listing)
+        twtest::EnterFreshEnvironment();
+    const int status = RUN_ALL_TESTS();
+    if (!listing)
+        twtest::LeaveEnvironment();
+    return status;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit and process
+# tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and each fuzz target briefly on its seed corpus.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+bash "$root/tools/setup.sh"
+
+export ALSOFT_DRIVERS=null
+export TZ=UTC
+export TW_NO_ALERTS=1
+xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
+
+echo "== build"
+bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests"
+"${xvfb[@]}" ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
+
+echo "== sanitizer build"
+bash "$root/tools/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
+echo "== sanitizer tests"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "${xvfb[@]}" ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+
+echo "== fuzz build"
+bash "$root/tools/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_FUZZ=ON \
+  -DTW_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+echo "== fuzz runs"
+bash "$root/tools/run-fuzz.sh" "$root/build-fuzz" "${TW_FUZZ_SECONDS:-10}"

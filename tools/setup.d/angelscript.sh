@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Fetches Debian's AngelScript source package into a per-user cache outside the
+# repository. The library is built from that source with our own patch (see
+# script/angelscript/); Debian's prebuilt library is never linked.
+# Idempotent: does nothing when the source is already unpacked.
+set -euo pipefail
+
+AS_VERSION="2.35.1"
+CACHE_ROOT="${TW_ANGELSCRIPT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tidewisp/angelscript}"
+SRC_DIR="$CACHE_ROOT/src"
+STAMP="$SRC_DIR/.tidewisp-source-$AS_VERSION"
+
+if [ -f "$STAMP" ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+# apt-get source needs dpkg-source.
+if ! command -v dpkg-source >/dev/null 2>&1; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends dpkg-dev
+fi
+
+# A deb-src entry for bookworm main, mirroring the binary source list.
+SRC_LIST=/etc/apt/sources.list.d/tidewisp-deb-src.sources
+if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null \
+   && [ ! -f "$SRC_LIST" ]; then
+  $SUDO tee "$SRC_LIST" >/dev/null <<'LIST'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+LIST
+  $SUDO apt-get update
+fi
+
+mkdir -p "$CACHE_ROOT"
+work="$(mktemp -d "$CACHE_ROOT/.as-fetch.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# The source is unpacked without building, so no build dependencies are needed.
+if ! (cd "$work" && apt-get source --only-source angelscript >"$work/.log" 2>&1); then
+  cat "$work/.log" >&2
+  echo "angelscript.sh: apt-get source angelscript failed" >&2
+  exit 1
+fi
+
+unpacked="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "angelscript-${AS_VERSION}*" | head -n 1)"
+if [ -z "$unpacked" ] || [ ! -f "$unpacked/angelscript/include/angelscript.h" ]; then
+  echo "angelscript.sh: unexpected source layout in $work" >&2
+  exit 1
+fi
+
+mkdir -p "$CACHE_ROOT"
+rm -rf "$SRC_DIR.new"
+mv "$unpacked" "$SRC_DIR.new"
+touch "$SRC_DIR.new/.tidewisp-source-$AS_VERSION"
+rm -rf "$SRC_DIR"
+mv "$SRC_DIR.new" "$SRC_DIR"
+echo "AngelScript $AS_VERSION source ready in $SRC_DIR"
