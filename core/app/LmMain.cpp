@@ -6,6 +6,7 @@
 #include "core/LmUserDirectory.h"
 #include "core/ShellUtils.h"
 #include "core/app/Tidewisp.h"
+#include "core/input/lmInput.h"
 #include "core/lmAlert.h"
 #include "core/lmBreakpad.h"
 #include "core/lmEngine.h"
@@ -27,8 +28,6 @@ bool g_doQuit = false;
 lmMapServerInterface* mapServer = nullptr;
 
 namespace {
-const int kOpenLinkMessage = 3553;
-
 bool ChangeToBaseDirectory()
 {
     char* base = SDL_GetBasePath();
@@ -66,7 +65,7 @@ bool LmHandOverToRunningCopy(const std::string& pipePath, const std::string& tex
     if (!client.open())
         return false;
     IPC::Message message;
-    message.type = kOpenLinkMessage;
+    message.type = IPC::kOpenLinkMessage;
     message.text = text;
     return client.send(message);
 }
@@ -86,6 +85,9 @@ void LmHandleEvent(SDL_Event& event, lmApp* app)
             event.user.data1 = nullptr;
             lmMapServerInterface::ProcessMessage(text);
         }
+        lmInput::HandleSDLEvent(event);
+    } else {
+        lmInput::HandleSDLEvent(event);
     }
 }
 

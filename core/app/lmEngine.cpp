@@ -2,6 +2,7 @@
 
 #include "audio/lmAudio.h"
 #include "core/HackCout.h"
+#include "core/input/lmInput.h"
 #include "graphics/lmRenderer.h"
 #include "online/lmHttp.h"
 #include "script/lmScript.h"
@@ -32,6 +33,7 @@ lmEngine::~lmEngine()
 
 void lmEngine::Initialise()
 {
+    lmInput::Initialise();
     renderer->FONT_Initialise();
     audio->Initialise();
     InitialiseScript();

@@ -3,6 +3,8 @@
 #include "core/input/lmInputSourceSDL.h"
 #include "graphics/lmRenderer.h"
 
+#include <atomic>
+
 lmInputState* lmInput::_stateMain = nullptr;
 lmInputState* lmInput::_stateGame = nullptr;
 lmInputState* lmInput::_state = nullptr;

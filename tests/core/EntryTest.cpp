@@ -20,21 +20,8 @@
 #include <map>
 #include <thread>
 
-namespace fs = std::filesystem;
 
 namespace {
-
-// The game changes into the folder of its executable, so each test runs its own
-// copy of the binary, with the content folders linked beside it.
-std::string InstallGameCopy()
-{
-    const std::string dir = twtest::Root() + "/game";
-    fs::create_directories(dir);
-    fs::copy_file(TW_GAME_BINARY, dir + "/tidewisp", fs::copy_options::overwrite_existing);
-    for (const char* folder : {"content", "content_src"})
-        fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/" + folder, dir + "/" + folder);
-    return dir;
-}
 
 std::map<std::string, std::string> GameEnv()
 {
@@ -76,7 +63,7 @@ TEST(Entry, SecondCopyHandsItsArgumentToTheRunningCopy)
 {
     // This process plays the running copy: it holds the lock and reads the pipe
     // with the same thread the game uses; the second copies are the real binary.
-    const std::string game = InstallGameCopy();
+    const std::string game = twtest::InstallGameCopy();
     const std::string userDir = LmGetUserDirectory();
     ASSERT_FALSE(userDir.empty());
     bool busy = true;
@@ -115,7 +102,7 @@ TEST(Entry, SecondCopyHandsItsArgumentToTheRunningCopy)
 
 TEST(Entry, SecondCopyWithNobodyReadingExitsQuietly)
 {
-    const std::string game = InstallGameCopy();
+    const std::string game = twtest::InstallGameCopy();
     const std::string userDir = LmGetUserDirectory();
     bool busy = true;
     const int lock = LmOpenInstanceLock(userDir + "running.lock", &busy);
@@ -132,7 +119,7 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
-    const std::string game = InstallGameCopy();
+    const std::string game = twtest::InstallGameCopy();
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, GameEnv());
     const std::string userDir = twtest::Home() + "/.Lathmoor/Tidewisp/";
 
@@ -166,7 +153,7 @@ TEST(Entry, WithoutHomeTheLockAndPipeLiveInTheBaseDirectory)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
-    const std::string game = InstallGameCopy();
+    const std::string game = twtest::InstallGameCopy();
     auto env = GameEnv();
     env.erase("HOME");
     twtest::Child running = twtest::Spawn({"env", "-u", "HOME", game + "/tidewisp"}, env);

@@ -151,6 +151,19 @@ ChildResult Run(const std::vector<std::string>& argv, const std::map<std::string
     return Wait(c, timeoutMs);
 }
 
+std::string InstallGameCopy()
+{
+    namespace fs = std::filesystem;
+    const std::string dir = g_root + "/game";
+    fs::create_directories(dir);
+    fs::copy_file(TW_GAME_BINARY, dir + "/tidewisp", fs::copy_options::overwrite_existing);
+    for (const char* folder : {"content", "content_src"}) {
+        std::error_code ec;
+        fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/" + folder, dir + "/" + folder, ec);
+    }
+    return dir;
+}
+
 bool HaveDisplay()
 {
     const char* d = std::getenv("DISPLAY");

@@ -41,6 +41,11 @@ ChildResult Wait(Child& child, int timeoutMs);
 ChildResult Run(const std::vector<std::string>& argv,
                 const std::map<std::string, std::string>& env = {}, int timeoutMs = 30000);
 
+// Copies the game binary into <root>/game with content/ and content_src/ linked
+// beside it (the game runs from its executable's folder and writes there), and
+// returns that folder.
+std::string InstallGameCopy();
+
 // True when an X display is reachable (tests that need a window skip otherwise).
 bool HaveDisplay();
 
