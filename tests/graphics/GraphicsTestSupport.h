@@ -1,0 +1,104 @@
+#pragma once
+// Helpers for the graphics tests: reading what the debug stream logged, PNG
+// bytes in any format straight from libpng, and a recording texture that
+// stands in for the GL upload seam.
+#include "graphics/lmBitmap.h"
+#include "graphics/sprites/lmSpriteBufferTexture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace twtest {
+
+// What the debug stream wrote since construction ("output.log" in the working directory).
+class LogWatch {
+public:
+    LogWatch() : start(ReadFile("output.log").size()) {}
+    std::string New() const { return ReadFile("output.log").substr(start); }
+
+private:
+    size_t start;
+};
+
+inline void PngAppend(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), n);
+}
+
+// Encodes raw rows (already in the PNG's own byte layout) with libpng itself.
+inline std::string EncodeRawPng(unsigned width, unsigned height, int bitDepth, int colourType,
+                                const std::vector<uint8_t>& rowBytes)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::string();
+    }
+    png_set_write_fn(png, &out, PngAppend, nullptr);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+        png_set_PLTE(png, info, palette, 2);
+    }
+    png_write_info(png, info);
+    const size_t stride = rowBytes.size() / height;
+    for (unsigned y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rowBytes.data() + y * stride));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A width x height RGBA PNG whose pixel (x, y) has the given word colour.
+template <class F>
+std::string MakeRgbaPng(unsigned width, unsigned height, F colourAt)
+{
+    std::vector<uint8_t> rows;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t c = colourAt(x, y);
+            rows.insert(rows.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
+        }
+    return EncodeRawPng(width, height, 8, PNG_COLOR_TYPE_RGBA, rows);
+}
+
+// The GL seam recorded: allocations and uploads, with the uploaded pixels.
+struct UploadLog {
+    struct Upload {
+        unsigned x, y, width, height;
+        uint32_t firstPixel;
+    };
+    std::vector<unsigned> allocations;
+    std::vector<Upload> uploads;
+};
+
+class RecordingTexture : public lmSpriteBufferTexture {
+public:
+    explicit RecordingTexture(std::shared_ptr<UploadLog> log) : log(std::move(log)) {}
+    lmTexture* GetTexture() override { return reinterpret_cast<lmTexture*>(this); }
+    void Allocate(unsigned scale) override { log->allocations.push_back(scale); }
+    void UpdateRect(unsigned x, unsigned y, const lmBitmap& bitmap) override
+    {
+        log->uploads.push_back({x, y, bitmap.GetWidth(), bitmap.GetHeight(),
+                                bitmap.GetData() ? bitmap.GetData()[0] : 0u});
+    }
+
+private:
+    std::shared_ptr<UploadLog> log;
+};
+
+inline lmSpriteBufferTextureFactory RecordingFactory(std::shared_ptr<UploadLog> log)
+{
+    return [log](unsigned, unsigned) { return std::unique_ptr<lmSpriteBufferTexture>(new RecordingTexture(log)); };
+}
+
+} // namespace twtest
