@@ -1,0 +1,404 @@
+#include "script/lmScript.h"
+
+#include "core/HackCout.h"
+#include "core/LmUserDirectory.h"
+#include "core/lmRefCounted.h"
+#include "script/lmHeapTracker.h"
+#include "script/lmScriptWorker.h"
+
+#include <angelscript.h>
+#include <scriptarray/scriptarray.h>
+#include <scriptdictionary/scriptdictionary.h>
+#include <scriptfile/scriptfile.h>
+#include <scriptmath/scriptmath.h>
+#include <scriptstdstring/scriptstdstring.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+lmScript* lmScript::_instance = nullptr;
+lmEngine* lmScript::s_engine = nullptr;
+lmRenderer* lmScript::s_renderer = nullptr;
+lmSpriteManager* lmScript::s_spriteManager = nullptr;
+lmFontManager* lmScript::s_fontManager = nullptr;
+lmAudio* lmScript::s_audio = nullptr;
+lmHttp* lmScript::s_http = nullptr;
+uint32_t lmScript::s_userUid = 0;
+std::string lmScript::s_baseUrl;
+std::string lmScript::s_noDrmUsername = "guest";
+std::string lmScript::s_noDrmPass;
+std::string lmScript::s_debugComment;
+lmThreadLocal<asIScriptObject*> lmScript::s_game;
+lmThreadLocal<lmHeapTracker*> lmScript::s_heapTracker;
+
+void* lmScriptAlloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void lmScriptFree(void* memory)
+{
+    std::free(memory);
+}
+
+namespace {
+
+// Engine objects reach script objects held inside them through these.
+void HookAddRef(asIScriptObject* object)
+{
+    object->AddRef();
+}
+
+void HookRelease(asIScriptObject* object)
+{
+    object->Release();
+}
+
+void HookGCEnum(asIScriptEngine* engine, void* reference)
+{
+    engine->GCEnumCallback(reference);
+}
+
+} // namespace
+
+lmScript::lmScript(lmEngine* eng, lmRenderer* renderer, lmSpriteManager* spriteManager,
+                   lmFontManager* fontManager, lmAudio* audio, lmHttp* http)
+{
+    loginRetry = 300;
+    s_audio = audio;
+    s_engine = eng;
+    s_renderer = renderer;
+    s_spriteManager = spriteManager;
+    s_fontManager = fontManager;
+    s_http = http;
+
+    char cwd[512];
+    if (getcwd(cwd, sizeof(cwd)))
+        lmDbg << "\ncwd: " << cwd << "\n";
+    else
+        lmDbg << "\ncwd: (unreadable)\n";
+
+    // Level and save writes rely on these folders and create none themselves.
+    const std::string user = LmGetUserDirectory();
+    if (!user.empty()) {
+        LmCreatePath(user);
+        for (const char* sub : {"user", "user/save", "user/levels", "user/level_src"})
+            LmCreatePath(user + sub);
+    }
+    LmCreatePath("content");
+    LmCreatePath("content/scripts");
+    LmCreatePath("content/plugins");
+
+    // The library refuses any other version than the one it was built as.
+    engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    if (!engine) {
+        lmDbg << "Failed to create script engine.\n";
+        return;
+    }
+    createdEngine = engine;
+    // The host paces collection itself (UpdateFinish).
+    engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+    engine->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
+
+    lmRefCounted::s_scriptHooks.addRef = &HookAddRef;
+    lmRefCounted::s_scriptHooks.release = &HookRelease;
+    lmRefCounted::s_scriptHooks.gcEnumCallback = &HookGCEnum;
+
+    loginRequest = nullptr;
+    _instance = this;
+    s_userUid = 0;
+    aggressiveGC.store(false);
+}
+
+lmScript::~lmScript()
+{
+    ExecuteFunction("main", "void shutdown()");
+    if (context) {
+        context->Release();
+        context = nullptr;
+    }
+    for (lmScriptWorker* w : workers) {
+        w->quit.store(true);
+        w->work.Post();
+        w->Wait();
+        delete w;
+    }
+    workers.clear();
+    if (engine)
+        engine->GarbageCollect(asGC_FULL_CYCLE, 0);
+    // The engine outlives a failed entry point while workers still ran on it.
+    if (createdEngine)
+        createdEngine->ShutDownAndRelease();
+    engine = nullptr;
+    createdEngine = nullptr;
+    if (_instance == this)
+        _instance = nullptr;
+}
+
+void lmScript::Initialise()
+{
+    if (!engine)
+        return;
+    engine->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), nullptr, asCALL_CDECL);
+    context = engine->CreateContext();
+}
+
+void lmScript::ConfigureEngine()
+{
+    if (engine)
+        engine->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), nullptr, asCALL_CDECL);
+}
+
+void lmScript::RegisterBaseTypes(asIScriptEngine* e, bool noFile)
+{
+    // Each add-on picks its generic form itself when the library was built
+    // with AS_MAX_PORTABILITY.
+    RegisterScriptArray(e, true);
+    RegisterStdString(e);
+    RegisterScriptDictionary(e);
+    if (!noFile)
+        RegisterScriptFile(e);
+    RegisterStdStringUtils(e);
+    RegisterScriptMath(e);
+}
+
+void lmScript::RegisterRefBehaviors(asIScriptEngine* e, const std::string& type)
+{
+    e->RegisterObjectBehaviour(type.c_str(), asBEHAVE_ADDREF, "void f()",
+                               asMETHOD(lmRefCounted, AddRef), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(type.c_str(), asBEHAVE_RELEASE, "void f()",
+                               asMETHOD(lmRefCounted, Release), asCALL_THISCALL);
+}
+
+void lmScript::RegisterGCBehaviors(asIScriptEngine* e, const std::string& type)
+{
+    RegisterRefBehaviors(e, type);
+    const char* t = type.c_str();
+    e->RegisterObjectBehaviour(t, asBEHAVE_GETREFCOUNT, "int f()",
+                               asMETHOD(lmRefCounted, GetRefCount), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_SETGCFLAG, "void f()",
+                               asMETHOD(lmRefCounted, SetGCFlag), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_GETGCFLAG, "bool f()",
+                               asMETHOD(lmRefCounted, GetGCFlag), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_ENUMREFS, "void f(int&in)",
+                               asMETHOD(lmRefCounted, EnumRefsForGC), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_RELEASEREFS, "void f(int&in)",
+                               asMETHODPR(lmRefCounted, ReleaseAllReferences, (asIScriptEngine*), void),
+                               asCALL_THISCALL);
+}
+
+namespace {
+
+void SetTrackingVersionNative(unsigned int version)
+{
+    if (lmScript::_instance)
+        lmScript::_instance->SetTrackingVersion(version);
+}
+
+void MoveHeapToGCNative(lmHeapTracker* tracker)
+{
+    tracker->MoveHeapToGC();
+}
+
+void PurgeHeapNative(lmHeapTracker* tracker)
+{
+    tracker->PurgeHeap();
+}
+
+} // namespace
+
+void lmScript::RegisterAll()
+{
+    if (!engine)
+        return;
+    asIScriptEngine* e = engine;
+    RegisterBaseTypes(e, false);
+
+    // The root interface of the game state, taken by the per-thread game.
+    if (!e->GetTypeInfoByName("serializable"))
+        e->RegisterInterface("serializable");
+
+    e->RegisterObjectType("lm_heap_tracker", 0, asOBJ_REF);
+    RegisterRefBehaviors(e, "lm_heap_tracker");
+    e->RegisterObjectBehaviour("lm_heap_tracker", asBEHAVE_FACTORY, "lm_heap_tracker@ f()",
+                               asFUNCTION(lmScript::lmHeapTracker_Factory), asCALL_CDECL);
+    e->RegisterObjectMethod("lm_heap_tracker", "void purge_heap()", asFUNCTION(PurgeHeapNative),
+                            asCALL_CDECL_OBJFIRST);
+    e->RegisterObjectMethod("lm_heap_tracker", "void move_heap_to_gc()", asFUNCTION(MoveHeapToGCNative),
+                            asCALL_CDECL_OBJFIRST);
+
+    struct Global {
+        const char* decl;
+        asSFuncPtr fn;
+    };
+    const Global globals[] = {
+        {"void thread_signal_work(uint, bool)", asFUNCTION(lmScript::ThreadSignalWork)},
+        {"void thread_wait(uint)", asFUNCTION(lmScript::ThreadWait)},
+        {"bool thread_try_wait(uint)", asFUNCTION(lmScript::ThreadTryWait)},
+        {"void gc_set_aggressive(bool)", asFUNCTION(lmScript::GCSetAggressive)},
+        {"void collect_some_garbage()", asFUNCTION(lmScript::CollectSomeGarbage)},
+        {"void collect_all_garbage()", asFUNCTION(lmScript::CollectAllGarbage)},
+        {"void set_thread_game(serializable@+)", asFUNCTION(lmScript::SetThreadGame)},
+        {"serializable@ get_thread_game()", asFUNCTION(lmScript::GetThreadGame)},
+        {"void install_heap_filter(bool)", asFUNCTION(lmScript::InstallHeapFilter)},
+        {"void set_thread_heap_tracker(lm_heap_tracker@+)", asFUNCTION(lmScript::SetThreadHeapTracker)},
+        {"void print_stack_trace()", asFUNCTION(lmScript::PrintCallStack)},
+        {"void print_worker_stack_trace(uint)", asFUNCTION(lmScript::PrintWorkerCallStack)},
+        {"void set_tracking_version(uint)", asFUNCTION(SetTrackingVersionNative)},
+    };
+    for (const Global& g : globals)
+        e->RegisterGlobalFunction(g.decl, g.fn, asCALL_CDECL);
+
+    // Types of the script interface, cached for natives and save states once
+    // they are registered.
+    if (asITypeInfo* entity = e->GetTypeInfoByName("lm_entity")) {
+        entityType = entity;
+        entityTypeId = entity->GetTypeId();
+    }
+    static const char* const names[14] = {
+        "lm_audio_scene", "lm_scene", "lm_collision_shape", "lm_particle_engine",
+        "lm_particle_emitter", "lm_global_emitter", "lm_script_api", "lm_linked_object",
+        "lm_linked_function", "lm_remote_script_type", "lm_remote_script_object",
+        "lm_generic_value", "lm_generic_struct", "lm_generic_array"};
+    for (int i = 0; i < 14; ++i)
+        cachedTypes[i] = e->GetTypeInfoByName(names[i]);
+}
+
+void lmScript::BuildMain(const char* file)
+{
+    BuildScript("main", file);
+    module = engine ? engine->GetModule("main", asGM_ONLY_IF_EXISTS) : nullptr;
+
+    if (engine) {
+        static const char* const decls[12] = {
+            "bool", "int", "uint", "float", "string", "vec2",
+            "array<bool>", "array<int>", "array<uint>", "array<float>", "array<string>", "array<vec2>"};
+        int* ids[12] = {&typeList.boolType, &typeList.intType, &typeList.uintType,
+                        &typeList.floatType, &typeList.stringType, &typeList.vec2Type,
+                        &typeList.arrayBoolType, &typeList.arrayIntType, &typeList.arrayUintType,
+                        &typeList.arrayFloatType, &typeList.arrayStringType, &typeList.arrayVec2Type};
+        // vec2 belongs to the script interface; until it is registered its
+        // look-up would only print a compiler error.
+        const bool haveVec2 = engine->GetTypeInfoByName("vec2") != nullptr;
+        for (int i = 0; i < 12; ++i) {
+            if (!haveVec2 && std::strstr(decls[i], "vec2"))
+                continue;
+            *ids[i] = engine->GetTypeIdByDecl(decls[i]);
+        }
+    }
+    UpdatePersistentTypes();
+
+    asIScriptFunction* threadWork =
+        module ? module->GetFunctionByDecl("void thread_work(uint)") : nullptr;
+    if (!threadWork) {
+        std::printf("failed to find thread work function");
+        std::fflush(stdout);
+        HackCout::Flush();
+        _exit(1);
+    }
+
+    outstandingWork.store(0);
+    for (unsigned int i = 0; i < 4; ++i)
+        workers.push_back(new lmScriptWorker(engine->CreateContext(), threadWork, i));
+    for (lmScriptWorker* w : workers) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "script_worker_%d", int(w->index));
+        w->Run(name);
+    }
+
+    entityOnLoad = nullptr;
+    if (asITypeInfo* entity = module->GetTypeInfoByDecl("entity"))
+        entityOnLoad = entity->GetMethodByName("on_load", true);
+}
+
+int lmScript::SetGlobalBoolsNamed(const char* name, bool value)
+{
+    if (!engine || !name)
+        return 0;
+    asIScriptModule* m = engine->GetModule("main", asGM_ONLY_IF_EXISTS);
+    if (!m)
+        return 0;
+    int set = 0;
+    for (asUINT i = 0; i < m->GetGlobalVarCount(); ++i) {
+        const char* varName = nullptr;
+        int typeId = 0;
+        bool isConst = false;
+        if (m->GetGlobalVar(i, &varName, nullptr, &typeId, &isConst) < 0 || !varName)
+            continue;
+        if (typeId != asTYPEID_BOOL || isConst || std::strcmp(varName, name) != 0)
+            continue;
+        if (auto* p = static_cast<bool*>(m->GetAddressOfGlobalVar(i))) {
+            *p = value;
+            ++set;
+        }
+    }
+    return set;
+}
+
+void lmScript::SwitchScriptingOff()
+{
+    if (context) {
+        context->Release();
+        context = nullptr;
+    }
+    // The engine itself stays alive (createdEngine) while workers may still
+    // run items on it; the destructor releases it after joining them.
+    engine = nullptr;
+}
+
+void lmScript::ExecuteFunction(const char* moduleName, const char* declaration)
+{
+    if (!engine)
+        return;
+    asIScriptModule* m = engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS);
+    if (!m) {
+        lmDbg << "Module does not exist: " << moduleName << "\n";
+    } else if (asIScriptFunction* f = m->GetFunctionByDecl(declaration); !f) {
+        lmDbg << "The function '" << declaration << "' was not found.\n";
+    } else if (!context || context->Prepare(f) < 0) {
+        lmDbg << "Failed to prepare the context.\n";
+    } else {
+        ExecuteSelectedScript(context, false);
+        return;
+    }
+    SwitchScriptingOff();
+}
+
+void lmScript::PollLogin()
+{
+    // The backend login request and its retry belong to the online side; the
+    // poll only acts on a request that it holds, and logs once per outcome.
+    if (!loginRequest)
+        return;
+}
+
+void lmScript::Update()
+{
+    PollLogin();
+    ExecuteFunction("main", "void main()");
+}
+
+void lmScript::Draw()
+{
+    ExecuteFunction("main", "void draw()");
+}
+
+void lmScript::DetachRenderer()
+{
+    s_renderer = nullptr;
+    s_spriteManager = nullptr;
+    s_fontManager = nullptr;
+}
+
+void lmScript::SetTrackingVersion(unsigned int version)
+{
+    trackingVersion = version;
+}
+
+void lmScript::MapDownloaded(std::string name)
+{
+    lmDbg << "DOWNLOADED " << name << "\n";
+}

@@ -1,0 +1,226 @@
+#pragma once
+// The script host: owns the main script engine in which the game's module
+// "main" runs, the context through which the engine calls its entry points,
+// the four script workers and the tables the rest of the scripting side keeps
+// here. Exactly one exists; natives reach it through lmScript::_instance.
+#include "script/lmScriptEntityPropertyData.h"
+#include "script/lmScriptTypeList.h"
+#include "script/lmThreadLocal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class asIScriptContext;
+class asIScriptEngine;
+class asIScriptFunction;
+class asIScriptModule;
+class asIScriptObject;
+class asITypeInfo;
+struct asSMessageInfo;
+
+class lmAudio;
+class lmBinaryObject;
+class lmDataCache;
+class lmScriptLock;
+class lmEngine;
+class lmFontManager;
+class lmHeapTracker;
+class lmHttp;
+class lmHttpRequest;
+class lmRenderer;
+class lmScriptWorker;
+class lmSpriteManager;
+
+void* lmScriptAlloc(size_t size);
+void lmScriptFree(void* memory);
+
+class lmScript {
+public:
+    lmScript(lmEngine* engine, lmRenderer* renderer, lmSpriteManager* spriteManager,
+             lmFontManager* fontManager, lmAudio* audio, lmHttp* http);
+    ~lmScript();
+    lmScript(const lmScript&) = delete;
+    lmScript& operator=(const lmScript&) = delete;
+
+    // Start-up, in this order: Initialise, RegisterAll, BuildMain, then the
+    // engine sets the "editor" globals and calls "void initialise()".
+    void Initialise();
+    void ConfigureEngine();
+    void RegisterAll();
+    void BuildMain(const char* file);
+    static void RegisterBaseTypes(asIScriptEngine* engine, bool noFile);
+    static void RegisterRefBehaviors(asIScriptEngine* engine, const std::string& type);
+    static void RegisterGCBehaviors(asIScriptEngine* engine, const std::string& type);
+
+    // Sets every global of module "main" with this name whose type is bool;
+    // globals of other types are left alone. Returns how many were set.
+    int SetGlobalBoolsNamed(const char* name, bool value);
+
+    // Per frame: Update (login poll, "void main()"), Draw ("void draw()"),
+    // then after the renderer UpdateFinish (workers, paced collection).
+    void ExecuteFunction(const char* module, const char* declaration);
+    void Update();
+    void Draw();
+    void UpdateFinish();
+    // The renderer is going away before the host: natives must not reach it.
+    void DetachRenderer();
+    void SetTrackingVersion(unsigned int version);
+    // Registered as the level-sharing client's download callback.
+    static void MapDownloaded(std::string name);
+    void CheckReload() {}
+
+    // The main module and its byte-code cache "content/scripts/<module>3".
+    void BuildScript(const char* module, const char* file);
+    void SaveByteCode(const char* module);
+    void SaveByteCodeBinary(const char* module, lmBinaryObject* stream, unsigned int size);
+    void LoadByteCode(const char* module);
+    // Reads a cache image; false (with one debug line) when it is not one.
+    bool LoadByteCodeImage(const char* module, const unsigned char* bytes, unsigned int size);
+    // Reads the header and class records of a cache, adding to the table;
+    // false (with one debug line) on a wrong magic.
+    static bool ReadCacheTable(lmBinaryObject* in,
+                               std::map<std::string, std::vector<std::string>>* table);
+
+    // Persisted properties: the entity property index (class name to its
+    // persisted properties by name, both in byte order, which is the order
+    // records are written in), rebuilt by BuildMain from the module and the
+    // persisted-property table.
+    using PropertyMap = std::map<std::string, lmScriptEntityPropertyData>;
+    void UpdatePersistentTypes();
+    // The class's entry, or null when the index has none.
+    PropertyMap* GetEntityType(const std::string& className);
+
+    // Script value records: per persisted property a type tag, its name in
+    // 6-bit characters and its value, ended by a 4-bit 0; read back by name.
+    void WriteVar(asIScriptObject* object, lmScriptTypeList* types, lmScriptEntityPropertyData property,
+                  lmBinaryObject* stream);
+    // Writes the object's record; returns 1.
+    int SaveObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* object);
+    // Reads one property record into object (either pointer may be null: the
+    // record is then read and dropped). False at the end tag, at the end of
+    // the data, and on a corrupt record (one debug line; the stream then
+    // stands somewhere inside it).
+    bool ReadVar(asIScriptObject* object, lmScriptTypeList* types, PropertyMap* properties,
+                 lmBinaryObject* stream, bool& continued);
+    // Reads one object record into object; 1, or 0 when the record was
+    // corrupt (what was read before the fault stays set).
+    int LoadObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* object);
+    // Reads one object record and drops it; false when it is corrupt.
+    bool SkipObjectBinaryScript(lmBinaryObject* stream);
+
+    // Settings "user/tmconfig", fog presets "user/fog_presets" and statistics
+    // "user/stats<slot>" in the user directory: a 12-byte header and one
+    // object record. Written beside the file and renamed over it.
+    static void SaveConfigPersist(asIScriptObject* object);
+    static void LoadConfigPersist(asIScriptObject* object);
+    static void SaveFogPresets(asIScriptObject* object);
+    static void LoadFogPresets(asIScriptObject* object);
+    static void SaveStatsPersist(asIScriptObject* object, unsigned int slot);
+    static void LoadStatsPersist(asIScriptObject* object, unsigned int slot);
+
+    // Script factories of "lm_lock" and "lm_data_cache": one reference for
+    // the caller.
+    static lmScriptLock* lmScriptLock_Factory();
+    static lmDataCache* lmDataCache_Factory();
+
+    // Runs a prepared context; any unfinished end of a main-engine context
+    // ends the process with "Script Error!" and status 1.
+    void ExecuteSelectedScript(asIScriptContext* context, bool quiet);
+    static void ScriptPuts(std::string line);
+    static void MessageCallback(const asSMessageInfo* message, void* userData);
+    static std::string GetStackTrace(asIScriptContext* context);
+    std::string GetAllStackTraces();
+    static void PrintCallStack();
+    static void PrintWorkerCallStack(unsigned int worker);
+
+    // Workers and garbage-collection pacing (script functions).
+    static void ThreadSignalWork(unsigned int worker, bool mustFinish);
+    static void ThreadWait(unsigned int worker);
+    static bool ThreadTryWait(unsigned int worker);
+    static void GCSetAggressive(bool aggressive);
+    static void CollectSomeGarbage();
+    static void CollectAllGarbage();
+    // The iterations of one paced step for this many collected objects.
+    static unsigned int PacedIterations(unsigned int objects, bool aggressive);
+
+    // Per-thread values and heap tracking (script functions).
+    static void SetThreadGame(asIScriptObject* game);
+    static asIScriptObject* GetThreadGame();
+    static void InstallHeapFilter(bool install);
+    static void SetThreadHeapTracker(lmHeapTracker* tracker);
+    static lmHeapTracker* lmHeapTracker_Factory();
+    static bool HeapFilter(void* object, asITypeInfo* type);
+
+    asIScriptEngine* GetEngine() const { return engine; }
+    asIScriptContext* GetContext() const { return context; }
+    asIScriptModule* GetModule() const { return module; }
+    const std::vector<lmScriptWorker*>& GetWorkers() const { return workers; }
+    int GetOutstandingWork() const { return outstandingWork.load(); }
+    bool IsAggressive() const { return aggressiveGC.load(); }
+    unsigned int GetTrackingVersion() const { return trackingVersion; }
+    const std::map<std::string, std::vector<std::string>>& GetPersistTable() const { return persistTable; }
+    std::recursive_mutex& GetScriptLock() { return scriptLock; }
+
+    static lmScript* _instance;
+    static lmEngine* s_engine;
+    static lmRenderer* s_renderer;
+    static lmSpriteManager* s_spriteManager;
+    static lmFontManager* s_fontManager;
+    static lmAudio* s_audio;
+    static lmHttp* s_http;
+    static uint32_t s_userUid;
+    static std::string s_baseUrl;
+    static std::string s_noDrmUsername;
+    static std::string s_noDrmPass;
+    static std::string s_debugComment;
+    static lmThreadLocal<asIScriptObject*> s_game;
+    static lmThreadLocal<lmHeapTracker*> s_heapTracker;
+
+    // Members, in the order the rest of the scripting side relies on.
+    asIScriptEngine* engine = nullptr;
+    asIScriptContext* context = nullptr;
+    asIScriptModule* module = nullptr;
+    std::vector<lmScriptWorker*> workers;
+    std::atomic<int32_t> outstandingWork{0};
+    lmHttpRequest* loginRequest = nullptr;
+    int32_t loginRetry = 300;
+    int entityTypeId = 0;
+    asITypeInfo* entityType = nullptr;
+    // lm_audio_scene, lm_scene, lm_collision_shape, lm_particle_engine,
+    // lm_particle_emitter, lm_global_emitter, lm_script_api, lm_linked_object,
+    // lm_linked_function, lm_remote_script_type, lm_remote_script_object,
+    // lm_generic_value, lm_generic_struct, lm_generic_array.
+    asITypeInfo* cachedTypes[14] = {};
+    asIScriptFunction* entityOnLoad = nullptr;
+    lmThreadLocal<std::vector<std::string>> fileList;
+    std::map<std::string, int> enemyTable;
+    std::map<std::string, PropertyMap> entityProperties;
+    lmScriptTypeList typeList;
+    std::map<std::string, std::vector<std::string>> persistTable;
+    // Save-state tables, filled by the save-state code.
+    std::vector<std::pair<void*, asITypeInfo*>> saveStateQueue;
+    std::map<std::string, std::pair<void*, void*>> saveStateTypes;
+    std::map<std::string, void*> saveStateFactories;
+    std::atomic<bool> aggressiveGC{false};
+    // Iterations of the latest paced step (for tests and statistics).
+    std::atomic<unsigned int> lastPacedIterations{0};
+    // The script lock: taken by the locking wrappers of the script interface
+    // around engine calls that workers may make; the host never takes it.
+    std::recursive_mutex scriptLock;
+
+private:
+    // The engine that was created, kept after scripting is switched off so
+    // that failures of its contexts are still recognised as fatal.
+    asIScriptEngine* createdEngine = nullptr;
+    unsigned int trackingVersion = 0;
+    // The login poll writes one line per outcome, not one per frame.
+    bool loginFailureLogged = false;
+    void SwitchScriptingOff();
+    void PollLogin();
+    [[noreturn]] static void FatalScriptError();
+};

@@ -1,0 +1,226 @@
+// Building module "main" from source, and its byte-code cache "TW_CAS":
+// magic, version 1, total size, the persisted-property table (metadata does
+// not survive compilation), then the engine's byte code with debug
+// information kept, so error reports still name sections and lines.
+#include "script/lmScript.h"
+
+#include "core/HackCout.h"
+#include "core/lmBinaryObject.h"
+#include "script/lmScriptByteCodeStream.h"
+
+#include <angelscript.h>
+#include <scriptbuilder/scriptbuilder.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kMagic[6] = {'T', 'W', '_', 'C', 'A', 'S'};
+
+std::string CachePath(const char* module)
+{
+    return std::string("content/scripts/") + module + "3";
+}
+
+void WriteU8(lmBinaryObject* s, uint8_t v) { s->WriteBits(&v, 8); }
+void WriteU16(lmBinaryObject* s, uint16_t v) { s->WriteBits(&v, 16); }
+void WriteU32(lmBinaryObject* s, uint32_t v) { s->WriteBits(&v, 32); }
+
+// One length byte, then the name; names are limited to 255 bytes.
+void WriteName(lmBinaryObject* s, const std::string& name)
+{
+    const size_t n = name.size() > 255 ? 255 : name.size();
+    WriteU8(s, uint8_t(n));
+    if (n)
+        s->WriteBits(name.data(), unsigned(n * 8));
+}
+
+// False once the stream is exhausted; the field then stays zero.
+bool ReadName(lmBinaryObject* s, std::string* out)
+{
+    uint8_t length = 0;
+    const bool ok = s->ReadBits(&length, 8);
+    char buffer[256] = {};
+    const bool body = length == 0 || s->ReadBits(buffer, unsigned(length) * 8);
+    *out = std::string(buffer);  // up to the first zero byte
+    return ok && body;
+}
+
+} // namespace
+
+bool lmScript::ReadCacheTable(lmBinaryObject* in, std::map<std::string, std::vector<std::string>>* table)
+{
+    char magic[6] = {};
+    in->ReadBits(magic, 48);
+    if (std::memcmp(magic, kMagic, 6) != 0) {
+        lmDbg << "Script data invalid!\n";
+        return false;
+    }
+    uint16_t version = 0;
+    uint32_t total = 0;
+    uint32_t classes = 0;
+    in->ReadBits(&version, 16);
+    in->ReadBits(&total, 32);
+    in->ReadBits(&classes, 32);
+    // A short file degrades to empty records; stop at its end rather than
+    // walking a count that only garbage could have produced.
+    for (uint32_t c = 0; c < classes; ++c) {
+        uint32_t properties = 0;
+        std::string name;
+        const bool more = in->ReadBits(&properties, 32) && ReadName(in, &name);
+        std::vector<std::string>& entry = (*table)[name];
+        if (!more)
+            break;
+        for (uint32_t p = 0; p < properties; ++p) {
+            std::string property;
+            if (!ReadName(in, &property))
+                break;
+            entry.push_back(property);
+        }
+    }
+    return true;
+}
+
+void lmScript::BuildScript(const char* moduleName, const char* file)
+{
+    CScriptBuilder builder;
+    builder.DefineWord("EDITOR");
+    builder.DefineWord("GAMELINK");
+    if (!engine || builder.StartNewModule(engine, moduleName) < 0) {
+        lmDbg << "Failed to start new module: " << moduleName << "\n";
+        return;
+    }
+
+    std::string name = file ? file : "";
+    if (name.size() > 255)
+        name.resize(255);
+    const std::string path = "content_src/scripts/source/" + name;
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) {
+        LoadByteCode(moduleName);
+        return;
+    }
+    std::fclose(probe);
+    if (builder.AddSectionFromFile(path.c_str()) < 0) {
+        LoadByteCode(moduleName);
+        return;
+    }
+    const int built = builder.BuildModule();
+
+    // The builder reads metadata as a list; each entry is judged on its own.
+    persistTable.clear();
+    if (asIScriptModule* m = builder.GetModule()) {
+        for (asUINT t = 0; t < m->GetObjectTypeCount(); ++t) {
+            asITypeInfo* type = m->GetObjectTypeByIndex(t);
+            for (asUINT p = 0; p < type->GetPropertyCount(); ++p) {
+                const char* propertyName = nullptr;
+                type->GetProperty(p, &propertyName);
+                bool persisted = false;
+                for (const std::string& meta : builder.GetMetadataForTypeProperty(type->GetTypeId(), int(p))) {
+                    if (meta == "persist") {
+                        if (!persisted)
+                            persistTable[type->GetName()].push_back(propertyName ? propertyName : "");
+                        persisted = true;
+                    } else if (!meta.empty()) {
+                        std::printf("Unexpected annotation '%s'\n", meta.c_str());
+                    }
+                }
+            }
+        }
+    }
+    std::fflush(stdout);
+
+    if (built < 0) {
+        LoadByteCode(moduleName);
+        return;
+    }
+    SaveByteCode(moduleName);
+    std::printf("ByteCode Saved\n");
+    std::fflush(stdout);
+}
+
+void lmScript::SaveByteCodeBinary(const char* moduleName, lmBinaryObject* stream, unsigned int size)
+{
+    asIScriptModule* m = engine ? engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS) : nullptr;
+    stream->WriteBits(kMagic, 48);
+    WriteU16(stream, 1);
+    WriteU32(stream, size);
+    WriteU32(stream, uint32_t(persistTable.size()));
+    for (const auto& entry : persistTable) {
+        WriteU32(stream, uint32_t(entry.second.size()));
+        WriteName(stream, entry.first);
+        for (const std::string& property : entry.second)
+            WriteName(stream, property);
+    }
+    if (m) {
+        lmScriptByteCodeStream code(stream);
+        m->SaveByteCode(&code, false);
+    }
+}
+
+void lmScript::SaveByteCode(const char* moduleName)
+{
+    lmBinaryObject counter;
+    counter.BeginDryRun();
+    SaveByteCodeBinary(moduleName, &counter, 0);
+    const unsigned int count = counter.GetByteCount();
+
+    lmBinaryObject stream(count);
+    SaveByteCodeBinary(moduleName, &stream, count);
+
+    // Written beside the cache and renamed over it, so a crash or a full disk
+    // never leaves a half-written cache behind.
+    const std::string path = CachePath(moduleName);
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return;
+    const bool written = std::fwrite(stream.GetData(), 1, count, f) == count;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
+        std::remove(temp.c_str());
+}
+
+bool lmScript::LoadByteCodeImage(const char* moduleName, const unsigned char* bytes, unsigned int size)
+{
+    asIScriptModule* m = engine ? engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS) : nullptr;
+    // The engine's byte-code loader trusts its input, so a cache whose
+    // recorded size is not its real size (truncated, or grown by something
+    // else) never reaches it.
+    uint32_t total = 0;
+    if (size >= 12)
+        std::memcpy(&total, bytes + 8, 4);
+    if (size >= 6 && std::memcmp(bytes, kMagic, 6) == 0 && total != size) {
+        lmDbg << "Script data invalid!\n";
+        return false;
+    }
+    lmBinaryObject in(bytes, size);
+    if (!ReadCacheTable(&in, &persistTable))
+        return false;
+    if (m) {
+        lmScriptByteCodeStream code(&in);
+        m->LoadByteCode(&code);
+    }
+    return true;
+}
+
+void lmScript::LoadByteCode(const char* moduleName)
+{
+    FILE* f = std::fopen(CachePath(moduleName).c_str(), "rb");
+    if (!f)
+        return;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > (1u << 30))
+            break;
+    }
+    std::fclose(f);
+    LoadByteCodeImage(moduleName, bytes.data(), unsigned(bytes.size()));
+}

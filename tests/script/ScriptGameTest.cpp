@@ -1,0 +1,28 @@
+// The game itself runs the demo main script frame after frame.
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+TEST(ScriptGame, RunsTheDemoMainScriptWithoutAScriptError)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "no X display";
+    // A copy of its own, so the log and the byte-code cache are this test's.
+    const std::string game = twtest::InstallGameCopy();
+    twtest::Child child = twtest::Spawn({game + "/tidewisp"});
+    ASSERT_GT(child.pid, 0);
+    // Enough frames for the workers and the background item to go round.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const bool stillRunning = ::kill(child.pid, 0) == 0;
+    ::kill(child.pid, SIGTERM);
+    const twtest::ChildResult result = twtest::Wait(child, 10000);
+    EXPECT_TRUE(stillRunning) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("ByteCode Saved")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("Script Error!")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("ERR ")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("was not found")) << result.output;
+}
