@@ -25,17 +25,19 @@ if ! command -v dpkg-source >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends dpkg-dev
 fi
 
-# A deb-src entry for bookworm main, mirroring the binary source list.
-SRC_LIST=/etc/apt/sources.list.d/tidewisp-deb-src.sources
-if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null \
-   && [ ! -f "$SRC_LIST" ]; then
-  $SUDO tee "$SRC_LIST" >/dev/null <<'LIST'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-LIST
+# Source entries mirroring the machine's own binary package sources, so the
+# source package comes from wherever the binaries come from.
+SRC_LIST_DIR=/etc/apt/sources.list.d
+if ! grep -rqsE "^(Types:.*deb-src|deb-src )" "$SRC_LIST_DIR" /etc/apt/sources.list 2>/dev/null; then
+  for f in "$SRC_LIST_DIR"/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q "^Types:.*\bdeb\b" "$f" || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" | $SUDO tee "$SRC_LIST_DIR/tidewisp-src-$(basename "$f")" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ] && grep -qE "^deb " /etc/apt/sources.list; then
+    grep -E "^deb " /etc/apt/sources.list | sed -E 's/^deb /deb-src /' \
+      | $SUDO tee "$SRC_LIST_DIR/tidewisp-src.list" >/dev/null
+  fi
   $SUDO apt-get update
 fi
 
