@@ -1,15 +1,40 @@
 #pragma once
 // The engine's one renderer: the SDL window and its OpenGL context, the 16:9
-// viewport fitted into the window, and the frame steps the engine runs after
-// the scripts have drawn.
+// viewport fitted into the window, the table of render scenes drawn each
+// frame, the layer-chunk pool they copy their quads into, and the frame steps
+// the engine runs after the scripts have drawn.
+#include "graphics/lmGraphic.h"
+#include "graphics/lmGraphicMaterial.h"
+#include "graphics/lmViewportSettings.h"
+
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
 
+class lmBitmap;
 class lmEngine;
+class lmFontManager;
+class lmRenderBackend;
+class lmRenderLayer;
+class lmRenderScene;
+class lmRenderShader;
+class lmSpriteManager;
+class lmTexture;
 
 class lmRenderer {
 public:
+    static const unsigned kMaxScenes = 32;
+    static const unsigned kMaxBatches = 512;
+    static const unsigned kBatchArraySize = 2048;
+    static const unsigned kBlockVertices = 2048;
+    static const unsigned kVertexCapacity = 1048576;
+    static const unsigned kThumbnailWidth = 382;
+    static const unsigned kThumbnailHeight = 182;
+
     lmRenderer(unsigned chunkCount, lmEngine* engine);
     ~lmRenderer();
     lmRenderer(const lmRenderer&) = delete;
@@ -18,39 +43,155 @@ public:
     void SPRITE_Initialise();
     void FONT_Initialise();
 
-    // Frame steps, in this order, after the scripts' draw.
-    void PrepareFrame();
-    void ProcessLayers();
-    void ResetLayers();
-    void Update();
+    // Scene table. AddScene refuses a 33rd scene; SwapInScene a slot beyond 32.
+    bool AddScene(lmRenderScene* scene);
+    void ResetScenes() { sceneCount = 0; }
+    bool SwapInScene(lmRenderScene* scene);
+    unsigned GetSceneCount() const { return sceneCount; }
+    lmRenderScene* GetScene(unsigned slot) const { return slot < kMaxScenes ? scenes[slot] : nullptr; }
+    // Every scene made with this renderer registers itself, so that one
+    // destroyed leaves the table and scenes outliving the renderer forget it.
+    void RegisterScene(lmRenderScene* scene);
+    void UnregisterScene(lmRenderScene* scene);
 
-    void InitialiseWindow_PLATFORM();
-    void UpdateViewportSize_PLATFORM();
-    void Begin_PLATFORM();
-    void Present_PLATFORM();
+    lmSpriteManager* GetSpriteManager() const { return spriteManager; }
+    lmFontManager* GetFontManager() const { return fontManager; }
+    lmTexture* GetRenderTarget0() const { return renderTarget0; }
+    lmTexture* GetRenderTarget1() const { return renderTarget1; }
+    lmTexture* GetNoiseTexture() const { return noiseTexture; }
+    lmRenderShader* GetShader() const { return shader; }
+
+    void SetBackgroundColour(unsigned colour) { backgroundColour = colour | 0xFF000000u; }
+    unsigned GetBackgroundColour() const { return backgroundColour; }
+    static void SetEmuScreenWidth(int width);
+    static int GetViewportEmuWidth() { return _viewportEmuWidth ? _viewportEmuWidth : _viewportWidth; }
+    static int GetViewportEmuHeight() { return _viewportEmuHeight ? _viewportEmuHeight : _viewportHeight; }
+    static int GetViewportWidth() { return _viewportWidth; }
+    static int GetViewportHeight() { return _viewportHeight; }
+    static int GetRenderTriangleCount() { return _triangleCount; }
+    static float GetRenderOverdraw() { return _triangleArea; }
+
+    lmRenderLayer* GetBufferedLayer();
+    bool AddGraphicToBuffer(lmGraphic* quad) { AppendToFrameList(quad); return true; }
+    void AppendToFrameList(lmGraphic* quad);
+    void UpdateSprites();
+    void ProcessScenes() {}
+    void InitForFrame_Platform() {}
 
     // The 16:9 fit of a w x h window; results go to _viewportWidth/_viewportHeight.
     static void FitViewport(int w, int h);
     void CalculateViewportDimensions() { FitViewport(_screenWidth, _screenHeight); }
 
-    void SetBackgroundColour(unsigned colour) { backgroundColour = colour | 0xFF000000u; }
-    unsigned GetBackgroundColour() const { return backgroundColour; }
+    // Frame steps, in this order, after the scripts' draw.
+    void PrepareFrame();
+    void ProcessLayers();
+    void ResetLayers();
+    void Update();
+    // Update without the presentation: clears, draws every batch and
+    // composites into the window's back buffer.
+    void DrawFrame();
+
+    // What ProcessLayers recorded.
+    unsigned GetBatchCount() const { return batchCount; }
+    int GetBatchQuadCount(unsigned b) const { return b < batchCount ? batchQuadCounts[b] : 0; }
+    lmGraphicMaterial GetBatchMaterial(unsigned b) const { return b < batchCount ? batchMaterials[b] : lmGraphicMaterial(); }
+    lmViewportSettings GetBatchViewport(unsigned b) const { return b < batchCount ? batchViewports[b] : lmViewportSettings(); }
+    void SetBackend(lmRenderBackend* b) { backend = b; }
+
+    // Window and GL. InitialiseWindow_PLATFORM returns false (after the
+    // alert) when there is no window or no GL context: start-up must end.
+    bool InitialiseWindow_PLATFORM();
+    bool HasContext() const { return context != nullptr; }
+    void Initialise_PLATFORM();
+    void SetVsync(bool on);
+    bool GetVsync() const { return vsync; }
+    void UpdateViewportSize_PLATFORM();
+    void Begin_PLATFORM();
+    void Present_PLATFORM();
+    void SetRenderTarget_PLATFORM(lmTexture* target, float x, float y, float w, float h);
+    void DrawBatch_PLATFORM(int firstQuad, int quadCount);
+    void DrawBatch(lmGraphicMaterial material, lmViewportSettings viewport, int firstQuad, int quadCount);
+    void RestoreBackBuffer_PLATFORM();
+    void EnableBlending_PLATFORM();
+    void DisableBlending_PLATFORM();
+    void EnableZWrite_PLATFORM();
+    void DisableZWrite_PLATFORM();
+    void EnableZCull_PLATFORM();
+    void DisableZCull_PLATFORM();
+    void EnableTextureFilter_PLATFORM();
+    void DisableTextureFilter_PLATFORM();
+    void LockVertices_PLATFORM();
+    void AddVertex_PLATFORM(const lmGraphicVertex* v);
+    void UnlockVertices_PLATFORM();
+    void UploadVertexChunk_PLATFORM();
+    void ReleaseResources_PLATFORM();
+
+    // Thumbnails: the next presented frame is read back into a 382 x 182 PNG.
+    void RequestThumbnail() { thumbnailRequested = 1; }
+    bool IsThumbnailRequested() const { return thumbnailRequested != 0; }
+    const uint8_t* GetThumbnailPng() const { return thumbnailPng; }
+    unsigned GetThumbnailPngSize() const { return thumbnailPngSize; }
+    // Reads a w x h rectangle of the window's back buffer, (x, y) its top-left
+    // corner from the window's top-left, as 0xAARRGGBB words, top row first.
+    bool ReadWindowRect_PLATFORM(int x, int y, int w, int h, lmBitmap* out);
+    bool ReadViewport_PLATFORM(lmBitmap* out);
+
     bool IsFullscreen() const { return currentFullscreen; }
     SDL_Window* GetWindow() const { return window; }
 
     static int _screenWidth, _screenHeight;
     static int _viewportWidth, _viewportHeight;
     static int _viewportEmuWidth, _viewportEmuHeight;
+    static int _triangleCount;
+    static float _triangleArea;
     static std::atomic<int> _temporaryWindowed;
 
 private:
     void ReadWindowSize();
+    void ResizeRenderTargets();
+    void TakeThumbnail();
+    void ReleaseGL();
+    void StageQuad(const lmGraphic* quad);
+    void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
 
     bool currentFullscreen = false;
+    lmBitmap* thumbnail = nullptr;
+    uint32_t thumbnailRequested = 0;
+    uint8_t* thumbnailPng = nullptr;
+    uint32_t thumbnailPngSize = 0;
+    lmSpriteManager* spriteManager = nullptr;
+    lmFontManager* fontManager = nullptr;
     lmEngine* engine;
-    unsigned chunkCount;
+    lmRenderLayer* nextFreeChunk = nullptr;
+    lmRenderLayer* firstChunk = nullptr;
+    std::vector<lmRenderLayer> chunks;
+    lmRenderScene* scenes[kMaxScenes] = {};
+    unsigned sceneCount = 0;
+    std::set<lmRenderScene*> liveScenes;
     unsigned backgroundColour = 0xFF353535u;
+    lmTexture* renderTarget0 = nullptr;
+    lmTexture* renderTarget1 = nullptr;
+    lmTexture* noiseTexture = nullptr;
+    lmRenderShader* shader = nullptr;
+    unsigned stagedVertexCount = 0;
+    std::vector<int> batchQuadCounts;
+    std::vector<lmGraphicMaterial> batchMaterials;
+    std::vector<lmViewportSettings> batchViewports;
+    unsigned batchCount = 0;
+    lmGraphic* listHead = nullptr;
+    lmGraphic* listTail = nullptr;
+    // The quad that shows render target 0 in the window; built by ProcessLayers.
+    lmGraphic compositeQuad;
     bool vsync = true;
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
+    unsigned vertexArray = 0;
+    unsigned vertexBuffers[3] = {};
+    unsigned indexBuffer = 0;
+    std::vector<lmVector4> stagedPositions;
+    std::vector<lmVector4> stagedUvs;
+    std::vector<lmVector4> stagedColours;
+    unsigned uploadBlock = 0;
+    bool depthTestActive = false;
+    lmRenderBackend* backend = nullptr;
 };

@@ -125,7 +125,14 @@ int LmMain(int argc, char** argv)
 
     Tidewisp* app = new Tidewisp();
     lmEngine* engine = app->GetEngine();
-    engine->renderer->InitialiseWindow_PLATFORM();
+    if (!engine->renderer->InitialiseWindow_PLATFORM()) {
+        // The alert has been shown; a game without a window cannot go on.
+        delete app;
+        SDL_Quit();
+        if (lockFd >= 0)
+            close(lockFd);
+        return 1;
+    }
     engine->renderer->UpdateViewportSize_PLATFORM();
     app->Initialise();
     lmMapServerInterface::_http = engine->http;

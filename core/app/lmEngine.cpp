@@ -4,6 +4,7 @@
 #include "core/HackCout.h"
 #include "core/input/lmInput.h"
 #include "graphics/lmRenderer.h"
+#include "graphics/sprites/lmSpriteManager.h"
 #include "online/lmHttp.h"
 #include "script/lmScript.h"
 
@@ -39,6 +40,8 @@ void lmEngine::Initialise()
     InitialiseScript();
     if (script)
         script->ExecuteFunction("main", "void initialise()");
+    if (lmSpriteManager* sprites = renderer->GetSpriteManager())
+        sprites->BuildVirtualSpace();
 }
 
 void lmEngine::InitialiseAudio()
@@ -48,7 +51,7 @@ void lmEngine::InitialiseAudio()
 
 void lmEngine::InitialiseScript()
 {
-    script = new lmScript(this, renderer, nullptr, nullptr, audio, http);
+    script = new lmScript(this, renderer, renderer->GetSpriteManager(), nullptr, audio, http);
     script->Initialise();
     script->RegisterAll();
     script->BuildMain("main.cpp");

@@ -1,0 +1,221 @@
+#include "graphics/lmRenderScene.h"
+
+#include "graphics/lmRenderLayer.h"
+#include "graphics/lmRenderer.h"
+
+#include <algorithm>
+
+lmRenderScene::lmRenderScene(lmRenderer* owner, lmSpriteManager* sprites, unsigned layers, unsigned subLayers)
+    : renderer(owner), spriteManager(sprites), layerCount(layers ? layers : 1),
+      subLayerCount(subLayers ? subLayers : 1)
+{
+    // A grid of 0 would leave no draw index to clamp to: it is at least 1 x 1.
+    drawIndexCount = layerCount * subLayerCount;
+    firstChunks.assign(drawIndexCount, nullptr);
+    lastChunks.assign(drawIndexCount, nullptr);
+    properties.assign(drawIndexCount, lmRenderLayerProperties());
+    ResetLayerOrder();
+    // A scene drawn before its script sets a camera still gets a sane transform.
+    RecalcTransform();
+    if (renderer)
+        renderer->RegisterScene(this);
+}
+
+lmRenderScene::~lmRenderScene()
+{
+    // Leave the renderer's table first: a freed scene must never be drawn.
+    if (renderer)
+        renderer->UnregisterScene(this);
+}
+
+void lmRenderScene::SetCamera(lmCamera c)
+{
+    camera = c;
+    RecalcTransform();
+}
+
+void lmRenderScene::RecalcTransform()
+{
+    float w = float(lmRenderer::GetViewportEmuWidth()), h = float(lmRenderer::GetViewportEmuHeight());
+    if (w <= 0.0f || h <= 0.0f) {
+        // No window yet: the size the window is created with.
+        w = 1280.0f;
+        h = 720.0f;
+    }
+    sceneTransform = camera.GetTransform(w * 0.5f, h * 0.5f) * scriptTransform;
+}
+
+void lmRenderScene::SetScriptTransform(float a, float b, float c, float d, float e, float f)
+{
+    scriptTransform = lmTransform(lmMatrix2x2(a, c, b, d), lmVector2(e, f));
+    RecalcTransform();
+}
+
+void lmRenderScene::ResetScriptTransform()
+{
+    scriptTransform = lmTransform::IDENTITY;
+    RecalcTransform();
+}
+
+lmRenderLayerProperties& lmRenderScene::GetSubLayerProps(unsigned layer, unsigned sub)
+{
+    return properties[PropIndex(layer, sub)];
+}
+
+unsigned lmRenderScene::GetSubLayerFog(unsigned layer, unsigned sub) const { return properties[PropIndex(layer, sub)].fogColour; }
+bool lmRenderScene::GetSubLayerVisible(unsigned layer, unsigned sub) const { return properties[PropIndex(layer, sub)].visible; }
+float lmRenderScene::GetSubLayerScale(unsigned layer, unsigned sub) const { return properties[PropIndex(layer, sub)].scale; }
+float lmRenderScene::GetSubLayerDrawScale(unsigned layer, unsigned sub) const { return properties[PropIndex(layer, sub)].drawScale; }
+void lmRenderScene::SetSubLayerFog(unsigned layer, unsigned sub, unsigned c) { properties[PropIndex(layer, sub)].fogColour = c; }
+void lmRenderScene::SetSubLayerVisible(unsigned layer, unsigned sub, bool v) { properties[PropIndex(layer, sub)].visible = v; }
+void lmRenderScene::SetSubLayerScale(unsigned layer, unsigned sub, float s) { properties[PropIndex(layer, sub)].scale = s; }
+void lmRenderScene::SetSubLayerDrawScale(unsigned layer, unsigned sub, float s) { properties[PropIndex(layer, sub)].drawScale = s; }
+
+void lmRenderScene::SetLayerFog(unsigned layer, unsigned colour)
+{
+    for (unsigned s = 0; s < subLayerCount; ++s)
+        SetSubLayerFog(layer, s, colour);
+}
+
+void lmRenderScene::SetLayerVisible(unsigned layer, bool visible)
+{
+    for (unsigned s = 0; s < subLayerCount; ++s)
+        SetSubLayerVisible(layer, s, visible);
+}
+
+void lmRenderScene::SetLayerScale(unsigned layer, float scale)
+{
+    for (unsigned s = 0; s < subLayerCount; ++s)
+        SetSubLayerScale(layer, s, scale);
+}
+
+void lmRenderScene::SetLayerDrawScale(unsigned layer, float scale)
+{
+    for (unsigned s = 0; s < subLayerCount; ++s)
+        SetSubLayerDrawScale(layer, s, scale);
+}
+
+void lmRenderScene::ResetLayerOrder()
+{
+    layerOrder.resize(drawIndexCount);
+    for (unsigned i = 0; i < drawIndexCount; ++i)
+        layerOrder[i] = i;
+}
+
+void lmRenderScene::SwapLayerOrder(unsigned a, unsigned b)
+{
+    if (a >= layerOrder.size() || b >= layerOrder.size())
+        return;
+    std::swap(layerOrder[a], layerOrder[b]);
+}
+
+unsigned lmRenderScene::GetLayerPosition(unsigned layer) const
+{
+    if (layerOrder.empty())
+        return 0;
+    return layerOrder[std::min<size_t>(layer, layerOrder.size() - 1)];
+}
+
+unsigned lmRenderScene::GetLayerDrawIndex(unsigned layer, unsigned sub) const
+{
+    return GetLayerPosition(ClampLayer(layer)) * subLayerCount + ClampSub(sub);
+}
+
+float lmRenderScene::GetLayerDepth(unsigned drawIndex) const
+{
+    return 0.999f - (float(slotIndex) * 0.03125f + (float(drawIndex) / float(drawIndexCount)) * 0.03125f);
+}
+
+void lmRenderScene::CopyRenderSettings(const lmRenderScene* other)
+{
+    if (!other || other == this)
+        return;
+    starScaleTop = other->starScaleTop;
+    starScaleMiddle = other->starScaleMiddle;
+    starScaleBottom = other->starScaleBottom;
+    starGradientMiddle = other->starGradientMiddle;
+    const size_t n = std::min(properties.size(), other->properties.size());
+    std::copy(other->properties.begin(), other->properties.begin() + long(n), properties.begin());
+}
+
+lmTransform lmRenderScene::LayerTransform(const lmRenderLayerProperties& props) const
+{
+    lmTransform t = sceneTransform;
+    const float s = props.scale;
+    t.matrix = lmMatrix2x2(t.matrix.xx * s, t.matrix.xy * s, t.matrix.yx * s, t.matrix.yy * s);
+    t.position = t.position * s;
+    return t;
+}
+
+lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub)
+{
+    if (!quad || !renderer)
+        return nullptr;
+    const lmRenderLayerProperties& props = properties[PropIndex(layer, sub)];
+    const unsigned d = GetLayerDrawIndex(layer, sub);
+    if (!props.visible)
+        return nullptr;
+    const uint8_t flags = quad->material.GetFlags();
+    if (!(flags & LM_MATERIAL_CLIP_SPACE))
+        quad->Transform(LayerTransform(props));
+    if (flags & LM_MATERIAL_SCREEN_UV)
+        quad->SetUvScreen();
+    quad->material.SetFogColour(props.fogColour);
+    const lmRectangle<float> box = quad->GetAabb();
+    if (box.left > 1.0f || box.right < -1.0f || box.top > 1.0f || box.bottom < -1.0f)
+        return nullptr;
+    const unsigned i = d < drawIndexCount ? d : drawIndexCount - 1;
+    if (!firstChunks[i]) {
+        lmRenderLayer* chunk = renderer->GetBufferedLayer();
+        if (!chunk)
+            return nullptr;
+        firstChunks[i] = lastChunks[i] = chunk;
+    } else if (lastChunks[i]->IsFull()) {
+        lmRenderLayer* chunk = renderer->GetBufferedLayer();
+        if (!chunk)
+            return nullptr;
+        lastChunks[i]->next = chunk;
+        lastChunks[i] = chunk;
+    }
+    lmGraphic* copy = lastChunks[i]->GetGraphic();
+    *copy = *quad;
+    copy->next = nullptr;
+    return copy;
+}
+
+void lmRenderScene::ResetLayers()
+{
+    std::fill(firstChunks.begin(), firstChunks.end(), nullptr);
+    std::fill(lastChunks.begin(), lastChunks.end(), nullptr);
+}
+
+void lmRenderScene::UpdateRenderer()
+{
+    if (!renderer)
+        return;
+    auto pass = [this](unsigned i, bool blended) {
+        const float z = GetLayerDepth(i);
+        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
+            for (unsigned k = 0; k < chunk->count; ++k) {
+                lmGraphic* q = &chunk->graphics[k];
+                if (q->material.IsBlended() != blended)
+                    continue;
+                for (lmGraphicVertex& v : q->vertices) {
+                    v.position.z = z;
+                    v.position.w = 1.0f;
+                }
+                renderer->AppendToFrameList(q);
+            }
+        }
+    };
+    for (unsigned i = drawIndexCount; i-- > 0;)
+        pass(i, false);
+    for (unsigned i = 0; i < drawIndexCount; ++i)
+        pass(i, true);
+}
+
+void lmRenderScene::SwapInScene()
+{
+    if (renderer)
+        renderer->SwapInScene(this);
+}

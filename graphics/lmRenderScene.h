@@ -1,0 +1,141 @@
+#pragma once
+// A drawing surface of layers by sub-layers under a camera. Quads are copied
+// into pooled chunks per draw index during the scripts' draw step and handed
+// to the renderer in depth order; the renderer empties the scene every frame.
+// Script type "lm_render_scene".
+#include "core/lmRefCounted.h"
+#include "core/lmTransform.h"
+#include "graphics/lmCamera.h"
+#include "graphics/lmGraphic.h"
+#include "graphics/lmGraphicShader.h"
+#include "graphics/lmRenderLayerProperties.h"
+#include "graphics/lmViewportSettings.h"
+
+#include <vector>
+
+class lmRenderer;
+class lmRenderLayer;
+class lmSpriteBuffer;
+class lmSpriteManager;
+
+class lmRenderScene : public lmRefCounted {
+public:
+    lmRenderScene(lmRenderer* renderer, lmSpriteManager* spriteManager, unsigned layers, unsigned subLayers);
+    ~lmRenderScene() override;
+    lmRenderScene(const lmRenderScene&) = delete;
+    lmRenderScene& operator=(const lmRenderScene&) = delete;
+
+    // Transform.
+    void SetCamera(lmCamera camera);
+    lmCamera GetCamera() const { return camera; }
+    void RecalcTransform();
+    void SetScriptTransform(float a, float b, float c, float d, float e, float f);
+    void ResetScriptTransform();
+    const lmTransform& GetSceneTransform() const { return sceneTransform; }
+    void SetViewport(float x, float y, float w, float h) { viewport = {x, y, w, h}; }
+    const lmViewportSettings& GetViewport() const { return viewport; }
+
+    // Layers and sub-layers: arguments beyond the grid clamp to the last one.
+    lmRenderLayerProperties& GetSubLayerProps(unsigned layer, unsigned sub);
+    unsigned GetSubLayerFog(unsigned layer, unsigned sub) const;
+    bool GetSubLayerVisible(unsigned layer, unsigned sub) const;
+    float GetSubLayerScale(unsigned layer, unsigned sub) const;
+    float GetSubLayerDrawScale(unsigned layer, unsigned sub) const;
+    void SetSubLayerFog(unsigned layer, unsigned sub, unsigned colour);
+    void SetSubLayerVisible(unsigned layer, unsigned sub, bool visible);
+    void SetSubLayerScale(unsigned layer, unsigned sub, float scale);
+    void SetSubLayerDrawScale(unsigned layer, unsigned sub, float scale);
+    void SetLayerFog(unsigned layer, unsigned colour);
+    void SetLayerVisible(unsigned layer, bool visible);
+    void SetLayerScale(unsigned layer, float scale);
+    void SetLayerDrawScale(unsigned layer, float scale);
+    // The layer order: entry l is the drawing position of layer l. Indices
+    // outside the table are ignored (swap) or answered with the last entry.
+    void ResetLayerOrder();
+    void SwapLayerOrder(unsigned a, unsigned b);
+    unsigned GetLayerPosition(unsigned layer) const;
+    unsigned GetLayerDrawIndex(unsigned layer, unsigned sub) const;
+    unsigned GetLayerIndex(unsigned layer, unsigned sub) const { return ClampLayer(layer) * subLayerCount + ClampSub(sub); }
+    // The depth UpdateRenderer gives a draw index: the draw index divides as
+    // a float, so every index gets its own depth.
+    float GetLayerDepth(unsigned drawIndex) const;
+    // Star settings and sub-layer properties of another scene of the same grid.
+    void CopyRenderSettings(const lmRenderScene* other);
+
+    // The copy in the chunk, or null when hidden, culled or out of chunks.
+    lmGraphic* AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub);
+    void ResetLayers();
+    // Appends this scene's quads to the renderer's frame list: opaque front
+    // to back, then blended back to front, with the scene's depth band.
+    void UpdateRenderer();
+    void SwapInScene();
+
+    // Drawing operations.
+    bool DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, unsigned frame, lmGraphicShader technique,
+                    unsigned palette, unsigned colour, lmSpriteBuffer* buffer, float x, float y, float rotation,
+                    float sx, float sy);
+    void DrawGlyph(lmSpriteBuffer* buffer, unsigned layer, unsigned sub, unsigned spriteId, unsigned frame,
+                   lmGraphicShader technique, unsigned colour, float x, float y, float rotation, float sx, float sy);
+    bool DrawRectangle(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float rotation,
+                       unsigned colour);
+    bool DrawGradient(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, unsigned c0,
+                      unsigned c1, unsigned c2, unsigned c3);
+    bool DrawGradientDithered(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, unsigned c0,
+                              unsigned c1, unsigned c2, unsigned c3);
+    bool DrawLine(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float width,
+                  unsigned colour);
+    bool UpdateLastQuad(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float x3, float y3,
+                        float x4, float y4);
+    void UpdateGlassTexture(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float rotation);
+    void DrawRectangleGlass(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float rotation,
+                            unsigned colour);
+    void BeginTrail(unsigned layer, unsigned sub);
+    void DrawTrailSprite(unsigned spriteId, unsigned frame, lmSpriteBuffer* buffer, unsigned colour, float a,
+                         float b, float c, float x, float y, float rotation, float sx, float sy);
+    void EndTrail();
+
+    unsigned GetSlotIndex() const { return slotIndex; }
+    void SetSlotIndex(unsigned i) { slotIndex = i; }
+    unsigned GetDrawIndexCount() const { return drawIndexCount; }
+    unsigned GetLayerCount() const { return layerCount; }
+    unsigned GetSubLayerCount() const { return subLayerCount; }
+    lmRenderLayer* GetFirstChunk(unsigned drawIndex) const
+    {
+        return drawIndex < drawIndexCount ? firstChunks[drawIndex] : nullptr;
+    }
+    lmRenderer* GetRenderer() const { return renderer; }
+    // The renderer is going away: forget it so nothing reaches it again.
+    void DetachRenderer() { renderer = nullptr; }
+
+    float starScaleTop = 1.0f;
+    float starScaleMiddle = 0.4f;
+    float starScaleBottom = 0.0f;
+    float starGradientMiddle = 0.5f;
+
+private:
+    unsigned ClampLayer(unsigned layer) const { return layer < layerCount ? layer : layerCount - 1; }
+    unsigned ClampSub(unsigned sub) const { return sub < subLayerCount ? sub : subLayerCount - 1; }
+    unsigned PropIndex(unsigned layer, unsigned sub) const { return ClampLayer(layer) * subLayerCount + ClampSub(sub); }
+    lmTransform LayerTransform(const lmRenderLayerProperties& props) const;
+    // A rectangle quad centred on the box, with the box's size and rotation.
+    static lmTransform RectangleTransform(float x1, float y1, float x2, float y2, float rotation);
+    bool AddFlat(unsigned layer, unsigned sub, lmGraphic& quad, unsigned colour);
+    void AddMarker(uint16_t texture, uint8_t technique);
+
+    lmRenderer* renderer;
+    lmSpriteManager* spriteManager;
+    lmCamera camera;
+    lmTransform sceneTransform;
+    unsigned slotIndex = 0;
+    unsigned drawIndexCount;
+    unsigned layerCount;
+    unsigned subLayerCount;
+    std::vector<lmRenderLayer*> firstChunks;
+    std::vector<lmRenderLayer*> lastChunks;
+    std::vector<lmRenderLayerProperties> properties;
+    unsigned trailLayer = 0;
+    unsigned trailSubLayer = 0;
+    lmTransform scriptTransform;
+    lmViewportSettings viewport;
+    std::vector<unsigned> layerOrder;
+};
