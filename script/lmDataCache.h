@@ -23,6 +23,8 @@ public:
     bool HasKey(const std::string& key) const;
     // The stored text; an empty string for a key that has no entry.
     const std::string& Get(const std::string& key) const;
+    // The copy that scripts receive from "lookup".
+    std::string Lookup(const std::string& key) const { return Get(key); }
     // Stores or replaces; a value shared with another holder is replaced by a
     // fresh copy, so the other holder keeps its text.
     void Set(const std::string& key, const std::string& value);

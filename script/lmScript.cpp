@@ -33,6 +33,7 @@ std::string lmScript::s_noDrmPass;
 std::string lmScript::s_debugComment;
 lmThreadLocal<asIScriptObject*> lmScript::s_game;
 lmThreadLocal<lmHeapTracker*> lmScript::s_heapTracker;
+void (*lmScript::s_registerInterface)(asIScriptEngine*) = nullptr;
 
 void* lmScriptAlloc(size_t size)
 {
@@ -216,7 +217,15 @@ void lmScript::RegisterAll()
         return;
     asIScriptEngine* e = engine;
     RegisterBaseTypes(e, false);
+    if (s_registerInterface)
+        s_registerInterface(e);
+    else
+        RegisterHostOnly(e);
+    CacheInterfaceTypes(e);
+}
 
+void lmScript::RegisterHostOnly(asIScriptEngine* e)
+{
     // The root interface of the game state, taken by the per-thread game.
     if (!e->GetTypeInfoByName("serializable"))
         e->RegisterInterface("serializable");
@@ -251,7 +260,10 @@ void lmScript::RegisterAll()
     };
     for (const Global& g : globals)
         e->RegisterGlobalFunction(g.decl, g.fn, asCALL_CDECL);
+}
 
+void lmScript::CacheInterfaceTypes(asIScriptEngine* e)
+{
     // Types of the script interface, cached for natives and save states once
     // they are registered.
     if (asITypeInfo* entity = e->GetTypeInfoByName("lm_entity")) {

@@ -180,6 +180,10 @@ public:
     static std::string s_debugComment;
     static lmThreadLocal<asIScriptObject*> s_game;
     static lmThreadLocal<lmHeapTracker*> s_heapTracker;
+    // Registers the script interface on the main engine after the add-ons;
+    // installed by the interface library at start-up. Without it RegisterAll
+    // registers only the host's own types and functions.
+    static void (*s_registerInterface)(asIScriptEngine* engine);
 
     // Members, in the order the rest of the scripting side relies on.
     asIScriptEngine* engine = nullptr;
@@ -220,6 +224,9 @@ private:
     unsigned int trackingVersion = 0;
     // The login poll writes one line per outcome, not one per frame.
     bool loginFailureLogged = false;
+    // Without the interface library: the host's own types and functions.
+    static void RegisterHostOnly(asIScriptEngine* engine);
+    void CacheInterfaceTypes(asIScriptEngine* engine);
     void SwitchScriptingOff();
     void PollLogin();
     [[noreturn]] static void FatalScriptError();

@@ -28,4 +28,6 @@ void lmScriptWorker::ThreadFunc()
         done.Post();
         work.Wait();
     }
+    // The script engine keeps per-thread data; free it before the thread ends.
+    asThreadCleanup();
 }

@@ -7,6 +7,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 #include "online/lmHttp.h"
 #include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
 
 lmEngine::lmEngine()
 {
@@ -51,6 +52,7 @@ void lmEngine::InitialiseAudio()
 
 void lmEngine::InitialiseScript()
 {
+    LmInstallScriptInterface();
     script = new lmScript(this, renderer, renderer->GetSpriteManager(), nullptr, audio, http);
     script->Initialise();
     script->RegisterAll();

@@ -1,0 +1,96 @@
+#pragma once
+// One script host for a persistence fuzz target, built in a scratch folder
+// from a module whose classes persist every kind of value, nested objects
+// and an array of their own class included.
+#include "script/lmScript.h"
+#include "core/lmVector2.h"
+
+#include <angelscript.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace twfuzz {
+
+inline const char* PersistScript()
+{
+    return R"(
+class entity { void on_load() {} }
+void initialise() {}
+void main() {}
+void draw() {}
+void shutdown() {}
+void thread_work(uint) {}
+class leaf { [persist] int a; [persist] string s; [persist] vec2 p; }
+class rich {
+    [persist] bool b; [persist] int i; [persist] uint u; [persist] float f; [persist] string s; [persist] vec2 v;
+    [persist] array<bool> ab; [persist] array<int> ai; [persist] array<uint> au; [persist] array<float> af;
+    [persist] array<string> as; [persist] array<vec2> av; [persist] leaf l; [persist] array<leaf> al;
+    [persist] array<rich> kids; [persist] leaf@ h; [persist] double d;
+}
+)";
+}
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return std::remove(path);
+}
+
+// Built in a scratch folder (never over a real game's sources), which is
+// removed again once the module exists: reading records needs no files.
+inline lmScript* PersistHost()
+{
+    static lmScript* host = [] {
+        std::freopen("/dev/null", "w", stdout);
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)))
+            std::abort();
+        char pattern[] = "/tmp/tw-fuzz-persist-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir || chdir(dir) != 0)
+            std::abort();
+        setenv("HOME", dir, 1);
+        mkdir("content", 0700);
+        mkdir("content_src", 0700);
+        mkdir("content_src/scripts", 0700);
+        mkdir("content_src/scripts/source", 0700);
+        FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
+        if (!f)
+            std::abort();
+        std::fputs(PersistScript(), f);
+        std::fclose(f);
+        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        h->Initialise();
+        h->RegisterAll();
+        // The fuzz targets do not link the script interface; its vec2 has
+        // this layout.
+        asIScriptEngine* e = h->GetEngine();
+        if (!e->GetTypeInfoByName("vec2")) {
+            e->RegisterObjectType("vec2", sizeof(lmVector2),
+                                  asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_APP_CLASS_ALLFLOATS);
+            e->RegisterObjectProperty("vec2", "float x", asOFFSET(lmVector2, x));
+            e->RegisterObjectProperty("vec2", "float y", asOFFSET(lmVector2, y));
+        }
+        h->BuildMain("main.cpp");
+        if (!h->GetModule() || !h->GetModule()->GetTypeInfoByName("rich"))
+            std::abort();
+        if (chdir(cwd) != 0)
+            std::abort();
+        nftw(dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        return h;
+    }();
+    return host;
+}
+
+inline asIScriptObject* NewRich(lmScript* host)
+{
+    asITypeInfo* type = host->GetModule()->GetTypeInfoByName("rich");
+    return static_cast<asIScriptObject*>(host->GetEngine()->CreateScriptObject(type));
+}
+
+} // namespace twfuzz

@@ -1,0 +1,92 @@
+#pragma once
+// Shared by the script interface tests: a host with the whole interface
+// registered (output of the registration captured), and scripts built into a
+// module of their own and run on a context of the test.
+#include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace twapi {
+
+class ApiHost : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LmInstallScriptInterface();
+        host = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        host->Initialise();
+        testing::internal::CaptureStdout();
+        host->RegisterAll();
+        registrationOutput = testing::internal::GetCapturedStdout();
+        engine = host->GetEngine();
+        ASSERT_NE(nullptr, engine);
+    }
+
+    void TearDown() override
+    {
+        if (context)
+            context->Release();
+        testing::internal::CaptureStdout();
+        delete host;
+        testing::internal::GetCapturedStdout();
+        lmScript::s_registerInterface = nullptr;
+    }
+
+    // Builds the code as module "test"; the compiler's messages are returned
+    // through the host's callback on standard output.
+    bool Build(const std::string& code, std::string* messages = nullptr)
+    {
+        asIScriptModule* m = engine->GetModule("test", asGM_ALWAYS_CREATE);
+        m->AddScriptSection("test", code.c_str(), code.size());
+        testing::internal::CaptureStdout();
+        const int r = m->Build();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (messages)
+            *messages = out;
+        module = r >= 0 ? m : nullptr;
+        return r >= 0;
+    }
+
+    // Runs "string <name>()" of the built module; the scripts return "" when
+    // every check passed and the failed checks otherwise.
+    std::string RunString(const char* name)
+    {
+        if (!module)
+            return "not built";
+        asIScriptFunction* f = module->GetFunctionByName(name);
+        if (!f)
+            return std::string("no function ") + name;
+        if (!context)
+            context = engine->CreateContext();
+        context->Prepare(f);
+        const int r = context->Execute();
+        if (r != asEXECUTION_FINISHED) {
+            std::string why = "execution ended with " + std::to_string(r);
+            if (r == asEXECUTION_EXCEPTION)
+                why += ": " + std::string(context->GetExceptionString());
+            return why;
+        }
+        return *static_cast<std::string*>(context->GetReturnObject());
+    }
+
+    // Script code of a check helper collecting failures into a string.
+    static std::string CheckHelpers()
+    {
+        return "string failures;\n"
+               "void check(bool ok, const string &in what) { if (!ok) failures += what + '\\n'; }\n"
+               "bool near(float a, float b) { return abs(a - b) < 0.0005f; }\n";
+    }
+
+    lmScript* host = nullptr;
+    asIScriptEngine* engine = nullptr;
+    asIScriptModule* module = nullptr;
+    asIScriptContext* context = nullptr;
+    std::string registrationOutput;
+};
+
+} // namespace twapi
