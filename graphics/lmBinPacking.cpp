@@ -153,6 +153,28 @@ void lmBinPacking::AllocatePool(unsigned count)
     freeList = nodes;
 }
 
+bool lmBinPacking::PlaceAll(unsigned sideW, unsigned sideH, unsigned count, const lmRectangle<int>* in,
+                            lmRectangle<int>* placed, unsigned alignment, bool flag)
+{
+    ResetFreeList();
+    lmBinPackingNode* root = GetFreeNode();
+    root->bottom = int(sideH);
+    root->right = int(sideW);
+    for (unsigned r = 0; r < count; ++r) {
+        if (IsDegenerate(in[r])) {
+            placed[r] = lmRectangle<int>(0, 0, 1, 1);
+            continue;
+        }
+        const unsigned w = unsigned(in[r].right - in[r].left), h = unsigned(in[r].bottom - in[r].top);
+        lmBinPackingNode* leaf =
+            alignment ? root->InsertAligned(w, h, this, alignment, flag) : root->Insert(w, h, this);
+        if (!leaf)
+            return false;
+        placed[r] = lmRectangle<int>(leaf->top, leaf->left, leaf->bottom, leaf->right);
+    }
+    return true;
+}
+
 unsigned lmBinPacking::PackLeastArea(unsigned count, const lmRectangle<int>* in, lmRectangle<int>* out,
                                      unsigned maxSide, unsigned alignment, bool flag)
 {
@@ -164,25 +186,7 @@ unsigned lmBinPacking::PackLeastArea(unsigned count, const lmRectangle<int>* in,
         const unsigned sideW = LatticeSide(j, 0.03125f, maxSide);
         for (unsigned i = 0; i <= 32; ++i) {
             const unsigned sideH = LatticeSide(i, 0.03125f, maxSide);
-            ResetFreeList();
-            lmBinPackingNode* root = GetFreeNode();
-            root->bottom = int(sideH);
-            root->right = int(sideW);
-            bool placedAll = true;
-            for (unsigned r = 0; r < count && placedAll; ++r) {
-                if (IsDegenerate(in[r])) {
-                    trial[r] = lmRectangle<int>(0, 0, 1, 1);
-                    continue;
-                }
-                const unsigned w = unsigned(in[r].right - in[r].left), h = unsigned(in[r].bottom - in[r].top);
-                lmBinPackingNode* leaf =
-                    alignment ? root->InsertAligned(w, h, this, alignment, flag) : root->Insert(w, h, this);
-                if (!leaf)
-                    placedAll = false;
-                else
-                    trial[r] = lmRectangle<int>(leaf->top, leaf->left, leaf->bottom, leaf->right);
-            }
-            if (!placedAll)
+            if (!PlaceAll(sideW, sideH, count, in, trial.data(), alignment, flag))
                 continue;
             const unsigned area = sideW * sideH;
             if (!found || area < best) {
@@ -211,25 +215,7 @@ unsigned lmBinPacking::PackLeastSquares(unsigned count, const lmRectangle<int>* 
         const unsigned sideW = cellSize * LatticeSide(j, 0.125f, gridSize);
         for (unsigned i = 0; i <= 8; ++i) {
             const unsigned sideH = cellSize * LatticeSide(i, 0.125f, gridSize);
-            ResetFreeList();
-            lmBinPackingNode* root = GetFreeNode();
-            root->bottom = int(sideH);
-            root->right = int(sideW);
-            bool placedAll = true;
-            for (unsigned r = 0; r < count && placedAll; ++r) {
-                if (IsDegenerate(in[r])) {
-                    trial[r] = lmRectangle<int>(0, 0, 1, 1);
-                    continue;
-                }
-                const unsigned w = unsigned(in[r].right - in[r].left), h = unsigned(in[r].bottom - in[r].top);
-                lmBinPackingNode* leaf =
-                    flag ? root->InsertAligned(w, h, this, cellSize, false) : root->Insert(w, h, this);
-                if (!leaf)
-                    placedAll = false;
-                else
-                    trial[r] = lmRectangle<int>(leaf->top, leaf->left, leaf->bottom, leaf->right);
-            }
-            if (!placedAll)
+            if (!PlaceAll(sideW, sideH, count, in, trial.data(), flag ? cellSize : 0, false))
                 continue;
             // Distinct grid cells touched by the placed (non-degenerate) rectangles.
             covered.assign(size_t(gridSize) * gridSize, false);

@@ -28,6 +28,10 @@ public:
                               unsigned gridSize, bool flag);
 
 private:
+    // Packs every rectangle of in into a fresh sideW x sideH bin (aligned to
+    // alignment when it is not 0); false as soon as one does not fit.
+    bool PlaceAll(unsigned sideW, unsigned sideH, unsigned count, const lmRectangle<int>* in,
+                  lmRectangle<int>* placed, unsigned alignment, bool flag);
     void AllocatePool(unsigned count);
     bool OwnsNode(const lmBinPackingNode* node) const;
 
