@@ -9,6 +9,7 @@
 #include "graphics/lmRenderShader.h"
 #include "graphics/lmSpriteBufferGLTexture.h"
 #include "graphics/lmTexture.h"
+#include "graphics/fonts/lmFontManager.h"
 #include "graphics/sprites/lmSpriteManager.h"
 
 #include <cmath>
@@ -60,6 +61,8 @@ lmRenderer::~lmRenderer()
     for (lmRenderScene* scene : liveScenes)
         scene->DetachRenderer();
     liveScenes.clear();
+    delete fontManager;
+    fontManager = nullptr;
     if (spriteManager)
         spriteManager->ReleaseTextures();
     delete spriteManager;
@@ -88,8 +91,13 @@ void lmRenderer::SPRITE_Initialise()
     renderTarget0->SetUid(spriteManager->AddTexture(renderTarget0));
 }
 
-// The font manager arrives with the fonts.
-void lmRenderer::FONT_Initialise() {}
+void lmRenderer::FONT_Initialise()
+{
+    if (fontManager)
+        return;
+    fontManager = new lmFontManager();
+    fontManager->SPRITE_Initialise(spriteManager);
+}
 
 bool lmRenderer::AddScene(lmRenderScene* scene)
 {

@@ -97,13 +97,13 @@ struct FirstParam<R (*)(A0, A...)> {
     } while (0)
 
 // Method bound to a free function taking the object first, asCALL_CDECL_OBJFIRST.
-#define LM_REG_METHOD_OBJFIRST(e, type, decl, Class, fn)                                       \
+#define LM_REG_METHOD_OBJFIRST(e, objectType, decl, Class, fn)                                 \
     do {                                                                                       \
         using lmF_ = std::decay_t<decltype(fn)>;                                              \
         static_assert(std::is_same<typename ::lmReg::FirstParam<lmF_>::type, Class*>::value,   \
                       "the object parameter must be " #Class "*: " decl);                      \
         static_assert(::lmReg::Fn<lmF_>::Match(decl, ::lmReg::kObjFirst), LM_REG_FAIL_TEXT(decl)); \
-        (e)->RegisterObjectMethod(type, decl, asFUNCTION(fn), asCALL_CDECL_OBJFIRST);           \
+        (e)->RegisterObjectMethod(objectType, decl, asFUNCTION(fn), asCALL_CDECL_OBJFIRST);     \
     } while (0)
 
 // Value-type constructor, asCALL_CDECL_OBJLAST (the memory comes last).

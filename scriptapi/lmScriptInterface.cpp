@@ -2,6 +2,7 @@
 
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterPersistence.h"
+#include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterSystem.h"
 #include "scriptapi/lmRegisterUtilityObjects.h"
 #include "scriptapi/lmRegisterValueTypes.h"
@@ -19,12 +20,17 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterInterfaces(e);
     LmRegisterValueTypes(e);
     LmRegisterSystemFunctions(e);
+    LmRegisterRenderingSystemGlobals(e);
     LmRegisterHeapTracker(e);  // with "set_thread_heap_tracker"
     LmRegisterLockAndDataCache(e);
     LmRegisterFloatBytes(e);
     LmRegisterTimeDate(e);
     LmRegisterPathAndInput(e);
-    // Later areas, in this order: rendering, level screenshots, audio,
-    // sprites, particles and wind, online, scene, replay values, level
-    // sharing, tile values, text, sockets, plug-in objects.
+    LmRegisterRendering(e);
+    // Level screenshots and audio come here when they exist.
+    LmRegisterRenderingSprites(e);
+    // Particles and wind, online, scene, replay values, level sharing and tile
+    // values come here when they exist.
+    LmRegisterRenderingText(e);
+    // Then sockets and plug-in objects.
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev patch clang
   libsdl2-dev libepoxy-dev libopenal-dev libcurl4-openssl-dev zlib1g-dev
-  libpng-dev libvorbis-dev
+  libpng-dev libvorbis-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 )

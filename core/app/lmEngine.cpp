@@ -53,7 +53,7 @@ void lmEngine::InitialiseAudio()
 void lmEngine::InitialiseScript()
 {
     LmInstallScriptInterface();
-    script = new lmScript(this, renderer, renderer->GetSpriteManager(), nullptr, audio, http);
+    script = new lmScript(this, renderer, renderer->GetSpriteManager(), renderer->GetFontManager(), audio, http);
     script->Initialise();
     script->RegisterAll();
     script->BuildMain("main.cpp");

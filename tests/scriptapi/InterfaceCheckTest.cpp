@@ -3,6 +3,7 @@
 // global function is registered that the tables do not list, and a script
 // that calls every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/RenderingInterfaceTables.h"
 
 #include <scriptbuilder/scriptbuilder.h>
 
@@ -139,7 +140,6 @@ const std::set<std::string> kNotYet = {
     "bool delete_level_user(const string &in)", "bool delete_level_download(const string &in)",
     "bool delete_level_save(const string &in)", "serializable@ fork_object(serializable@+)",
     "string serialize_object(serializable@+)", "serializable@ deserialize_object(const string& in)",
-    "void set_vsync(bool)", "void reset_scenes()",
 };
 
 // The declarations of the add-ons alone, to tell the interface's own apart.
@@ -291,6 +291,13 @@ TEST_F(InterfaceChecks, EveryGlobalIsFoundByItsDeclarationAndNoOtherIsRegistered
         }
     }
     EXPECT_EQ(int(sizeof(kGlobals) / sizeof(kGlobals[0])) - int(kNotYet.size()), found);
+    // The rendering area's own globals (its tables are shared with its checks).
+    for (const char* decl : twapi::kAreaGlobals) {
+        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
+        EXPECT_NE(nullptr, f) << decl;
+        if (f)
+            listed.insert(f);
+    }
 
     const std::set<std::string> addOns = AddOnGlobals();
     for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
@@ -306,6 +313,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     const std::set<std::string> addOns = AddOnTypes();
     std::set<std::string> listed(std::begin(kInterfaces), std::end(kInterfaces));
     for (const TypeTable& t : Types())
+        listed.insert(t.name);
+    for (const twapi::AreaType& t : twapi::AreaTypes())
         listed.insert(t.name);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();
@@ -341,8 +350,10 @@ TEST_F(InterfaceChecks, AScriptCallingEveryFunctionAndMethodCompiles)
                  << CallOf(engine, f, std::string("o.") + f->GetName(), index++) << " }\n";
             ++calls;
         }
-        if (ref && t->GetFactoryCount() > 0)
-            code << " { " << t->GetName() << "@ made = " << t->GetName() << "(); }\n";
+        for (asUINT k = 0; ref && k < t->GetFactoryCount(); ++k) {
+            code << " {\n" << CallOf(engine, t->GetFactoryByIndex(k), t->GetName(), index++) << " }\n";
+            ++calls;
+        }
     }
     code << "}\n";
     std::string messages;

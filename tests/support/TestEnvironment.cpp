@@ -157,10 +157,19 @@ std::string InstallGameCopy()
     const std::string dir = g_root + "/game";
     fs::create_directories(dir);
     fs::copy_file(TW_GAME_BINARY, dir + "/tidewisp", fs::copy_options::overwrite_existing);
-    for (const char* folder : {"content", "content_src"}) {
-        std::error_code ec;
-        fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/" + folder, dir + "/" + folder, ec);
+    std::error_code ec;
+    fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/content_src", dir + "/content_src", ec);
+    // As the build lays the game out: content/ is a folder of links to the
+    // shipped content, with the sprite sets the build made in content/sprites.
+    const fs::path source = std::string(TW_SOURCE_DIR) + "/content";
+    fs::create_directories(dir + "/content");
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "sprites")
+            fs::create_symlink(entry.path(), dir + "/content/" + name, ec);
     }
+    const fs::path builtSprites = fs::path(TW_GAME_BINARY).parent_path() / "content" / "sprites";
+    fs::create_directory_symlink(builtSprites, dir + "/content/sprites", ec);
     return dir;
 }
 

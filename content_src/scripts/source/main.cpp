@@ -1,7 +1,8 @@
-// The game's main module (AngelScript source). For now it exercises the
-// host: every frame it hands work to the four workers, checks what they
-// computed the frame before, and lets worker 0 run a background item that the
-// end of the frame collects. Drawing joins once the renderer interface exists.
+// The game's main module (AngelScript source). The demo scene: a hero that
+// the arrow keys (or A and D) move along a tiled floor, gems bobbing above it
+// and a line of text in the shipped font. Every frame it also hands work to
+// the four workers, checks what they computed the frame before, and lets
+// worker 0 run a background item that the end of the frame collects.
 
 bool editor = false;
 
@@ -18,6 +19,23 @@ class game_state : serializable
 }
 
 game_state@ game;
+
+// Key ids of the input service.
+const uint KEY_LEFT = 37;
+const uint KEY_RIGHT = 39;
+const uint KEY_A = 65;
+const uint KEY_D = 68;
+
+lm_render_scene@ scene;
+lm_game_sprite_cache@ sprite_cache;
+lm_entity_sprites sprites;
+lm_text_field@ title;
+lm_text_field@ status;
+float hero_x = 0;
+int hero_facing = 1;
+uint hero_steps = 0;
+uint key_presses = 0;
+float clock = 0;
 array<uint> inputs(4);
 array<uint> results(4);
 array<uint> expected(4);
@@ -39,14 +57,74 @@ void fail_check()
     none[0] = 0;
 }
 
+void build_content()
+{
+    // The font and the sets come built with the game; these calls register the
+    // font and rebuild a set only when its sources say so.
+    lm_font_builder@ fonts = lm_font_builder();
+    fonts.add_font("envy_bold", "DejaVuSans-Bold.ttf", 20);
+
+    lm_sprite_builder@ editor_set = lm_sprite_builder("editor");
+    editor_set.set_path("editor/");
+    editor_set.add(190, 90, "dummy_icon");
+    editor_set.build();
+
+    lm_sprite_builder@ demo_set = lm_sprite_builder("demo");
+    demo_set.set_path("demo/");
+    demo_set.add(24, 64, "hero");
+    demo_set.add(16, 16, "gem");
+    demo_set.add_tile(1);
+    demo_set.build();
+}
+
 void initialise()
 {
     @game = game_state();
     set_thread_game(game);
+
+    build_content();
+    create_sprite_buffer("demo", 1020, 1020, 0);
+    @sprite_cache = lm_game_sprite_cache();
+    sprites.cache(sprite_cache, "demo");
+    sprites.add_sprite_set("demo", 0);
+    sprites.set_buffer("demo");
+
+    @scene = lm_render_scene(4, 4);
+    add_scene_to_renderer(scene);
+
+    @title = lm_text_field();
+    title.set_align(1);
+    title.set_colour(0xFFFFFFFF);
+    title.set_text("Tidewisp");
+    @status = lm_text_field();
+    status.set_align(1);
+    status.set_colour(0xFFE0E8FF);
+}
+
+void move_hero()
+{
+    int direction = 0;
+    if (keyboard_check(KEY_LEFT) || keyboard_check(KEY_A))
+        direction -= 1;
+    if (keyboard_check(KEY_RIGHT) || keyboard_check(KEY_D))
+        direction += 1;
+    if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
+        keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
+        key_presses++;
+    if (direction != 0)
+    {
+        hero_facing = direction;
+        hero_x = min(max(hero_x + direction * 360 * get_time_delta(), -560), 560);
+        hero_steps++;
+    }
 }
 
 void main()
 {
+    update_input();
+    clock += get_time_delta();
+    move_hero();
+
     if (game.frames > 0)
     {
         for (uint i = 1; i < 4; i++)
@@ -82,9 +160,21 @@ void main()
 
 void draw()
 {
-#if EDITOR
-    // The editor overlay is drawn here once the renderer interface exists.
-#endif
+    // Sky, floor tiles, gems, the hero, then the text on top.
+    scene.draw_gradient(0, 0, -640, -360, 640, 360, 0xFF10203C, 0xFF10203C, 0xFF3C6E8C, 0xFF3C6E8C);
+    for (int x = -640; x < 640; x += 48)
+        sprites.draw(scene, 1, 0, "tile1", 0, 0, x, 200, 0, 1, 1, 0xFFFFFFFF);
+    for (int i = 0; i < 5; i++)
+    {
+        float bob = 12 * sin(clock * 3 + i);
+        sprites.draw(scene, 1, 1, "gem", 0, 0, -400 + i * 200, 60 + bob, 0, 1, 1, 0xFFFFFFFF);
+    }
+    uint frame = (hero_steps / 6) % 3;
+    sprites.draw(scene, 2, 0, "hero", frame, 0, hero_x, 200, 0, hero_facing, 1, 0xFFFFFFFF);
+    title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
+    status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
+    status.draw(scene, 3, 0, 0, 300);
+    update_input_end();
 }
 
 void thread_work(uint worker)
