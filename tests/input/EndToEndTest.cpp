@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,6 +67,10 @@ TEST(InputEndToEnd, KeyOnTheWindowReachesTheScriptState)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "no display";
+    // A screen of its own: the key goes to the focused window.
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", screen.Name().c_str(), 1);
     X11Calls x;
     ASSERT_TRUE(x.Load()) << dlerror();
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

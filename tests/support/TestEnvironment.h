@@ -46,6 +46,22 @@ ChildResult Run(const std::vector<std::string>& argv,
 // returns that folder.
 std::string InstallGameCopy();
 
+// A virtual X screen of this test's own (Xvfb, 1280x800, 24-bit), for tests
+// that need the keyboard focus: other tests' windows on a shared screen could
+// take it. Name() is empty when Xvfb could not start.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    const std::string& Name() const { return name; }
+
+private:
+    int pid = -1;
+    std::string name;
+};
+
 // True when an X display is reachable (tests that need a window skip otherwise).
 bool HaveDisplay();
 
