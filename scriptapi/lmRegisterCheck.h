@@ -26,7 +26,7 @@ struct ScriptName {
     static constexpr bool isRef = false;
 };
 
-struct Spec {
+struct Forms {
     const char* prefix1 = "";
     const char* prefix2 = nullptr;  // an accepted alternative prefix
     const char* const* names = nullptr;
@@ -35,49 +35,49 @@ struct Spec {
 };
 
 template <class T>
-constexpr Spec NamesOf(const char* p1, const char* p2, const char* suffix)
+constexpr Forms NamesOf(const char* p1, const char* p2, const char* suffix)
 {
     using N = ScriptName<T>;
-    return Spec{p1, p2, N::names, N::count, suffix};
+    return Forms{p1, p2, N::names, N::count, suffix};
 }
 
 // Parameter forms.
 template <class T>
-struct ParamSpec {
-    static constexpr Spec get() { return NamesOf<T>("", nullptr, ""); }
+struct ParamForms {
+    static constexpr Forms get() { return NamesOf<T>("", nullptr, ""); }
 };
 template <class T>
-struct ParamSpec<const T&> {
-    static constexpr Spec get() { return NamesOf<T>("const", "", "&in"); }
+struct ParamForms<const T&> {
+    static constexpr Forms get() { return NamesOf<T>("const", "", "&in"); }
 };
 template <class T>
-struct ParamSpec<T*> {
-    static constexpr Spec get()
+struct ParamForms<T*> {
+    static constexpr Forms get()
     {
-        return ScriptName<T>::isRef ? NamesOf<T>("", nullptr, "@+") : Spec{};
+        return ScriptName<T>::isRef ? NamesOf<T>("", nullptr, "@+") : Forms{};
     }
 };
 
 // Result forms.
 template <class T>
-struct ReturnSpec {
-    static constexpr Spec get() { return NamesOf<T>("", nullptr, ""); }
+struct ReturnForms {
+    static constexpr Forms get() { return NamesOf<T>("", nullptr, ""); }
 };
 template <class T>
-struct ReturnSpec<T&> {
-    static constexpr Spec get() { return NamesOf<T>("", nullptr, "&"); }
+struct ReturnForms<T&> {
+    static constexpr Forms get() { return NamesOf<T>("", nullptr, "&"); }
 };
 template <class T>
-struct ReturnSpec<T*> {
-    static constexpr Spec get()
+struct ReturnForms<T*> {
+    static constexpr Forms get()
     {
-        return ScriptName<T>::isRef ? NamesOf<T>("", nullptr, "@") : Spec{};
+        return ScriptName<T>::isRef ? NamesOf<T>("", nullptr, "@") : Forms{};
     }
 };
 template <>
-struct ReturnSpec<void> {
+struct ReturnForms<void> {
     static constexpr const char* names[1] = {"void"};
-    static constexpr Spec get() { return Spec{"", nullptr, names, 1, ""}; }
+    static constexpr Forms get() { return Forms{"", nullptr, names, 1, ""}; }
 };
 
 // ---- declaration text ------------------------------------------------------
@@ -183,14 +183,14 @@ constexpr bool MatchForm(const Canon& c, const char* prefix, const char* name, c
     return SameText(c.s, p, c.n - s, name);
 }
 
-constexpr bool MatchSpec(const Canon& c, const Spec& spec)
+constexpr bool MatchForms(const Canon& c, const Forms& forms)
 {
     if (!c.ok)
         return false;
-    for (int i = 0; i < spec.count; ++i) {
-        if (MatchForm(c, spec.prefix1, spec.names[i], spec.suffix))
+    for (int i = 0; i < forms.count; ++i) {
+        if (MatchForm(c, forms.prefix1, forms.names[i], forms.suffix))
             return true;
-        if (spec.prefix2 && MatchForm(c, spec.prefix2, spec.names[i], spec.suffix))
+        if (forms.prefix2 && MatchForm(c, forms.prefix2, forms.names[i], forms.suffix))
             return true;
     }
     return false;
@@ -239,8 +239,8 @@ constexpr Parts Split(const char* d)
     return p;
 }
 
-// Matches the parameter list of d against specs[0, count).
-constexpr bool MatchParams(const char* d, const Parts& p, const Spec* specs, int count)
+// Matches the parameter list of d against formsList[0, count).
+constexpr bool MatchParams(const char* d, const Parts& p, const Forms* formsList, int count)
 {
     bool empty = true;
     for (int i = p.open + 1; i < p.close; ++i)
@@ -257,7 +257,7 @@ constexpr bool MatchParams(const char* d, const Parts& p, const Spec* specs, int
         else if (ch == '>')
             --depth;
         if ((ch == ',' && depth == 0) || i == p.close) {
-            if (index >= count || !MatchSpec(CanonType(d, start, i), specs[index]))
+            if (index >= count || !MatchForms(CanonType(d, start, i), formsList[index]))
                 return false;
             ++index;
             start = i + 1;
@@ -275,7 +275,7 @@ constexpr bool MatchFree(const char* d, Mode mode)
     const Parts p = Split(d);
     if (!p.ok)
         return false;
-    const Spec specs[] = {ParamSpec<A>::get()..., Spec{}};
+    const Forms formsList[] = {ParamForms<A>::get()..., Forms{}};
     const bool pointer[] = {std::is_pointer<A>::value..., false};
     const int n = int(sizeof...(A));
     int first = 0, count = n;
@@ -288,9 +288,9 @@ constexpr bool MatchFree(const char* d, Mode mode)
         first = mode == kObjFirst ? 1 : 0;
         count = n - 1;
     }
-    if (!MatchSpec(CanonType(d, 0, p.retEnd), ReturnSpec<R>::get()))
+    if (!MatchForms(CanonType(d, 0, p.retEnd), ReturnForms<R>::get()))
         return false;
-    return MatchParams(d, p, specs + first, count);
+    return MatchParams(d, p, formsList + first, count);
 }
 
 template <class F>
@@ -320,7 +320,7 @@ struct Fn<R (C::*)(A...) const> : Fn<R (C::*)(A...)> {};
 template <class T>
 constexpr bool MatchProperty(const char* d)
 {
-    return MatchSpec(CanonType(d, 0, Length(d)), ParamSpec<T>::get());
+    return MatchForms(CanonType(d, 0, Length(d)), ParamForms<T>::get());
 }
 
 } // namespace lmReg
