@@ -17,7 +17,7 @@ TEST(ScriptGame, RunsTheDemoMainScriptWithoutAScriptError)
     ASSERT_GT(child.pid, 0);
     // Enough frames for the workers and the background item to go round.
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const bool stillRunning = ::kill(child.pid, 0) == 0;
+    const bool stillRunning = twtest::IsRunning(child);
     ::kill(child.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(child, 10000);
     EXPECT_TRUE(stillRunning) << result.output;
@@ -25,4 +25,5 @@ TEST(ScriptGame, RunsTheDemoMainScriptWithoutAScriptError)
     EXPECT_EQ(std::string::npos, result.output.find("Script Error!")) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("ERR ")) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("was not found")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("runtime error")) << result.output;
 }

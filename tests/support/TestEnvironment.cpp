@@ -99,6 +99,18 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     return child;
 }
 
+bool IsRunning(const Child& child)
+{
+    if (child.pid <= 0)
+        return false;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    // WNOWAIT leaves an ended child to be reaped by Wait.
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
+}
+
 ChildResult Wait(Child& child, int timeoutMs)
 {
     ChildResult result;

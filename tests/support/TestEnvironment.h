@@ -35,6 +35,8 @@ struct Child {
 };
 Child Spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& env = {});
+// True while the child has not ended (it is not reaped, so Wait still works).
+bool IsRunning(const Child& child);
 // Waits up to timeoutMs for the child to end; kills it when it overruns.
 ChildResult Wait(Child& child, int timeoutMs);
 // Runs a program to its end.
