@@ -8,6 +8,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 #include "tests/graphics/BuilderTestSupport.h"
 #include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/RenderTestSupport.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@
 namespace {
 
 using namespace twtest;
-
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 3)
-{
-    for (int shift : {16, 8, 0})
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof text, "got %08X, want %08X", got, want);
-            return ::testing::AssertionFailure() << text;
-        }
-    return ::testing::AssertionSuccess();
-}
 
 uint32_t Quadrants(unsigned x, unsigned y)
 {

@@ -21,18 +21,7 @@
 
 namespace {
 
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
-
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 2)
-{
-    for (int shift : {16, 8, 0})
-        if (std::abs(Channel(got, shift) - Channel(want, shift)) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof text, "got %08X, want %08X", got, want);
-            return ::testing::AssertionFailure() << text;
-        }
-    return ::testing::AssertionSuccess();
-}
+using twtest::Near;
 
 struct Window : ::testing::Test {
     lmRenderer* renderer = nullptr;

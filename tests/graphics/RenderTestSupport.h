@@ -5,9 +5,26 @@
 #include "graphics/lmRenderBackend.h"
 #include "graphics/lmRenderer.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace twtest {
+
+// Two 0xAARRGGBB pixels whose red, green and blue differ by at most tolerance.
+inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 2)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) {
+            char text[64];
+            std::snprintf(text, sizeof text, "got %08X, want %08X", got, want);
+            return ::testing::AssertionFailure() << text;
+        }
+    return ::testing::AssertionSuccess();
+}
 
 struct RecordingBackend : lmRenderBackend {
     struct Upload {

@@ -10,6 +10,7 @@
 #include "graphics/sprites/lmSpriteSet.h"
 #include "tests/graphics/FontTestSupport.h"
 #include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/RenderTestSupport.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -20,17 +21,7 @@
 
 namespace {
 
-::testing::AssertionResult Near(uint32_t got, uint32_t want)
-{
-    for (int shift : {16, 8, 0}) {
-        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) {
-            char text[64];
-            std::snprintf(text, sizeof text, "got %08X, want %08X", got, want);
-            return ::testing::AssertionFailure() << text;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
+using twtest::Near;
 
 struct TextWindow : ::testing::Test {
     lmRenderer* renderer = nullptr;
