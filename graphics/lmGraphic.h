@@ -39,6 +39,14 @@ public:
     lmRectangle<float> GetAabb() const;
     void Transform(const lmTransform& t);
     void SetUvScreen();
+    // The renderer's depth: z into every vertex, w = 1.
+    void SetDepth(float z)
+    {
+        for (lmGraphicVertex& v : vertices) {
+            v.position.z = z;
+            v.position.w = 1.0f;
+        }
+    }
     void AddUvOffset(const lmVector2& d);
     void PadForHalfSize();
 

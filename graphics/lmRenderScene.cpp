@@ -193,25 +193,10 @@ void lmRenderScene::UpdateRenderer()
 {
     if (!renderer)
         return;
-    auto pass = [this](unsigned i, bool blended) {
-        const float z = GetLayerDepth(i);
-        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
-            for (unsigned k = 0; k < chunk->count; ++k) {
-                lmGraphic* q = &chunk->graphics[k];
-                if (q->material.IsBlended() != blended)
-                    continue;
-                for (lmGraphicVertex& v : q->vertices) {
-                    v.position.z = z;
-                    v.position.w = 1.0f;
-                }
-                renderer->AppendToFrameList(q);
-            }
-        }
-    };
-    for (unsigned i = drawIndexCount; i-- > 0;)
-        pass(i, false);
-    for (unsigned i = 0; i < drawIndexCount; ++i)
-        pass(i, true);
+    VisitInDrawOrder([this](lmGraphic& q) {
+        renderer->AppendToFrameList(&q);
+        return true;
+    });
 }
 
 void lmRenderScene::SwapInScene()

@@ -8,6 +8,7 @@
 #include "graphics/lmCamera.h"
 #include "graphics/lmGraphic.h"
 #include "graphics/lmGraphicShader.h"
+#include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderLayerProperties.h"
 #include "graphics/lmViewportSettings.h"
 
@@ -68,6 +69,13 @@ public:
     // Appends this scene's quads to the renderer's frame list: opaque front
     // to back, then blended back to front, with the scene's depth band.
     void UpdateRenderer();
+    // The same order without the list: gives each quad its depth, then
+    // visit(lmGraphic&); stops and returns false as soon as visit does.
+    // The renderer batches through this so that each quad is read while
+    // its cache lines are still hot, instead of once to order and again to
+    // batch.
+    template <class Visit>
+    bool VisitInDrawOrder(Visit&& visit);
     void SwapInScene();
 
     // Drawing operations.
@@ -139,3 +147,45 @@ private:
     lmViewportSettings viewport;
     std::vector<unsigned> layerOrder;
 };
+
+template <class Visit>
+bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
+{
+    // Opaque: nearest draw index first. Every quad's material is read here
+    // once; the blended slots are noted in their chunk for the second walk.
+    for (unsigned i = drawIndexCount; i-- > 0;) {
+        const float z = GetLayerDepth(i);
+        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
+            uint32_t blended = 0;
+            for (unsigned k = 0; k < chunk->count; ++k) {
+                lmGraphic& q = chunk->graphics[k];
+                if (q.material.IsBlended()) {
+                    blended |= 1u << k;
+                    continue;
+                }
+                q.SetDepth(z);
+                if (!visit(q))
+                    return false;
+            }
+            chunk->blendedSlots = blended;
+        }
+    }
+    // Blended: farthest draw index first, only the slots noted above.
+    for (unsigned i = 0; i < drawIndexCount; ++i) {
+        const float z = GetLayerDepth(i);
+        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
+            const uint32_t blended = chunk->blendedSlots;
+            if (!blended)
+                continue;
+            for (unsigned k = 0; k < chunk->count; ++k) {
+                if (!(blended & (1u << k)))
+                    continue;
+                lmGraphic& q = chunk->graphics[k];
+                q.SetDepth(z);
+                if (!visit(q))
+                    return false;
+            }
+        }
+    }
+    return true;
+}

@@ -12,6 +12,7 @@
 #include "graphics/fonts/lmFontManager.h"
 #include "graphics/sprites/lmSpriteManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,10 +48,13 @@ lmRenderer::lmRenderer(unsigned chunkCount, lmEngine* owner)
     noiseTexture = new lmTexture(this, 128, 128, lmTextureParameters());
     shader = new lmRenderShader();
     // chunkCount - 1 chunks, each pushed on the front of the pool chain.
+    // They are pushed from the back of the array, so that the chain, and with
+    // it a frame's chunk walk, runs forward through memory (kinder to the
+    // cache's prefetching than running backwards).
     chunks.resize(chunkCount > 1 ? chunkCount - 1 : 0);
-    for (lmRenderLayer& chunk : chunks) {
-        chunk.poolNext = firstChunk;
-        firstChunk = &chunk;
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
+        chunk->poolNext = firstChunk;
+        firstChunk = &*chunk;
     }
     nextFreeChunk = firstChunk;
 }
@@ -212,17 +216,24 @@ void lmRenderer::RecordBatch(int quads, lmGraphicMaterial material, lmViewportSe
     ++batchCount;
 }
 
-void lmRenderer::StageQuad(const lmGraphic* quad)
+void lmRenderer::StageQuad(const lmGraphic& quad)
 {
-    for (const lmGraphicVertex& v : quad->vertices) {
-        stagedPositions[stagedVertexCount] = v.position;
-        stagedUvs[stagedVertexCount] = v.uv;
-        stagedColours[stagedVertexCount] = v.colour;
-        if (++stagedVertexCount == kBlockVertices) {
-            UploadVertexChunk_PLATFORM();
-            ++uploadBlock;
-            stagedVertexCount = 0;
-        }
+    // A block holds a whole number of quads, so it can only fill after a
+    // quad's last vertex.
+    static_assert(kBlockVertices % 4 == 0, "staging blocks hold whole quads");
+    lmVector4* positions = stagedPositions.data() + stagedVertexCount;
+    lmVector4* uvs = stagedUvs.data() + stagedVertexCount;
+    lmVector4* colours = stagedColours.data() + stagedVertexCount;
+    for (int i = 0; i < 4; ++i) {
+        positions[i] = quad.vertices[i].position;
+        uvs[i] = quad.vertices[i].uv;
+        colours[i] = quad.vertices[i].colour;
+    }
+    stagedVertexCount += 4;
+    if (stagedVertexCount == kBlockVertices) {
+        UploadVertexChunk_PLATFORM();
+        ++uploadBlock;
+        stagedVertexCount = 0;
     }
 }
 
@@ -232,34 +243,51 @@ float TriangleArea(const lmVector4& a, const lmVector4& b, const lmVector4& c)
     const float ux = a.x - c.x, uy = a.y - c.y, vx = b.x - c.x, vy = b.y - c.y;
     return std::fabs(ux * vy - uy * vx) * 0.5f;
 }
+}
 
-struct SceneMark {
-    const lmGraphic* tail;
-    lmViewportSettings viewport;
-};
+void lmRenderer::BeginScene(BatchWalk& walk, const lmViewportSettings& viewport)
+{
+    // Scenes that add nothing before the next quad leave only the last one's viewport.
+    walk.sceneBegun = true;
+    walk.sceneViewport = viewport;
+}
+
+inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad)
+{
+    // A scene boundary cuts even when the material and viewport are unchanged.
+    if (walk.sceneBegun || quad.material != walk.material) {
+        if (walk.inBatch > 0)
+            RecordBatch(walk.inBatch, walk.material, walk.viewport);
+        if (batchCount > kMaxBatches - 1) {
+            walk.stopped = true;
+            return false;
+        }
+        walk.material = quad.material;
+        if (walk.sceneBegun)
+            walk.viewport = walk.sceneViewport;
+        walk.sceneBegun = false;
+        walk.inBatch = 0;
+    }
+    StageQuad(quad);
+    _triangleCount += 2;
+    const lmVector4 &p0 = quad.vertices[0].position, &p1 = quad.vertices[1].position,
+                    &p2 = quad.vertices[2].position, &p3 = quad.vertices[3].position;
+    const float scale = walk.viewport.w * walk.viewport.h * 0.25f;
+    _triangleArea += (TriangleArea(p0, p1, p2) + TriangleArea(p0, p2, p3)) * scale;
+    ++walk.inBatch;
+    return true;
 }
 
 void lmRenderer::ProcessLayers()
 {
-    // 1. Gather the scenes' quads, remembering where each scene begins.
-    SceneMark marks[kMaxScenes + 1];
-    unsigned markCount = 0;
-    for (unsigned slot = 0; slot < sceneCount && slot < kMaxScenes; ++slot) {
-        lmRenderScene* scene = scenes[slot];
-        if (!scene)
-            continue;
-        marks[markCount++] = {listTail, scene->GetViewport()};
-        scene->UpdateRenderer();
-    }
-    marks[markCount++] = {listTail, lmViewportSettings()};
-
-    // 2. Pages placed into sprite-buffer cells during the draw go up now.
+    // Pages placed into sprite-buffer cells during the draw go up first;
+    // ordering the quads does not touch them.
     if (spriteManager) {
         spriteManager->DuplicatePageInfo();
         spriteManager->UpdatePageBufferTextures();
     }
 
-    // 3. The composite of render target 0 onto the window, y flipped.
+    // The composite of render target 0 onto the window, y flipped.
     compositeQuad = lmGraphic();
     compositeQuad.material = lmGraphicMaterial(renderTarget0->GetUid(), 254, 0);
     const float e = _screenWidth ? float(_viewportWidth) / float(_screenWidth) : 1.0f;
@@ -272,56 +300,43 @@ void lmRenderer::ProcessLayers()
         compositeQuad.vertices[i].uv = lmVector4(u[i], v[i], 0.0f, 0.0f);
         compositeQuad.vertices[i].colour = lmVector4(1.0f, 1.0f, 1.0f, 1.0f);
     }
-    AppendToFrameList(&compositeQuad);
 
-    // 4. Cut the list into batches and stream the vertices.
     stagedVertexCount = 0;
     uploadBlock = 0;
     batchCount = 0;
     _triangleCount = 0;
     _triangleArea = 0.0f;
-    lmGraphicMaterial current;
-    lmViewportSettings viewport;
-    int inBatch = 0;
-    unsigned nextMark = 0;
-    const lmGraphic* previous = nullptr;
-    bool stopped = false;
-    for (lmGraphic* q = listHead; q; previous = q, q = q->next) {
-        bool boundary = false;
-        lmViewportSettings chosen = viewport;
-        while (nextMark < markCount && marks[nextMark].tail == previous) {
-            chosen = marks[nextMark].viewport;
-            ++nextMark;
-            boundary = true;
-        }
-        if (boundary || q->material != current) {
-            if (inBatch > 0) {
-                RecordBatch(inBatch, current, viewport);
-                if (batchCount > kMaxBatches - 1) {
-                    stopped = true;
-                    break;
-                }
-            } else if (batchCount > kMaxBatches - 1) {
-                stopped = true;
-                break;
-            }
-            current = q->material;
-            viewport = chosen;
-            inBatch = 0;
-        }
-        StageQuad(q);
-        _triangleCount += 2;
-        const float scale = viewport.w * viewport.h * 0.25f;
-        _triangleArea += (TriangleArea(q->vertices[0].position, q->vertices[1].position, q->vertices[2].position) +
-                          TriangleArea(q->vertices[0].position, q->vertices[2].position, q->vertices[3].position)) *
-                         scale;
-        ++inBatch;
+
+    // One walk orders, stages and batches: each scene hands its quads over in
+    // depth order straight into the batching step, so a frame's quads are
+    // read once rather than once to order them and once more to batch them.
+    BatchWalk walk;
+    // Quads appended with AddGraphicToBuffer since PrepareFrame come first,
+    // before any scene boundary.
+    for (const lmGraphic* q = listHead; q && !walk.stopped; q = q->next)
+        BatchQuad(walk, *q);
+    lmRenderScene* walked[kMaxScenes];
+    unsigned walkedCount = 0;
+    for (unsigned slot = 0; slot < sceneCount && slot < kMaxScenes && !walk.stopped; ++slot) {
+        lmRenderScene* scene = scenes[slot];
+        if (!scene)
+            continue;
+        BeginScene(walk, scene->GetViewport());
+        // A scene in the table twice is drawn once: its quads are in one place only.
+        if (std::find(walked, walked + walkedCount, scene) != walked + walkedCount)
+            continue;
+        walked[walkedCount++] = scene;
+        scene->VisitInDrawOrder([this, &walk](lmGraphic& q) { return BatchQuad(walk, q); });
     }
-    if (!stopped && inBatch > 0)
-        RecordBatch(inBatch, current, viewport);
+    BeginScene(walk, lmViewportSettings());
+    if (!walk.stopped)
+        BatchQuad(walk, compositeQuad);
+
+    if (!walk.stopped && walk.inBatch > 0)
+        RecordBatch(walk.inBatch, walk.material, walk.viewport);
     if (stagedVertexCount > 0)
         UploadVertexChunk_PLATFORM();
-    // The list points into chunks that ResetLayers hands back: forget it.
+    // Quads handed in with AddGraphicToBuffer belong to this frame only.
     listHead = listTail = nullptr;
 }
 

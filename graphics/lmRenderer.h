@@ -151,7 +151,19 @@ private:
     void ResizeRenderTargets();
     void TakeThumbnail();
     void ReleaseGL();
-    void StageQuad(const lmGraphic* quad);
+    // Where the batching walk of ProcessLayers stands.
+    struct BatchWalk {
+        lmGraphicMaterial material;        // of the current batch
+        lmViewportSettings viewport;       // of the current batch
+        lmViewportSettings sceneViewport;  // of the last scene begun
+        int inBatch = 0;                   // quads in the current batch
+        bool sceneBegun = false;           // a scene began since the last quad: cut
+        bool stopped = false;              // the batch limit was reached
+    };
+    static void BeginScene(BatchWalk& walk, const lmViewportSettings& viewport);
+    // Cuts, stages and counts one quad; false once the batch limit stops the frame.
+    bool BatchQuad(BatchWalk& walk, const lmGraphic& quad);
+    void StageQuad(const lmGraphic& quad);
     void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
 
     bool currentFullscreen = false;

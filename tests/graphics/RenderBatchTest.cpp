@@ -79,6 +79,26 @@ TEST_F(Pipeline, SceneBoundariesCutBatchesAndEmptyScenesOnlyMoveTheViewport)
     EXPECT_EQ(3, backend.draws[2].first);
 }
 
+TEST_F(Pipeline, ASceneListedTwiceDrawsOnceAndKeepsTheScenesBetween)
+{
+    // Adding a scene again without resetting the table: the scene between the
+    // two entries and the composite must survive.
+    auto a = Scene(), b = Scene();
+    b->SetViewport(0.0f, 0.0f, 0.5f, 1.0f);
+    renderer.AddScene(a.get());
+    renderer.AddScene(b.get());
+    renderer.AddScene(a.get());
+    Add(*a, 0, 0, lmGraphicMaterial(0, 0, 0));
+    Add(*b, 0, 0, lmGraphicMaterial(0, 0, 0));
+    Frame();
+    ASSERT_EQ(3u, renderer.GetBatchCount());
+    EXPECT_EQ(1, renderer.GetBatchQuadCount(0));
+    EXPECT_EQ(1, renderer.GetBatchQuadCount(1));
+    EXPECT_EQ(lmViewportSettings({0.0f, 0.0f, 0.5f, 1.0f}), renderer.GetBatchViewport(1));
+    EXPECT_EQ(254u, renderer.GetBatchMaterial(2).GetTechnique());
+    EXPECT_EQ(lmViewportSettings(), renderer.GetBatchViewport(2));
+}
+
 TEST_F(Pipeline, DepthBandsOrderOpaqueFrontToBackAndBlendedBackToFront)
 {
     auto back = Scene(), front = Scene(2, 2);
