@@ -39,26 +39,9 @@ std::string Bytes(std::initializer_list<int> list)
     return out;
 }
 
-class SettingsFiles : public ::testing::Test {
+class SettingsFiles : public PersistHostTest {
 protected:
-    void SetUp() override { host = MakePersistHost(dir, kClasses); ASSERT_NE(nullptr, host->GetModule()); }
-    void TearDown() override
-    {
-        for (asIScriptObject* o : objects)
-            o->Release();
-        delete host;
-    }
-    asIScriptObject* Make(const char* name)
-    {
-        asIScriptObject* o = NewObject(host, name);
-        if (o)
-            objects.push_back(o);
-        return o;
-    }
-
-    GameDir dir;
-    lmScript* host = nullptr;
-    std::vector<asIScriptObject*> objects;
+    SettingsFiles() : PersistHostTest(kClasses) {}
 };
 
 } // namespace

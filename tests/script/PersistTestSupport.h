@@ -57,6 +57,36 @@ inline asIScriptObject* NewObject(lmScript* host, const char* className)
     return static_cast<asIScriptObject*>(host->GetEngine()->CreateScriptObject(type));
 }
 
+// A host built from a test's persisted classes, with the objects a test makes
+// released at its end.
+class PersistHostTest : public ::testing::Test {
+protected:
+    explicit PersistHostTest(const char* classes) : classSource(classes) {}
+    void SetUp() override
+    {
+        host = MakePersistHost(dir, classSource);
+        ASSERT_NE(nullptr, host->GetModule());
+    }
+    void TearDown() override
+    {
+        for (asIScriptObject* o : objects)
+            o->Release();
+        delete host;
+    }
+    asIScriptObject* Make(const char* name)
+    {
+        asIScriptObject* o = NewObject(host, name);
+        if (o)
+            objects.push_back(o);
+        return o;
+    }
+
+    std::string classSource;
+    twscript::GameDir dir;
+    lmScript* host = nullptr;
+    std::vector<asIScriptObject*> objects;
+};
+
 template <typename T>
 T& Prop(asIScriptObject* object, const char* name)
 {

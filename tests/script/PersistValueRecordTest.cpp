@@ -49,22 +49,9 @@ class named { [persist] int abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz
 class holder { [persist] int i = 0; [persist] string s = "keep"; [persist] array<int> a = {1}; }
 )";
 
-class ValueRecord : public ::testing::Test {
+class ValueRecord : public PersistHostTest {
 protected:
-    void SetUp() override { host = MakePersistHost(dir, kClasses); ASSERT_NE(nullptr, host->GetModule()); }
-    void TearDown() override
-    {
-        for (asIScriptObject* o : objects)
-            o->Release();
-        delete host;
-    }
-    asIScriptObject* Make(const char* name)
-    {
-        asIScriptObject* o = NewObject(host, name);
-        if (o)
-            objects.push_back(o);
-        return o;
-    }
+    ValueRecord() : PersistHostTest(kClasses) {}
     std::vector<uint8_t> Save(asIScriptObject* o)
     {
         lmBinaryObject s;
@@ -76,10 +63,6 @@ protected:
         lmBinaryObject in(bytes.data(), unsigned(bytes.size()));
         return host->LoadObjectBinaryScript(&in, o);
     }
-
-    GameDir dir;
-    lmScript* host = nullptr;
-    std::vector<asIScriptObject*> objects;
 };
 
 } // namespace
