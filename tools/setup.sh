@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config dpkg-dev patch clang
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev patch clang libclang-rt-dev
   libsdl2-dev libepoxy-dev libopenal-dev libcurl4-openssl-dev zlib1g-dev
   libpng-dev libvorbis-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
