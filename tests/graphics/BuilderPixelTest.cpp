@@ -9,6 +9,7 @@
 #include "tests/graphics/BuilderTestSupport.h"
 #include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/graphics/RenderTestSupport.h"
+#include "tests/graphics/RenderWindowTest.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -65,16 +66,7 @@ TEST(BuilderPixel, BuiltSetDrawsItsSourcePixels)
     manager->CreateSpriteBuffer("cache", 1024, 1024);
     lmSpriteBuffer* buffer = manager->GetSpriteBuffer("cache");
 
-    auto frame = [&]() {
-        renderer->PrepareFrame();
-        renderer->ProcessLayers();
-        renderer->ResetLayers();
-        renderer->DrawFrame();
-        lmBitmap window;
-        renderer->ReadWindowRect_PLATFORM(0, 0, lmRenderer::_screenWidth, lmRenderer::_screenHeight, &window);
-        renderer->Present_PLATFORM();
-        return window;
-    };
+    auto frame = [&]() { return RenderFrame(renderer); };
     frame();  // allocates the buffer's texture
 
     {

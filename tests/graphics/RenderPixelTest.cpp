@@ -11,6 +11,7 @@
 #include "graphics/sprites/lmSpriteSet.h"
 #include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/graphics/RenderTestSupport.h"
+#include "tests/graphics/RenderWindowTest.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -23,47 +24,16 @@ namespace {
 
 using twtest::Near;
 
-struct Window : ::testing::Test {
-    lmRenderer* renderer = nullptr;
-
+struct Window : twtest::RenderWindowTest {
     void SetUp() override
     {
-        if (!twtest::HaveDisplay())
-            GTEST_SKIP() << "no display";
-        // The shipped content, where the game would find it.
-        if (!twtest::FileExists("content")) {
-            ASSERT_EQ(0, symlink(TW_SOURCE_DIR "/content", "content"));
-        }
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        renderer = new lmRenderer(4096, nullptr);
-        renderer->SPRITE_Initialise();
-        ASSERT_TRUE(renderer->InitialiseWindow_PLATFORM());
-        renderer->UpdateViewportSize_PLATFORM();
+        RenderWindowTest::SetUp();
+        if (Stopped())
+            return;
         ASSERT_EQ(1280, lmRenderer::_screenWidth);
         ASSERT_EQ(800, lmRenderer::_screenHeight);
         ASSERT_EQ(7u, renderer->GetShader()->GetProgramCount());
         Frame();  // first frame allocates the sprite-buffer textures
-    }
-    void TearDown() override
-    {
-        delete renderer;
-        if (twtest::HaveDisplay())
-            SDL_Quit();
-        // Other tests of this process write content/ of the working directory.
-        unlink("content");
-    }
-
-    // One frame as the engine runs it, the window read back before the swap.
-    lmBitmap Frame()
-    {
-        renderer->PrepareFrame();
-        renderer->ProcessLayers();
-        renderer->ResetLayers();
-        renderer->DrawFrame();
-        lmBitmap window;
-        renderer->ReadWindowRect_PLATFORM(0, 0, lmRenderer::_screenWidth, lmRenderer::_screenHeight, &window);
-        renderer->Present_PLATFORM();
-        return window;
     }
     // Pixel at viewport coordinates (the viewport starts 40 rows down).
     static uint32_t At(const lmBitmap& b, int x, int y) { return b.GetPixel(unsigned(x), unsigned(y + 40)); }

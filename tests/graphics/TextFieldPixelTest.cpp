@@ -11,6 +11,7 @@
 #include "tests/graphics/FontTestSupport.h"
 #include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/graphics/RenderTestSupport.h"
+#include "tests/graphics/RenderWindowTest.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -23,45 +24,17 @@ namespace {
 
 using twtest::Near;
 
-struct TextWindow : ::testing::Test {
-    lmRenderer* renderer = nullptr;
-
+struct TextWindow : twtest::RenderWindowTest {
     void SetUp() override
     {
-        if (!twtest::HaveDisplay())
-            GTEST_SKIP() << "no display";
-        if (!twtest::FileExists("content")) {
-            ASSERT_EQ(0, symlink(TW_SOURCE_DIR "/content", "content"));
-        }
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         // The engine's order: sprites at construction, window, then fonts.
-        renderer = new lmRenderer(4096, nullptr);
-        renderer->SPRITE_Initialise();
-        ASSERT_TRUE(renderer->InitialiseWindow_PLATFORM());
-        renderer->UpdateViewportSize_PLATFORM();
+        RenderWindowTest::SetUp();
+        if (Stopped())
+            return;
         renderer->FONT_Initialise();
         ASSERT_NE(nullptr, renderer->GetFontManager());
         ASSERT_NE(nullptr, renderer->GetFontManager()->GetSpriteBuffer());
         Frame();  // allocates the font buffer's texture
-    }
-    void TearDown() override
-    {
-        delete renderer;
-        if (twtest::HaveDisplay())
-            SDL_Quit();
-        unlink("content");
-    }
-
-    lmBitmap Frame()
-    {
-        renderer->PrepareFrame();
-        renderer->ProcessLayers();
-        renderer->ResetLayers();
-        renderer->DrawFrame();
-        lmBitmap window;
-        renderer->ReadWindowRect_PLATFORM(0, 0, lmRenderer::_screenWidth, lmRenderer::_screenHeight, &window);
-        renderer->Present_PLATFORM();
-        return window;
     }
     // World (x, y) with the default camera: viewport pixel (x + 640, y + 360),
     // 40 rows of letterbox above the viewport in a 1280 x 800 window.
