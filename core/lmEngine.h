@@ -1,7 +1,7 @@
 #pragma once
 // The engine root: owns the renderer, the audio object, the HTTP client and
 // the script host for the life of the program. Declared here so that every
-// subsystem can read the frame values below; its behaviour lives in core/app,
+// subsystem can read the frame values below; its behaviour lives in app/,
 // the one library that depends on all subsystems.
 class lmRenderer;
 class lmAudio;

@@ -21,8 +21,8 @@ fi
 
 # apt-get source needs dpkg-source.
 if ! command -v dpkg-source >/dev/null 2>&1; then
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends dpkg-dev
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends dpkg-dev
 fi
 
 # Source entries mirroring the machine's own binary package sources, so the
@@ -38,7 +38,7 @@ if ! grep -rqsE "^(Types:.*deb-src|deb-src )" "$SRC_LIST_DIR" /etc/apt/sources.l
     grep -E "^deb " /etc/apt/sources.list | sed -E 's/^deb /deb-src /' \
       | $SUDO tee "$SRC_LIST_DIR/tidewisp-src.list" >/dev/null
   fi
-  $SUDO apt-get update
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
 fi
 
 mkdir -p "$CACHE_ROOT"

@@ -1,6 +1,6 @@
 #pragma once
 // The game's application object: owns the engine.
-#include "core/app/lmApp.h"
+#include "app/lmApp.h"
 
 class lmEngine;
 

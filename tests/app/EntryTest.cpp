@@ -2,7 +2,7 @@
 // copy's argument over the pipe, and a clean shutdown.
 #include "core/IpcMessage.h"
 #include "core/LmUserDirectory.h"
-#include "core/app/LmMain.h"
+#include "app/LmMain.h"
 #include "core/lmThreadIPC.h"
 #include "tests/support/TestEnvironment.h"
 

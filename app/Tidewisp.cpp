@@ -1,4 +1,4 @@
-#include "core/app/Tidewisp.h"
+#include "app/Tidewisp.h"
 
 #include "core/lmEngine.h"
 

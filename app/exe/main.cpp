@@ -1,4 +1,4 @@
-#include "core/app/LmMain.h"
+#include "app/LmMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,11 @@
-#include "core/app/LmMain.h"
+#include "app/LmMain.h"
 
 #include "core/HackCout.h"
 #include "core/IpcClient.h"
 #include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "core/ShellUtils.h"
-#include "core/app/Tidewisp.h"
+#include "app/Tidewisp.h"
 #include "core/input/lmInput.h"
 #include "core/lmAlert.h"
 #include "core/lmBreakpad.h"
