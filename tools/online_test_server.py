@@ -179,6 +179,10 @@ def parse_multipart(body, content_type):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        # Clients that give up mid-reply (time-outs, caps) are expected.
+        pass
+
     def __init__(self):
         super().__init__(("127.0.0.1", 0), Handler)
         self.lock = threading.Lock()
