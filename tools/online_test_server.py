@@ -23,6 +23,7 @@ Control:  /__requests  the record, as lines:
               cut    (Content-Length 100, 10 bytes, then the connection ends)
               500    (status 500 with a body)
               big    (a 200 reply of <arg> bytes)
+              unsized (<arg> bytes without a length, up to the close)
               body   (a 200 reply whose body is the hex <arg>)
               redirect (a 302 to the URL <arg>)
               clear  (the normal reply again)
@@ -262,6 +263,13 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(b"0_server error page", status=500)
         if kind == "big":
             return self.reply(b"x" * int(arg))
+        if kind == "unsized":
+            # No length: the body runs until the connection closes.
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(b"u" * int(arg))
+            self.close_connection = True
+            return
         if kind == "body":
             return self.reply(bytes.fromhex(arg))
         if kind == "redirect":
