@@ -118,15 +118,6 @@ protected:
     std::string levels;
 };
 
-std::string ServedLevel()
-{
-    std::string bytes = "TW_LVL";
-    for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 256; ++b)
-            bytes += char(b);
-    return bytes + "demo level body";
-}
-
 TEST_F(LevelSharing, AnInstallLinkDownloadsTheLevelUnderNameAndId)
 {
     M::ProcessMessage("tidewisp://install/12345/demo level");

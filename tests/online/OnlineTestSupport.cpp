@@ -149,6 +149,15 @@ std::vector<ServedRequest> LoopbackServer::Requests()
     return out;
 }
 
+std::string ServedLevel()
+{
+    std::string bytes = "TW_LVL";
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 256; ++b)
+            bytes += char(b);
+    return bytes + "demo level body";
+}
+
 void AimSettingsAt(const LoopbackServer& server)
 {
     lmOnlineSettings s;

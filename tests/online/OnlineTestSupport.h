@@ -48,6 +48,9 @@ private:
     int port = 0;
 };
 
+// The bytes the server serves for level id 12345 ("demo level").
+std::string ServedLevel();
+
 // Settings aimed at the server: site and backend on it, backend index 1,
 // and short transfer limits so failure cases end quickly.
 void AimSettingsAt(const LoopbackServer& server);
