@@ -245,7 +245,10 @@ class Handler(BaseHTTPRequestHandler):
             mode = srv.modes.get(path)
         if mode:
             return self.special(mode)
-        self.route(path, dict(parts))
+        # A GET may give the form's fields in its query.
+        form = {k: v.encode("latin-1") for k, v in query.items()}
+        form.update(dict(parts))
+        self.route(path, form)
 
     def special(self, mode):
         kind, arg = mode
