@@ -121,8 +121,13 @@ int LmMain(int argc, char** argv)
     }
 
     {
+        // TW_ONLINE_CONFIG names another settings file (tests aim every
+        // copy of the game at loopback with it).
         lmOnlineSettings settings = LmOnlineSettings();
-        if (!userDirectory.empty())
+        const char* configured = std::getenv("TW_ONLINE_CONFIG");
+        if (configured && *configured)
+            LmLoadOnlineSettings(configured, &settings);
+        else if (!userDirectory.empty())
             LmLoadOnlineSettings(userDirectory + "online.cfg", &settings);
         LmSetOnlineSettings(settings);
     }
