@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "online/lmHttpRequest.h"
+#include "online/lmOnlineSettings.h"
 
 #include <curl/curl.h>
 
@@ -42,6 +43,15 @@ void lmHttp::Update()
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!multi)
         return;
+    pumpBytes = 0;
+    pumpBudget = LmOnlinePumpByteBudget();
+    // Resuming hands over the bytes a transfer held back; they count here.
+    for (auto& entry : transfers) {
+        if (entry.second->paused) {
+            entry.second->paused = false;
+            curl_easy_pause(entry.first, CURLPAUSE_CONT);
+        }
+    }
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;

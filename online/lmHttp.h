@@ -28,8 +28,11 @@ public:
     lmHttp(const lmHttp&) = delete;
     lmHttp& operator=(const lmHttp&) = delete;
 
-    // The pump: one curl_multi_perform, then every finished transfer marks its
-    // request finished and drops the reference the client held on it.
+    // The pump: resumes the transfers the last pump paused, runs one
+    // curl_multi_perform, then every finished transfer marks its request
+    // finished and drops the reference the client held on it. A pump takes
+    // in about the settings' byte budget at most; transfers over it pause
+    // until the next pump.
     void Update();
 
     // A new empty request of this client, one reference for the caller.
@@ -65,7 +68,11 @@ public:
     static std::string UrlEncode(const std::string& text);
 
 private:
+    friend class lmHttpRequest;
     CURLM* multi = nullptr;
+    // Reply bytes taken in by the pump under way, against its budget.
+    size_t pumpBytes = 0;
+    size_t pumpBudget = 0;
     std::map<CURL*, lmHttpRequest*> transfers;
     std::list<CURL*> pool;
     std::recursive_mutex lock;

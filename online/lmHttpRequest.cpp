@@ -93,6 +93,7 @@ int lmHttpRequest::Submit()
     }
     std::lock_guard<std::recursive_mutex> guard(owner->GetLock());
     state = 0;
+    paused = false;
     response.clear();
     response.shrink_to_fit();
     recordOffsets.clear();
@@ -176,6 +177,14 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
         request->replyCut = true;
         return 0;
     }
+    lmHttp* client = request->owner;
+    if (client && client->pumpBudget && client->pumpBytes >= client->pumpBudget) {
+        // libcurl keeps these bytes and hands them over again on resuming.
+        request->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (client)
+        client->pumpBytes += n;
     if (request->response.empty()) {
         // One allocation for a reply that announces its length.
         curl_off_t length = -1;
@@ -183,7 +192,9 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
             length > 0 && length <= curl_off_t(request->replyCap))
             request->response.reserve(size_t(length));
     }
-    request->response.insert(request->response.end(), bytes, bytes + n);
+    // Same element type on both sides, so the insert is one memmove.
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    request->response.insert(request->response.end(), in, in + n);
     return n;
 }
 

@@ -111,6 +111,8 @@ private:
     std::map<std::string, lmHttpPostData> postVars;
     std::vector<unsigned char> response;
     bool replyCut = false;
+    // Held back by the pump's byte budget until the next pump.
+    bool paused = false;
     uint32_t replyCap = 0;
     int transferResult = 0;
     uint64_t transferSerial = 0;

@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex s_lock;
 lmOnlineSettings s_settings;
+std::atomic<uint32_t> s_pumpByteBudget{lmOnlineSettings().pumpByteBudget};
 
 int HexDigit(char c)
 {
@@ -146,6 +148,10 @@ bool Apply(const std::string& key, const std::string& value, lmOnlineSettings* s
         s->replyCap = uint32_t(number);
         return true;
     }
+    if (key == "pump_byte_budget" && ParseNumber(value, 16384, 1L << 30, &number)) {
+        s->pumpByteBudget = uint32_t(number);
+        return true;
+    }
     if (key == "wait_pump_ms" && ParseNumber(value, 0, 1000, &number)) {
         s->waitPumpMs = uint32_t(number);
         return true;
@@ -165,6 +171,12 @@ void LmSetOnlineSettings(const lmOnlineSettings& settings)
 {
     std::lock_guard<std::mutex> guard(s_lock);
     s_settings = settings;
+    s_pumpByteBudget.store(settings.pumpByteBudget);
+}
+
+uint32_t LmOnlinePumpByteBudget()
+{
+    return s_pumpByteBudget.load();
 }
 
 bool LmLoadOnlineSettings(const std::string& path, lmOnlineSettings* settings)

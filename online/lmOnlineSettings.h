@@ -48,10 +48,16 @@ struct lmOnlineSettings {
     uint32_t replyCap = 64u << 20;
     // Pause between the pumps of a blocking wait (level upload).
     uint32_t waitPumpMs = 2;
+    // Reply bytes one pump takes in, over all transfers: a transfer that
+    // would go over it pauses until the next pump, so a frame never copies
+    // more than about this much (plus one network read per transfer).
+    uint32_t pumpByteBudget = 256u << 10;
 };
 
 // A copy of the settings in force (safe from any thread).
 lmOnlineSettings LmOnlineSettings();
+// The pump's byte budget alone, without copying the rest.
+uint32_t LmOnlinePumpByteBudget();
 // Replaces the settings; start-up and tests call it before transfers run.
 void LmSetOnlineSettings(const lmOnlineSettings& settings);
 

@@ -179,6 +179,7 @@ def parse_multipart(body, content_type):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         # Clients that give up mid-reply (time-outs, caps) are expected.

@@ -237,6 +237,45 @@ TEST_F(HttpClient, AConnectionThatDoesNotComeEndsAtTheConnectTimeOut)
     close(listener);
 }
 
+TEST_F(HttpClient, APumpTakesInAboutItsByteBudgetAndPausedTransfersResume)
+{
+    lmOnlineSettings s = LmOnlineSettings();
+    s.pumpByteBudget = 64 * 1024;
+    LmSetOnlineSettings(s);
+    std::vector<lmHttpRequest*> requests;
+    for (int i = 0; i < 3; ++i) {
+        lmHttpRequest* r = http->GetNewRequest();
+        r->SetUrl(server->Base() + "/big/1000000");
+        r->Submit();
+        requests.push_back(r);
+    }
+    auto total = [&] {
+        uint32_t sum = 0;
+        for (lmHttpRequest* r : requests)
+            sum += r->GetResultSize();
+        return sum;
+    };
+    int pumps = 0;
+    uint32_t before = 0;
+    while (total() < 3000000u && pumps < 2000) {
+        // Let the server fill the sockets, so every pump could take more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        http->Update();
+        ++pumps;
+        const uint32_t now = total();
+        // The budget, plus at most one read that crosses it.
+        EXPECT_LE(now - before, 64u * 1024 + 16 * 1024 + 1);
+        before = now;
+    }
+    EXPECT_GE(pumps, 40);
+    for (lmHttpRequest* r : requests) {
+        PumpUntil(*http, [&] { return r->GetState() == 1; });
+        EXPECT_TRUE(r->TransferSucceeded());
+        EXPECT_EQ(1000000u, r->GetResultSize());
+        r->Release();
+    }
+}
+
 TEST_F(HttpClient, WorkersSubmitPollAndPumpBesideTheMainThread)
 {
     std::atomic<int> good{0};
