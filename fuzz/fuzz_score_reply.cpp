@@ -4,6 +4,7 @@
 // outside it.
 #include "online/lmHttpRequest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,12 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t total = request.GetScoreCountSS() + request.GetScoreCountSSUser() + request.GetScoreCountSpeed() +
                            request.GetScoreCountSpeedUser();
     uint64_t bytes = 31;
-    for (uint32_t i = 0; i < total + 2; ++i) {
+    // The first records (the counts may claim 262,140) and two past the end.
+    const uint32_t probe = (total < 64 ? total : 64) + 2;
+    for (uint32_t i = 0; i < probe; ++i) {
         const lmHttpResultScore a = request.GetScoreAtSS(i);
         const lmHttpResultScore b = request.GetScoreAtSpeedUser(i);
         if (a.user_name.size() > 32 || b.user_name.size() > 32)
             std::abort();
-        if (parsed && i < total)
+        if (parsed && i < total && i < 64)
             bytes += 26 + a.user_name.size();
     }
     // Names may be cut at a NUL, so the sum is a lower bound of the size.

@@ -29,9 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     default: {
         const uint32_t code = request.ParseVaultLogin();
-        if (code == 0 && request.GetErrorString() != "Success!")
+        const std::string message = request.GetErrorString();
+        const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
+        if (code == 0 && message != "Success!")
             std::abort();
-        if (request.GetErrorString().size() > size)
+        // The message is one of the two fixed texts or the reply's own tail.
+        if (message != "Success!" && message != "Error connecting to server." &&
+            (reply.size() < 3 || message != reply.substr(2)))
             std::abort();
         break;
     }
