@@ -119,25 +119,38 @@ lmHttpResultScore lmHttpRequest::GetScoreAt(uint32_t index) const
     if (response.empty() || index >= recordOffsets.size() ||
         uint64_t(recordOffsets[index]) >= uint64_t(response.size()) * 8)
         return record;
-    lmBinaryObject in(response.data(), uint32_t(response.size()));
-    in.SetIndex(recordOffsets[index]);
-    Read(in, &record.score_uid);
-    uint16_t nameLength = 0;
-    Read(in, &nameLength);
+    // Records start on byte boundaries: the fields are read in place, and a
+    // field that runs past the reply's end stays 0, as a bit-stream read would
+    // leave it.
+    const unsigned char* bytes = response.data();
+    const size_t size = response.size();
+    size_t at = recordOffsets[index] / 8;
+    auto field = [&](unsigned int width) {
+        uint32_t v = 0;
+        if (at + width <= size)
+            for (unsigned int i = 0; i < width; ++i)
+                v |= uint32_t(bytes[at + i]) << (8 * i);
+        at += width;
+        return v;
+    };
+    record.score_uid = field(4);
+    const uint32_t nameLength = field(2);
     if (nameLength > kMaxNameBytes) {
         lmDbg << "ERROR PARSING SCORE USER NAME!\n";
         return record;
     }
-    char name[kMaxNameBytes] = {};
-    in.ReadBits(name, nameLength * 8u);
-    record.user_name.assign(name, strnlen(name, nameLength));
-    Read(in, &record.rank);
-    Read(in, &record.user_uid);
-    Read(in, &record.replay_uid);
-    Read(in, &record.character_id, 16);
-    Read(in, &record.score2);
-    Read(in, &record.score1);
-    Read(in, &record.time);
+    if (at + nameLength <= size) {
+        const char* name = reinterpret_cast<const char*>(bytes + at);
+        record.user_name.assign(name, strnlen(name, nameLength));
+    }
+    at += nameLength;
+    record.rank = field(4);
+    record.user_uid = field(4);
+    record.replay_uid = field(4);
+    record.character_id = field(2);
+    record.score2 = uint8_t(field(1));
+    record.score1 = uint8_t(field(1));
+    record.time = field(4);
     return record;
 }
 
