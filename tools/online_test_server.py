@@ -17,7 +17,7 @@ Backend:  /backend<N>/login_vault_debug.php  (checks "v0", answers TW_LGN)
 Control:  /__requests  the record, as lines:
               REQUEST <method> <path>
               PART <name> <value as hex>
-          /__clear     forgets the record and every mode
+          /__clear     forgets the record and every mode, restarts level ids
           /__mode?path=<p>&mode=<m>[&arg=<a>]  for every later request of p:
               stall  (headers and 10 bytes of 100, then silence)
               cut    (Content-Length 100, 10 bytes, then the connection ends)
@@ -231,6 +231,7 @@ class Handler(BaseHTTPRequestHandler):
             with srv.lock:
                 srv.record.clear()
                 srv.modes.clear()
+                srv.next_level_id = 50000
             return self.reply(b"ok")
         if path == "/__mode":
             with srv.lock:

@@ -276,6 +276,42 @@ TEST_F(HttpClient, APumpTakesInAboutItsByteBudgetAndPausedTransfersResume)
     }
 }
 
+TEST_F(HttpClient, TheBackendUnscramblesAScoreSubmissionIntoItsTwelveLines)
+{
+    // The server's own scrambler undoes the three passes (level hash, the
+    // session it issued, the verification key).
+    lmHttp::SetSessionAuth("AliceSession0002");
+    lmHttpRequest* request = http->GetNewRequest();
+    request->SetUrl(LmBackendBaseUrl() + "submit_score.php");
+    const char* names[] = {"user", "character", "level", "score1", "score2", "time"};
+    const char* values[] = {"alice", "2", "demo level", "90", "80", "61000"};
+    for (int i = 0; i < 6; ++i)
+        request->AddPostVar(names[i], values[i]);
+    request->AddPostVarBinary("replay", "TW_RPL1", 7, true);
+    request->AddScoreVerification("00c0ffee12345678");
+    ASSERT_TRUE(Run(request));
+    const std::string reply = request->GetResultString();
+    request->Release();
+    lmHttp::SetSessionAuth("");
+    ASSERT_EQ(0u, reply.find("VERIFIED\n")) << reply;
+    std::vector<std::string> lines;
+    size_t start = 9;
+    for (size_t nl; (nl = reply.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(reply.substr(start, nl - start));
+    lines.push_back(reply.substr(start));
+    ASSERT_EQ(12u, lines.size()) << reply;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(8u, lines[2 * i].size());
+        EXPECT_EQ(std::string::npos, lines[2 * i].find_first_not_of("0123456789abcdef"));
+        EXPECT_EQ(values[i], lines[2 * i + 1]);
+    }
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(1u, served.size());
+    EXPECT_EQ((std::vector<std::string>{"character", "level", "replay", "score1", "score2", "time", "user", "v0",
+                                        "v1"}),
+              served[0].PartNames());
+}
+
 TEST_F(HttpClient, WorkersSubmitPollAndPumpBesideTheMainThread)
 {
     std::atomic<int> good{0};
