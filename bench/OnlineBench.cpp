@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -149,6 +150,14 @@ void BM_PumpSixtyFourOneMegabyteTransfers(benchmark::State& state)
     }
     lmHttp http;
     std::vector<double> pumps;
+    // The thread's own CPU time per pump as well: on a busy machine the wall
+    // time also holds the time the thread waited for a core.
+    std::vector<double> cpu;
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         std::vector<lmHttpRequest*> requests;
         for (int i = 0; i < 64; ++i) {
@@ -161,9 +170,11 @@ void BM_PumpSixtyFourOneMegabyteTransfers(benchmark::State& state)
         const auto deadline = next + std::chrono::seconds(60);
         size_t done = 0;
         while (done < requests.size() && std::chrono::steady_clock::now() < deadline) {
+            const double c0 = threadMs();
             const auto t0 = std::chrono::steady_clock::now();
             http.Update();
             const auto t1 = std::chrono::steady_clock::now();
+            cpu.push_back(threadMs() - c0);
             pumps.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             done = size_t(std::count_if(requests.begin(), requests.end(),
                                         [](lmHttpRequest* r) { return r->GetState() == 1; }));
@@ -183,7 +194,10 @@ void BM_PumpSixtyFourOneMegabyteTransfers(benchmark::State& state)
     waitpid(pid, nullptr, 0);
     LmSetOnlineSettings(saved);
     std::sort(pumps.begin(), pumps.end());
+    std::sort(cpu.begin(), cpu.end());
     if (!pumps.empty()) {
+        state.counters["pump_cpu_median_ms"] = cpu[cpu.size() / 2];
+        state.counters["pump_cpu_worst_ms"] = cpu.back();
         state.counters["pump_median_ms"] = pumps[pumps.size() / 2];
         state.counters["pump_worst_ms"] = pumps.back();
         state.counters["frames"] = double(pumps.size()) / double(state.iterations());
@@ -191,6 +205,8 @@ void BM_PumpSixtyFourOneMegabyteTransfers(benchmark::State& state)
 }
 BENCHMARK(BM_PumpSixtyFourOneMegabyteTransfers)
     ->Arg(0)
+    ->Arg(64)
+    ->Arg(128)
     ->Arg(256)
     ->Arg(1024)
     ->Iterations(3)

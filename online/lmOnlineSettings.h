@@ -51,7 +51,7 @@ struct lmOnlineSettings {
     // Reply bytes one pump takes in, over all transfers: a transfer that
     // would go over it pauses until the next pump, so a frame never copies
     // more than about this much (plus one network read per transfer).
-    uint32_t pumpByteBudget = 256u << 10;
+    uint32_t pumpByteBudget = 128u << 10;
 };
 
 // A copy of the settings in force (safe from any thread).
