@@ -12,7 +12,9 @@
 #include "core/lmEngine.h"
 #include "core/lmThreadIPC.h"
 #include "graphics/lmRenderer.h"
+#include "online/lmHttp.h"
 #include "online/lmMapServerInterface.h"
+#include "online/lmOnlineSettings.h"
 #include "script/lmScript.h"
 
 #include <fcntl.h>
@@ -95,6 +97,8 @@ int LmMain(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     srand(timeGetTime());
+    // libcurl's global set-up is not thread-safe: it runs before any thread.
+    lmHttp::GlobalInit();
     if (!ChangeToBaseDirectory()) {
         lmAlert("Error!", "Failed to move to base path");
         return 1;
@@ -116,6 +120,17 @@ int LmMain(int argc, char** argv)
         return 0;
     }
 
+    {
+        // TW_ONLINE_CONFIG names another settings file (tests aim every
+        // copy of the game at loopback with it).
+        lmOnlineSettings settings = LmOnlineSettings();
+        const char* configured = std::getenv("TW_ONLINE_CONFIG");
+        if (configured && *configured)
+            LmLoadOnlineSettings(configured, &settings);
+        else if (!userDirectory.empty())
+            LmLoadOnlineSettings(userDirectory + "online.cfg", &settings);
+        LmSetOnlineSettings(settings);
+    }
     mapServer = new lmMapServerInterface();
     lmMapServerInterface::OnMapDownloaded(&lmScript::MapDownloaded);
 

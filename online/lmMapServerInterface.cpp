@@ -1,19 +1,273 @@
 #include "online/lmMapServerInterface.h"
 
+#include "core/HackCout.h"
+#include "core/LmUserDirectory.h"
+#include "online/lmHttp.h"
+#include "online/lmHttpRequest.h"
+#include "online/lmOnlineFiles.h"
+#include "online/lmOnlineSettings.h"
+
 lmHttp* lmMapServerInterface::_http = nullptr;
-std::recursive_mutex lmMapServerInterface::s_messageLock;
-std::string lmMapServerInterface::s_lastText;
+const char* const lmMapServerInterface::kHiddenLevelName = "haze moss pale reed";
+lmMapServerInterface::ReplayHandOff lmMapServerInterface::s_replayHandOff = nullptr;
+lmThreadLock lmMapServerInterface::s_messageLock;
+lmMapServerMessage lmMapServerInterface::s_lastMessage;
+bool lmMapServerInterface::s_autoProcess = true;
+std::list<lmMapServerRequest> lmMapServerInterface::s_activeRequests;
+int lmMapServerInterface::s_finishedStatus = 0;
+std::string lmMapServerInterface::s_finishedName;
+int lmMapServerInterface::s_pendingLevelType = 0;
+std::string lmMapServerInterface::s_pendingReplayOnMap;
+std::string lmMapServerInterface::s_parsedLevelName;
+std::string lmMapServerInterface::s_parsedLevelId;
 void (*lmMapServerInterface::s_onMapDownloaded)(std::string) = nullptr;
 
-bool lmMapServerInterface::ProcessMessage(std::string text)
+namespace {
+
+const char kScheme[] = "tidewisp://";
+
+bool Quoted(const std::string& text, char quote)
 {
-    std::lock_guard<std::recursive_mutex> guard(s_messageLock);
-    s_lastText = std::move(text);
+    return text.size() > 2 && text.front() == quote && text.back() == quote;
+}
+
+// "a/b/c" split at its first '/' into a and the rest; false without one.
+bool SplitFirst(const std::string& text, std::string* head, std::string* rest)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    *head = text.substr(0, slash);
+    *rest = text.substr(slash + 1);
     return true;
 }
 
-std::string lmMapServerInterface::GetLastMessageText()
+std::string LevelsFolder()
 {
-    std::lock_guard<std::recursive_mutex> guard(s_messageLock);
-    return s_lastText;
+    return LmGetUserDirectory() + "user/levels/";
+}
+
+bool IsReadableFile(const std::string& path)
+{
+    std::string ignored;
+    return LmReadRegularFile(path, 0, &ignored);
+}
+
+} // namespace
+
+lmMapServerMessage lmMapServerInterface::ParseLink(std::string text, bool* isPath)
+{
+    lmMapServerMessage message;
+    *isPath = false;
+    if (Quoted(text, '\''))
+        text = text.substr(1, text.size() - 2);
+    if (Quoted(text, '"'))
+        text = text.substr(1, text.size() - 2);
+    // The scheme counts only at the very start, case included.
+    if (text.compare(0, sizeof(kScheme) - 1, kScheme) != 0) {
+        *isPath = true;
+        message.var0 = text;
+        return message;
+    }
+    const std::string body = text.substr(sizeof(kScheme) - 1);
+    std::string command, rest;
+    if (!SplitFirst(body, &command, &rest))
+        return message;
+    lmMapServerMessage out;
+    if (command == "install" || command == "installPlay" || command == "tidemod") {
+        if (!SplitFirst(rest, &out.var0, &out.var1))
+            return message;
+        out.type = command == "install" ? 1 : command == "installPlay" ? 2 : 5;
+        return out;
+    }
+    if (command == "replay") {
+        out.type = 4;
+        out.var0 = rest;
+        return out;
+    }
+    return message;
+}
+
+lmMapServerMessage lmMapServerInterface::ParseMessage(std::string text)
+{
+    bool isPath = false;
+    lmMapServerMessage message = ParseLink(std::move(text), &isPath);
+    if (!isPath)
+        return message;
+    // A file opened with the game: its first six bytes tell the scripts what
+    // it is. Only a regular file is read, so a FIFO cannot block the frame.
+    const std::string path = message.var0;
+    message = lmMapServerMessage();
+    std::string magic;
+    if (LmReadRegularFile(path, 6, &magic) && magic.size() == 6) {
+        message.type = 6;
+        message.var0 = path;
+        message.var1 = magic;
+    }
+    return message;
+}
+
+bool lmMapServerInterface::ProcessMessage(std::string text)
+{
+    lmMapServerMessage message;
+    bool autoProcess = false;
+    {
+        std::lock_guard<lmThreadLock> guard(s_messageLock);
+        message = ParseMessage(std::move(text));
+        s_lastMessage = message;
+        autoProcess = s_autoProcess;
+    }
+    if (!autoProcess)
+        return true;
+    if (message.type == 1 || message.type == 2) {
+        s_pendingLevelType = 1;
+        s_pendingReplayOnMap.clear();
+        DownloadMap(message);
+        return true;
+    }
+    if (message.type == 4) {
+        s_pendingLevelType = -1;
+        s_pendingReplayOnMap.clear();
+        DownloadReplay(message);
+        return true;
+    }
+    return false;
+}
+
+int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
+{
+    if (!_http) {
+        lmDbg << "Level download of " << message.var1 << " skipped: no HTTP client yet\n";
+        return 1;
+    }
+    lmHttpRequest* request = _http->GetNewRequest();
+    request->SetUrl(LmOnlineSettings().siteHost + "/gi/downloader.php");
+    request->AddPostVar("id", message.var0);
+    request->Submit();
+    s_activeRequests.push_back({request, message.type, message.var0, message.var1});
+    return 1;
+}
+
+int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
+{
+    if (!_http) {
+        lmDbg << "Replay download of " << message.var0 << " skipped: no HTTP client yet\n";
+        return 1;
+    }
+    lmHttpRequest* request = _http->GetNewRequest();
+    request->SetUrl(LmBackendBaseUrl() + "get_replay.php");
+    request->AddPostVar("replay", message.var0);
+    request->Submit();
+    s_activeRequests.push_back({request, 4, message.var0, message.var1});
+    return 1;
+}
+
+unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
+{
+    s_finishedStatus = 0;
+    for (auto it = s_activeRequests.begin(); it != s_activeRequests.end(); ++it) {
+        if (it->request->GetState() == 0)
+            continue;
+        lmMapServerRequest record = *it;
+        s_activeRequests.erase(it);
+        if (record.type == 4)
+            CompleteReplay(scene, record);
+        else
+            CompleteLevel(record);
+        record.request->Release();
+        break;
+    }
+    return unsigned(s_activeRequests.size());
+}
+
+void lmMapServerInterface::CompleteReplay(lmScene* scene, lmMapServerRequest& record)
+{
+    std::string levelName;
+    if (!record.request->TransferSucceeded() || !s_replayHandOff ||
+        !s_replayHandOff(scene, record.request, &levelName)) {
+        lmDbg << "Error loading replay\n";
+        return;
+    }
+    s_pendingReplayOnMap = levelName;
+    s_finishedName = levelName;
+    s_pendingLevelType = GetLevelTypeFromName(levelName);
+    if (s_pendingLevelType == 0 || s_pendingLevelType == 2) {
+        s_finishedStatus = 2;
+    } else if (s_pendingLevelType == 1) {
+        if (IsReadableFile(LevelsFolder() + levelName))
+            s_finishedStatus = 2;
+        else
+            DownloadMap({2, s_parsedLevelId, s_parsedLevelName});
+    }
+}
+
+void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
+{
+    // A failed transfer or a name that is no plain file name reports nothing
+    // finished and leaves the last finished name; a good level on disk is
+    // never cut by a failed one.
+    if (!record.request->TransferSucceeded()) {
+        lmDbg << "Error downloading map " << record.var1 << "\n";
+        return;
+    }
+    const std::string fileName = record.var1 + "-" + record.var0;
+    if (!LmIsSafeFileName(record.var0) || !LmIsSafeFileName(record.var1) ||
+        LmGetUserDirectory().empty() ||
+        !LmWriteFileReplacing(LevelsFolder() + fileName, record.request->GetResultData(),
+                              record.request->GetResultSize())) {
+        lmDbg << "Error saving downloaded map\n";
+        return;
+    }
+    s_finishedName = fileName;
+    s_finishedStatus = record.type == 2 ? 2 : 1;
+    lmDbg << "Downloaded map " << record.var1 << "\n";
+}
+
+int lmMapServerInterface::GetLevelTypeFromName(const std::string& name)
+{
+    if (name == kHiddenLevelName)
+        return 0;
+    if (!LmIsSafeFileName(name))
+        return -1;
+    if (IsReadableFile("content/levels2/" + name))
+        return 0;
+    if (IsReadableFile("content/levels3/" + name))
+        return 2;
+    const size_t dash = name.rfind('-');
+    if (dash != std::string::npos) {
+        s_parsedLevelName = name.substr(0, dash);
+        s_parsedLevelId = name.substr(dash + 1);
+        return 1;
+    }
+    return -1;
+}
+
+int lmMapServerInterface::SetAutoProcess(bool on)
+{
+    std::lock_guard<lmThreadLock> guard(s_messageLock);
+    s_autoProcess = on;
+    return 0;
+}
+
+void lmMapServerInterface::LockRequests(bool lock)
+{
+    if (lock)
+        s_messageLock.lock();
+    else
+        s_messageLock.unlock();
+}
+
+void lmMapServerInterface::ResetForTests()
+{
+    for (lmMapServerRequest& record : s_activeRequests)
+        record.request->Release();
+    s_activeRequests.clear();
+    s_lastMessage = lmMapServerMessage();
+    s_autoProcess = true;
+    s_finishedStatus = 0;
+    s_finishedName.clear();
+    s_pendingLevelType = 0;
+    s_pendingReplayOnMap.clear();
+    s_parsedLevelName.clear();
+    s_parsedLevelId.clear();
 }

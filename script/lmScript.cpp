@@ -3,6 +3,7 @@
 #include "core/HackCout.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmRefCounted.h"
+#include "online/lmHttpRequest.h"
 #include "script/lmHeapTracker.h"
 #include "script/lmScriptWorker.h"
 
@@ -117,6 +118,10 @@ lmScript::lmScript(lmEngine* eng, lmRenderer* renderer, lmSpriteManager* spriteM
 lmScript::~lmScript()
 {
     ExecuteFunction("main", "void shutdown()");
+    if (loginRequest) {
+        loginRequest->Release();
+        loginRequest = nullptr;
+    }
     if (context) {
         context->Release();
         context = nullptr;
@@ -381,10 +386,32 @@ void lmScript::ExecuteFunction(const char* moduleName, const char* declaration)
 
 void lmScript::PollLogin()
 {
-    // The backend login request and its retry belong to the online side; the
-    // poll only acts on a request that it holds, and logs once per outcome.
-    if (!loginRequest)
+    // The pending backend login ("guest_login", "complete_vault_login"): a
+    // valid reply keeps the user id (the parse keeps the session) and drops
+    // the request; any other end of the transfer counts down and resubmits
+    // the same request on the 301st frame that sees it failed.
+    if (!loginRequest || loginRequest->GetState() == 0)
         return;
+    if (loginJudgedTransfer != loginRequest->GetTransferSerial()) {
+        loginJudgedTransfer = loginRequest->GetTransferSerial();
+        const bool transferred = loginRequest->TransferSucceeded();
+        if (transferred && loginRequest->ParseLogin() == 1) {
+            s_userUid = loginRequest->GetUserUid();
+            lmDbg << "LOGGED IN WITH USER ID " << s_userUid << "\n";
+            loginRequest->Release();
+            loginRequest = nullptr;
+            return;
+        }
+        if (!transferred)
+            lmDbg << "Backend login failed (transfer result " << loginRequest->GetTransferResult()
+                  << ", status " << loginRequest->GetResponseStatus() << ")\n";
+    }
+    if (loginRetry < 1) {
+        loginRetry = 300;
+        loginRequest->Submit();
+    } else {
+        --loginRetry;
+    }
 }
 
 void lmScript::Update()

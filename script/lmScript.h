@@ -222,8 +222,9 @@ private:
     // that failures of its contexts are still recognised as fatal.
     asIScriptEngine* createdEngine = nullptr;
     unsigned int trackingVersion = 0;
-    // The login poll writes one line per outcome, not one per frame.
-    bool loginFailureLogged = false;
+    // The submission of the login request whose reply the poll has judged:
+    // each reply is parsed, and a failure logged, once, not every frame.
+    uint64_t loginJudgedTransfer = 0;
     // Without the interface library: the host's own types and functions.
     static void RegisterHostOnly(asIScriptEngine* engine);
     void CacheInterfaceTypes(asIScriptEngine* engine);

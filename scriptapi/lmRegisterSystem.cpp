@@ -10,6 +10,7 @@
 #include "graphics/lmCamera.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegister.h"
+#include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmScriptUtility.h"
 #include "scriptapi/lmSystemNatives.h"
@@ -42,8 +43,7 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     LM_REG_GLOBAL(e, "uint get_user_uid()", U::GetUserUid);
     LM_REG_GLOBAL(e, "int string_to_int(const string &in)", LmStringToInt);
     LM_REG_GLOBAL(e, "float string_to_float(const string &in)", LmStringToFloat);
-    // "upload_level", "open_browser_vault" and "open_browser_map_page" come
-    // with the level-sharing client's upload and browser pages.
+    LmRegisterLevelSharingSystemFunctions(e);
     LM_REG_GLOBAL(e, "uint get_level_list_download()", U::GetLevelListDownload);
     LM_REG_GLOBAL(e, "uint get_level_list_user()", U::GetLevelListUser);
     LM_REG_GLOBAL(e, "uint get_level_list_dlc()", U::GetLevelListDlc);

@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "script/lmScript.h"
+#include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterSystem.h"
@@ -29,8 +30,15 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterRendering(e);
     // Level screenshots and audio come here when they exist.
     LmRegisterRenderingSprites(e);
-    // Particles and wind, online, scene, replay values, level sharing and tile
-    // values come here when they exist.
+    // Particles and wind come here when they exist.
+    LmRegisterOnline(e);
+    // The scene and replay values come here when they exist; the level-sharing
+    // globals belong inside the scene's registration, right after its first
+    // members and factory. Until then a stand-in declares "lm_scene".
+    LmDeclareSceneStandIn(e);
+    LmRegisterLevelSharing(e);
+    // Tile values come here when they exist.
     LmRegisterRenderingText(e);
-    // Then sockets and plug-in objects.
+    LmRegisterSockets(e);
+    // Then plug-in objects.
 }

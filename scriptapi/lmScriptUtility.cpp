@@ -3,6 +3,7 @@
 #include "core/HackCout.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmEngine.h"
+#include "online/lmOnlineSettings.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmSha256.h"
 
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 
-std::string lmScriptUtility::s_backendRoot = "https://community.tidewisp.net";
 
 std::vector<std::string>& lmScriptUtility::FileList()
 {
@@ -285,7 +285,10 @@ uint32_t lmScriptUtility::GetUserUid()
 
 void lmScriptUtility::SetBackendIndex(uint32_t index)
 {
-    lmScript::s_baseUrl = s_backendRoot + "/backend" + std::to_string(static_cast<int32_t>(index)) + "/";
+    // The online side keeps the address (requests on any thread read it);
+    // the host's copy follows it.
+    LmSetBackendIndex(index);
+    lmScript::s_baseUrl = LmBackendBaseUrl();
 }
 
 void lmScriptUtility::SetFullscreen(bool fullscreen)

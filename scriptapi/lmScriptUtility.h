@@ -66,7 +66,4 @@ public:
     static void ShowConsole() {}
     static void HideConsole() {}
     static std::string GetEntityTypeName(asIScriptObject* object);
-
-    // Scheme and host of the community backend; "/backend<index>/" follows.
-    static std::string s_backendRoot;
 };

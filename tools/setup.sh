@@ -9,6 +9,7 @@ PACKAGES=(
   libpng-dev libvorbis-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  python3
 )
 
 SUDO=""

@@ -3,6 +3,7 @@
 // global function is registered that the tables do not list, and a script
 // that calls every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/OnlineInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
 
 #include <scriptbuilder/scriptbuilder.h>
@@ -126,12 +127,9 @@ const char* const kGlobals[] = {
     "void set_input_main()", "void set_input_game()", "void update_input()", "void update_input_end()",
 };
 
-// Left out until the engine part behind them exists (level-sharing upload and
-// browser pages, level statistics readers, level management, save states,
-// rendering).
+// Left out until the engine part behind them exists (level statistics
+// readers, level management, save states, rendering).
 const std::set<std::string> kNotYet = {
-    "int upload_level(const string &in, const string &in, uint, bool)", "void open_browser_vault()",
-    "void open_browser_map_page(const string &in)",
     "bool load_level_stats(level_persist_base@+, const string &in)",
     "bool load_level_stats_download(level_persist_base@+, const string &in)",
     "bool load_level_stats_user(level_persist_base@+, const string &in)",
@@ -291,8 +289,15 @@ TEST_F(InterfaceChecks, EveryGlobalIsFoundByItsDeclarationAndNoOtherIsRegistered
         }
     }
     EXPECT_EQ(int(sizeof(kGlobals) / sizeof(kGlobals[0])) - int(kNotYet.size()), found);
-    // The rendering area's own globals (its tables are shared with its checks).
+    // The rendering and online areas' own globals (their tables are shared
+    // with their checks).
     for (const char* decl : twapi::kAreaGlobals) {
+        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
+        EXPECT_NE(nullptr, f) << decl;
+        if (f)
+            listed.insert(f);
+    }
+    for (const char* decl : twapi::kOnlineGlobals) {
         asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
         EXPECT_NE(nullptr, f) << decl;
         if (f)
@@ -316,6 +321,9 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
         listed.insert(t.name);
     for (const twapi::AreaType& t : twapi::AreaTypes())
         listed.insert(t.name);
+    for (const twapi::OnlineType& t : twapi::OnlineTypes())
+        listed.insert(t.name);
+    listed.insert(twapi::kSceneStandIn);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();
         if (!addOns.count(name)) {

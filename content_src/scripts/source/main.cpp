@@ -2,7 +2,10 @@
 // the arrow keys (or A and D) move along a tiled floor, gems bobbing above it
 // and a line of text in the shipped font. Every frame it also hands work to
 // the four workers, checks what they computed the frame before, and lets
-// worker 0 run a background item that the end of the frame collects.
+// worker 0 run a background item that the end of the frame collects. The
+// online part (online_demo.cpp) logs in and shows scores and installed levels.
+
+#include "online_demo.cpp"
 
 bool editor = false;
 
@@ -99,6 +102,8 @@ void initialise()
     @status = lm_text_field();
     status.set_align(1);
     status.set_colour(0xFFE0E8FF);
+
+    online_demo_initialise();
 }
 
 void move_hero()
@@ -124,6 +129,7 @@ void main()
     update_input();
     clock += get_time_delta();
     move_hero();
+    online_demo_main();
 
     if (game.frames > 0)
     {
@@ -174,6 +180,7 @@ void draw()
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
     status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
     status.draw(scene, 3, 0, 0, 300);
+    online_demo_draw(scene);
     update_input_end();
 }
 

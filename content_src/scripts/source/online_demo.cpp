@@ -1,0 +1,72 @@
+// The online part of the demo: a guest login at the community backend, the
+// top scores of its "scores" list as text, and the levels that level-sharing
+// links install (a second copy of the game hands its link over).
+
+lm_http_request@ online_scores;
+bool online_scores_read = false;
+lm_text_field@ online_title;
+array<lm_text_field@> online_lines;
+lm_text_field@ online_install;
+
+lm_text_field@ online_text(uint colour)
+{
+    lm_text_field@ t = lm_text_field();
+    t.set_align(0);
+    t.set_colour(colour);
+    return t;
+}
+
+void online_demo_initialise()
+{
+    set_backend_index(1);
+    guest_login();
+    @online_title = online_text(0xFFFFE080);
+    online_title.set_text("Top scores: logging in...");
+    @online_install = online_text(0xFF90FF90);
+}
+
+void online_show_scores()
+{
+    online_scores_read = true;
+    if (online_scores.parse_score_list() != 1)
+    {
+        online_title.set_text("Top scores: " + online_scores.get_error_string());
+        return;
+    }
+    online_title.set_text("Top scores (guest, user " + get_user_uid() + ")");
+    uint count = online_scores.get_score_count_ss();
+    for (uint i = 0; i < count && i < 5; i++)
+    {
+        http_score s = online_scores.get_score_at_ss(i);
+        lm_text_field@ line = online_text(0xFFFFFFFF);
+        line.set_text("" + s.rank + ". " + s.user_name + "   " + s.score1 + " / " + s.score2 + "   " +
+                      (s.time / 1000) + "." + (s.time % 1000) + " s");
+        online_lines.insertLast(line);
+    }
+}
+
+void online_demo_main()
+{
+    if (online_scores is null && get_user_uid() != 0)
+    {
+        @online_scores = lm_http_request("scores");
+        online_scores.submit();
+        online_title.set_text("Top scores: loading...");
+    }
+    if (online_scores !is null && !online_scores_read && online_scores.get_state() == 1)
+        online_show_scores();
+
+    // Downloads that links started; a level needs no scene to be installed.
+    lm_scene@ no_scene;
+    check_level_requests(no_scene);
+    if (get_level_request_status() != 0)
+        online_install.set_text("Installed: " + get_level_request_name());
+}
+
+void online_demo_draw(lm_render_scene@ target)
+{
+    online_title.draw(target, 3, 0, -600, -250);
+    for (uint i = 0; i < online_lines.length(); i++)
+        online_lines[i].draw(target, 3, 0, -600, -210.0f + 34.0f * float(i));
+    online_install.draw(target, 3, 0, -600, -20);
+}

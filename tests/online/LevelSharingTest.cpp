@@ -1,0 +1,419 @@
+// The level-sharing client: links and opened files, downloads of levels and
+// replays from the loopback site and backend, uploads and the site pages.
+#include "core/LmUserDirectory.h"
+#include "graphics/lmRenderer.h"
+#include "online/lmHttpRequest.h"
+#include "online/lmMapServerInterface.h"
+#include "tests/online/OnlineTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+using namespace twonline;
+using M = lmMapServerInterface;
+
+namespace {
+
+template <class F>
+std::string DebugOf(F f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(LevelLinks, ParseQuotesSchemesAndCommands)
+{
+    struct Case {
+        std::string text;
+        int type;
+        std::string var0, var1;
+    } cases[] = {
+        {"tidewisp://install/12345/my level", 1, "12345", "my level"},
+        {"tidewisp://installPlay/9/x", 2, "9", "x"},
+        {"tidewisp://replay/987", 4, "987", ""},
+        {"tidewisp://replay/", 4, "", ""},
+        {"tidewisp://replay/a/b", 4, "a/b", ""},
+        {"tidewisp://tidemod/one/two/three", 5, "one", "two/three"},
+        {"'tidewisp://replay/7'", 4, "7", ""},
+        {"\"tidewisp://replay/7\"", 4, "7", ""},
+        {"'\"tidewisp://replay/7\"'", 4, "7", ""},
+        {"tidewisp://install/55", 0, "", ""},
+        {"tidewisp://install/55/", 1, "55", ""},
+        {"tidewisp://install/55/a/b", 1, "55", "a/b"},
+        {"tidewisp://INSTALL/1/x", 0, "", ""},
+        {"tidewisp://tidemod/only", 0, "", ""},
+        {"tidewisp://unknown/1/2", 0, "", ""},
+        {"tidewisp://install", 0, "", ""},
+        {"TIDEWISP://install/1/x", 0, "", ""},
+        {" tidewisp://install/1/x", 0, "", ""},
+        {"''", 0, "", ""},
+        {"'tidewisp://replay/7", 0, "", ""},
+        {"", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        const lmMapServerMessage m = M::ParseMessage(c.text);
+        EXPECT_EQ(c.type, m.type) << c.text;
+        EXPECT_EQ(c.var0, m.var0) << c.text;
+        EXPECT_EQ(c.var1, m.var1) << c.text;
+    }
+}
+
+TEST(LevelLinks, AFileIsReadOnlyWhenItIsARegularFileOfSixBytesOrMore)
+{
+    ASSERT_TRUE(twtest::WriteFile("six", std::string("TW\0LVL", 6)));
+    ASSERT_TRUE(twtest::WriteFile("five", "TW_LV"));
+    ASSERT_TRUE(twtest::WriteFile("long", "TW_RPL and more"));
+    ASSERT_EQ(0, mkfifo("fifo", 0600));
+    ASSERT_EQ(0, mkdir("folder", 0700));
+    const lmMapServerMessage six = M::ParseMessage("six");
+    EXPECT_EQ(6, six.type);
+    EXPECT_EQ("six", six.var0);
+    EXPECT_EQ(std::string("TW\0LVL", 6), six.var1);
+    EXPECT_EQ(6, M::ParseMessage("'long'").type);
+    EXPECT_EQ("TW_RPL", M::ParseMessage("long").var1);
+    // A FIFO with no writer would block a plain open: it is refused at once.
+    for (const char* path : {"five", "fifo", "folder", "missing"})
+        EXPECT_EQ(0, M::ParseMessage(path).type) << path;
+}
+
+class LevelSharing : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (!server)
+            return;
+        M::ResetForTests();
+        M::_http = http;
+        levels = LmGetUserDirectory() + "user/levels/";
+        std::filesystem::create_directories(levels);
+        std::filesystem::create_directories(LmGetUserDirectory() + "user/level_src/");
+    }
+    void TearDown() override
+    {
+        if (server) {
+            M::ResetForTests();
+            M::_http = nullptr;
+            M::s_replayHandOff = nullptr;
+        }
+        ServerTest::TearDown();
+    }
+    // Pumps until a "check_level_requests" completes something or nothing
+    // is left; returns the last call's result.
+    unsigned Complete()
+    {
+        unsigned left = 0;
+        PumpUntil(*http, [&] {
+            left = M::CheckRequests(nullptr);
+            return M::GetFinishedRequest() != 0 || M::GetActiveRequests().size() != left + 1 || left == 0;
+        });
+        return left;
+    }
+    std::string levels;
+};
+
+TEST_F(LevelSharing, AnInstallLinkDownloadsTheLevelUnderNameAndId)
+{
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    EXPECT_EQ(1, M::GetFinishedLevelType());
+    ASSERT_EQ(1u, M::GetActiveRequests().size());
+    std::string debug;
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    debug = DebugOf([] { EXPECT_EQ(0u, M::CheckRequests(nullptr)); });
+    EXPECT_EQ(1u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    EXPECT_FALSE(M::GetFinishedIsReplay());
+    EXPECT_EQ("Downloaded map demo level\n", debug);
+    EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(1u, served.size());
+    EXPECT_EQ("/gi/downloader.php", served[0].path);
+    EXPECT_EQ("12345", served[0].Part("id"));
+    // A later call that completes nothing reports 0 and keeps the name.
+    M::CheckRequests(nullptr);
+    EXPECT_EQ(0u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+}
+
+TEST_F(LevelSharing, OneDownloadCompletesPerCallTheFirstFinishedInPostingOrder)
+{
+    server->SetMode("/gi/downloader.php", "clear");
+    M::ProcessMessage("tidewisp://installPlay/12345/first");
+    M::ProcessMessage("tidewisp://install/12345/second");
+    const auto& active = M::GetActiveRequests();
+    ASSERT_TRUE(PumpUntil(*http, [&] {
+        return active.front().request->GetState() == 1 && active.back().request->GetState() == 1;
+    }));
+    EXPECT_EQ(1u, M::CheckRequests(nullptr));
+    EXPECT_EQ(2u, M::GetFinishedRequest());
+    EXPECT_EQ("first-12345", M::GetFinishedLevelName());
+    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(1u, M::GetFinishedRequest());
+    EXPECT_EQ("second-12345", M::GetFinishedLevelName());
+
+    // A finished download behind an unfinished one completes first.
+    server->SetMode("/slow", "stall");
+    lmHttpRequest* blocker = http->GetNewRequest();
+    blocker->SetUrl(server->Base() + "/slow");
+    blocker->Submit();
+    M::ProcessMessage("tidewisp://install/12345/third");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return active.front().request->GetState() == 1; }));
+    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ("third-12345", M::GetFinishedLevelName());
+    blocker->Release();
+}
+
+TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
+{
+    ASSERT_TRUE(twtest::WriteFile(levels + "demo level-12345", "a good level"));
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    M::CheckRequests(nullptr);
+    ASSERT_EQ("demo level-12345", M::GetFinishedLevelName());
+
+    server->SetMode("/gi/downloader.php", "cut");
+    struct Case {
+        const char* link;
+        const char* debug;
+    } cases[] = {
+        {"tidewisp://install/12345/demo level", "Error downloading map demo level\n"},
+        {"tidewisp://install/99999/unknown", "Error downloading map unknown\n"},
+    };
+    for (const Case& c : cases) {
+        M::ProcessMessage(c.link);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
+        EXPECT_EQ(c.debug, debug);
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    }
+    EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+
+    // Names that are no plain file name are downloaded but never written.
+    server->SetMode("/gi/downloader.php", "clear");
+    for (const char* link : {"tidewisp://install/12345/../../escape", "tidewisp://install/12345/a/b",
+                             "tidewisp://install/12345/"}) {
+        M::ProcessMessage(link);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
+        EXPECT_EQ("Error saving downloaded map\n", debug) << link;
+        EXPECT_EQ(0u, M::GetFinishedRequest()) << link;
+    }
+    EXPECT_FALSE(twtest::FileExists(LmGetUserDirectory() + "escape-12345"));
+    // Nothing half-written is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(levels))
+        EXPECT_NE('.', e.path().filename().string()[0]) << e.path();
+}
+
+TEST_F(LevelSharing, WithAutomaticProcessingOffALinkOnlyReplacesTheLastMessage)
+{
+    EXPECT_EQ(0, M::SetAutoProcess(false));
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    EXPECT_TRUE(M::GetActiveRequests().empty());
+    EXPECT_EQ(0, M::GetFinishedLevelType());
+    M::LockRequests(true);
+    EXPECT_EQ(1, M::GetLastRequestType());
+    EXPECT_EQ("12345", M::GetLastRequestVar0());
+    EXPECT_EQ("demo level", M::GetLastRequestVar1());
+    M::ClearLastRequest();
+    M::LockRequests(false);
+    EXPECT_EQ(0, M::GetLastRequestType());
+    // An unlock from a thread that does not hold the lock frees nothing.
+    M::LockRequests(true);
+    std::thread([] { M::LockRequests(false); }).join();
+    bool took = true;
+    std::thread([&] {
+        took = M::GetMessageLock().HeldByThisThread();
+    }).join();
+    EXPECT_FALSE(took);
+    EXPECT_TRUE(M::GetMessageLock().HeldByThisThread());
+    M::LockRequests(false);
+    EXPECT_FALSE(M::GetMessageLock().HeldByThisThread());
+}
+
+// Stands in for the scene: reads the replay's level name from the record
+// behind the server's wrapper.
+bool FakeSceneReplay(lmScene*, lmHttpRequest* request, std::string* levelName)
+{
+    if (!request->ParseReplay())
+        return false;
+    const std::string bytes = request->GetResultString();
+    const size_t user = size_t(uint8_t(bytes[7])) | size_t(uint8_t(bytes[8])) << 8;
+    const size_t record = 9 + user;
+    const size_t players = size_t(uint8_t(bytes[record + 7])) | size_t(uint8_t(bytes[record + 8])) << 8;
+    const size_t nameAt = record + 17 + players;
+    *levelName = bytes.substr(nameAt + 1, uint8_t(bytes[nameAt]));
+    return true;
+}
+
+TEST_F(LevelSharing, AReplayFetchesItsMissingLevelWithStatusTwo)
+{
+    M::s_replayHandOff = &FakeSceneReplay;
+    std::filesystem::remove(levels + "demo level-12345");
+    M::ProcessMessage("tidewisp://replay/7");
+    EXPECT_EQ(-1, M::GetFinishedLevelType());
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    EXPECT_EQ(1u, M::CheckRequests(nullptr));
+    EXPECT_EQ(0u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    EXPECT_EQ(1, M::GetFinishedLevelType());
+    EXPECT_TRUE(M::GetFinishedIsReplay());
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(2u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    EXPECT_TRUE(M::GetFinishedIsReplay());
+    EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(2u, served.size());
+    EXPECT_EQ("/backend1/get_replay.php", served[0].path);
+    EXPECT_EQ("7", served[0].Part("replay"));
+    EXPECT_EQ("12345", served[1].Part("id"));
+
+    // Its level present: ready at once.
+    M::ProcessMessage("tidewisp://replay/7");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(2u, M::GetFinishedRequest());
+}
+
+TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
+{
+    M::s_replayHandOff = &FakeSceneReplay;
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/shipped one", "TW_LVL"));
+    M::ProcessMessage("tidewisp://replay/8");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(2u, M::GetFinishedRequest());
+    EXPECT_EQ(0, M::GetFinishedLevelType());
+    EXPECT_TRUE(M::GetFinishedIsReplay());
+    std::filesystem::remove("content/levels2/shipped one");
+
+    // No shipped file and no '-': an unknown level.
+    M::ProcessMessage("tidewisp://replay/8");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    M::CheckRequests(nullptr);
+    EXPECT_EQ(0u, M::GetFinishedRequest());
+    EXPECT_EQ(-1, M::GetFinishedLevelType());
+
+    // The backend has no such replay, or no scene takes it.
+    for (const char* link : {"tidewisp://replay/404", "tidewisp://replay/7"}) {
+        if (std::string(link) == "tidewisp://replay/7")
+            M::s_replayHandOff = nullptr;
+        M::ProcessMessage(link);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
+        EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+    }
+}
+
+TEST(LevelTypes, NamesByFolderAndHiddenOrUnsafeNames)
+{
+    std::filesystem::create_directories("content/levels2");
+    std::filesystem::create_directories("content/levels3");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/ship-1", "x"));
+    ASSERT_TRUE(twtest::WriteFile("content/levels3/extra", "x"));
+    struct Case {
+        std::string name;
+        int type;
+    } cases[] = {
+        {"haze moss pale reed", 0}, {"ship-1", 0}, {"extra", 2},     {"a-b-c", 1},
+        {"plain", -1},              {"", -1},      {"../x-1", -1},   {"a/b-1", -1},
+        {std::string("a\0-1", 4), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.type, M::GetLevelTypeFromName(c.name)) << c.name;
+    // The last downloaded-level name was split at its last hyphen.
+    EXPECT_EQ(1, M::GetLevelTypeFromName("my-level-77"));
+}
+
+std::vector<std::string> g_pages;
+int RecordPage(const std::string& url)
+{
+    g_pages.push_back(url);
+    return 1;
+}
+
+TEST_F(LevelSharing, UploadsPostTheLevelAndFileTheSitesName)
+{
+    g_pages.clear();
+    M::s_browserLauncher = &RecordPage;
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    EXPECT_EQ(0, M::UploadMap("my level", "My Level", 3, true));
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(1u, served.size());
+    EXPECT_EQ("/gi/uploaderBackend.php", served[0].path);
+    EXPECT_EQ((std::vector<std::string>{"data", "name", "token", "type"}), served[0].PartNames());
+    EXPECT_EQ("TW_LVL my own", served[0].Part("data"));
+    EXPECT_EQ("My Level", served[0].Part("name"));
+    EXPECT_EQ("3", served[0].Part("type"));
+    const std::string token = served[0].Part("token");
+    EXPECT_EQ("TW_LVL my own", twtest::ReadFile(levels + "My Level-50001"));
+    ASSERT_EQ(1u, g_pages.size());
+    EXPECT_EQ(server->Base() + "/gi/uploader.php?token=" + token, g_pages[0]);
+    EXPECT_EQ(5, lmRenderer::_temporaryWindowed.load());
+
+    // "0_" alone: the copy fails, the upload still counts.
+    server->SetMode("/gi/uploaderBackend.php", "body", "305f");
+    std::string debug = DebugOf([&] { EXPECT_EQ(0, M::UploadMap("my level", "x", 0, false)); });
+    EXPECT_EQ("Error copying file to downloads\n", debug);
+    // Any other reply is logged and fails; no page opens without the flag.
+    server->SetMode("/gi/uploaderBackend.php", "body", "30");
+    debug = DebugOf([&] { EXPECT_EQ(-1, M::UploadMap("my level", "x", 0, false)); });
+    EXPECT_EQ("0\n", debug);
+    server->SetMode("/gi/uploaderBackend.php", "500");
+    EXPECT_EQ(-1, M::UploadMap("my level", "x", 0, false));
+    EXPECT_EQ(1u, g_pages.size());
+    // Missing or unsafe sources make no request.
+    server->Clear();
+    EXPECT_EQ(-1, M::UploadMap("missing", "x", 0, false));
+    EXPECT_EQ(-1, M::UploadMap("../level_src/my level", "x", 0, false));
+    EXPECT_TRUE(server->Requests().empty());
+    M::s_browserLauncher = nullptr;
+}
+
+TEST(UploadTokens, SixteenDigitsOrLettersAndNeverRepeated)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string token = M::MakeUploadToken();
+        ASSERT_EQ(16u, token.size());
+        EXPECT_EQ(std::string::npos,
+                  token.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        seen.insert(token);
+    }
+    EXPECT_EQ(200u, seen.size());
+}
+
+TEST(SitePages, FrontPageAndLevelPagesWithEncodedParts)
+{
+    const lmOnlineSettings saved = LmOnlineSettings();
+    lmOnlineSettings s = saved;
+    s.siteHost = "https://site.example";
+    LmSetOnlineSettings(s);
+    g_pages.clear();
+    M::s_browserLauncher = &RecordPage;
+    lmRenderer::_temporaryWindowed.store(0);
+    M::LaunchBrowserVault();
+    EXPECT_EQ(5, lmRenderer::_temporaryWindowed.load());
+    M::LaunchBrowserMapPage("plain");
+    M::LaunchBrowserMapPage("a-b-c");
+    M::LaunchBrowserMapPage("my level/..?x=1-12 3");
+    const std::vector<std::string> want = {"https://site.example/", "https://site.example/0/plain/",
+                                           "https://site.example/c/a-b/",
+                                           "https://site.example/12%203/my%20level%2F..%3Fx%3D1/"};
+    EXPECT_EQ(want, g_pages);
+    M::s_browserLauncher = nullptr;
+    LmSetOnlineSettings(saved);
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// The online area from scripts, against the loopback site and backend: the
+// backend login and its poll, score lists as http_score, site logins,
+// installs, uploads, stored passwords and sockets.
+#include "online/lmHttp.h"
+#include "online/lmHttpRequest.h"
+#include "online/lmMapServerInterface.h"
+#include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
+#include "core/LmUserDirectory.h"
+#include "tests/online/OnlineTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <angelscript.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace twonline;
+using M = lmMapServerInterface;
+
+namespace {
+
+class OnlineScripts : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (!server)
+            return;
+        LmInstallScriptInterface();
+        host = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, http);
+        host->Initialise();
+        testing::internal::CaptureStdout();
+        host->RegisterAll();
+        testing::internal::GetCapturedStdout();
+        M::ResetForTests();
+        M::_http = http;
+        lmScript::s_userUid = 0;
+        lmScript::s_noDrmUsername = "guest";
+        lmHttp::SetSessionAuth("");
+    }
+
+    void TearDown() override
+    {
+        if (host) {
+            if (context)
+                context->Release();
+            testing::internal::CaptureStdout();
+            delete host;
+            testing::internal::GetCapturedStdout();
+            lmScript::s_registerInterface = nullptr;
+            M::ResetForTests();
+            M::_http = nullptr;
+        }
+        ServerTest::TearDown();
+    }
+
+    // Builds the code as module "main" (with an empty "void main()" unless it
+    // has one), so that the host's frame runs it.
+    bool Build(const std::string& code)
+    {
+        const std::string helpers =
+            "string failures;\n"
+            "void check(bool ok, const string &in what) { if (!ok) failures += what + '\\n'; }\n";
+        std::string source = helpers + code;
+        if (code.find("void main()") == std::string::npos)
+            source += "\nvoid main() {}\n";
+        asIScriptModule* m = host->GetEngine()->GetModule("main", asGM_ALWAYS_CREATE);
+        m->AddScriptSection("main", source.c_str(), source.size());
+        testing::internal::CaptureStdout();
+        const int r = m->Build();
+        const std::string messages = testing::internal::GetCapturedStdout();
+        EXPECT_GE(r, 0) << messages;
+        module = r >= 0 ? m : nullptr;
+        return module != nullptr;
+    }
+
+    std::string RunString(const char* name)
+    {
+        asIScriptFunction* f = module ? module->GetFunctionByName(name) : nullptr;
+        if (!f)
+            return std::string("no function ") + name;
+        if (!context)
+            context = host->GetEngine()->CreateContext();
+        context->Prepare(f);
+        if (context->Execute() != asEXECUTION_FINISHED)
+            return "execution failed";
+        return *static_cast<std::string*>(context->GetReturnObject());
+    }
+
+    // One frame as the engine runs it: the pump, then the host's update.
+    void Frame()
+    {
+        http->Update();
+        host->Update();
+    }
+
+    lmScript* host = nullptr;
+    asIScriptModule* module = nullptr;
+    asIScriptContext* context = nullptr;
+};
+
+TEST_F(OnlineScripts, AGuestLoginIsVerifiedByTheBackendAndKeepsTheUserAndSession)
+{
+    ASSERT_TRUE(Build("string start() { set_backend_index(1); guest_login(); return ''; }\n"
+                      "string uid() { return '' + get_user_uid(); }\n"));
+    EXPECT_EQ("", RunString("start"));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 500 && lmScript::s_userUid == 0; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("LOGGED IN WITH USER ID 1001\n")) << log;
+    EXPECT_EQ("1001", RunString("uid"));
+    EXPECT_EQ("GuestSession0001", lmHttp::GetSessionAuth());
+    EXPECT_EQ(nullptr, host->loginRequest);
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(1u, served.size());
+    EXPECT_EQ("/backend1/login_vault_debug.php", served[0].path);
+    EXPECT_EQ((std::vector<std::string>{"name", "urlenc", "v0"}), served[0].PartNames());
+    EXPECT_EQ("guest", served[0].Part("name"));
+    EXPECT_EQ("true", served[0].Part("urlenc"));
+}
+
+TEST_F(OnlineScripts, AFailingLoginIsResubmittedOnThe301stFailedFrameAndLoggedOnce)
+{
+    server->SetMode("/backend1/login_vault_debug.php", "body", "4e4f50");  // "NOP"
+    ASSERT_TRUE(Build("string start() { set_backend_index(1); guest_login(); guest_login(); return ''; }\n"));
+    EXPECT_EQ("", RunString("start"));
+    ASSERT_NE(nullptr, host->loginRequest);
+    lmHttpRequest* pending = host->loginRequest;
+    ASSERT_TRUE(PumpUntil(*http, [&] { return pending->GetState() == 1; }));
+    const uint64_t first = pending->GetTransferSerial();
+    testing::internal::CaptureStdout();
+    int failedFrames = 0;
+    while (pending->GetTransferSerial() == first && failedFrames < 400) {
+        ++failedFrames;
+        host->Update();
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(301, failedFrames);
+    size_t lines = 0;
+    for (size_t at = log.find("Invalid login data!"); at != std::string::npos; at = log.find("Invalid", at + 1))
+        ++lines;
+    EXPECT_EQ(1u, lines) << log;
+    EXPECT_EQ(0u, lmScript::s_userUid);
+    // Two logins in a row leave one pending request (the second); the backend
+    // saw it twice, the first request at most once.
+    ASSERT_TRUE(PumpUntil(*http, [&] { return pending->GetState() == 1; }));
+    EXPECT_LE(server->Requests().size(), 3u);
+    EXPECT_GE(server->Requests().size(), 2u);
+}
+
+TEST_F(OnlineScripts, SiteLoginThenTheBackendLoginUsesItsName)
+{
+    ASSERT_TRUE(Build(R"(
+        string wait(lm_http_request@ r) {
+            r.submit();
+            for (uint i = 0; i < 10000 && r.get_state() == 0; i++) { r.update(); sleep(1); }
+            return r.get_state() == 1 ? '' : 'timed out\n';
+        }
+        string site() {
+            lm_http_request@ bad = lm_http_request('ignored');
+            initialise_login_request(bad, 'alice', 'wrong');
+            failures += wait(bad);
+            check(bad.parse_vault_login() == 2, 'wrong password code');
+            check(bad.get_error_string() == 'Wrong user name or password.', bad.get_error_string());
+            lm_http_request@ good = lm_http_request('ignored');
+            initialise_login_request(good, 'alice', 'wonderland');
+            failures += wait(good);
+            check(good.parse_vault_login() == 0, 'login code');
+            check(good.get_error_string() == 'Success!', good.get_error_string());
+            lm_http_request@ reg = lm_http_request('ignored');
+            initialise_register_request(reg, 'alice', 'x', 'a@b.c');
+            failures += wait(reg);
+            check(reg.parse_vault_register() == 3, 'taken name code');
+            set_backend_index(1);
+            complete_vault_login();
+            return failures;
+        }
+    )"));
+    EXPECT_EQ("", RunString("site"));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 500 && lmScript::s_userUid == 0; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1002u, lmScript::s_userUid);
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(4u, served.size());
+    EXPECT_EQ("/gi/login.php", served[0].path);
+    EXPECT_EQ((std::vector<std::string>{"password", "username"}), served[0].PartNames());
+    EXPECT_EQ((std::vector<std::string>{"email", "password", "username"}), served[2].PartNames());
+    EXPECT_EQ("alice", served[3].Part("name"));
+}
+
+TEST_F(OnlineScripts, AScoreListIsReadAsHttpScoreValues)
+{
+    ASSERT_TRUE(Build(R"(
+        string scores() {
+            set_backend_index(1);
+            lm_http_request@ r = lm_http_request('scores');
+            check(r.get_state() == 0, 'state before submit');
+            check(r.submit() == 1, 'submit');
+            for (uint i = 0; i < 10000 && r.get_state() == 0; i++) { r.update(); sleep(1); }
+            check(r.parse_score_list() == 1, 'parse');
+            check(r.get_score_count_ss() == 2 && r.get_score_count_ss_user() == 1, 'ss counts');
+            check(r.get_score_count_speed() == 2 && r.get_score_count_speed_user() == 1, 'speed counts');
+            check(r.get_score_count_total() == 77 && r.get_rank_ss() == 4 && r.get_rank_speed() == 9, 'ranks');
+            http_score a = r.get_score_at_ss(0);
+            check(a.user_name == 'alice' && a.score_uid == 501 && a.rank == 1 && a.user_uid == 1002, 'alice');
+            check(a.replay_uid == 9001 && a.character_id == 3 && a.score2 == 80 && a.score1 == 90, 'alice 2');
+            check(a.time == 61000, 'alice time');
+            check(r.get_score_at_ss(1).character_id == 0x1234, 'bob character');
+            check(r.get_score_at_ss(2).user_name == 'guest', 'across lists');
+            check(r.get_score_at_speed(0).user_name.length() == 32, '32-byte name');
+            http_score n = r.get_score_at_speed(1);
+            check(n.user_name == 'nul' && n.time == 31000, 'nul name');
+            check(r.get_score_at_speed_user(5).user_name == '' && r.get_score_at_speed_user(5).time == 0, 'past');
+            http_score copy = a;
+            copy.user_name = 'changed';
+            http_score assigned;
+            check(assigned.user_name == '' && assigned.rank == 0 && assigned.score1 == 0, 'default');
+            assigned = a;
+            assigned.user_name += '!';
+            check(a.user_name == 'alice', 'copies are independent');
+            check(copy.user_name == 'changed' && assigned.user_name == 'alice!', 'copies');
+            check(r.get_result_string().substr(0, 6) == 'TW_GSC', 'result string');
+            return failures;
+        }
+    )"));
+    EXPECT_EQ("", RunString("scores"));
+    ASSERT_EQ(1u, server->Requests().size());
+    EXPECT_EQ("/backend1/scores.php", server->Requests()[0].path);
+}
+
+TEST_F(OnlineScripts, AnInstallLinkIsCompletedByCheckLevelRequests)
+{
+    ASSERT_TRUE(Build(R"(
+        string name;
+        string install() {
+            lm_scene@ scene;
+            for (uint i = 0; i < 10000 && get_level_request_status() == 0; i++) {
+                check_level_requests(scene);
+                if (get_level_request_status() == 0) sleep(1);
+            }
+            name = get_level_request_name();
+            check(get_level_request_status() == 1, 'status');
+            check(get_level_request_type() == 1, 'type');
+            check(!get_level_request_is_replay(), 'not a replay');
+            lock_last_level_request(true);
+            check(get_last_level_request_type() == 1, 'last type');
+            check(get_last_level_request_var0() == '12345', 'id');
+            check(get_last_level_request_var1() == 'demo level', 'name');
+            clear_last_level_request();
+            check(get_last_level_request_type() == 0, 'cleared');
+            lock_last_level_request(false);
+            return failures;
+        }
+        string upload() {
+            check(upload_level('mine', 'Mine', 2, false) == 0, 'upload');
+            check(upload_level('../mine', 'Mine', 2, false) == -1, 'unsafe upload');
+            return failures;
+        }
+    )"));
+    std::thread pump;
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    // The script waits in its own loop; the pump runs beside it as the
+    // engine's frame would.
+    std::atomic<bool> stop{false};
+    pump = std::thread([&] {
+        while (!stop) {
+            http->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("install");
+    const std::string log = testing::internal::GetCapturedStdout();
+    stop = true;
+    pump.join();
+    EXPECT_EQ("", result);
+    EXPECT_NE(std::string::npos, log.find("Downloaded map demo level\n"));
+    const std::string levels = LmGetUserDirectory() + "user/levels/";
+    EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+
+    std::filesystem::create_directories(LmGetUserDirectory() + "user/level_src");
+    ASSERT_TRUE(twtest::WriteFile(LmGetUserDirectory() + "user/level_src/mine", "TW_LVL mine"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", RunString("upload"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("TW_LVL mine", twtest::ReadFile(levels + "Mine-50001").substr(0, 11));
+}
+
+TEST_F(OnlineScripts, PasswordsSocketsAndRequestsBeforeABackend)
+{
+    ASSERT_TRUE(Build(R"(
+        string run() {
+            for (uint n = 0; n < 40; n += 13) {
+                string p;
+                for (uint i = 0; i < n; i++) p += 'p';
+                string stored = encrypt_password(p);
+                check(stored.length() == n + 16, 'stored length');
+                check(decrypt_password(stored) == p, 'round trip ' + n);
+            }
+            check(decrypt_password('123456789012345') == '', 'short text');
+            lm_socket@ s = lm_socket(false);
+            check(s.state() == 0 && s.local_port() == -1 && s.remote_port() == -1, 'new socket');
+            lm_socket@ u = lm_socket(true);
+            check(u.bind('127.0.0.1', 0) && u.local_port() > 0, 'bound');
+            check(u.write_to('x', '127.0.0.1', u.local_port()) == 1, 'to itself');
+            for (uint i = 0; i < 1000 && !(u.read() == 'x'); i++) sleep(1);
+            check(u.remote_ip() == '127.0.0.1', 'sender');
+            lm_http_request@ r = lm_http_request('anything');
+            check(r.get_error_string() == '' && r.get_score_count_ss() == 0, 'new request');
+            r.set_result_string('2_nope');
+            check(r.parse_vault_login() == 2 && r.get_error_string() == 'nope', 'parse a given reply');
+            return failures;
+        }
+    )"));
+    EXPECT_EQ("", RunString("run"));
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// Shared by the online tests: the loopback stand-in for the site and the
+// backend (tools/online_test_server.py), started once per test process, the
+// settings that point at it, and waits that pump a client.
+#include "online/lmHttp.h"
+#include "online/lmOnlineSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace twonline {
+
+struct ServedRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> parts;  // in arrival order
+
+    std::vector<std::string> PartNames() const;
+    // The value of the named part, or "<missing>".
+    std::string Part(const std::string& name) const;
+};
+
+class LoopbackServer {
+public:
+    // The process's server; null when python3 or the script is missing.
+    static LoopbackServer* Get();
+    ~LoopbackServer();
+
+    // "http://127.0.0.1:<port>".
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    int Port() const { return port; }
+    // A blocking GET of a control path ("/__clear", ...).
+    std::string Control(const std::string& pathAndQuery);
+    void Clear() { Control("/__clear"); }
+    // Every later request of the path gets this special reply.
+    void SetMode(const std::string& path, const std::string& mode, const std::string& arg = "");
+    std::vector<ServedRequest> Requests();
+
+private:
+    LoopbackServer() = default;
+    bool Start();
+    int pid = -1;
+    int outFd = -1;
+    int port = 0;
+};
+
+// The bytes the server serves for level id 12345 ("demo level").
+std::string ServedLevel();
+
+// Settings aimed at the server: site and backend on it, backend index 1,
+// and short transfer limits so failure cases end quickly.
+void AimSettingsAt(const LoopbackServer& server);
+// Pumps the client (and calls step, when given) until done() or the time runs
+// out; returns done().
+bool PumpUntil(lmHttp& http, const std::function<bool()>& done, int timeoutMs = 10000,
+               const std::function<void()>& step = nullptr);
+
+// A fixture with a server, aimed settings and a client; skips without python3.
+class ServerTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    LoopbackServer* server = nullptr;
+    lmHttp* http = nullptr;
+    lmOnlineSettings saved;
+};
+
+} // namespace twonline

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""A small stand-in for the level-sharing site and the community backend, for
+tests and the online demo. It listens on 127.0.0.1, prints "PORT <n>" on its
+first output line and serves until SIGTERM or SIGINT.
+
+Replies are built byte by byte here from the formats' tables, with this
+file's own scrambler, never by the engine's code. Every request is recorded
+with its form parts in the order they arrived.
+
+Site:     /gi/login.php /gi/register.php /gi/downloader.php
+          /gi/uploaderBackend.php
+Backend:  /backend<N>/login_vault_debug.php  (checks "v0", answers TW_LGN)
+          /backend<N>/scores*.php            (TW_GSC from SCORE_LISTS)
+          /backend<N>/submit_score.php       (unscrambles "v0", echoes it)
+          /backend<N>/get_replay.php         (TW_RPL wrapper)
+          /big/<bytes>                       (that many bytes, for benchmarks)
+Control:  /__requests  the record, as lines:
+              REQUEST <method> <path>
+              PART <name> <value as hex>
+          /__clear     forgets the record and every mode, restarts level ids
+          /__mode?path=<p>&mode=<m>[&arg=<a>]  for every later request of p:
+              stall  (headers and 10 bytes of 100, then silence)
+              cut    (Content-Length 100, 10 bytes, then the connection ends)
+              500    (status 500 with a body)
+              big    (a 200 reply of <arg> bytes)
+              unsized (<arg> bytes without a length, up to the close)
+              body   (a 200 reply whose body is the hex <arg>)
+              redirect (a 302 to the URL <arg>)
+              clear  (the normal reply again)
+"""
+
+import re
+import struct
+import sys
+import threading
+import urllib.parse
+import signal
+import zlib
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# The values shared with the game (its built-in defaults).
+LOGIN_PREFIX = b"Tw7q2Lm9x\n"
+LOGIN_INFIX = b"\nR4kd8PzQ1vNe\n"
+LOGIN_KEY = b"m3q8v-tz1k7d0wbx5c2nj"
+TICKET_KEY = b"t9Lw3Qz7Xk2Vm8Rb4N"
+VERIFICATION_KEY = b"V3rQ8zLm2Xk7Tw9Pb4Nc6Hd1Jf5Gs0Yu8Ra3Ze7Wq2Mx9Kt4Lp6Bv1Cn5Dj0H"
+SCRAMBLE_TABLE = bytes([0x5A, 0xC3, 0x17, 0x8E, 0x29, 0xF4, 0x6B, 0xD0,
+                        0x3C, 0xA7, 0x91, 0x4F, 0xE2, 0x08, 0x76, 0xBD])
+
+# Backend accounts: name -> (user id, 16-byte session).
+USERS = {
+    b"guest": (1001, b"GuestSession0001"),
+    b"alice": (1002, b"AliceSession0002"),
+}
+# Site accounts: name -> password.
+SITE_USERS = {b"alice": b"wonderland"}
+# Shared levels: id -> bytes.
+LEVELS = {b"12345": b"TW_LVL" + bytes(range(256)) * 4 + b"demo level body"}
+# Replays: id -> (user name, level name, frame count).
+REPLAYS = {b"7": (b"alice", b"demo level-12345", 600), b"8": (b"bob", b"shipped one", 300)}
+# The level hash the backend keeps for each level name.
+LEVEL_HASHES = {b"demo level": b"00c0ffee12345678"}
+
+
+def scramble(data, key):
+    """Bit permutation from key position 0, XOR from position 1; a plain list
+    of bits, removed one by one, as the format describes."""
+    if not data or not key:
+        return b""
+    n = len(key)
+    bits = [(data[i >> 3] >> (i & 7)) & 1 for i in range(len(data) * 8)]
+    out_bits = []
+    s = 0
+    while bits:
+        c = key[s % n]
+        out_bits.append(bits.pop(c % len(bits)))
+        s = (s + (c & 0xFE)) & 0xFFFFFFFF
+    out = bytearray(len(data))
+    for k, b in enumerate(out_bits):
+        out[k >> 3] |= b << (k & 7)
+    d = 1
+    for i in range(len(out)):
+        c = key[d % n]
+        out[i] ^= SCRAMBLE_TABLE[c & 0x0F]
+        d = (d + (c & 0xFE)) & 0xFFFFFFFF
+    return bytes(out)
+
+
+def unscramble(data, key):
+    """The inverse: undo the XOR, then insert the bits back at their draws."""
+    if not data or not key:
+        return b""
+    n = len(key)
+    mixed = bytearray(data)
+    d = 1
+    for i in range(len(mixed)):
+        c = key[d % n]
+        mixed[i] ^= SCRAMBLE_TABLE[c & 0x0F]
+        d = (d + (c & 0xFE)) & 0xFFFFFFFF
+    total = len(data) * 8
+    draws = []
+    s = 0
+    for k in range(total):
+        c = key[s % n]
+        draws.append(c % (total - k))
+        s = (s + (c & 0xFE)) & 0xFFFFFFFF
+    bits = []
+    for k in range(total - 1, -1, -1):
+        bits.insert(draws[k], (mixed[k >> 3] >> (k & 7)) & 1)
+    out = bytearray(len(data))
+    for i, b in enumerate(bits):
+        out[i >> 3] |= b << (i & 7)
+    return bytes(out)
+
+
+# Score lists: the four lists in the order SS, SS user, speed, speed user.
+# A record: (score_uid, name, rank, user_uid, replay_uid, character_id,
+# score2, score1, time).
+SCORE_LISTS = {
+    "scores": {
+        "ranks": (4, 9), "total": 77,
+        "lists": [
+            [(501, b"alice", 1, 1002, 9001, 3, 80, 90, 61000),
+             (502, b"bob", 2, 1003, 9002, 0x1234, 70, 85, 62000)],
+            [(503, b"guest", 4, 1001, 9003, 2, 60, 50, 70000)],
+            [(504, b"n" * 32, 1, 1004, 9004, 1, 99, 98, 30000),
+             (505, b"nul\x00hidden", 2, 1005, 9005, 7, 55, 44, 31000)],
+            [(506, b"guest", 9, 1001, 9006, 2, 10, 20, 45000)],
+        ],
+    },
+    "scores_empty": {"ranks": (0, 0), "total": 5, "lists": [[], [], [], []]},
+}
+
+
+def score_record(r):
+    uid, name, rank, user_uid, replay_uid, character, score2, score1, time = r
+    return (struct.pack("<IH", uid, len(name)) + name +
+            struct.pack("<IIIHBBI", rank, user_uid, replay_uid, character, score2, score1, time))
+
+
+def score_reply(table, count_records=None):
+    lists = table["lists"]
+    counts = [len(x) for x in lists]
+    head = b"TW_GSC" + b"1" + struct.pack("<I", 2) + struct.pack("<HHHH", *counts)
+    head += struct.pack("<III", table["ranks"][0], table["ranks"][1], table["total"])
+    return head + b"".join(score_record(r) for lst in lists for r in lst)
+
+
+def replay_reply(user, level, frames):
+    """The server's wrapper (magic, '2', the user name) around a format-0
+    record of one player: header, level name, then the zlib block."""
+    raw = bytes(64)
+    record = (b"TW_RPL" + b"1" + struct.pack("<HII", 1, len(raw), frames) + bytes([2]) +
+              bytes([len(level) % 256]) + level[:len(level) % 256] + zlib.compress(raw, 9))
+    return b"TW_RPL" + b"2" + struct.pack("<H", len(user)) + user + record
+
+
+def login_reply(uid, session):
+    return b"TW_LGN" + b"1" + struct.pack("<II", 1, uid) + scramble(session, TICKET_KEY)
+
+
+def parse_multipart(body, content_type):
+    m = re.search(r'boundary="?([^";]+)"?', content_type or "")
+    if not m:
+        return []
+    boundary = b"--" + m.group(1).encode()
+    parts = []
+    for chunk in body.split(boundary)[1:]:
+        if chunk.startswith(b"--"):
+            break
+        chunk = chunk[2:] if chunk.startswith(b"\r\n") else chunk
+        head, _, value = chunk.partition(b"\r\n\r\n")
+        if value.endswith(b"\r\n"):
+            value = value[:-2]
+        name = re.search(rb'name="([^"]*)"', head)
+        parts.append((name.group(1).decode("latin-1") if name else "", value))
+    return parts
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def handle_error(self, request, client_address):
+        # Clients that give up mid-reply (time-outs, caps) are expected.
+        pass
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.lock = threading.Lock()
+        self.record = []
+        self.modes = {}
+        self.stopping = threading.Event()
+        self.next_level_id = 50000
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, body, status=200, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.handle_any(b"")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.handle_any(self.rfile.read(length) if length else b"")
+
+    def handle_any(self, body):
+        srv = self.server
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        query = dict(urllib.parse.parse_qsl(url.query))
+        if path == "/__requests":
+            with srv.lock:
+                lines = []
+                for method, p, parts in srv.record:
+                    lines.append("REQUEST %s %s" % (method, p))
+                    lines += ["PART %s %s" % (n, v.hex()) for n, v in parts]
+            return self.reply(("\n".join(lines) + "\n").encode())
+        if path == "/__clear":
+            with srv.lock:
+                srv.record.clear()
+                srv.modes.clear()
+                srv.next_level_id = 50000
+            return self.reply(b"ok")
+        if path == "/__mode":
+            with srv.lock:
+                if query.get("mode") == "clear":
+                    srv.modes.pop(query.get("path"), None)
+                else:
+                    srv.modes[query.get("path")] = (query.get("mode"), query.get("arg", ""))
+            return self.reply(b"ok")
+
+        parts = parse_multipart(body, self.headers.get("Content-Type"))
+        with srv.lock:
+            srv.record.append((self.command, path, parts))
+            mode = srv.modes.get(path)
+        if mode:
+            return self.special(mode)
+        # A GET may give the form's fields in its query.
+        form = {k: v.encode("latin-1") for k, v in query.items()}
+        form.update(dict(parts))
+        self.route(path, form)
+
+    def special(self, mode):
+        kind, arg = mode
+        if kind in ("stall", "cut"):
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            if kind == "stall":
+                self.server.stopping.wait(30)
+            self.close_connection = True
+            return
+        if kind == "500":
+            return self.reply(b"0_server error page", status=500)
+        if kind == "big":
+            return self.reply(b"x" * int(arg))
+        if kind == "unsized":
+            # No length: the body runs until the connection closes.
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(b"u" * int(arg))
+            self.close_connection = True
+            return
+        if kind == "body":
+            return self.reply(bytes.fromhex(arg))
+        if kind == "redirect":
+            return self.reply(b"moved", status=302, extra=[("Location", arg)])
+        return self.reply(b"unknown mode", status=400)
+
+    def route(self, path, form):
+        m = re.match(r"^/backend(-?\d+)/(.+)\.php$", path)
+        if path == "/gi/login.php" or path == "/gi/register.php":
+            user, password = form.get("username", b""), form.get("password", b"")
+            if path == "/gi/register.php":
+                ok = user not in SITE_USERS and b"@" in form.get("email", b"")
+                return self.reply(b"0" if ok else b"3_That name is taken.")
+            if SITE_USERS.get(user) == password:
+                return self.reply(b"0")
+            return self.reply(b"2_Wrong user name or password.")
+        if path == "/gi/downloader.php":
+            level = LEVELS.get(form.get("id", b""))
+            return self.reply(level) if level is not None else self.reply(b"no such level", status=404)
+        if path == "/gi/uploaderBackend.php":
+            if not form.get("data") or len(form.get("token", b"")) != 16:
+                return self.reply(b"1_bad upload")
+            with self.server.lock:
+                self.server.next_level_id += 1
+                new_id = self.server.next_level_id
+            return self.reply(b"0_" + form.get("name", b"") + b"-" + str(new_id).encode())
+        if path.startswith("/big/"):
+            return self.reply(b"b" * int(path[5:]))
+        if not m:
+            return self.reply(b"not found", status=404)
+        name = m.group(2)
+        if name == "login_vault_debug":
+            return self.backend_login(form)
+        if name in SCORE_LISTS:
+            return self.reply(score_reply(SCORE_LISTS[name]))
+        if name == "submit_score":
+            return self.submit_score(form)
+        if name == "get_replay":
+            replay = REPLAYS.get(form.get("replay", b""))
+            if replay is None:
+                return self.reply(b"TW_RPL1no such replay")
+            return self.reply(replay_reply(*replay))
+        return self.reply(b"not found", status=404)
+
+    def backend_login(self, form):
+        name = form.get("name", b"")
+        v0 = form.get("v0", b"")
+        if form.get("urlenc") == b"true":
+            v0 = urllib.parse.unquote_to_bytes(v0.decode("latin-1"))
+        payload = unscramble(v0, LOGIN_KEY)
+        account = USERS.get(name)
+        if account is None or payload != LOGIN_PREFIX + b"0" + LOGIN_INFIX + name:
+            return self.reply(b"TW_LGN0" + struct.pack("<I", 1) + b"login refused")
+        return self.reply(login_reply(*account))
+
+    def submit_score(self, form):
+        level = form.get("level", b"")
+        session = form.get("v1", b"")
+        text = unscramble(unscramble(unscramble(form.get("v0", b""), LEVEL_HASHES.get(level, b"")),
+                                     session), VERIFICATION_KEY)
+        known = any(s == session for _, s in USERS.values())
+        return self.reply((b"VERIFIED\n" if known else b"UNKNOWN SESSION\n") + text)
+
+
+def main():
+    srv = Server()
+    print("PORT %d" % srv.server_address[1], flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: srv.stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: srv.stopping.set())
+    thread = threading.Thread(target=srv.serve_forever, daemon=True)
+    thread.start()
+    srv.stopping.wait()
+    srv.shutdown()
+
+
+if __name__ == "__main__":
+    main()
