@@ -3,6 +3,7 @@
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
+#include "scriptapi/lmRegisterScene.h"
 #include "scriptapi/lmRegisterSystem.h"
 #include "scriptapi/lmRegisterUtilityObjects.h"
 #include "scriptapi/lmRegisterValueTypes.h"
@@ -29,8 +30,14 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterRendering(e);
     // Level screenshots and audio come here when they exist.
     LmRegisterRenderingSprites(e);
-    // Particles and wind, online, scene, replay values, level sharing and tile
-    // values come here when they exist.
+    // Particles and wind, and online, come here when they exist.
+    LmRegisterSceneTypes(e);
+    // The replay values come here when they exist.
+    LmRegisterSceneMembers(e);
+    // The level-sharing globals come here when they exist.
+    LmRegisterEntityStreamFlags(e);
+    LmRegisterTileValues(e);
+    LmRegisterSceneTileMembers(e);
     LmRegisterRenderingText(e);
     // Then sockets and plug-in objects.
 }

@@ -4,6 +4,7 @@
 // that calls every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
+#include "tests/scriptapi/SceneInterfaceTables.h"
 
 #include <scriptbuilder/scriptbuilder.h>
 
@@ -315,6 +316,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     for (const TypeTable& t : Types())
         listed.insert(t.name);
     for (const twapi::AreaType& t : twapi::AreaTypes())
+        listed.insert(t.name);
+    for (const twapi::SceneAreaType& t : twapi::SceneAreaTypes())
         listed.insert(t.name);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();
