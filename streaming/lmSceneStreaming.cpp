@@ -185,6 +185,8 @@ void lmSceneStreaming::RemoveEntity(lmEntity* e)
 {
     if (e->segment)
         e->segment->RemoveEntity(e);
+    else
+        e->streamState = lmEntity::kNotFiled;  // its segment went first: it is unlinked all the same
 }
 
 void lmSceneStreaming::AddPropToSegment(lmSceneProp* p)

@@ -60,7 +60,7 @@ std::string CaptureDebug(F&& body)
 inline const char* EntityScript()
 {
     return R"(
-class entity {
+class entity : entity_base {
     lm_entity@ self;
     uint kind = 0;
     float x = 0;
@@ -78,11 +78,12 @@ class z_marker : entity {}
 class enemy_wolf : entity {}
 class enemy_unknown : entity {}
 class wolf : entity {}
-class entity_with_a_class_name_of_sixty_four_characters_for_the_limit : entity {}
-class not_derived { lm_entity@ self; uint kind; float x; float y; not_derived() { @self = lm_entity(this); } }
+class entity_with_a_class_name_of_sixty_three_characters_to_fit_it_ok : entity {}
+class entity_with_a_class_name_of_sixty_four_characters_for_its_limits : entity {}
+class not_derived : entity_base { lm_entity@ self; uint kind; float x; float y; not_derived() { @self = lm_entity(this); } }
 class no_engine_half : entity { no_engine_half() { @self = null; } }
-class short_entity { lm_entity@ self; uint kind; short_entity() { @self = lm_entity(this); } }
-class mistyped { lm_entity@ self; uint kind; int x = 7; float y = 2; mistyped() { @self = lm_entity(this); } }
+class short_entity : entity_base { lm_entity@ self; uint kind; short_entity() { @self = lm_entity(this); } }
+class mistyped : entity_base { lm_entity@ self; uint kind; int x = 7; float y = 2; mistyped() { @self = lm_entity(this); } }
 uint loads = 0;
 void initialise() {}
 void main() {}
