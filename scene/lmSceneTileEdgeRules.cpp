@@ -2,6 +2,8 @@
 
 namespace lmSceneTileEdgeRules {
 
+const lmSceneTileType* const kShapes = lmSceneTileType::GetTileLookup(0);
+
 namespace {
 
 bool Joins(const lmSceneTileData& t, const lmSceneTileData& n)

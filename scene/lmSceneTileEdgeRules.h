@@ -9,8 +9,18 @@
 
 namespace lmSceneTileEdgeRules {
 
-inline int AngleOf(const lmSceneTileData& t) { return lmSceneTileType::GetTileLookup(t.GetLookupIndex())->angle; }
-inline bool IsHalf(const lmSceneTileData& t) { return lmSceneTileType::GetTileLookup(t.GetLookupIndex())->half != 0; }
+// The shape table, read once; indices past it read as the square.
+extern const lmSceneTileType* const kShapes;
+inline int AngleOf(const lmSceneTileData& t)
+{
+    const unsigned i = t.GetLookupIndex();
+    return kShapes[i < lmSceneTileType::kCount ? i : 0].angle;
+}
+inline bool IsHalf(const lmSceneTileData& t)
+{
+    const unsigned i = t.GetLookupIndex();
+    return kShapes[i < lmSceneTileType::kCount ? i : 0].half != 0;
+}
 inline int Fa(int a) { return a >= -89 && a <= 89 ? a : 0; }
 inline int Fb(int a) { return a < -90 || a > 90 ? a : 180; }
 inline int Fl(int a) { return a < 0 ? a : -90; }

@@ -22,9 +22,10 @@ public:
     float exactAngle = 0.0f;
     int32_t half = 0;
 
-    // Entry i of the table, built on first use. Records carry five bits of
-    // shape index; the eleven indices past the table read as the square, so
-    // a stray index never reaches past the table anywhere.
+    // Entry i of the table, built on first use; the entries lie one after
+    // another. Records carry five bits of shape index; the eleven indices
+    // past the table read as the square, so a stray index never reaches past
+    // the table anywhere.
     static const lmSceneTileType* GetTileLookup(unsigned i);
 
     // Fills entry index of the table from its slope class.

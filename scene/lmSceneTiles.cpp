@@ -118,24 +118,116 @@ void lmScene::_4_SetTile(int x, int y, unsigned layer, bool solid, int16_t shape
     SetTile(x, y, layer, solid, shape, set, tile, palette, top, bottom, left, right, update);
 }
 
-void lmScene::UpdateTileEdges(int x, int y, unsigned layer, bool draw)
-{
-    UpdateTileEdgeTop(x, y, layer, draw);
-    UpdateTileEdgeBottom(x, y, layer, draw);
-    UpdateTileEdgeLeft(x, y, layer, draw);
-    UpdateTileEdgeRight(x, y, layer, draw);
-    UpdateTileEdgeBottom(x, y - 1, layer, !draw);
-    UpdateTileEdgeTop(x, y + 1, layer, !draw);
-    UpdateTileEdgeRight(x - 1, y, layer, !draw);
-    UpdateTileEdgeLeft(x + 1, y, layer, !draw);
-    for (int cx = x - 1; cx <= x + 1; ++cx) {
-        for (int cy = y - 1; cy <= y + 1; ++cy) {
-            UpdateTileEndsTop(cx, cy, layer);
-            UpdateTileEndsBottom(cx, cy, layer);
-            UpdateTileEndsLeft(cx, cy, layer);
-            UpdateTileEndsRight(cx, cy, layer);
+namespace {
+
+// The 5 x 5 cells around a written tile: every edge and end update of one
+// write reads only these and writes only the 3 x 3 in the middle. They are
+// read once, updated here in the order of the rules, and the cells that
+// changed are stored once each, which leaves the same records (and, since
+// the counts before and after a store add up, the same running totals) as
+// storing after every single update.
+class TileBlock {
+public:
+    TileBlock(lmScene* scene, int x, int y, unsigned layer) : x0(x - 2), y0(y - 2), layer(layer)
+    {
+        for (int i = 0; i < 25; ++i) {
+            const int wx = x0 + i % 5, wy = y0 + i / 5;
+            lmSceneSegment* s = scene->GetStreaming()->GetSegmentAtTile(wx, wy, layer);
+            segment[i] = s;
+            if (!s)
+                continue;
+            if (const lmSceneTileData* tiles = s->LayerTiles(layer)) {
+                const int side = int(s->side);
+                cell[i] = tiles[(wx - side * s->x) + side * (wy - side * s->y)];
+            }
         }
     }
+
+    void Edge(int dx, int dy, unsigned side, bool draw)
+    {
+        static const int offsets[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+        const int i = Index(dx, dy);
+        if (!segment[i])
+            return;
+        lmSceneTileData t = cell[i];
+        t.SetEdge(side, unsigned(EdgeValue(t, cell[Index(dx + offsets[side][0], dy + offsets[side][1])], side, draw)));
+        Store(i, t);
+    }
+
+    void EndsAt(int dx, int dy)
+    {
+        const int i = Index(dx, dy);
+        if (!segment[i])
+            return;
+        // Only the cell itself changes between its four sides.
+        Neighbourhood n;
+        n.a = cell[Index(dx, dy - 1)];
+        n.b = cell[Index(dx, dy + 1)];
+        n.l = cell[Index(dx - 1, dy)];
+        n.r = cell[Index(dx + 1, dy)];
+        n.ul = cell[Index(dx - 1, dy - 1)];
+        n.ur = cell[Index(dx + 1, dy - 1)];
+        n.dl = cell[Index(dx - 1, dy + 1)];
+        n.dr = cell[Index(dx + 1, dy + 1)];
+        for (unsigned side = 0; side < 4; ++side) {
+            if (!(cell[i].GetEdge(side) & 9u))
+                continue;
+            n.t = cell[i];
+            lmSceneTileEdgeRules::Ends ends;
+            switch (side) {
+            case lmSceneTileData::kTop: ends = TopEnds(n); break;
+            case lmSceneTileData::kBottom: ends = BottomEnds(n); break;
+            case lmSceneTileData::kLeft: ends = LeftEnds(n); break;
+            default: ends = RightEnds(n); break;
+            }
+            Store(i, ApplyEnds(n.t, side, ends));
+        }
+    }
+
+    void WriteBack()
+    {
+        for (int i = 0; i < 25; ++i) {
+            if (changed[i])
+                segment[i]->SetTile(x0 + i % 5, y0 + i / 5, layer, cell[i]);
+        }
+    }
+
+private:
+    static int Index(int dx, int dy) { return (dx + 2) + 5 * (dy + 2); }
+    void Store(int i, const lmSceneTileData& t)
+    {
+        if (t != cell[i]) {
+            cell[i] = t;
+            changed[i] = true;
+        }
+    }
+
+    int x0, y0;
+    unsigned layer;
+    lmSceneSegment* segment[25] = {};
+    lmSceneTileData cell[25];
+    bool changed[25] = {};
+};
+
+} // namespace
+
+void lmScene::UpdateTileEdges(int x, int y, unsigned layer, bool draw)
+{
+    if (!streaming || layer >= layerCount)
+        return;
+    TileBlock block(this, x, y, layer);
+    block.Edge(0, 0, lmSceneTileData::kTop, draw);
+    block.Edge(0, 0, lmSceneTileData::kBottom, draw);
+    block.Edge(0, 0, lmSceneTileData::kLeft, draw);
+    block.Edge(0, 0, lmSceneTileData::kRight, draw);
+    block.Edge(0, -1, lmSceneTileData::kBottom, !draw);
+    block.Edge(0, 1, lmSceneTileData::kTop, !draw);
+    block.Edge(-1, 0, lmSceneTileData::kRight, !draw);
+    block.Edge(1, 0, lmSceneTileData::kLeft, !draw);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            block.EndsAt(dx, dy);
+    block.WriteBack();
 }
 
 void lmScene::UpdateTileEdge(int x, int y, unsigned layer, bool draw, unsigned side)

@@ -151,6 +151,11 @@ lmSceneTileData lmSceneSegment::GetTileData(int wx, int wy, unsigned layer)
     return GetTileDataLocal(unsigned(wx - int(side) * x), unsigned(wy - int(side) * y), layer);
 }
 
+const lmSceneTileData* lmSceneSegment::LayerTiles(unsigned layer)
+{
+    return GetSegment()->Layer(layer);
+}
+
 lmSceneTile lmSceneSegment::GetTile(int wx, int wy, unsigned layer)
 {
     return lmSceneTile(GetTileData(wx, wy, layer));

@@ -51,6 +51,9 @@ public:
     lmSceneTileData GetTileDataLocal(unsigned x, unsigned y, unsigned layer);
     lmSceneTileData GetTileData(int x, int y, unsigned layer);
     lmSceneTile GetTile(int x, int y, unsigned layer);
+    // The layer's side x side records (row-major), or null: for callers that
+    // read many cells of one segment.
+    const lmSceneTileData* LayerTiles(unsigned layer);
     lmSceneTile GetTileLocal(int x, int y, unsigned layer);
     // Counted filth sides of a cell (0..4): sides of a solid layer-19 tile
     // that are solid surfaces and carry filth of a kind 1 to 8.

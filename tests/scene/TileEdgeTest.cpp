@@ -4,6 +4,7 @@
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
+#include <random>
 
 using namespace twscene;
 
@@ -188,6 +189,53 @@ TEST(TileEdges, ASceneWithoutLevelReadsEmptyAndWritesNothing)
     EXPECT_FALSE(At(s.get(), 3, 4).IsSolid());
     EXPECT_EQ(0, s->GetRunningFilthTotal());
     EXPECT_FALSE(s->GetTileRayCast(0, -100, 200, 300).is_solid);
+}
+
+TEST(TileEdges, OneWriteUpdatesLikeEveryRuleStoredInTurn)
+{
+    // The same random writes, once through set_tile and once as a raw store
+    // followed by every edge and end update of the rules in their order,
+    // each storing its cell: the records must come out the same, border
+    // cells of the loaded area and tiles without sprite included.
+    ScenePtr fast(NewStreamedScene());
+    ScenePtr slow(NewStreamedScene());
+    std::mt19937 random(5);
+    const unsigned layer = lmScene::kFilthLayer;
+    for (int n = 0; n < 3000; ++n) {
+        const int x = 38 + int(random() % 12), y = -20 + int(random() % 12);  // the area crosses x = 47 | 48
+        lmSceneTileData d;
+        d.SetSolid(random() % 4 != 0);
+        d.SetLookupIndex(short(random() % 24));
+        d.SetSpriteSet(uint8_t(1 + random() % 2));
+        d.SetSpriteTile(uint8_t(random() % 3));
+        fast->SetTile(x, y, layer, lmSceneTile(d), true);
+        slow->SetTile(x, y, layer, lmSceneTile(d), false);
+        if (x > 47 || y < -16)
+            continue;  // a write that dropped updates nothing
+        const bool draw = d.GetSpriteTile() != 0 && !lmScene::IsFilthBlock(d.GetSpriteSet(), d.GetSpriteTile());
+        slow->UpdateTileEdgeTop(x, y, layer, draw);
+        slow->UpdateTileEdgeBottom(x, y, layer, draw);
+        slow->UpdateTileEdgeLeft(x, y, layer, draw);
+        slow->UpdateTileEdgeRight(x, y, layer, draw);
+        slow->UpdateTileEdgeBottom(x, y - 1, layer, !draw);
+        slow->UpdateTileEdgeTop(x, y + 1, layer, !draw);
+        slow->UpdateTileEdgeRight(x - 1, y, layer, !draw);
+        slow->UpdateTileEdgeLeft(x + 1, y, layer, !draw);
+        for (int cx = x - 1; cx <= x + 1; ++cx) {
+            for (int cy = y - 1; cy <= y + 1; ++cy) {
+                slow->UpdateTileEndsTop(cx, cy, layer);
+                slow->UpdateTileEndsBottom(cx, cy, layer);
+                slow->UpdateTileEndsLeft(cx, cy, layer);
+                slow->UpdateTileEndsRight(cx, cy, layer);
+            }
+        }
+    }
+    int differing = 0;
+    for (int x = 36; x < 52; ++x)
+        for (int y = -22; y < -6; ++y)
+            differing += At(fast.get(), x, y) != At(slow.get(), x, y);
+    EXPECT_EQ(0, differing);
+    EXPECT_EQ(fast->GetRunningFilthBlockTotal(), slow->GetRunningFilthBlockTotal());
 }
 
 } // namespace
