@@ -14,7 +14,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static unsigned runs = 0;
     lmScript* host = twfuzz::EntityHost();
     if (size < 3)
         return 0;
@@ -44,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
     }
     // Entities and their script objects hold each other: the collector
-    // frees them.
-    if (++runs % 64 == 0)
-        host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
+    // frees them before the run ends, so that nothing made here outlives it.
+    host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
     return 0;
 }

@@ -278,4 +278,46 @@ TEST_F(EntityRecords, LongNamesAndCutRecordsFailCleanly)
     }
 }
 
+TEST_F(EntityRecords, TheFuzzSeedsAreRecordsOfTheirKind)
+{
+    // Each seed: a flags byte (bit 0: use the side stream), the side stream's
+    // 16-bit length and bytes, then the records.
+    struct Seed {
+        const char* name;
+        std::vector<const char*> classes;  // null: the record is dropped
+    };
+    const Seed seeds[] = {{"bare", {"entity"}},
+                          {"gem_removal_enemy", {"gem", nullptr, "enemy_wolf"}},
+                          {"side_stream", {"z_marker"}},
+                          {"not_an_entity", {nullptr}}};
+    for (const Seed& seed : seeds) {
+        bool ok = false;
+        const std::string bytes =
+            twtest::ReadFile(std::string(TW_SOURCE_DIR) + "/fuzz/corpus/entity_record/" + seed.name, &ok);
+        ASSERT_TRUE(ok) << seed.name;
+        ASSERT_GE(bytes.size(), 3u);
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const unsigned sideLength = unsigned(data[1] | data[2] << 8);
+        lmBinaryObject side(data + 3, sideLength);
+        lmBinaryObject records(data + 3 + sideLength, unsigned(bytes.size() - 3 - sideLength));
+        CaptureDebug([&] {
+            for (const char* cls : seed.classes) {
+                lmEntity* e = nullptr;
+                const int r = host->LoadEntity(&records, &e, (data[0] & 1) ? &side : nullptr);
+                EXPECT_EQ(cls ? 1 : -1, r) << seed.name;
+                if (e) {
+                    EXPECT_STREQ(cls, e->GetScriptObject()->GetObjectType()->GetName()) << seed.name;
+                    Keep(e);
+                }
+            }
+        });
+        EXPECT_EQ(records.GetByteCount(), records.GetSize()) << seed.name << ": read to its end";
+    }
+    EXPECT_EQ(10.5f, entities.at(0)->GetPosition().x);
+    EXPECT_EQ(-20.25f, entities.at(0)->GetPosition().y);
+    EXPECT_EQ(90.0f, entities.at(0)->GetAngle());
+    EXPECT_EQ(99, Property<int>(entities.at(1), "value"));
+    EXPECT_EQ("abc", Property<std::string>(entities.at(1), "label"));
+}
+
 } // namespace
