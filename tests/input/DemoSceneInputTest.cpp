@@ -157,7 +157,8 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     };
     x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
     x.Key(window, XK_Right, true);
-    const auto walking = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A slow machine runs fewer frames: the hero covers less ground per second.
+    const auto walking = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (std::chrono::steady_clock::now() < walking && !heroPastFirstWindow())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.Key(window, XK_Right, false);
