@@ -186,6 +186,8 @@ string run() {
     check(s.prepare_draw(9) == 0, "no such camera");
     lm_entity@ none = lm_entity(null);
     check(none is null, "no entity without its script object");
+    lm_scene@ huge = lm_scene(100000, 3, "", null);
+    huge.set_tile(0, 0, 255, true, 0, 1, 1, 0);
     return failures;
 }
 )SCRIPT";
@@ -197,6 +199,7 @@ string run() {
     EXPECT_NE(std::string::npos, out.find("set_render_scene(null) refused"));
     EXPECT_NE(std::string::npos, out.find("Camera count -3 refused"));
     EXPECT_NE(std::string::npos, out.find("lm_entity needs the script entity"));
+    EXPECT_NE(std::string::npos, out.find("Scene of 100000 x 3 layers cut to at most 256 each"));
 }
 
 } // namespace
