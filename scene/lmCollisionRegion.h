@@ -32,6 +32,7 @@ public:
     void EnumRefs(lmScene* scene, lmEnumContext* ctx);
 
     const std::vector<lmCollisionShape*>& Slots() const { return slots; }
+    lmScene* GetScene() const { return scene; }
 
 private:
     void Store(lmCollisionShape* shape);
