@@ -70,6 +70,14 @@ lmScript::lmScript(lmEngine* eng, lmRenderer* renderer, lmSpriteManager* spriteM
                    lmFontManager* fontManager, lmAudio* audio, lmHttp* http)
 {
     loginRetry = 300;
+    enemyTable = {{"bear", 9},           {"book", 3},          {"butler", 1},       {"chest_scrolls", 9},
+                  {"chest_treasure", 9}, {"critter", 3},       {"flag", 5},         {"gargoyle_big", 5},
+                  {"gargoyle_small", 3}, {"hawk", 3},          {"key", 1},          {"knight", 9},
+                  {"maid", 1},           {"porcupine", 1},     {"scrolls", 1},      {"slime_ball", 3},
+                  {"slime_barrel", 3},   {"slime_beast", 9},   {"spring_ball", 5},  {"stoneboss", 12},
+                  {"stonebro", 3},       {"trash_bag", 0},     {"trash_ball", 3},   {"trash_beast", 9},
+                  {"trash_can", 9},      {"trash_tire", 3},    {"treasure", 1},     {"tutorial_hexagon", 1},
+                  {"tutorial_square", 1}, {"wolf", 5}};
     s_audio = audio;
     s_engine = eng;
     s_renderer = renderer;

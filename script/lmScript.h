@@ -28,6 +28,7 @@ class lmBinaryObject;
 class lmDataCache;
 class lmScriptLock;
 class lmEngine;
+class lmEntity;
 class lmFontManager;
 class lmHeapTracker;
 class lmHttp;
@@ -112,6 +113,26 @@ public:
     int LoadObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* object);
     // Reads one object record and drops it; false when it is corrupt.
     bool SkipObjectBinaryScript(lmBinaryObject* stream);
+
+    // Entity records of level segments: a fixed head (uid, class name,
+    // position, angle and four small properties read through the entity)
+    // and the object record of the entity's persisted properties. With a
+    // side stream, classes named "entity" or "z_..." write "entity" in the
+    // record and their own name in the side stream. The scene library
+    // defines these, as they need the entity.
+    // Writes one record; -1 (nothing written) for an entity without script
+    // object or with a class name of more than 63 characters.
+    int SaveEntity(lmEntity* entity, lmBinaryObject* stream, lmBinaryObject* side);
+    // Reads one record and creates its entity, handed out with a reference
+    // for the caller; -1 when none was created. Only classes of module "main"
+    // derived from "entity" whose property 0 is an lm_entity@ are created;
+    // other records are read and dropped.
+    int LoadEntity(lmBinaryObject* stream, lmEntity** entity, lmBinaryObject* side);
+    // Reads one record and creates nothing; the enemy value of its class.
+    int ParseEntityVoid(lmBinaryObject* stream);
+    // Whether the entity's record, written now, equals the stored one at the
+    // read position; the stored record is consumed either way.
+    bool CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored);
 
     // Settings "user/tmconfig", fog presets "user/fog_presets" and statistics
     // "user/stats<slot>" in the user directory: a 12-byte header and one
@@ -202,6 +223,8 @@ public:
     asITypeInfo* cachedTypes[14] = {};
     asIScriptFunction* entityOnLoad = nullptr;
     lmThreadLocal<std::vector<std::string>> fileList;
+    // Enemy kind (the class name after "enemy_") to the amount a stored enemy
+    // of that kind counts in a segment's enemy total.
     std::map<std::string, int> enemyTable;
     std::map<std::string, PropertyMap> entityProperties;
     lmScriptTypeList typeList;

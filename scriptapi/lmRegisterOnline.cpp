@@ -7,11 +7,11 @@
 #include "script/lmScript.h"
 #include "scriptapi/lmOnlineNatives.h"
 #include "scriptapi/lmRegister.h"
+#include "scriptapi/lmRegisterSceneNames.h"
 
 LM_SCRIPT_VALUE_NAME(lmHttpResultScore, "http_score")
 LM_SCRIPT_REF_NAME(lmHttpRequest, "lm_http_request")
 LM_SCRIPT_REF_NAME(lmNetworkConnection, "lm_socket")
-LM_SCRIPT_REF_NAME(lmScene, "lm_scene")
 
 namespace {
 namespace N = lmOnlineNatives;
@@ -77,15 +77,6 @@ void LmRegisterOnline(asIScriptEngine* e)
                   "void initialise_register_request(lm_http_request@+, const string &in, const string &in, "
                   "const string &in)",
                   N::InitialiseVaultRegisterRequest);
-}
-
-void LmDeclareSceneStandIn(asIScriptEngine* e)
-{
-    if (e->GetTypeInfoByName("lm_scene"))
-        return;
-    // No script can make one: only null handles exist.
-    e->RegisterObjectType("lm_scene", 0, asOBJ_REF);
-    lmScript::RegisterRefBehaviors(e, "lm_scene");
 }
 
 void LmRegisterLevelSharing(asIScriptEngine* e)

@@ -8,9 +8,6 @@ void LmRegisterOnline(asIScriptEngine* engine);
 // The level-sharing globals, "check_level_requests" to
 // "clear_last_level_request"; they take "lm_scene", so they come after it.
 void LmRegisterLevelSharing(asIScriptEngine* engine);
-// Declares "lm_scene" as a bare handle type when nothing has declared it:
-// the level-sharing globals name it before the scene's interface exists.
-void LmDeclareSceneStandIn(asIScriptEngine* engine);
 // Step 21: sockets.
 void LmRegisterSockets(asIScriptEngine* engine);
 // The level-sharing upload and the site pages, at their place among the

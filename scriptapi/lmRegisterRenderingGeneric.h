@@ -72,3 +72,13 @@ void Call(asIScriptGeneric* gen)
                                   asCALL_GENERIC);                                             \
     } while (0)
 
+
+// Method of any arity through the generic convention, without the lock (for
+// by-value structures where the stock wrappers stop short).
+#define LM_REG_METHOD_GENERIC_N(e, type, decl, Class, fn)                                      \
+    do {                                                                                       \
+        using lmF_ = decltype(fn);                                                             \
+        static_assert(::lmReg::MethodOf<lmF_, Class>(), "not a method of " #Class ": " decl);  \
+        static_assert(::lmReg::Fn<lmF_>::Match(decl, ::lmReg::kPlain), LM_REG_FAIL_TEXT(decl)); \
+        (e)->RegisterObjectMethod(type, decl, asFUNCTION((::lmRegGeneric::Call<fn>)), asCALL_GENERIC); \
+    } while (0)

@@ -4,6 +4,7 @@
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
+#include "scriptapi/lmRegisterScene.h"
 #include "scriptapi/lmRegisterSystem.h"
 #include "scriptapi/lmRegisterUtilityObjects.h"
 #include "scriptapi/lmRegisterValueTypes.h"
@@ -32,12 +33,13 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterRenderingSprites(e);
     // Particles and wind come here when they exist.
     LmRegisterOnline(e);
-    // The scene and replay values come here when they exist; the level-sharing
-    // globals belong inside the scene's registration, right after its first
-    // members and factory. Until then a stand-in declares "lm_scene".
-    LmDeclareSceneStandIn(e);
+    LmRegisterSceneTypes(e);
+    // The replay values come here when they exist.
+    LmRegisterSceneMembers(e);
     LmRegisterLevelSharing(e);
-    // Tile values come here when they exist.
+    LmRegisterEntityStreamFlags(e);
+    LmRegisterTileValues(e);
+    LmRegisterSceneTileMembers(e);
     LmRegisterRenderingText(e);
     LmRegisterSockets(e);
     // Then plug-in objects.

@@ -1,6 +1,8 @@
 // The whole road of a key in the shipped game: X server -> SDL -> the main
-// loop -> input -> the demo script, which moves its hero. Read back from the
-// screen: the hero's shirt moves right while the right arrow is held.
+// loop -> input -> the demo script, which walks its hero through the streamed
+// level. Read back: the hero stays drawn on the ground while the camera
+// follows him, and the game's log shows segments loaded and unloaded and the
+// hero past the first window of loaded segments.
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +98,8 @@ struct X11 {
         sync(display, False);
     }
 
-    // Leftmost x of the hero's shirt colour on screen row y, or -1.
-    int ShirtX(int y)
+    // Leftmost x of a colour on screen row y (each channel within 12), or -1.
+    int ColourX(int y, int r0, int g0, int b0)
     {
         XImage* image = getImage(display, defaultRootWindow(display), 0, y, 1280, 1, AllPlanes, ZPixmap);
         if (!image)
@@ -105,15 +108,17 @@ struct X11 {
         for (int x = 0; x < 1280 && found < 0; ++x) {
             const unsigned long p = image->f.get_pixel(image, x, 0);
             const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-            if (std::abs(r - 40) < 12 && std::abs(g - 150) < 12 && std::abs(b - 160) < 12)
+            if (std::abs(r - r0) < 12 && std::abs(g - g0) < 12 && std::abs(b - b0) < 12)
                 found = x;
         }
         image->f.destroy_image(image);
         return found;
     }
+    int ShirtX(int y) { return ColourX(y, 40, 150, 160); }
+    int GroundX(int y) { return ColourX(y, 74, 58, 44); }
 };
 
-TEST(DemoScene, HoldingTheRightArrowMovesTheHero)
+TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -140,17 +145,38 @@ TEST(DemoScene, HoldingTheRightArrowMovesTheHero)
     ASSERT_NE(0u, window);
     ASSERT_GE(before, 0) << "the hero was not drawn";
 
+    // The first window of loaded segments reaches x = 3 * 768; hold the
+    // right arrow until the hero is past it (and segments were unloaded).
+    const std::string log = game + "/output.log";
+    auto heroPastFirstWindow = [&] {
+        const std::string text = twtest::ReadFile(log);
+        int most = -1;
+        for (size_t at = 0; (at = text.find("hero at x ", at)) != std::string::npos; at += 10)
+            most = std::max(most, std::atoi(text.c_str() + at + 10));
+        return most > 3 * 768 && text.find(" unloaded\n") != std::string::npos;
+    };
     x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
     x.Key(window, XK_Right, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // A slow machine runs fewer frames: the hero covers less ground per second.
+    const auto walking = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (std::chrono::steady_clock::now() < walking && !heroPastFirstWindow())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.Key(window, XK_Right, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The camera follows: the hero is still drawn where he started on screen,
+    // standing on the ground.
     const int after = x.ShirtX(575);
+    const int ground = x.GroundX(625);
 
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 20000);
     EXPECT_EQ(0, result.status) << result.output;
-    EXPECT_GT(after, before + 60) << "hero at " << before << " then " << after;
+    const std::string text = twtest::ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("segment 0,0 loaded\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("segment -1,0 unloaded\n")) << text;
+    EXPECT_TRUE(heroPastFirstWindow()) << text;
+    EXPECT_NEAR(before, after, 8) << "hero at " << before << " then " << after;
+    EXPECT_GE(ground, 0) << "no ground under the hero";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/scriptapi/OnlineInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
+#include "tests/scriptapi/SceneInterfaceTables.h"
 
 #include <scriptbuilder/scriptbuilder.h>
 
@@ -323,7 +324,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
         listed.insert(t.name);
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         listed.insert(t.name);
-    listed.insert(twapi::kSceneStandIn);
+    for (const twapi::SceneAreaType& t : twapi::SceneAreaTypes())
+        listed.insert(t.name);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();
         if (!addOns.count(name)) {

@@ -63,7 +63,4 @@ inline const char* const kOnlineGlobals[] = {
     "void clear_last_level_request()",
 };
 
-// Declared by this area only until the scene's interface declares it.
-inline const char* const kSceneStandIn = "lm_scene";
-
 } // namespace twapi

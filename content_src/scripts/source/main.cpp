@@ -1,10 +1,12 @@
 // The game's main module (AngelScript source). The demo scene: a hero that
-// the arrow keys (or A and D) move along a tiled floor, gems bobbing above it
-// and a line of text in the shipped font. Every frame it also hands work to
-// the four workers, checks what they computed the frame before, and lets
-// worker 0 run a background item that the end of the frame collects. The
-// online part (online_demo.cpp) logs in and shows scores and installed levels.
+// the arrow keys (or A and D) walk through a streamed level (level_demo.cpp),
+// gems bobbing above the ground and a line of text in the shipped font. Every
+// frame it also hands work to the four workers, checks what they computed the
+// frame before, and lets worker 0 run a background item that the end of the
+// frame collects. The online part (online_demo.cpp) logs in and shows scores
+// and installed levels.
 
+#include "level_demo.cpp"
 #include "online_demo.cpp"
 
 bool editor = false;
@@ -92,6 +94,7 @@ void initialise()
     sprites.add_sprite_set("demo", 0);
     sprites.set_buffer("demo");
 
+    level_initialise();
     @scene = lm_render_scene(4, 4);
     add_scene_to_renderer(scene);
 
@@ -119,9 +122,9 @@ void move_hero()
     if (direction != 0)
     {
         hero_facing = direction;
-        hero_x = min(max(hero_x + direction * 360 * get_time_delta(), -560), 560);
         hero_steps++;
     }
+    level_walk(direction);
 }
 
 void main()
@@ -129,6 +132,7 @@ void main()
     update_input();
     clock += get_time_delta();
     move_hero();
+    level_update();
     online_demo_main();
 
     if (game.frames > 0)
@@ -166,17 +170,8 @@ void main()
 
 void draw()
 {
-    // Sky, floor tiles, gems, the hero, then the text on top.
-    scene.draw_gradient(0, 0, -640, -360, 640, 360, 0xFF10203C, 0xFF10203C, 0xFF3C6E8C, 0xFF3C6E8C);
-    for (int x = -640; x < 640; x += 48)
-        sprites.draw(scene, 1, 0, "tile1", 0, 0, x, 200, 0, 1, 1, 0xFFFFFFFF);
-    for (int i = 0; i < 5; i++)
-    {
-        float bob = 12 * sin(clock * 3 + i);
-        sprites.draw(scene, 1, 1, "gem", 0, 0, -400 + i * 200, 60 + bob, 0, 1, 1, 0xFFFFFFFF);
-    }
-    uint frame = (hero_steps / 6) % 3;
-    sprites.draw(scene, 2, 0, "hero", frame, 0, hero_x, 200, 0, hero_facing, 1, 0xFFFFFFFF);
+    // The level (sky, tiles, gems, the hero), then the text on top.
+    level_draw();
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
     status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
     status.draw(scene, 3, 0, 0, 300);

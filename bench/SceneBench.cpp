@@ -1,0 +1,315 @@
+// Scene costs: a camera crossing a segment boundary with 1,024 loaded
+// segments (tiles on two layers, entities and props), beside a steady frame;
+// 10-tile ray casts over a level of mixed shapes, beside a naive grid walk
+// over a flat array; and 100,000 tile writes with edge upkeep, beside the
+// same writes without it.
+#include "scene/lmEntity.h"
+#include "scene/lmScene.h"
+#include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
+#include "streaming/lmSceneProp.h"
+#include "streaming/lmSceneSegment.h"
+#include "streaming/lmSceneStreaming.h"
+
+#include <angelscript.h>
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+const char* kEntityScript = R"(
+class entity : entity_base {
+    lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; bool d;
+    entity() { @self = lm_entity(this); }
+    void on_load() {}
+}
+void initialise() {}
+void main() {}
+void draw() {}
+void shutdown() {}
+void thread_work(uint) {}
+)";
+
+// A host with the whole interface, in a scratch folder of its own. Other
+// benchmarks make hosts of their own: this one is made current while its
+// benchmarks run (entities reach the host through lmScript::_instance).
+lmScript* Host()
+{
+    static lmScript* host = [] {
+        lmScript* previous = lmScript::_instance;
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)))
+            std::abort();
+        char pattern[] = "/tmp/tw-scene-bench-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir || chdir(dir) != 0)
+            std::abort();
+        mkdir("content", 0700);
+        mkdir("content_src", 0700);
+        mkdir("content_src/scripts", 0700);
+        mkdir("content_src/scripts/source", 0700);
+        FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
+        if (!f)
+            std::abort();
+        std::fputs(kEntityScript, f);
+        std::fclose(f);
+        auto* installed = lmScript::s_registerInterface;
+        LmInstallScriptInterface();
+        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        h->Initialise();
+        h->RegisterAll();
+        h->BuildMain("main.cpp");
+        lmScript::s_registerInterface = installed;
+        if (!h->GetModule())
+            std::abort();
+        if (chdir(cwd) != 0)
+            std::abort();
+        lmScript::_instance = previous;
+        return h;
+    }();
+    lmScript::_instance = host;
+    return host;
+}
+
+lmEntity* NewEntity(lmScript* host, float x, float y)
+{
+    asITypeInfo* type = host->GetModule()->GetTypeInfoByName("entity");
+    auto* object = static_cast<asIScriptObject*>(host->GetEngine()->CreateScriptObject(type));
+    lmEntity* e = *static_cast<lmEntity**>(object->GetAddressOfProperty(0));
+    e->AddRef();
+    object->Release();
+    e->SetPosition(lmVector2(x, y));
+    return e;
+}
+
+// Gives a loaded segment its content: 64 tiles on each of two layers, two
+// entities and two props.
+void Fill(lmScript* host, lmScene* scene, lmSceneSegment* s)
+{
+    lmSceneTileData tile;
+    tile.SetSolid(true);
+    tile.SetSpriteSet(1);
+    tile.SetSpriteTile(1);
+    for (int i = 0; i < 64; ++i) {
+        s->SetTileLocal(i % 16, i / 16, lmScene::kFilthLayer, tile);
+        s->SetTileLocal(i % 16, 15 - i / 16, 8, tile);
+    }
+    const float x0 = float(s->x) * 768.0f, y0 = float(s->y) * 768.0f;
+    for (int i = 0; i < 2; ++i) {
+        lmEntity* e = NewEntity(host, x0 + 100.0f + 300.0f * float(i), y0 + 200.0f);
+        e->scene = scene;
+        s->AddEntity(e);
+        e->Release();
+        auto* p = new lmSceneProp();
+        p->x = x0 + 50.0f + 400.0f * float(i);
+        p->y = y0 + 500.0f;
+        p->layerGroup = 10;
+        s->AddProp(p);
+        p->Release();
+    }
+}
+
+// A scene with its 32 x 32 window loaded and filled, the camera in the
+// middle of segment (0, 0).
+lmScene* LoadedLevel(lmScript* host)
+{
+    auto* scene = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, "bench", nullptr);
+    lmCamera c;
+    c.x = c.y = 384.0f;
+    scene->SetCamera(0, c);
+    scene->Update();
+    for (lmSceneSegment* s : scene->GetStreaming()->GetMap().Order(true, false))
+        Fill(host, scene, s);
+    return scene;
+}
+
+void BM_CameraCrossesSegmentBoundary(benchmark::State& state)
+{
+    lmScript* host = Host();
+    lmScene* scene = LoadedLevel(host);
+    int column = 0;
+    long loaded = 0;
+    for (auto _ : state) {
+        ++column;
+        lmCamera c;
+        c.x = float(column) * 768.0f + 384.0f;
+        c.y = 384.0f;
+        scene->SetCamera(0, c);
+        scene->Update();
+        scene->ProcessPending();
+
+        state.PauseTiming();
+        // The column that came in gets the same content as the rest.
+        for (int y = -15; y <= 16; ++y) {
+            if (lmSceneSegment* s = scene->GetStreaming()->GetSegment(column + 16, y)) {
+                Fill(host, scene, s);
+                ++loaded;
+            }
+        }
+        if (column % 64 == 0)
+            host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
+        state.ResumeTiming();
+    }
+    state.counters["segments_loaded"] = double(loaded) / double(state.iterations());
+    scene->Release();
+    host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
+}
+BENCHMARK(BM_CameraCrossesSegmentBoundary)->Unit(benchmark::kMicrosecond);
+
+void BM_SteadyFrame(benchmark::State& state)
+{
+    lmScript* host = Host();
+    lmScene* scene = LoadedLevel(host);
+    for (auto _ : state) {
+        scene->Update();
+        scene->ProcessPending();
+    }
+    scene->Release();
+    host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
+}
+BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+
+// A 128 x 128-tile level of mixed shapes: about a third of the cells solid,
+// of every shape, written with edge upkeep.
+constexpr int kSide = 128;
+
+struct MixedLevel {
+    lmScene* scene;
+    std::vector<uint8_t> solid;  // the same cells as a flat array
+    MixedLevel() : scene(new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "bench", nullptr)), solid(kSide * kSide)
+    {
+        lmCamera c;
+        c.x = c.y = kSide * 24.0f;
+        scene->SetCamera(0, c);
+        scene->SetStreamSizes(16, 8);
+        scene->Update();
+        std::mt19937 random(7);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                if (random() % 3)
+                    continue;
+                scene->SetTile(x, y, lmScene::kFilthLayer, true, short(random() % 21), 1, 1, 0);
+                solid[size_t(y * kSide + x)] = 1;
+            }
+        }
+    }
+    ~MixedLevel() { scene->Release(); }
+};
+
+struct Ray {
+    float x1, y1, x2, y2;
+};
+
+std::vector<Ray> TenTileRays(int count)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> position(10 * 48.0f, (kSide - 10) * 48.0f);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+    std::vector<Ray> rays;
+    for (int i = 0; i < count; ++i) {
+        const float x = position(random), y = position(random), a = turn(random);
+        rays.push_back({x, y, x + 480.0f * std::cos(a), y + 480.0f * std::sin(a)});
+    }
+    return rays;
+}
+
+void BM_RayCast10Tiles(benchmark::State& state)
+{
+    MixedLevel level;
+    const std::vector<Ray> rays = TenTileRays(4096);
+    size_t i = 0;
+    long hits = 0;
+    for (auto _ : state) {
+        const Ray& r = rays[i++ & 4095];
+        const lmSceneTileCollisionResult result = level.scene->GetTileRayCast(r.x1, r.y1, r.x2, r.y2);
+        hits += result.is_solid;
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_RayCast10Tiles);
+
+// The peer: a plain grid walk (one cell at a time along the major axis,
+// both cells when it crosses a corner) that only asks whether a cell is
+// solid, over a flat array.
+bool NaiveWalk(const std::vector<uint8_t>& solid, const Ray& r)
+{
+    float x = r.x1 / 48.0f, y = r.y1 / 48.0f;
+    const float dx = (r.x2 - r.x1) / 48.0f, dy = (r.y2 - r.y1) / 48.0f;
+    const int steps = int(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))) * 2;
+    const float sx = dx / float(steps), sy = dy / float(steps);
+    for (int s = 0; s <= steps; ++s) {
+        const int cx = int(std::floor(x)), cy = int(std::floor(y));
+        if (cx >= 0 && cy >= 0 && cx < kSide && cy < kSide && solid[size_t(cy * kSide + cx)])
+            return true;
+        x += sx;
+        y += sy;
+    }
+    return false;
+}
+
+void BM_RayCast10TilesNaiveFlatGrid(benchmark::State& state)
+{
+    MixedLevel level;
+    const std::vector<Ray> rays = TenTileRays(4096);
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NaiveWalk(level.solid, rays[i++ & 4095]));
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RayCast10TilesNaiveFlatGrid);
+
+// 100,000 writes over a 256 x 256-tile area, alternating two tiles so that
+// every write changes its cell.
+void TileWrites(benchmark::State& state, bool update)
+{
+    auto* scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "bench", nullptr);
+    lmCamera c;
+    c.x = c.y = 128 * 48.0f;
+    scene->SetCamera(0, c);
+    scene->SetStreamSizes(24, 8);
+    scene->Update();
+    std::mt19937 random(3);
+    std::vector<std::pair<int, int>> cells(100000);
+    for (auto& cell : cells)
+        cell = {int(random() % 256), int(random() % 256)};
+    lmSceneTileData tiles[2];
+    for (int k = 0; k < 2; ++k) {
+        tiles[k].SetSolid(k == 0);
+        tiles[k].SetLookupIndex(short(k ? 17 : 0));
+        tiles[k].SetSpriteSet(uint8_t(1 + k));
+        tiles[k].SetSpriteTile(1);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            scene->SetTile(cells[i].first, cells[i].second, lmScene::kFilthLayer,
+                           lmSceneTile(tiles[(i + size_t(round)) & 1]), update);
+        ++round;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells.size()));
+    scene->Release();
+}
+
+void BM_SetTile100kWithEdges(benchmark::State& state)
+{
+    TileWrites(state, true);
+}
+BENCHMARK(BM_SetTile100kWithEdges)->Unit(benchmark::kMillisecond);
+
+void BM_SetTile100kWithoutEdges(benchmark::State& state)
+{
+    TileWrites(state, false);
+}
+BENCHMARK(BM_SetTile100kWithoutEdges)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The scene's collision shapes: a flat array of slots scanned in order, each
+// non-null slot holding one reference. Removed shapes leave null slots that
+// new shapes take first. Owned by the scene.
+#include "core/lmRectangle.h"
+
+#include <vector>
+
+class lmCollisionShape;
+class lmEntity;
+class lmScene;
+struct lmEnumContext;
+
+class lmCollisionRegion {
+public:
+    explicit lmCollisionRegion(lmScene* scene);
+    ~lmCollisionRegion();
+    lmCollisionRegion(const lmCollisionRegion&) = delete;
+    lmCollisionRegion& operator=(const lmCollisionRegion&) = delete;
+
+    // A new shape, filed, returned with its creation reference.
+    lmCollisionShape* AddRectangle(lmRectangle<float> r, lmEntity* entity, unsigned type);
+    void AddShape(lmCollisionShape* shape);
+    // Nulls every slot that holds the shape, one release per slot.
+    void RemoveShape(lmCollisionShape* shape);
+    // Appends to the scene's collision list the entity of every shape of the
+    // type that overlaps the query; shapes without an entity are skipped.
+    void CollideAabb(lmRectangle<float> query, unsigned type, lmScene* scene);
+    // Releases every shape; each forgets this region first, so a shape that
+    // outlives it can still be removed (which then does nothing).
+    void Reset();
+    void EnumRefs(lmScene* scene, lmEnumContext* ctx);
+
+    const std::vector<lmCollisionShape*>& Slots() const { return slots; }
+    lmScene* GetScene() const { return scene; }
+
+private:
+    void Store(lmCollisionShape* shape);
+
+    lmScene* scene;
+    std::vector<lmCollisionShape*> slots;
+};

@@ -1,0 +1,47 @@
+#include "scene/lmEntity.h"
+
+#include <angelscript.h>
+
+lmEntity::~lmEntity()
+{
+    ReleaseAllReferences();
+}
+
+void lmEntity::EnumRefs(lmEnumContext* ctx)
+{
+    EnumObject(ctx, scriptObject);
+    if (IsReleaseContext(ctx)) {
+        scriptObject = nullptr;
+        SCRIPT_InitialisePropertyPointers();
+    }
+}
+
+void lmEntity::SCRIPT_Initialise(asIScriptObject* object, asIScriptEngine* engine)
+{
+    scriptEngine = engine;
+    scriptObject = object;
+    if (object)
+        object->AddRef();
+    SCRIPT_InitialisePropertyPointers();
+}
+
+void lmEntity::SCRIPT_InitialisePropertyPointers()
+{
+    x = y = angle = nullptr;
+    ints[0] = ints[1] = ints[2] = nullptr;
+    flag = nullptr;
+    if (!scriptObject)
+        return;
+    asIScriptObject* o = scriptObject;
+    auto address = [o](asUINT i, int typeId) -> void* {
+        if (i >= o->GetPropertyCount() || o->GetPropertyTypeId(i) != typeId)
+            return nullptr;
+        return o->GetAddressOfProperty(i, true);
+    };
+    x = static_cast<float*>(address(2, asTYPEID_FLOAT));
+    y = static_cast<float*>(address(3, asTYPEID_FLOAT));
+    angle = static_cast<float*>(address(4, asTYPEID_FLOAT));
+    for (asUINT i = 0; i < 3; ++i)
+        ints[i] = static_cast<int32_t*>(address(5 + i, asTYPEID_INT32));
+    flag = static_cast<bool*>(address(8, asTYPEID_BOOL));
+}

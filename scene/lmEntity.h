@@ -1,0 +1,89 @@
+#pragma once
+// The engine half of a script entity (script type "lm_entity"): the entity's
+// uid, the scene and segment it belongs to, where streaming has it, and
+// direct pointers into its script object.
+//
+// The script class keeps its x and y position (float) as properties 2 and 3,
+// an angle in degrees (float) as property 4, three int32 values as
+// properties 5 to 7 and a bool as property 8. Each pointer is kept only when
+// the property exists with that type; a missing or mistyped property reads 0
+// and is never written.
+//
+// Stream states: 0 not filed, 1 filed in a segment, 2 queued for filing,
+// 3 queued for removal (the scene's pending queue runs both in
+// process_pending).
+#include "core/lmRefCounted.h"
+#include "core/lmVector2.h"
+
+#include <cstdint>
+
+class asIScriptEngine;
+class asIScriptObject;
+class lmScene;
+class lmSceneSegment;
+
+class lmEntity : public lmRefCounted {
+public:
+    enum StreamState : int32_t { kNotFiled = 0, kFiled = 1, kQueuedAdd = 2, kQueuedRemove = 3 };
+
+    lmEntity() = default;
+    ~lmEntity() override;
+    lmEntity(const lmEntity&) = delete;
+    lmEntity& operator=(const lmEntity&) = delete;
+
+    void EnumRefs(lmEnumContext* ctx) override;
+
+    // Keeps both (one reference on the object) and caches the property
+    // pointers.
+    void SCRIPT_Initialise(asIScriptObject* object, asIScriptEngine* engine);
+    void SCRIPT_InitialisePropertyPointers();
+
+    lmVector2 GetPosition() const { return lmVector2(x ? *x : 0.0f, y ? *y : 0.0f); }
+    void SetPosition(const lmVector2& p)
+    {
+        if (x)
+            *x = p.x;
+        if (y)
+            *y = p.y;
+    }
+    float GetAngle() const { return angle ? *angle : 0.0f; }
+    void SetAngle(float a) { if (angle) *angle = a; }
+    // Properties 5 to 7 (i = 0..2).
+    int32_t GetInt(unsigned i) const { return i < 3 && ints[i] ? *ints[i] : 0; }
+    void SetInt(unsigned i, int32_t v) { if (i < 3 && ints[i]) *ints[i] = v; }
+    bool GetFlag() const { return flag ? *flag : false; }
+    void SetFlag(bool v) { if (flag) *flag = v; }
+
+    unsigned GetUid() const { return uid; }
+    void SetUid(unsigned u) { uid = u; }
+    asIScriptObject* GetScriptObject() const { return scriptObject; }
+    asIScriptEngine* GetScriptEngine() const { return scriptEngine; }
+
+    void SetInitialised(bool v) { initialised = v; }
+    bool GetInitialised() const { return initialised; }
+    void SetStreamStep(bool v) { streamStep = v; }
+    bool GetStreamStep() const { return streamStep; }
+    void SetStreamOut(bool v) { streamOut = v; }
+    bool GetStreamOut() const { return streamOut; }
+    void SetStreamPersist(bool v) { streamPersist = v; }
+    bool GetStreamPersist() const { return streamPersist; }
+
+    uint32_t uid = 0;
+    lmScene* scene = nullptr;            // no reference held
+    lmSceneSegment* segment = nullptr;   // no reference held
+    bool global = false;
+    int32_t streamState = kNotFiled;
+
+private:
+    float* x = nullptr;
+    float* y = nullptr;
+    float* angle = nullptr;
+    int32_t* ints[3] = {};
+    bool* flag = nullptr;
+    bool initialised = false;
+    bool streamStep = false;
+    bool streamOut = false;
+    bool streamPersist = false;
+    asIScriptObject* scriptObject = nullptr;
+    asIScriptEngine* scriptEngine = nullptr;
+};

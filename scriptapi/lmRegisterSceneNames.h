@@ -1,0 +1,19 @@
+#pragma once
+// The script names of the scene types, for the registration checks.
+#include "scriptapi/lmRegisterCheck.h"
+
+class lmCollisionShape;
+class lmEntity;
+class lmScene;
+class lmSceneProp;
+class lmSceneTile;
+class lmSceneTileFilth;
+struct lmSceneTileCollisionResult;
+
+LM_SCRIPT_REF_NAME(lmScene, "lm_scene")
+LM_SCRIPT_REF_NAME(lmEntity, "lm_entity")
+LM_SCRIPT_REF_NAME(lmSceneProp, "lm_prop")
+LM_SCRIPT_REF_NAME(lmCollisionShape, "lm_collision_shape")
+LM_SCRIPT_VALUE_NAME(lmSceneTile, "tile_info")
+LM_SCRIPT_VALUE_NAME(lmSceneTileFilth, "tile_filth")
+LM_SCRIPT_VALUE_NAME(lmSceneTileCollisionResult, "tile_collision")

@@ -1,0 +1,54 @@
+#include "streaming/lmImmutableSceneSegment.h"
+
+#include <algorithm>
+
+lmImmutableSceneSegment::lmImmutableSceneSegment(unsigned layers_, unsigned side_)
+    : layers(layers_), layerCount(layers_), side(side_)
+{
+}
+
+lmImmutableSceneSegment::lmImmutableSceneSegment(const lmImmutableSceneSegment* other)
+    : version(other->version), tilesChanged(other->tilesChanged), filthChanged(other->filthChanged),
+      layers(other->layerCount), layerCount(other->layerCount), side(other->side)
+{
+    const size_t cells = size_t(side) * side;
+    for (unsigned l = 0; l < layerCount; ++l) {
+        if (const lmSceneTileData* source = other->layers[l].get()) {
+            layers[l].reset(new lmSceneTileData[cells]);
+            std::copy(source, source + cells, layers[l].get());
+        }
+    }
+    if (other->filth) {
+        filth.reset(new lmSceneTileFilth[cells]);
+        std::copy(other->filth.get(), other->filth.get() + cells, filth.get());
+    }
+}
+
+void lmImmutableSceneSegment::AllocateFilth()
+{
+    filth.reset(new lmSceneTileFilth[size_t(side) * side]());
+}
+
+lmSceneTileData* lmImmutableSceneSegment::AllocateLayer(unsigned layer)
+{
+    if (layer >= layerCount)
+        return nullptr;
+    if (!layers[layer])
+        layers[layer].reset(new lmSceneTileData[size_t(side) * side]());
+    return layers[layer].get();
+}
+
+void lmImmutableSceneSegment::Update(lmSceneSegment*)
+{
+    for (auto it = recentChanges.begin(); it != recentChanges.end();) {
+        if (it->second & 1u) {
+            it->second &= ~0xFFFFu;
+            ++it;
+        } else {
+            it = recentChanges.erase(it);
+        }
+    }
+    // Committing a change places the side's particle emitters; that lands
+    // with the filth emitters. Until then the pending changes are dropped.
+    filthChanges.clear();
+}

@@ -1,0 +1,104 @@
+// The interface checks for the scene area: each type has exactly the members
+// of its table, in registration order, with the right kind, size, flags and
+// behaviours; tile_collision's properties sit at the offsets of its fields.
+#include "scene/lmSceneTile.h"
+#include "scene/lmSceneTileCollisionResult.h"
+#include "scene/lmSceneTileFilth.h"
+#include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/SceneInterfaceTables.h"
+
+#include <cstddef>
+
+using namespace twapi;
+
+namespace {
+
+int CountBehaviours(asITypeInfo* type, asEBehaviours which)
+{
+    int n = 0;
+    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
+        asEBehaviours b;
+        type->GetBehaviourByIndex(i, &b);
+        n += b == which;
+    }
+    return n;
+}
+
+class SceneInterface : public ApiHost {};
+
+TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
+{
+    for (const SceneAreaType& table : SceneAreaTypes()) {
+        SCOPED_TRACE(table.name);
+        asITypeInfo* t = engine->GetTypeInfoByName(table.name);
+        ASSERT_NE(nullptr, t);
+        ASSERT_EQ(table.properties.size(), t->GetPropertyCount());
+        for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
+            EXPECT_EQ(table.properties[i], std::string(t->GetPropertyDeclaration(i)));
+        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
+        for (asUINT i = 0; i < t->GetMethodCount(); ++i) {
+            asIScriptFunction* listed = t->GetMethodByDecl(table.methods[i]);
+            EXPECT_NE(nullptr, listed) << table.methods[i];
+            EXPECT_EQ(listed, t->GetMethodByIndex(i)) << table.methods[i] << " is not method " << i;
+        }
+        EXPECT_EQ(table.factories, t->GetFactoryCount());
+        switch (table.kind) {
+        case SceneAreaType::kCollected:
+            EXPECT_EQ(asOBJ_REF | asOBJ_GC, t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE));
+            EXPECT_EQ(0, t->GetSize());
+            for (asEBehaviours b : {asBEHAVE_ADDREF, asBEHAVE_RELEASE, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG,
+                                    asBEHAVE_GETREFCOUNT, asBEHAVE_ENUMREFS, asBEHAVE_RELEASEREFS})
+                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
+            EXPECT_EQ(7u, t->GetBehaviourCount());
+            break;
+        case SceneAreaType::kRef:
+            EXPECT_EQ(asOBJ_REF, t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE));
+            EXPECT_EQ(2u, t->GetBehaviourCount());
+            break;
+        case SceneAreaType::kValue:
+            EXPECT_EQ(asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS,
+                      t->GetFlags() & (asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_REF |
+                                       asOBJ_APP_CLASS_ALLINTS | asOBJ_APP_CLASS_ALLFLOATS));
+            EXPECT_EQ(0u, t->GetBehaviourCount());
+            break;
+        }
+    }
+}
+
+TEST_F(SceneInterface, ValuesHaveTheirEngineLayouts)
+{
+    EXPECT_EQ(int(sizeof(lmSceneTileCollisionResult)), engine->GetTypeInfoByName("tile_collision")->GetSize());
+    EXPECT_EQ(int(sizeof(lmSceneTile)), engine->GetTypeInfoByName("tile_info")->GetSize());
+    EXPECT_EQ(int(sizeof(lmSceneTileFilth)), engine->GetTypeInfoByName("tile_filth")->GetSize());
+    // Registered in another order than they lie: each at its own field.
+    asITypeInfo* t = engine->GetTypeInfoByName("tile_collision");
+    struct Field {
+        const char* name;
+        int offset;
+    };
+    const Field fields[] = {{"x", int(offsetof(lmSceneTileCollisionResult, x))},
+                            {"y", int(offsetof(lmSceneTileCollisionResult, y))},
+                            {"outside_x", int(offsetof(lmSceneTileCollisionResult, outside_x))},
+                            {"outside_y", int(offsetof(lmSceneTileCollisionResult, outside_y))},
+                            {"is_solid", int(offsetof(lmSceneTileCollisionResult, is_solid))},
+                            {"type", int(offsetof(lmSceneTileCollisionResult, type))},
+                            {"angle", int(offsetof(lmSceneTileCollisionResult, angle))},
+                            {"edge", int(offsetof(lmSceneTileCollisionResult, edge))}};
+    for (asUINT i = 0; i < t->GetPropertyCount(); ++i) {
+        const char* name = nullptr;
+        int offset = -1;
+        t->GetProperty(i, &name, nullptr, nullptr, nullptr, &offset);
+        EXPECT_STREQ(fields[i].name, name);
+        EXPECT_EQ(fields[i].offset, offset) << name;
+    }
+    EXPECT_EQ(28, fields[4].offset);
+}
+
+TEST_F(SceneInterface, TheHostKeepsTheEntityAndSceneTypes)
+{
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_entity"), host->entityType);
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_scene"), host->cachedTypes[1]);
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_collision_shape"), host->cachedTypes[2]);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The scene from scripts: tiles and query results by value, collision
+// shapes and the collision list, props, streamed entities and a scene without
+// level.
+#include "tests/scriptapi/ApiTestSupport.h"
+
+using namespace twapi;
+
+namespace {
+
+class SceneScripts : public ApiHost {
+protected:
+    void TearDown() override
+    {
+        if (engine)
+            engine->GarbageCollect(asGC_FULL_CYCLE);
+        ApiHost::TearDown();
+    }
+    // Entity classes for the scripts below: x and y are properties 2 and 3.
+    static std::string Entities()
+    {
+        return "class thing : entity_base {\n"
+               "  lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; bool d;\n"
+               "  thing(float px, float py) { x = px; y = py; @self = lm_entity(this); }\n"
+               "}\n";
+    }
+};
+
+TEST_F(SceneScripts, TilesAndQueryResultsTravelByValue)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "level", null);
+    s.set_stream_sizes(4, 4);
+    s.update();
+    s.set_tile(0, 2, 19, true, 0, 1, 3, 2);
+    s.set_tile(1, 2, 19, true, 17, 1, 3, 2);
+    tile_info t = s.get_tile(0, 2, 19);
+    check(t.is_solid() && t.get_index() == 0, "square read back");
+    check(t.get_sprite_set() == 1 && t.get_sprite_tile() == 3 && t.get_sprite_palette() == 2, "sprite");
+    check(t.get_sprite_data() == 0x0321, "sprite data");
+    check(t.get_edge_top() == 11 && t.get_edge_right() == 0, "edges");
+    check(s.get_tile(1, 2, 19).get_angle() == 45, "slope angle");
+
+    // A changed copy reaches the level only through set_tile.
+    t.set_sprite_tile(7);
+    check(s.get_tile(0, 2, 19).get_sprite_tile() == 3, "copy only");
+    s.set_tile(5, 2, 19, t);
+    check(s.get_tile(5, 2, 19).get_sprite_tile() == 7, "written");
+    check(s.get_tile(5, 2, 19).get_edge_top() == 15, "edges updated");
+    s.set_tile(7, 2, 19, t, false);
+    check(s.get_tile(7, 2, 19).get_edge_top() == 11, "written as it was");
+    tile_info mine;
+    mine.set_sprite_set(0x12);
+    check(mine.get_sprite_set() == 2, "a script's own tile_info");
+
+    tile_collision hit = s.ray_cast_tiles(24, 0, 24, 200);
+    check(hit.is_solid && hit.x == 0 && hit.y == 2 && hit.edge == 0, "ray cast");
+    check(near(hit.outside_y, 96), "hit point");
+    tile_collision slope = s.ray_cast_tiles_ex(72, 0, 72, 200, 19, 15);
+    check(slope.type == 45 && slope.angle == 45, "slope hit");
+    tile_collision ground = s.collision_ground(10, 40, 40, 120);
+    check(ground.is_solid && near(ground.outside_y, 96) && ground.angle == 0, "ground");
+    tile_collision none = s.collision_ground(300, 0, 330, 40);
+    check(!none.is_solid && none.outside_y == 0 && none.x == 0, "nothing below");
+    tile_collision wall = s.collision_left(300, 0, 330, 40);
+    check(!wall.is_solid && wall.outside_x == 300, "no wall");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    EXPECT_EQ("", RunString("run"));
+}
+
+TEST_F(SceneScripts, CollisionShapesAndTheCollisionList)
+{
+    const std::string code = CheckHelpers() + Entities() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "level", null);
+    thing a(0, 0), b(0, 0), c(0, 0);
+    lm_rectangle r;
+    r.top = 0; r.left = 0; r.bottom = 10; r.right = 10;
+    lm_collision_shape@ sa = s.add_collision(a.self, r, 0, 0, 1);
+    lm_collision_shape@ sb = s.add_collision(b.self, r, 5, 5, 1);
+    lm_collision_shape@ sc = s.add_collision(c.self, r, 0, 0, 2);
+    check(sb.get_collision_rect().left == 5 && sb.get_collision_rect().bottom == 15, "moved by (5, 5)");
+    check(sa.get_type() == 1, "type");
+    check(s.get_collision_rect(r, 1) == 2, "two of type 1");
+    check(s.get_collision_index(0) is a, "slot order 0");
+    check(s.get_collision_index(1) is b, "slot order 1");
+    check(s.get_collision_index(2) is null && s.get_collision_index(-1) is null, "out of range");
+    check(s.get_prop_collision_index(0) is null, "not a prop");
+    check(sa.get_entity() is a, "entity of a shape");
+
+    // Touching is not overlapping; a shared left side is.
+    lm_rectangle touch;
+    touch.top = 0; touch.left = 10; touch.bottom = 10; touch.right = 20;
+    check(s.get_collision_rect(touch, 2) == 0, "touching the right side");
+    touch.left = 0; touch.right = 3;
+    check(s.get_collision_rect(touch, 2) == 1, "same left side");
+
+    // A removed shape's slot goes to the next shape.
+    sa.remove();
+    sa.remove();
+    lm_collision_shape@ sd = s.add_collision(c.self, r, 0, 0, 1);
+    check(s.get_collision_rect(r, 1) == 2, "b and the new shape");
+    check(s.get_collision_index(0) is c, "first slot reused");
+    sd.set_entity(null);
+    check(s.get_collision_rect(r, 1) == 1, "a shape without entity is skipped");
+    check(s.remove_collision(b.self, 1) == 0 && s.get_collision_rect(r, 1) == 1, "remove_collision does nothing");
+    s.clear_collision_lists();
+    check(s.get_collision_index(0) is null, "cleared");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("run");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", result);
+    EXPECT_EQ("PROP COLLISION IS NOT CORRECT TYPE!!!!!!!!!!\n", out);
+}
+
+TEST_F(SceneScripts, PropsAndStreamedEntities)
+{
+    const std::string code = CheckHelpers() + Entities() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "level", null);
+    s.set_stream_sizes(4, 4);
+    s.update();
+    lm_prop@ p = lm_prop();
+    check(p.get_uid() == 0 && p.get_scale_x() == 1 && p.get_scale_y() == 1, "a new prop");
+    p.set_x(100); p.set_y(100); p.set_layer_group(10); p.set_prop_set(3);
+    lm_prop@ q = lm_prop();
+    q.set_layer_group(10);
+    s.add_prop(p);
+    s.add_prop(q);
+    check(p.get_uid() == 111 && q.get_uid() == 112, "uids from 111");
+    check(s.get_prop_by_uid(111) is p && s.get_prop_by_uid(113) is null, "found by uid");
+    s.remove_prop(p);
+    check(s.get_prop_by_uid(111) is null, "removed");
+
+    thing t(900, 100);
+    s.add_entity_streaming(t.self, true);
+    check(t.self.get_uid() == 11, "entity uid");
+    check(s.prepare_step_initialise() == 1, "initialise");
+    s.process_pending();
+    check(s.get_entity_by_uid(11) is t, "by uid");
+    check(s.prepare_draw(0) == 1 && s.get_prepared_element(0) is t, "drawn");
+    check(s.get_prepared_element(1) is null, "one only");
+    check(s.remove_entity(t.self), "removed");
+    s.process_pending();
+    check(s.prepare_all() == 0 && s.get_entity_by_uid(11) is null, "gone");
+    check(s.get_default_collision_layer() == 19, "collision layer");
+    s.set_camera_count(2);
+    camera cam = s.get_camera(1);
+    cam.x = 300;
+    s.set_camera(1, cam);
+    check(s.get_camera(1).x == 300 && s.get_camera(7).x == 0, "cameras");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    EXPECT_EQ("", RunString("run"));
+}
+
+TEST_F(SceneScripts, ASceneWithoutLevelAndBadArgumentsAreHarmless)
+{
+    const std::string code = CheckHelpers() + Entities() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "", null);
+    s.update();
+    s.process_pending();
+    s.set_tile(0, 0, 19, true, 0, 1, 1, 0);
+    check(!s.get_tile(0, 0, 19).is_solid(), "no tiles");
+    check(!s.ray_cast_tiles(0, -10, 0, 10).is_solid, "no hits");
+    check(s.get_running_filth_total() == 0 && s.get_running_filth_block_total() == 0, "no totals");
+    check(s.prepare_step() == 0 && s.prepare_step_stream_out() == 0, "nothing prepared");
+    check(s.get_prop_by_uid(111) is null, "no props");
+    thing t(0, 0);
+    s.add_entity_streaming(t.self, true);
+    s.process_pending();
+    s.set_render_scene(null);
+    check(s.get_render_scene() !is null, "render scene kept");
+    s.set_camera_count(-3);
+    check(s.get_camera(0).zoom == 1, "a camera kept");
+    check(s.prepare_draw(9) == 0, "no such camera");
+    lm_entity@ none = lm_entity(null);
+    check(none is null, "no entity without its script object");
+    lm_scene@ huge = lm_scene(100000, 3, "", null);
+    huge.set_tile(0, 0, 255, true, 0, 1, 1, 0);
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("run");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", result);
+    EXPECT_NE(std::string::npos, out.find("set_render_scene(null) refused"));
+    EXPECT_NE(std::string::npos, out.find("Camera count -3 refused"));
+    EXPECT_NE(std::string::npos, out.find("lm_entity needs the script entity"));
+    EXPECT_NE(std::string::npos, out.find("Scene of 100000 x 3 layers cut to at most 256 each"));
+}
+
+} // namespace
