@@ -87,6 +87,13 @@ bool lmScript::ReadCacheTable(lmBinaryObject* in, std::map<std::string, std::vec
 
 void lmScript::BuildScript(const char* moduleName, const char* file)
 {
+    BuildOrLoadScript(moduleName, file);
+    if (engine && moduleName && std::strcmp(moduleName, "main") == 0)
+        CacheEntryPoints(engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS));
+}
+
+void lmScript::BuildOrLoadScript(const char* moduleName, const char* file)
+{
     CScriptBuilder builder;
     builder.DefineWord("EDITOR");
     builder.DefineWord("GAMELINK");

@@ -136,6 +136,11 @@ TEST(ScriptHost, ErrorExitsEndTheProcessWithStatusOne)
             EXPECT_TRUE(Contains(puts, "exception: Index out of bounds\n")) << puts;
             EXPECT_TRUE(Contains(puts, "  void inner() ")) << puts;
         }
+        if (std::string(c.fixture) == "worker_exception") {
+            // Forwarded from the worker while the main thread runs frames.
+            const std::string puts = twtest::ReadFile(dir.path + "/puts.log");
+            EXPECT_TRUE(Contains(puts, "exception: Null pointer access\n")) << puts;
+        }
     }
 }
 
