@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and process
 # tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and each fuzz target briefly on its seed corpus.
+# the tests that run threads under ThreadSanitizer, and each fuzz target
+# briefly on its seed corpus.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -11,6 +12,12 @@ export ALSOFT_DRIVERS=null
 export TZ=UTC
 export TW_NO_ALERTS=1
 xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
+
+# The test executables whose tests run threads (script workers and the heap
+# tracker, the pipe and the thread primitives, the game as a process): the
+# ThreadSanitizer tree builds and runs only these. Every new threaded test
+# executable joins this list.
+tsan_tests=(tw_tests_core tw_tests_script tw_tests_app)
 
 echo "== build"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,6 +29,14 @@ bash "$root/tools/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "${xvfb[@]}" ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+
+echo "== thread sanitizer build"
+tsan_list="$(IFS=';'; echo "${tsan_tests[*]}")"
+bash "$root/tools/build.sh" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_TSAN=ON \
+  "-DTW_TEST_EXECUTABLES=$tsan_list"
+echo "== thread sanitizer tests"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" \
+  "${xvfb[@]}" ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure
 
 echo "== fuzz build"
 bash "$root/tools/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_FUZZ=ON \

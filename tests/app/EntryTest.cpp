@@ -23,6 +23,10 @@
 
 namespace {
 
+// How long a running copy may take to reach its pipe thread: the sanitizer
+// builds start many times slower than the plain one.
+constexpr int kStartPatienceMs = 60000;
+
 std::map<std::string, std::string> GameEnv()
 {
     return {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}};
@@ -124,7 +128,7 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
     const std::string userDir = twtest::Home() + "/.Lathmoor/Tidewisp/";
 
     // Running: the pipe thread starts last, after the window and every service.
-    ASSERT_TRUE(WaitFor([&] { return IsFifo(userDir + "IPC.sock"); }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return IsFifo(userDir + "IPC.sock"); }, kStartPatienceMs))
         << twtest::ReadFile(game + "/output.log");
 
     // The lock is held while it runs.
@@ -157,7 +161,7 @@ TEST(Entry, WithoutHomeTheLockAndPipeLiveInTheBaseDirectory)
     auto env = GameEnv();
     env.erase("HOME");
     twtest::Child running = twtest::Spawn({"env", "-u", "HOME", game + "/tidewisp"}, env);
-    ASSERT_TRUE(WaitFor([&] { return IsFifo(game + "/IPC.sock"); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return IsFifo(game + "/IPC.sock"); }, kStartPatienceMs));
     EXPECT_TRUE(twtest::FileExists(game + "/running.lock"));
     kill(running.pid, SIGTERM);
     const auto result = twtest::Wait(running, 20000);
