@@ -141,9 +141,14 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
     EXPECT_EQ(second.status, 0);
 
     // A quit request (SDL turns SIGTERM into one) ends the loop; shutdown must
-    // not hang on the pipe thread.
+    // not hang on the pipe thread, not even while another process holds the
+    // pipe open for writing.
+    const int holder = open((userDir + "IPC.sock").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(holder, 0);
     kill(running.pid, SIGTERM);
     const auto result = twtest::Wait(running, 20000);
+    if (holder >= 0)
+        close(holder);
     EXPECT_FALSE(result.timedOut) << result.output;
     EXPECT_EQ(result.status, 0) << result.output;
 
