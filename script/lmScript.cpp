@@ -178,12 +178,12 @@ void lmScript::RegisterGCBehaviors(asIScriptEngine* e, const std::string& type)
 {
     RegisterRefBehaviors(e, type);
     const char* t = type.c_str();
-    e->RegisterObjectBehaviour(t, asBEHAVE_GETREFCOUNT, "int f()",
-                               asMETHOD(lmRefCounted, GetRefCount), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_SETGCFLAG, "void f()",
                                asMETHOD(lmRefCounted, SetGCFlag), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_GETGCFLAG, "bool f()",
                                asMETHOD(lmRefCounted, GetGCFlag), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_GETREFCOUNT, "int f()",
+                               asMETHOD(lmRefCounted, GetRefCount), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_ENUMREFS, "void f(int&in)",
                                asMETHOD(lmRefCounted, EnumRefsForGC), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_RELEASEREFS, "void f(int&in)",

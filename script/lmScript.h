@@ -124,6 +124,19 @@ public:
     static void SaveStatsPersist(asIScriptObject* object, unsigned int slot);
     static void LoadStatsPersist(asIScriptObject* object, unsigned int slot);
 
+    // Level management (script functions): deleting a level file from one
+    // of the user's level folders, and loading the screenshot a level file
+    // carries into a thumbnail slot. The name is joined to its folder; a
+    // name that would leave the folder (absolute, a ".." component, a NUL)
+    // or names the folder itself is refused with one debug line.
+    static bool DeleteLevelUser(const std::string& name);
+    static bool DeleteLevelDownload(const std::string& name);
+    static bool DeleteLevelSave(const std::string& name);
+    static void LoadLevelScreenshotUser(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotDlc(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotDownload(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotMain(const std::string& name, uint32_t slot);
+
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.
     static lmScriptLock* lmScriptLock_Factory();

@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "script/lmScript.h"
+#include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterSystem.h"
@@ -27,7 +28,8 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterTimeDate(e);
     LmRegisterPathAndInput(e);
     LmRegisterRendering(e);
-    // Level screenshots and audio come here when they exist.
+    LmRegisterLevelScreenshots(e);
+    // Audio comes here when it exists.
     LmRegisterRenderingSprites(e);
     // Particles and wind, online, scene, replay values, level sharing and tile
     // values come here when they exist.
