@@ -247,4 +247,24 @@ TEST(AlertTest, AlertWithNobodyToAnswerGoesToTheDebugStreamOnly)
     }
 }
 
+// Every test binary switches alerts off itself, so that one run by hand
+// (outside the test runner, on a desktop) never stops at a message box.
+TEST(AlertTest, TestBinariesShowNoAlerts)
+{
+    EXPECT_FALSE(LmAlertsCanShow());
+}
+
+TEST(AlertTest, TestBinariesShowNoAlertsAlsoWhenRunByHand)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const twtest::ChildResult run =
+        twtest::Run({"env", "-u", "TW_NO_ALERTS", self, "--gtest_filter=AlertTest.TestBinariesShowNoAlerts"},
+                    {{"DISPLAY", ":0"}});
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
+}
+
 } // namespace
