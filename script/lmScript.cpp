@@ -406,8 +406,8 @@ void lmScript::ExecuteFunction(const char* moduleName, const char* declaration)
 
 void lmScript::PollLogin()
 {
-    // The backend login request and its retry belong to the online side; the
-    // poll only acts on a request that it holds, and logs once per outcome.
+    // Does nothing yet: polling the backend login request, and retrying a
+    // failed one, come with the online services that create the request.
     if (!loginRequest)
         return;
 }

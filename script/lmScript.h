@@ -245,7 +245,8 @@ private:
     // that failures of its contexts are still recognised as fatal.
     asIScriptEngine* createdEngine = nullptr;
     unsigned int trackingVersion = 0;
-    // The login poll writes one line per outcome, not one per frame.
+    // For the login poll, once it is built: whether a failed login has been
+    // logged (not yet used).
     bool loginFailureLogged = false;
     // Without the interface library: the host's own types and functions.
     static void RegisterHostOnly(asIScriptEngine* engine);
