@@ -282,10 +282,16 @@ public:
                 return false;
             count = count16;
             // An element tag that is never written reads nothing per element
-            // (MinElementBits 0): the record ends after its count.
+            // (MinElementBits 0): the record ends after its count, and its
+            // target is left alone, since a few bits of such records would
+            // otherwise grow arrays of 65535 elements each.
             const unsigned minBits = MinElementBits(valueTag);
             if (uint64_t(count) * minBits > RemainingBits(s))
                 return Fail("array of " + std::to_string(count) + " elements longer than its data");
+            if (minBits == 0) {
+                continued = false;
+                return true;
+            }
             if (property && target.IsArray()) {
                 targetArray = static_cast<CScriptArray*>(property);
                 targetArray->Resize(count);

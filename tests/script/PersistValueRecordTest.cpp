@@ -325,22 +325,22 @@ TEST_F(ValueRecord, CountsAndLengthsAreBoundedByTheRemainingData)
 }
 
 // Element tags that are never written (0, 6 to 9, 11 to 13, 15) read nothing
-// per element: such an array record ends after its count, and the records
-// after it still load.
+// per element: such an array record ends after its count, its target keeps
+// what it holds, and the records after it still load.
 TEST_F(ValueRecord, ArraysOfUnwrittenElementTagsReadNothing)
 {
     for (unsigned tag : {0u, 6u, 7u, 13u, 15u}) {
         SCOPED_TRACE(tag);
         Bits b;
         b.Header(15, "gone").Put(tag, 4).Put(65535, 16);  // no such property
-        b.Header(15, "a").Put(tag, 4).Put(3, 16);         // resized, nothing stored
+        b.Header(15, "a").Put(tag, 4).Put(3, 16);         // nothing stored
         b.Header(2, "i").Put(42, 32).Header(5, "s").Put(2, 16).Bytes("ok").Put(0, 4);
         asIScriptObject* h = Make("holder");
         testing::internal::CaptureStdout();
         EXPECT_EQ(1, Load(b.bytes, h));
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
         CScriptArray& a = Prop<CScriptArray>(h, "a");
-        ASSERT_EQ(3u, a.GetSize());
+        ASSERT_EQ(1u, a.GetSize());
         EXPECT_EQ(1, *static_cast<int*>(a.At(0)));
         EXPECT_EQ(42, Prop<int>(h, "i"));
         EXPECT_EQ("ok", Prop<std::string>(h, "s"));
