@@ -35,7 +35,12 @@ tsan_list="$(IFS=';'; echo "${tsan_tests[*]}")"
 bash "$root/tools/build.sh" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_TSAN=ON \
   "-DTW_TEST_EXECUTABLES=$tsan_list"
 echo "== thread sanitizer tests"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" \
+# Calls into the sanitizer's interceptors from libraries that are not
+# instrumented (the GL driver's framebuffer copies, SDL) are not checked: they
+# would make the game many times slower to start and cannot be ours to fix.
+# Their locks still order our threads.
+tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
+TSAN_OPTIONS="$tsan_options suppressions=$root/tools/tsan.supp" \
   "${xvfb[@]}" ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure
 
 echo "== fuzz build"
