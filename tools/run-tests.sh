@@ -13,11 +13,11 @@ export TZ=UTC
 export TW_NO_ALERTS=1
 xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
 
-# The test executables whose tests run threads (script workers and the heap
-# tracker, the pipe and the thread primitives, the game as a process): the
-# ThreadSanitizer tree builds and runs only these. Every new threaded test
-# executable joins this list.
-tsan_tests=(tw_tests_core tw_tests_script tw_tests_app)
+# The test executables whose tests run threads (the pipe and the thread
+# primitives, script workers and the heap tracker, the game as a process with
+# its input and its shutdown): the ThreadSanitizer tree builds and runs only
+# these. Every new threaded test executable joins this list.
+tsan_tests=(tw_tests_core tw_tests_script tw_tests_input tw_tests_app)
 
 echo "== build"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
