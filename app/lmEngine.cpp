@@ -9,6 +9,8 @@
 #include "script/lmScript.h"
 #include "scriptapi/lmScriptInterface.h"
 
+#include <mutex>
+
 lmEngine::lmEngine()
 {
     renderer = new lmRenderer(4096, this);
@@ -21,9 +23,18 @@ lmEngine::~lmEngine()
 {
     // The renderer goes first, so the scripts' "void shutdown()" runs without
     // one: the host forgets it before it is deleted, so nothing can reach it.
-    if (script)
+    // Objects that scripts still hold (text fields, render scenes, entity
+    // sprites, builders) find its sprite and font managers gone and do
+    // nothing. A worker may still be on a background item: the engine calls
+    // workers make hold the script lock, so it is held here while the
+    // renderer goes.
+    if (script) {
+        std::lock_guard<std::recursive_mutex> hold(script->GetScriptLock());
         script->DetachRenderer();
-    delete renderer;
+        delete renderer;
+    } else {
+        delete renderer;
+    }
     renderer = nullptr;
     delete script;
     script = nullptr;

@@ -1,6 +1,8 @@
 #include "core/IpcServer.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +41,26 @@ bool CreateFifo(const std::string& path)
     return false;
 }
 
-Server::Server(const std::string& path) : _path(path) {}
+Server::Server(const std::string& path) : _path(path), _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Server::~Server()
 {
     close();
+    if (_wakeFd >= 0)
+        ::close(_wakeFd);
+}
+
+void Server::interrupt()
+{
+    const uint64_t one = 1;
+    if (_wakeFd >= 0 && ::write(_wakeFd, &one, sizeof one) < 0)
+        std::cout << "Error waking the FIFO reader: " << errno << std::endl;
+}
+
+bool Server::interrupted() const
+{
+    pollfd wake{_wakeFd, POLLIN, 0};
+    return _wakeFd >= 0 && ::poll(&wake, 1, 0) > 0 && (wake.revents & POLLIN);
 }
 
 bool Server::create()
@@ -57,9 +74,11 @@ bool Server::open()
 {
     if (_fd != -1)
         return true;
+    // Non-blocking: a reader that is open counts for writers at once, and
+    // receive does the waiting, where it can be interrupted.
     int fd;
     do {
-        fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         std::cout << "Error opening FIFO: " << errno << std::endl;
@@ -86,9 +105,24 @@ Message Server::receive()
 
     unsigned char buffer[kMessageSize];
     ssize_t count;
-    do {
+    for (;;) {
+        // Until a writer's bytes or its close arrive, or the owner interrupts.
+        pollfd waits[2] = {{_fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(waits, _wakeFd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR) {
+            std::cout << "Error reading from FIFO: " << errno << std::endl;
+            _ok = false;
+            return result;
+        }
+        if (ready > 0 && (waits[1].revents & POLLIN))
+            return result;
+        if (ready <= 0 || !(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            continue;
         count = ::read(_fd, buffer, sizeof buffer);
-    } while (count < 0 && errno == EINTR);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        break;
+    }
 
     if (count == 0) {
         // Every writer has gone; the next call waits for the next one.

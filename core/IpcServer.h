@@ -3,6 +3,10 @@
 // Each writer opens the pipe, writes one message and closes it; the writer's
 // close makes the next read return 0, after which the reader opens the pipe
 // again and waits for the next writer.
+//
+// The reader waits in receive, never in a blocking open or read, and that
+// wait also ends when the owner interrupts it: stopping the reader must not
+// depend on another process letting go of the pipe.
 #include "core/IpcMessage.h"
 
 #include <string>
@@ -21,11 +25,16 @@ public:
     // else there (a regular file, a symlink) is removed and replaced; a
     // directory is refused. Errors clear ok. Returns ok.
     bool create();
-    // When closed, opens the FIFO read-only and blocking (waits for a
-    // writer). Refuses anything that is not a FIFO. Errors clear ok.
+    // When closed, opens the FIFO read-only without waiting for a writer.
+    // Refuses anything that is not a FIFO. Errors clear ok.
     bool open();
-    // One message; type -1 and empty text when none was read.
+    // Waits for one message; type -1 and empty text when none was read, or
+    // at once once interrupted.
     Message receive();
+    // Ends the wait of receive, now and for good; callable from any thread,
+    // also before the reader has started waiting.
+    void interrupt();
+    bool interrupted() const;
     // Wakes a reader blocked in opening or reading the pipe by opening it for
     // writing and closing it again. Never blocks: when nobody reads, it
     // retries for up to waitMs milliseconds (a reader may be about to open).
@@ -42,6 +51,8 @@ private:
     std::string _path;
     int _fd = -1;
     bool _ok = true;
+    // Readable once interrupted (an eventfd that is never read).
+    int _wakeFd = -1;
 };
 
 // Shared by both ends: the FIFO creation described at Server::create. Prints

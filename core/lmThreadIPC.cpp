@@ -3,14 +3,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <iostream>
-
-namespace {
-// How long Stop keeps poking the pipe for a reader that has not yet reached
-// its open; far longer than that window ever is.
-constexpr auto kStopPatience = std::chrono::seconds(5);
-} // namespace
 
 lmThreadIPC::lmThreadIPC(const std::string& path, uint32_t eventType)
     : _server(path), _eventType(eventType)
@@ -41,7 +34,7 @@ void lmThreadIPC::Serve()
         const IPC::Message message = _server.receive();
         if (message.type == IPC::kOpenLinkMessage)
             PostText(message.text);
-        if (!running || !_server.ok())
+        if (!running || !_server.ok() || _server.interrupted())
             return;
     }
 }
@@ -61,16 +54,9 @@ void lmThreadIPC::PostText(const std::string& text)
 void lmThreadIPC::Stop()
 {
     running = false;
-    if (thread) {
-        // Every successful poke wakes all readers blocked in the pipe; keep
-        // poking until ours has noticed, since the first poke may land before
-        // it reaches its open, or wake another copy's reader instead.
-        const auto deadline = std::chrono::steady_clock::now() + kStopPatience;
-        while (!_finished && std::chrono::steady_clock::now() < deadline) {
-            _server.unplug(0);
-            if (!_finished)
-                usleep(1000);
-        }
-    }
+    // Ends the reader's wait wherever it is, also while another process
+    // holds the pipe open for writing, which an open and close of our own
+    // cannot undo.
+    _server.interrupt();
     Wait();
 }

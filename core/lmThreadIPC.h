@@ -20,8 +20,8 @@ public:
     void ThreadFunc() override;
 
     // Clears running, wakes the reader wherever it waits and joins it. Does
-    // not hang when the thread has already ended (after an error, say) or has
-    // not reached the pipe yet.
+    // not hang when the thread has already ended (after an error, say), has
+    // not reached the pipe yet, or another process holds the pipe open.
     void Stop();
 
     // True once ThreadFunc has returned.

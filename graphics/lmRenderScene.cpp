@@ -1,5 +1,6 @@
 #include "graphics/lmRenderScene.h"
 
+#include "core/HackCout.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderer.h"
 
@@ -147,10 +148,27 @@ lmTransform lmRenderScene::LayerTransform(const lmRenderLayerProperties& props) 
     return t;
 }
 
+void lmRenderScene::DetachRenderer()
+{
+    renderer = nullptr;
+    spriteManager = nullptr;
+    detached = true;
+    ResetLayers();
+}
+
+bool lmRenderScene::ReportDetached(const char* what) const
+{
+    if (detached)
+        lmDbg << "Render scene: the renderer is gone, " << what << " ignored\n";
+    return detached;
+}
+
 lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub)
 {
-    if (!quad || !renderer)
+    if (!quad || !renderer) {
+        ReportDetached("drawing");
         return nullptr;
+    }
     const lmRenderLayerProperties& props = properties[PropIndex(layer, sub)];
     const unsigned d = GetLayerDrawIndex(layer, sub);
     if (!props.visible)

@@ -112,8 +112,10 @@ public:
         return drawIndex < drawIndexCount ? firstChunks[drawIndex] : nullptr;
     }
     lmRenderer* GetRenderer() const { return renderer; }
-    // The renderer is going away: forget it so nothing reaches it again.
-    void DetachRenderer() { renderer = nullptr; }
+    // The renderer is going away, and with it its sprite manager and the
+    // chunks this scene's quads sit in: forget all of them, so that nothing
+    // reaches them again and later drawing does nothing (one debug line each).
+    void DetachRenderer();
 
     float starScaleTop = 1.0f;
     float starScaleMiddle = 0.4f;
@@ -129,9 +131,12 @@ private:
     static lmTransform RectangleTransform(float x1, float y1, float x2, float y2, float rotation);
     bool AddFlat(unsigned layer, unsigned sub, lmGraphic& quad, unsigned colour);
     void AddMarker(uint16_t texture, uint8_t technique);
+    // True, after one debug line, once the renderer has detached the scene.
+    bool ReportDetached(const char* what) const;
 
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
+    bool detached = false;
     lmCamera camera;
     lmTransform sceneTransform;
     unsigned slotIndex = 0;

@@ -30,8 +30,12 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
                                lmGraphicShader technique, unsigned palette, unsigned colour, lmSpriteBuffer* buffer,
                                float x, float y, float rotation, float sx, float sy)
 {
+    if (!spriteManager) {
+        ReportDetached("drawing a sprite");
+        return false;
+    }
     const lmRenderLayerProperties& props = properties[PropIndex(layer, sub)];
-    if (!props.visible || !spriteManager)
+    if (!props.visible)
         return false;
     const lmSprite* sprite = spriteManager->GetSprite(spriteId);
     if (!sprite || sprite->GetFrameCount() == 0)
@@ -192,8 +196,10 @@ void lmRenderScene::BeginTrail(unsigned layer, unsigned sub)
 void lmRenderScene::DrawTrailSprite(unsigned spriteId, unsigned frame, lmSpriteBuffer* buffer, unsigned colour,
                                     float a, float b, float c, float x, float y, float rotation, float sx, float sy)
 {
-    if (!spriteManager)
+    if (!spriteManager) {
+        ReportDetached("drawing a trail sprite");
         return;
+    }
     const lmSprite* sprite = spriteManager->GetSprite(spriteId);
     if (!sprite || sprite->GetFrameCount() == 0)
         return;

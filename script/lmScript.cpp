@@ -191,12 +191,12 @@ void lmScript::RegisterGCBehaviors(asIScriptEngine* e, const std::string& type)
 {
     RegisterRefBehaviors(e, type);
     const char* t = type.c_str();
-    e->RegisterObjectBehaviour(t, asBEHAVE_GETREFCOUNT, "int f()",
-                               asMETHOD(lmRefCounted, GetRefCount), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_SETGCFLAG, "void f()",
                                asMETHOD(lmRefCounted, SetGCFlag), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_GETGCFLAG, "bool f()",
                                asMETHOD(lmRefCounted, GetGCFlag), asCALL_THISCALL);
+    e->RegisterObjectBehaviour(t, asBEHAVE_GETREFCOUNT, "int f()",
+                               asMETHOD(lmRefCounted, GetRefCount), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_ENUMREFS, "void f(int&in)",
                                asMETHOD(lmRefCounted, EnumRefsForGC), asCALL_THISCALL);
     e->RegisterObjectBehaviour(t, asBEHAVE_RELEASEREFS, "void f(int&in)",
@@ -363,8 +363,22 @@ int lmScript::SetGlobalBoolsNamed(const char* name, bool value)
     return set;
 }
 
+const char* const lmScript::kEntryPointDeclarations[kEntryPointCount] = {
+    "void initialise()", "void main()", "void draw()", "void shutdown()", "void api_engine_puts(string &in)"};
+
+void lmScript::CacheEntryPoints(asIScriptModule* built)
+{
+    for (int i = 0; i < kEntryPointCount; ++i)
+        entryPoints[i].store(built ? built->GetFunctionByDecl(kEntryPointDeclarations[i]) : nullptr);
+    entryModule.store(built);
+}
+
 void lmScript::SwitchScriptingOff()
 {
+    // Script threads stop forwarding lines to the module from now on.
+    for (auto& entry : entryPoints)
+        entry.store(nullptr);
+    entryModule.store(nullptr);
     if (context) {
         context->Release();
         context = nullptr;
@@ -379,9 +393,20 @@ void lmScript::ExecuteFunction(const char* moduleName, const char* declaration)
     if (!engine)
         return;
     asIScriptModule* m = engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS);
+    asIScriptFunction* f = nullptr;
+    if (m) {
+        // The entry points come from the cache; any other declaration is
+        // looked up here (none is called per frame).
+        int cached = -1;
+        if (m == entryModule.load())
+            for (int i = 0; i < kEntryPointCount && cached < 0; ++i)
+                if (std::strcmp(declaration, kEntryPointDeclarations[i]) == 0)
+                    cached = i;
+        f = cached >= 0 ? entryPoints[cached].load() : m->GetFunctionByDecl(declaration);
+    }
     if (!m) {
         lmDbg << "Module does not exist: " << moduleName << "\n";
-    } else if (asIScriptFunction* f = m->GetFunctionByDecl(declaration); !f) {
+    } else if (!f) {
         lmDbg << "The function '" << declaration << "' was not found.\n";
     } else if (!context || context->Prepare(f) < 0) {
         lmDbg << "Failed to prepare the context.\n";

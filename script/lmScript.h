@@ -76,6 +76,7 @@ public:
     void CheckReload() {}
 
     // The main module and its byte-code cache "content/scripts/<module>3".
+    // Building or loading module "main" also looks its entry points up.
     void BuildScript(const char* module, const char* file);
     void SaveByteCode(const char* module);
     void SaveByteCodeBinary(const char* module, lmBinaryObject* stream, unsigned int size);
@@ -143,6 +144,19 @@ public:
     static void LoadFogPresets(asIScriptObject* object);
     static void SaveStatsPersist(asIScriptObject* object, unsigned int slot);
     static void LoadStatsPersist(asIScriptObject* object, unsigned int slot);
+
+    // Level management (script functions): deleting a level file from one
+    // of the user's level folders, and loading the screenshot a level file
+    // carries into a thumbnail slot. The name is joined to its folder; a
+    // name that would leave the folder (absolute, a ".." component, a NUL)
+    // or names the folder itself is refused with one debug line.
+    static bool DeleteLevelUser(const std::string& name);
+    static bool DeleteLevelDownload(const std::string& name);
+    static bool DeleteLevelSave(const std::string& name);
+    static void LoadLevelScreenshotUser(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotDlc(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotDownload(const std::string& name, uint32_t slot);
+    static void LoadLevelScreenshotMain(const std::string& name, uint32_t slot);
 
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.
@@ -240,6 +254,15 @@ public:
     // around engine calls that workers may make; the host never takes it.
     std::recursive_mutex scriptLock;
 
+    // The entry points of module "main", looked up by declaration once when
+    // it is built or loaded (the parser behind a look-up must never run per
+    // frame, nor on a worker while the main thread uses the engine).
+    enum EntryPoint { kInitialise, kMain, kDraw, kShutdown, kEnginePuts, kEntryPointCount };
+    static const char* const kEntryPointDeclarations[kEntryPointCount];
+    // The cached function, or null when the module lacks it, has not been
+    // built, or scripting is off.
+    asIScriptFunction* GetEntryPoint(EntryPoint which) const { return entryPoints[which].load(); }
+
 private:
     // The engine that was created, kept after scripting is switched off so
     // that failures of its contexts are still recognised as fatal.
@@ -252,6 +275,12 @@ private:
     static void RegisterHostOnly(asIScriptEngine* engine);
     void CacheInterfaceTypes(asIScriptEngine* engine);
     void SwitchScriptingOff();
+    void BuildOrLoadScript(const char* module, const char* file);
+    void CacheEntryPoints(asIScriptModule* built);
+    // Module "main" as the entry points were looked up in; read on script
+    // threads by ScriptPuts, hence atomic.
+    std::atomic<asIScriptModule*> entryModule{nullptr};
+    std::atomic<asIScriptFunction*> entryPoints[kEntryPointCount] = {};
     void PollLogin();
     [[noreturn]] static void FatalScriptError();
 };

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,6 +50,49 @@ bool ReadName(lmBinaryObject* s, std::string* out)
     const bool body = length == 0 || s->ReadBits(buffer, unsigned(length) * 8);
     *out = std::string(buffer);  // up to the first zero byte
     return ok && body;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    out->clear();
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out->append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Adds a script file as a section named by its path; 0 when that section
+// was added before, below 0 (after a compiler message) when it cannot be read.
+int AddSection(CScriptBuilder* builder, const std::string& path)
+{
+    std::string code;
+    if (!ReadWholeFile(path, &code)) {
+        const std::string message = "Failed to open script file '" + path + "'";
+        builder->GetModule()->GetEngine()->WriteMessage(path.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
+        return -1;
+    }
+    return builder->AddSectionFromMemory(path.c_str(), code.data(), unsigned(code.size()), 0);
+}
+
+// An include directive: relative to the including section's folder unless
+// absolute, with "." and ".." folded away, so that one file included under
+// two spellings is one section.
+int IncludeSection(const char* include, const char* from, CScriptBuilder* builder, void*)
+{
+    std::string name = include ? include : "";
+    if (name.empty() || name[0] != '/') {
+        const std::string including = from ? from : "";
+        const size_t slash = including.find_last_of('/');
+        name = (slash == std::string::npos ? std::string() : including.substr(0, slash + 1)) + name;
+    }
+    name = std::filesystem::path(name).lexically_normal().generic_string();
+    return AddSection(builder, name) < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -87,6 +132,13 @@ bool lmScript::ReadCacheTable(lmBinaryObject* in, std::map<std::string, std::vec
 
 void lmScript::BuildScript(const char* moduleName, const char* file)
 {
+    BuildOrLoadScript(moduleName, file);
+    if (engine && moduleName && std::strcmp(moduleName, "main") == 0)
+        CacheEntryPoints(engine->GetModule(moduleName, asGM_ONLY_IF_EXISTS));
+}
+
+void lmScript::BuildOrLoadScript(const char* moduleName, const char* file)
+{
     CScriptBuilder builder;
     builder.DefineWord("EDITOR");
     builder.DefineWord("GAMELINK");
@@ -105,7 +157,12 @@ void lmScript::BuildScript(const char* moduleName, const char* file)
         return;
     }
     std::fclose(probe);
-    if (builder.AddSectionFromFile(path.c_str()) < 0) {
+    // Sections are named by their path relative to the working directory
+    // (the game's folder), not the absolute one the builder would use: the
+    // names are stored in the byte-code cache, which must not change with
+    // the folder the game is installed in.
+    builder.SetIncludeCallback(IncludeSection, nullptr);
+    if (AddSection(&builder, path) < 0) {
         LoadByteCode(moduleName);
         return;
     }

@@ -69,13 +69,15 @@ void lmScript::ScriptPuts(std::string line)
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     lmScript* host = _instance;
-    if (!host || !host->engine)
+    if (!host)
         return;
-    asIScriptModule* m = host->engine->GetModule("main", asGM_ONLY_IF_EXISTS);
-    asIScriptFunction* f = m ? m->GetFunctionByDecl("void api_engine_puts(string &in)") : nullptr;
+    // Cached at build: this may run on a worker, where a look-up by
+    // declaration would race the main thread inside the engine. The cache is
+    // empty while there is no module and once scripting is off.
+    asIScriptFunction* f = host->GetEntryPoint(kEnginePuts);
     if (!f)
         return;
-    asIScriptContext* ctx = host->engine->CreateContext();
+    asIScriptContext* ctx = f->GetEngine()->CreateContext();
     if (!ctx)
         return;
     if (ctx->Prepare(f) >= 0)

@@ -6,6 +6,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <thread>
+
 class lmScriptLock : public lmRefCounted {
 public:
     lmScriptLock();
@@ -15,11 +18,18 @@ public:
 
     // Waits while another thread holds it; the holder may lock it again.
     void Lock();
-    // Unlocks once; free when every Lock has been matched.
+    // Unlocks once; free when every Lock has been matched. An unlock by a
+    // thread that does not hold it is refused with one debug line.
     void Unlock();
     // Takes it only when no other thread holds it.
     bool TryLock();
 
 private:
+    void Taken();
+
     pthread_mutex_t mutex;
+    // The holder and its lock depth, written only by the holder; others read
+    // the holder to see that it is not them.
+    std::atomic<std::thread::id> owner{};
+    unsigned depth = 0;
 };

@@ -281,11 +281,17 @@ public:
             if (!s->ReadBits(&valueTag, 4) || !s->ReadBits(&count16, 16))
                 return false;
             count = count16;
+            // An element tag that is never written reads nothing per element
+            // (MinElementBits 0): the record ends after its count, and its
+            // target is left alone, since a few bits of such records would
+            // otherwise grow arrays of 65535 elements each.
             const unsigned minBits = MinElementBits(valueTag);
-            if (count && minBits == 0)
-                return Fail("array of unknown element tag " + std::to_string(valueTag));
             if (uint64_t(count) * minBits > RemainingBits(s))
                 return Fail("array of " + std::to_string(count) + " elements longer than its data");
+            if (minBits == 0) {
+                continued = false;
+                return true;
+            }
             if (property && target.IsArray()) {
                 targetArray = static_cast<CScriptArray*>(property);
                 targetArray->Resize(count);
@@ -355,8 +361,11 @@ public:
             } else if (!slot || (target.IsArray() && !arrayRecord)) {
                 continued = false;
             } else {
-                const bool stored = Store(target.Kind(), slot, valueTag, bit, word, f, v, chunk, continued);
-                continued = stored && fullChunk;
+                // A full chunk always announces another of the same string,
+                // also when this target cannot take strings: that one must
+                // not start a string of its own either.
+                Store(target.Kind(), slot, valueTag, bit, word, f, v, chunk, continued);
+                continued = fullChunk;
             }
             // A full chunk is not an element of its own: the next chunk goes
             // on with the same string.

@@ -39,7 +39,8 @@ constexpr unsigned kMaxCount = 65535;
 constexpr unsigned kMaxDepth = 64;
 
 // The fewest bits one value of this element tag takes in the stream, 0 for
-// a tag that is never written as an array element.
+// a tag that is never written as an array element (such an element reads
+// nothing).
 inline unsigned MinElementBits(unsigned tag)
 {
     switch (tag) {

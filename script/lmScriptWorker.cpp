@@ -25,9 +25,94 @@ void lmScriptWorker::ThreadFunc()
         context->SetArgDWord(0, index);
         if (lmScript::_instance)
             lmScript::_instance->ExecuteSelectedScript(context, false);
-        done.Post();
+        {
+            std::lock_guard<std::mutex> hold(itemLock);
+            ++finished;
+        }
+        itemFinished.notify_all();
         work.Wait();
     }
     // The script engine keeps per-thread data; free it before the thread ends.
     asThreadCleanup();
+}
+
+void lmScriptWorker::Signal(bool mustFinish)
+{
+    {
+        std::lock_guard<std::mutex> hold(itemLock);
+        pending.push_back({++signalled, mustFinish});
+    }
+    work.Post();
+}
+
+std::deque<lmScriptWorker::Item>::iterator lmScriptWorker::ScriptItem()
+{
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        if (!it->mustFinish)
+            return it;
+    return pending.begin();
+}
+
+uint64_t lmScriptWorker::ClaimScriptItem()
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    const auto it = ScriptItem();
+    if (it == pending.end())
+        return 0;
+    const uint64_t number = it->number;
+    pending.erase(it);
+    return number;
+}
+
+bool lmScriptWorker::TakeScriptItemIfDone()
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    const auto it = ScriptItem();
+    if (it == pending.end() || it->number > finished)
+        return false;
+    pending.erase(it);
+    return true;
+}
+
+unsigned lmScriptWorker::ClaimMustFinishItems(uint64_t* last)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    unsigned count = 0;
+    *last = 0;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->mustFinish) {
+            *last = it->number;
+            ++count;
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return count;
+}
+
+bool lmScriptWorker::TakeBackgroundItemIfDone()
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->mustFinish)
+            continue;
+        if (it->number > finished)
+            return false;
+        pending.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void lmScriptWorker::WaitUntilFinished(uint64_t number)
+{
+    std::unique_lock<std::mutex> hold(itemLock);
+    itemFinished.wait(hold, [&] { return finished >= number; });
+}
+
+unsigned lmScriptWorker::PendingCount()
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    return unsigned(pending.size());
 }

@@ -17,15 +17,6 @@ lmScriptWorker* WorkerFor(unsigned int worker, const char* function)
     return nullptr;
 }
 
-// A done post taken by the script for a must-finish item is no longer the
-// end of the frame's to wait for.
-void ForgetMustFinish(lmScriptWorker* w)
-{
-    int n = w->mustFinish.load();
-    while (n > 0 && !w->mustFinish.compare_exchange_weak(n, n - 1)) {
-    }
-}
-
 } // namespace
 
 void lmScript::ThreadSignalWork(unsigned int worker, bool mustFinishItem)
@@ -34,9 +25,7 @@ void lmScript::ThreadSignalWork(unsigned int worker, bool mustFinishItem)
     if (!w)
         return;
     _instance->outstandingWork.fetch_add(1);
-    if (mustFinishItem)
-        w->mustFinish.fetch_add(1);
-    w->work.Post();
+    w->Signal(mustFinishItem);
 }
 
 void lmScript::ThreadWait(unsigned int worker)
@@ -44,17 +33,23 @@ void lmScript::ThreadWait(unsigned int worker)
     lmScriptWorker* w = WorkerFor(worker, "thread_wait");
     if (!w)
         return;
-    w->done.Wait();
-    ForgetMustFinish(w);
+    // The script waits for its own item (its oldest background one), not for
+    // whatever finishes next; with nothing left to collect, blocking would
+    // only wait for an item that may never be signalled.
+    const uint64_t item = w->ClaimScriptItem();
+    if (!item) {
+        lmDbg << "thread_wait: worker " << worker << " has no work to wait for\n";
+        return;
+    }
     _instance->outstandingWork.fetch_sub(1);
+    w->WaitUntilFinished(item);
 }
 
 bool lmScript::ThreadTryWait(unsigned int worker)
 {
     lmScriptWorker* w = WorkerFor(worker, "thread_try_wait");
-    if (!w || !w->done.TryWait())
+    if (!w || !w->TakeScriptItemIfDone())
         return false;
-    ForgetMustFinish(w);
     _instance->outstandingWork.fetch_sub(1);
     return true;
 }
@@ -62,13 +57,14 @@ bool lmScript::ThreadTryWait(unsigned int worker)
 void lmScript::UpdateFinish()
 {
     for (lmScriptWorker* w : workers) {
-        for (int n = w->mustFinish.exchange(0); n > 0; --n) {
-            w->done.Wait();
-            outstandingWork.fetch_sub(1);
+        uint64_t last = 0;
+        if (const unsigned n = w->ClaimMustFinishItems(&last)) {
+            w->WaitUntilFinished(last);
+            outstandingWork.fetch_sub(int32_t(n));
         }
     }
     // Background items of worker 0 are collected here once done.
-    if (!workers.empty() && workers[0]->done.TryWait())
+    if (!workers.empty() && workers[0]->TakeBackgroundItemIfDone())
         outstandingWork.fetch_sub(1);
     if (outstandingWork.load() == 0)
         CollectSomeGarbage();

@@ -56,8 +56,9 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     // "load_level_stats" and its variants come with the level statistics
     // readers.
     LmRegisterFogPresetsPersist(e);
-    // "delete_level_user", "delete_level_download" and "delete_level_save"
-    // come with level management.
+    LM_REG_GLOBAL(e, "bool delete_level_user(const string &in)", lmScript::DeleteLevelUser);
+    LM_REG_GLOBAL(e, "bool delete_level_download(const string &in)", lmScript::DeleteLevelDownload);
+    LM_REG_GLOBAL(e, "bool delete_level_save(const string &in)", lmScript::DeleteLevelSave);
     LM_REG_GLOBAL(e, "bool swap_files(const string &in, const string& in)", U::SwapFiles);
     LM_REG_GLOBAL(e, "string platform()", U::Platform);
     LM_REG_GLOBAL(e, "string argv0()", U::ArgV0);

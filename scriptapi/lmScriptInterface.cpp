@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "script/lmScript.h"
+#include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
@@ -29,7 +30,8 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterTimeDate(e);
     LmRegisterPathAndInput(e);
     LmRegisterRendering(e);
-    // Level screenshots and audio come here when they exist.
+    LmRegisterLevelScreenshots(e);
+    // Audio comes here when it exists.
     LmRegisterRenderingSprites(e);
     // Particles and wind come here when they exist.
     LmRegisterOnline(e);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and process
 # tests, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and each fuzz target briefly on its seed corpus.
+# the tests that run threads under ThreadSanitizer, and each fuzz target
+# briefly on its seed corpus.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -11,6 +12,13 @@ export ALSOFT_DRIVERS=null
 export TZ=UTC
 export TW_NO_ALERTS=1
 xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
+
+# The test executables whose tests run threads (the pipe and the thread
+# primitives, script workers and the heap tracker, the game as a process with
+# its input and its shutdown, HTTP transfers pumped from workers and sockets):
+# the ThreadSanitizer tree builds and runs only
+# these. Every new threaded test executable joins this list.
+tsan_tests=(tw_tests_core tw_tests_script tw_tests_input tw_tests_app tw_tests_online)
 
 echo "== build"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,6 +30,19 @@ bash "$root/tools/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "${xvfb[@]}" ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+
+echo "== thread sanitizer build"
+tsan_list="$(IFS=';'; echo "${tsan_tests[*]}")"
+bash "$root/tools/build.sh" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_TSAN=ON \
+  "-DTW_TEST_EXECUTABLES=$tsan_list"
+echo "== thread sanitizer tests"
+# Calls into the sanitizer's interceptors from libraries that are not
+# instrumented (the GL driver's framebuffer copies, SDL) are not checked: they
+# would make the game many times slower to start and cannot be ours to fix.
+# Their locks still order our threads.
+tsan_options="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
+TSAN_OPTIONS="$tsan_options suppressions=$root/tools/tsan.supp" \
+  "${xvfb[@]}" ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure
 
 echo "== fuzz build"
 bash "$root/tools/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_FUZZ=ON \

@@ -18,8 +18,20 @@ lmFontBuilder::lmFontBuilder(lmSpriteManager* sprites, lmFontManager* fonts)
 {
 }
 
+bool lmFontBuilder::ManagersGone(const char* what) const
+{
+    if (SpritesGone(what))
+        return true;
+    if (!fontManager || lmFontManager::IsLive(fontManager))
+        return false;
+    lmDbg << "Font builder: the font manager is gone, " << what << " ignored\n";
+    return true;
+}
+
 void lmFontBuilder::AddFont(const std::string& fontFaceName, const std::string& file, unsigned size)
 {
+    if (ManagersGone("adding a font"))
+        return;
     const std::string fontName = fontFaceName + "_" + std::to_string(size);
     if (!fontManager || !spriteSet) {
         lmDbg << "Font builder cannot add " << fontName << ": no font manager or fonts set\n";
@@ -57,7 +69,7 @@ void lmFontBuilder::AddFont(const std::string& fontFaceName, const std::string& 
 lmSpriteFont* lmFontBuilder::AddGlyphFont(const std::string& fontName, unsigned size,
                                           std::vector<lmSpriteSetFrameElement> glyphs)
 {
-    if (!fontManager)
+    if (!fontManager || ManagersGone("adding a font"))
         return nullptr;
     Queue(0, 0, LM_SPRITE_ELEMENT_SPRITE, 0, fontName, pathPrefix, false, std::string());
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -82,7 +94,7 @@ lmSpriteFont* lmFontBuilder::AddGlyphFont(const std::string& fontName, unsigned 
 
 void lmFontBuilder::BuildFont()
 {
-    if (buildList.empty() || !spriteSet)
+    if (buildList.empty() || !spriteSet || ManagersGone("building"))
         return;
     // Appends to the stored set: new sprites after its sprites, new pages
     // after its pages (GeneratePages numbers pieces from there).

@@ -31,5 +31,8 @@ public:
     lmFontManager* GetFontManager() const { return fontManager; }
 
 private:
+    // Either manager destroyed: one debug line, and true.
+    bool ManagersGone(const char* what) const;
+
     lmFontManager* fontManager;
 };

@@ -121,8 +121,18 @@ void lmSpriteBuilder::AddFilth()
     Queue(0, 0, LM_SPRITE_ELEMENT_FILTH, 0, "spikes", pathPrefix + "filth/", false, std::string());
 }
 
+bool lmSpriteBuilder::SpritesGone(const char* what) const
+{
+    if (!spriteManager || lmSpriteManager::IsLive(spriteManager))
+        return false;
+    lmDbg << "Sprite builder \"" << name << "\": the sprite manager is gone, " << what << " ignored\n";
+    return true;
+}
+
 void lmSpriteBuilder::Build()
 {
+    if (SpritesGone("build"))
+        return;
     if (!spriteSet) {
         lmDbg << "Sprite builder has no sprite set \"" << name << "\"\n";
         return;
@@ -142,7 +152,7 @@ void lmSpriteBuilder::ResetBuildState()
 
 void lmSpriteBuilder::Rebuild()
 {
-    if (!spriteSet)
+    if (!spriteSet || SpritesGone("rebuild"))
         return;
     spriteSet->Unload();
     // Every rebuild starts from the queued sources alone: what an earlier

@@ -73,6 +73,10 @@ public:
     uint32_t GetPageBase() const { return pageBase; }
 
 protected:
+    // True, after one debug line, when the sprite manager this builder was
+    // made with has been destroyed (and its target set with it): scripts may
+    // keep a builder past the renderer.
+    bool SpritesGone(const char* what) const;
     void Queue(int x, int y, uint32_t kind, uint32_t forced, const std::string& elementName,
                const std::string& elementPath, bool raw, const std::string& bytes);
     void AppendBuildElement(lmSpriteSetAddElement& element, std::vector<lmSpriteSetFrameElement> frames,

@@ -1,13 +1,25 @@
 #include "graphics/fonts/lmFontManager.h"
 
 #include "core/HackCout.h"
+#include "core/lmLiveSet.h"
 #include "graphics/fonts/lmSpriteFont.h"
 #include "graphics/sprites/lmSpriteManager.h"
 
+lmFontManager::lmFontManager()
+{
+    lmLiveSet<lmFontManager>::Add(this);
+}
+
 lmFontManager::~lmFontManager()
 {
+    lmLiveSet<lmFontManager>::Remove(this);
     for (auto& entry : fonts)
         delete entry.second;
+}
+
+bool lmFontManager::IsLive(const lmFontManager* manager)
+{
+    return lmLiveSet<lmFontManager>::Contains(manager);
 }
 
 void lmFontManager::SPRITE_Initialise(lmSpriteManager* spriteManager)

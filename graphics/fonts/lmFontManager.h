@@ -15,10 +15,14 @@ class lmFontManager {
 public:
     static constexpr unsigned kBufferSize = 1024;
 
-    lmFontManager() = default;
+    lmFontManager();
     ~lmFontManager();
     lmFontManager(const lmFontManager&) = delete;
     lmFontManager& operator=(const lmFontManager&) = delete;
+
+    // Whether a manager lives at this address: text fields and font
+    // builders that scripts keep may outlive the renderer that owns it.
+    static bool IsLive(const lmFontManager* manager);
 
     // Creates the 1024 x 1024 "font" sprite buffer and keeps it.
     void SPRITE_Initialise(lmSpriteManager* spriteManager);

@@ -11,15 +11,43 @@
 namespace {
 const char kMagic[lmFontMetadata::kMagicSize + 1] = "TW_FMD";
 
+// Integers are little-endian in the record whatever the machine's byte
+// order: they go through bytes built by shifts, never a copy of memory.
+uint32_t FromLittleEndian(const unsigned char* b, unsigned bytes)
+{
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v |= uint32_t(b[i]) << (8 * i);
+    return v;
+}
+
+bool ReadU16(lmBinaryObject* in, uint16_t* v)
+{
+    unsigned char b[2] = {};
+    const bool ok = in->ReadBits(b, 16);
+    *v = uint16_t(FromLittleEndian(b, 2));
+    return ok;
+}
+
 bool ReadU32(lmBinaryObject* in, uint32_t* v)
 {
-    *v = 0;
-    return in->ReadBits(v, 32);
+    unsigned char b[4] = {};
+    const bool ok = in->ReadBits(b, 32);
+    *v = FromLittleEndian(b, 4);
+    return ok;
+}
+
+void WriteLittleEndian(lmBinaryObject* out, uint32_t v, unsigned bytes)
+{
+    unsigned char b[4];
+    for (unsigned i = 0; i < bytes; ++i)
+        b[i] = static_cast<unsigned char>(v >> (8 * i));
+    out->WriteBits(b, bytes * 8);
 }
 
 void WriteU32(lmBinaryObject* out, uint32_t v)
 {
-    out->WriteBits(&v, 32);
+    WriteLittleEndian(out, v, 4);
 }
 
 uint64_t BytesLeft(const lmBinaryObject* in)
@@ -56,7 +84,7 @@ bool LmReadFontMetadata(lmBinaryObject* in, lmFontMetadata* out)
     uint32_t totalSize = 0, size = 0, lineHeight = 0;
     std::vector<std::pair<uint32_t, uint32_t>> frames, advances;
     uint32_t kerningCount = 0;
-    bool ok = in->ReadBits(&version, 16) && ReadU32(in, &totalSize) && ReadU32(in, &size);
+    bool ok = ReadU16(in, &version) && ReadU32(in, &totalSize) && ReadU32(in, &size);
     if (ok && version > 1)
         ok = ReadU32(in, &lineHeight);
     ok = ok && ReadPairs(in, &frames) && ReadPairs(in, &advances) && ReadU32(in, &kerningCount);
@@ -86,8 +114,7 @@ bool LmReadFontMetadata(const void* data, uint32_t size, lmFontMetadata* out)
 void LmWriteFontMetadata(lmBinaryObject* out, const lmFontMetadata& meta, uint32_t totalSize)
 {
     out->WriteBits(kMagic, 8 * lmFontMetadata::kMagicSize);
-    const uint16_t version = lmFontMetadata::kVersion;
-    out->WriteBits(&version, 16);
+    WriteLittleEndian(out, lmFontMetadata::kVersion, 2);
     WriteU32(out, totalSize);
     WriteU32(out, meta.size);
     WriteU32(out, meta.lineHeight);

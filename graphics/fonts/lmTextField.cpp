@@ -1,5 +1,6 @@
 #include "graphics/fonts/lmTextField.h"
 
+#include "core/HackCout.h"
 #include "core/LmStrings.h"
 #include "core/lmMatrix2x2.h"
 #include "graphics/fonts/lmFontManager.h"
@@ -11,10 +12,20 @@
 
 lmTextField::lmTextField(lmFontManager* manager) : fontManager(manager) {}
 
+bool lmTextField::FontsGone(const char* what) const
+{
+    if (!fontManager || lmFontManager::IsLive(fontManager))
+        return false;
+    lmDbg << "Text field: the font manager is gone, " << what << " ignored\n";
+    return true;
+}
+
 void lmTextField::SetText(const std::string& newText)
 {
     text = newText;
     lines.clear();
+    if (FontsGone("layout"))
+        return;
     const lmSpriteFont* font = fontManager ? fontManager->GetSpriteFont(fontName, fontSize) : nullptr;
     if (!font)
         return;
@@ -117,7 +128,7 @@ void lmTextField::Draw(lmRenderScene* scene, unsigned layer, unsigned sub, float
 void lmTextField::DrawCount(lmRenderScene* scene, unsigned layer, unsigned sub, float x, float y, float sx,
                             float sy, float rotation, unsigned maxGlyphs)
 {
-    if (!scene || !fontManager)
+    if (!scene || !fontManager || FontsGone("drawing"))
         return;
     lmSpriteBuffer* buffer = fontManager->GetSpriteBuffer();
     const lmMatrix2x2 m(rotation, sx, sy);

@@ -57,6 +57,9 @@ public:
 
 private:
     void Layout() { SetText(std::string(text)); }
+    // True, after one debug line, when the font manager this field was made
+    // with has been destroyed (scripts may keep a field past the renderer).
+    bool FontsGone(const char* what) const;
 
     lmFontManager* fontManager;
     uint32_t width = 0;

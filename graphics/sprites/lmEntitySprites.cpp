@@ -20,8 +20,18 @@ void lmEntitySprites::Cache(lmGameSpriteCache* cache, const std::string& entryNa
     entry = cache ? cache->CacheEntitySprites(entryName) : nullptr;
 }
 
+bool lmEntitySprites::SpritesGone(const char* what, const std::string& name) const
+{
+    if (!spriteManager || lmSpriteManager::IsLive(spriteManager))
+        return false;
+    lmDbg << "Entity sprites: the sprite manager is gone, " << what << " \"" << name << "\" ignored\n";
+    return true;
+}
+
 lmSpriteSet* lmEntitySprites::FindSet(const std::string& setName) const
 {
+    if (SpritesGone("sprite set", setName))
+        return nullptr;
     lmSpriteSet* set = spriteManager ? spriteManager->GetSpriteSet(setName) : nullptr;
     if (!set)
         lmDbg << "Sprite set \"" << setName << "\" not found.\n";
@@ -54,6 +64,10 @@ void lmEntitySprites::AddSpriteSet(const std::string& setName, float)
 
 void lmEntitySprites::SetBuffer(const std::string& bufferName)
 {
+    if (SpritesGone("sprite buffer", bufferName)) {
+        buffer = nullptr;
+        return;
+    }
     buffer = spriteManager ? spriteManager->GetSpriteBuffer(bufferName) : nullptr;
     if (!buffer)
         lmDbg << "SPRITE BUFFER \"" << bufferName << "\" NOT FOUND";
@@ -71,7 +85,7 @@ uint32_t lmEntitySprites::GetSpriteId(const std::string& spriteName) const
 const lmSprite* lmEntitySprites::FindSprite(const std::string& spriteName) const
 {
     const uint32_t id = GetSpriteId(spriteName);
-    if (id == 0 || !spriteManager)
+    if (id == 0 || !spriteManager || SpritesGone("sprite", spriteName))
         return nullptr;
     return spriteManager->GetSprite(id);
 }
@@ -122,6 +136,9 @@ void lmEntitySprites::Draw(lmRenderScene* scene, unsigned layer, unsigned sub, c
                            unsigned frame, unsigned palette, float x, float y, float rotation, float sx, float sy,
                            unsigned colour) const
 {
+    // The buffer belongs to the sprite manager.
+    if (SpritesGone("drawing", spriteName))
+        return;
     if (!buffer) {
         lmDbg << "Failed to draw " << spriteName << "No sprite buffer assigned to entity.\n";
         return;
@@ -136,7 +153,7 @@ void lmEntitySprites::DrawTrailSprite(lmRenderScene* scene, const std::string& s
                                       unsigned colour, float a, float b, float c, float x, float y, float rotation,
                                       float sx, float sy) const
 {
-    if (!buffer || !scene)
+    if (SpritesGone("drawing", spriteName) || !buffer || !scene)
         return;
     scene->DrawTrailSprite(GetSpriteId(spriteName), frame, buffer, colour, a, b, c, x, y, rotation, sx, sy);
 }

@@ -50,6 +50,10 @@ public:
     bool IsCached() const { return entry != nullptr; }
 
 private:
+    // True, after one debug line, when the sprite manager this value was
+    // made with has been destroyed (scripts keep these values past the
+    // renderer, and its buffer and sets went with it).
+    bool SpritesGone(const char* what, const std::string& name) const;
     // The live sprite a name maps to; null when unmapped, unbound or stale.
     const lmSprite* FindSprite(const std::string& spriteName) const;
     lmSpriteSet* FindSet(const std::string& setName) const;

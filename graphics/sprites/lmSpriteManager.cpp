@@ -1,5 +1,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 
+#include "core/lmLiveSet.h"
+
 #include "core/HackCout.h"
 #include "graphics/lmTexture.h"
 #include "graphics/sprites/lmSprite.h"
@@ -10,6 +12,7 @@ lmSpriteManager::lmSpriteManager(lmRenderer* owner, lmSpriteBufferTextureFactory
     : renderer(owner), sets(kMaxSets, nullptr), sprites(kMaxSprites, nullptr), textures(kMaxTextures, nullptr),
       textureFactory(std::move(factory))
 {
+    lmLiveSet<lmSpriteManager>::Add(this);
     for (lmBitmap& scratch : halfSize)
         scratch.Allocate(kCellSize / 2, kCellSize / 2);
 
@@ -31,6 +34,7 @@ lmSpriteManager::lmSpriteManager(lmRenderer* owner, lmSpriteBufferTextureFactory
 
 lmSpriteManager::~lmSpriteManager()
 {
+    lmLiveSet<lmSpriteManager>::Remove(this);
     for (auto& entry : buffers)
         delete entry.second;
     for (lmSpriteBuffer* buffer : retiredBuffers)
@@ -42,6 +46,11 @@ lmSpriteManager::~lmSpriteManager()
         sets[i] = nullptr;
     }
     delete errorSprite;
+}
+
+bool lmSpriteManager::IsLive(const lmSpriteManager* manager)
+{
+    return lmLiveSet<lmSpriteManager>::Contains(manager);
 }
 
 int lmSpriteManager::LoadSpriteSet(const std::string& name, bool fileBacked)

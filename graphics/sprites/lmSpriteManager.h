@@ -34,6 +34,9 @@ public:
     lmSpriteManager& operator=(const lmSpriteManager&) = delete;
 
     lmRenderer* GetRenderer() const { return renderer; }
+    // Whether a manager lives at this address: holders that scripts keep
+    // (entity sprites, builders) may outlive the renderer that owns it.
+    static bool IsLive(const lmSpriteManager* manager);
 
     // Registry.
     int LoadSpriteSet(const std::string& name, bool fileBacked);

@@ -23,6 +23,10 @@
 
 namespace {
 
+// How long a running copy may take to reach its pipe thread: the sanitizer
+// builds start many times slower than the plain one.
+constexpr int kStartPatienceMs = 60000;
+
 std::map<std::string, std::string> GameEnv()
 {
     return {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}};
@@ -124,7 +128,7 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
     const std::string userDir = twtest::Home() + "/.Lathmoor/Tidewisp/";
 
     // Running: the pipe thread starts last, after the window and every service.
-    ASSERT_TRUE(WaitFor([&] { return IsFifo(userDir + "IPC.sock"); }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return IsFifo(userDir + "IPC.sock"); }, kStartPatienceMs))
         << twtest::ReadFile(game + "/output.log");
 
     // The lock is held while it runs.
@@ -137,9 +141,14 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
     EXPECT_EQ(second.status, 0);
 
     // A quit request (SDL turns SIGTERM into one) ends the loop; shutdown must
-    // not hang on the pipe thread.
+    // not hang on the pipe thread, not even while another process holds the
+    // pipe open for writing.
+    const int holder = open((userDir + "IPC.sock").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(holder, 0);
     kill(running.pid, SIGTERM);
     const auto result = twtest::Wait(running, 20000);
+    if (holder >= 0)
+        close(holder);
     EXPECT_FALSE(result.timedOut) << result.output;
     EXPECT_EQ(result.status, 0) << result.output;
 
@@ -157,7 +166,7 @@ TEST(Entry, WithoutHomeTheLockAndPipeLiveInTheBaseDirectory)
     auto env = GameEnv();
     env.erase("HOME");
     twtest::Child running = twtest::Spawn({"env", "-u", "HOME", game + "/tidewisp"}, env);
-    ASSERT_TRUE(WaitFor([&] { return IsFifo(game + "/IPC.sock"); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return IsFifo(game + "/IPC.sock"); }, kStartPatienceMs));
     EXPECT_TRUE(twtest::FileExists(game + "/running.lock"));
     kill(running.pid, SIGTERM);
     const auto result = twtest::Wait(running, 20000);

@@ -351,17 +351,17 @@ TEST(BinaryObjectBuffers, InitialiseClearReleaseAndMove)
     EXPECT_EQ(mine[0], 7) << "re-initialising leaves a wrapped buffer to its owner";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TW_UNDER_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_UNDER_SANITIZER_ALLOCATOR 1
 #endif
 #endif
 
 TEST(BinaryObjectGrowthDeathTest, AllocationFailureExitsWithStatusOne)
 {
-#ifdef TW_UNDER_ASAN
+#ifdef TW_UNDER_SANITIZER_ALLOCATOR
     GTEST_SKIP() << "the sanitizer allocator reports failed allocations itself";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -15,12 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -313,6 +315,37 @@ TEST_F(IpcTest, StopReturnsPromptlyWhateverTheReaderIsDoing)
     start = Clock::now();
     _thread->Stop();
     EXPECT_LT(MsSince(start), 2000);
+}
+
+// Another process keeping the pipe open for writing (a second copy that
+// hangs, or anyone with access to the user directory) must not hold the
+// running copy's shutdown: nothing it does to the pipe ends the reader's wait.
+TEST_F(IpcTest, StopIsBoundedWhileAWriterHoldsThePipeOpen)
+{
+    for (const bool sentFirst : {false, true}) {
+        SCOPED_TRACE(sentFirst ? "after a message" : "before any message");
+        StartReader();
+        auto writer = ConnectWriter();
+        ASSERT_TRUE(writer);
+        if (sentFirst) {
+            ASSERT_TRUE(writer->send({IPC::kOpenLinkMessage, "held"}));
+            EXPECT_EQ(CollectTexts(1, 3000), std::vector<std::string>{"held"});
+        }
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            _thread->Stop();
+            stopped = true;
+        });
+        const auto start = Clock::now();
+        while (!stopped && MsSince(start) < 3000)
+            usleep(1000);
+        const bool bounded = stopped;
+        writer.reset();  // lets an unbounded Stop finish, so the test can fail cleanly
+        stopper.join();
+        EXPECT_TRUE(bounded) << "Stop waited for the writer";
+        EXPECT_TRUE(_thread->Finished());
+        _thread.reset();
+    }
 }
 
 TEST_F(IpcTest, StopAfterTheThreadEndedOnAnErrorDoesNotWait)

@@ -52,9 +52,12 @@ protected:
         _record = twtest::Root() + "/xdg-open.args";
         mkdir(_bin.c_str(), 0700);
         // Records its arguments (renamed into place, so a reader never sees
-        // half of them); a URL containing "slow" makes it dawdle first.
+        // half of them); a URL containing "slow" makes it wait first until
+        // the test lets it go (at most 10 s).
+        _go = twtest::Root() + "/go";
         const std::string script = "#!/bin/sh\n"
-                                   "case \"$1\" in *slow*) sleep 1 ;; esac\n"
+                                   "case \"$1\" in *slow*) i=0; while [ ! -e '" + _go +
+                                   "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done ;; esac\n"
                                    "printf '%s\\0' \"$@\" > '" + _record + ".tmp'\n"
                                    "mv '" + _record + ".tmp' '" + _record + "'\n";
         ASSERT_TRUE(twtest::WriteFile(_bin + "/xdg-open", script));
@@ -82,6 +85,7 @@ protected:
     std::string _bin;
     std::string _record;
     std::string _oldPath;
+    std::string _go;
 };
 
 TEST_F(ShellUtilsTest, BrowserGetsTheUrlAsOneArgumentWithoutAShell)
@@ -138,22 +142,29 @@ TEST_F(ShellUtilsTest, AnythingButHttpIsRefusedAndStartsNothing)
 
 TEST_F(ShellUtilsTest, LaunchersReturnAtOnceAndLeaveNoZombie)
 {
-    auto start = Clock::now();
+    // Each launcher returns while what it started still waits for the test,
+    // so the result is not there yet; launchers that waited would return
+    // only after the started program gave up waiting and wrote it.
     EXPECT_GT(ShellUtils::LaunchBrowser("https://example.com/slow"), 0);
-    EXPECT_LT(MsSince(start), 500); // the fake browser is still asleep
+    EXPECT_FALSE(twtest::FileExists(_record));
     EXPECT_TRUE(NoChildLeft());
-    EXPECT_EQ(Recorded(5000), std::vector<std::string>{"https://example.com/slow"});
+    ASSERT_TRUE(twtest::WriteFile(_go, ""));
+    EXPECT_EQ(Recorded(15000), std::vector<std::string>{"https://example.com/slow"});
+    unlink(_go.c_str());
 
     // A program with an argument array, passed as it is.
     const std::string out = twtest::Root() + "/program.args";
     const std::vector<std::string> args = {
-        "-c", "sleep 0.3; printf '%s\\0' \"$@\" > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'",
+        "-c",
+        "i=0; while [ ! -e '" + _go + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+        "printf '%s\\0' \"$@\" > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'",
         "sh", "a b", "'q'", ";", "$(x)"};
-    start = Clock::now();
     const int pid = ShellUtils::LaunchProgram("/bin/sh", args);
-    EXPECT_LT(MsSince(start), 250);
     EXPECT_GT(pid, 0);
-    while (!twtest::FileExists(out) && MsSince(start) < 5000)
+    EXPECT_FALSE(twtest::FileExists(out));
+    ASSERT_TRUE(twtest::WriteFile(_go, ""));
+    const auto start = Clock::now();
+    while (!twtest::FileExists(out) && MsSince(start) < 15000)
         usleep(2000);
     EXPECT_EQ(SplitArgs(twtest::ReadFile(out)),
               (std::vector<std::string>{"a b", "'q'", ";", "$(x)"}));
@@ -245,6 +256,26 @@ TEST(AlertTest, AlertWithNobodyToAnswerGoesToTheDebugStreamOnly)
             EXPECT_NE(out.find("Failed to move to base path"), std::string::npos) << out;
         }
     }
+}
+
+// Every test binary switches alerts off itself, so that one run by hand
+// (outside the test runner, on a desktop) never stops at a message box.
+TEST(AlertTest, TestBinariesShowNoAlerts)
+{
+    EXPECT_FALSE(LmAlertsCanShow());
+}
+
+TEST(AlertTest, TestBinariesShowNoAlertsAlsoWhenRunByHand)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const twtest::ChildResult run =
+        twtest::Run({"env", "-u", "TW_NO_ALERTS", self, "--gtest_filter=AlertTest.TestBinariesShowNoAlerts"},
+                    {{"DISPLAY", ":0"}});
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
 }
 
 } // namespace

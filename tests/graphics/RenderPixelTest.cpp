@@ -127,6 +127,48 @@ TEST_F(Window, SpritePageKeepsRedAndBlue)
     EXPECT_TRUE(Near(At(w, 640, 360 - 200), 0xFF000000u));  // outside the sprite
 }
 
+// Pages are stored premultiplied, so a trail texel that is half transparent
+// already carries half its colour: over white, half-transparent red must come
+// out as the same pink as any other half-transparent red, not darker.
+TEST_F(Window, HalfTransparentTrailSpriteBlendsLikeAnyOtherSprite)
+{
+    lmSpriteManager* manager = renderer->GetSpriteManager();
+    manager->LoadSpriteSet("trail", false);
+    lmSpriteSet* set = manager->GetSpriteSet("trail");
+    lmBitmap page;
+    page.Allocate(102, 102);
+    for (unsigned y = 0; y < 102; ++y)
+        for (unsigned x = 0; x < 102; ++x)
+            page.SetPixel(x, y, 0x80800000u);  // red at alpha 0x80, premultiplied
+    set->GetPages().emplace_back();
+    set->GetPages().back().CopyFromBitmap(page);
+    lmSprite* sprite = new lmSprite(1, 1);
+    lmSpriteFrame frame;
+    frame.pieceCount = 1;
+    frame.blend = 1;
+    frame.bounds = lmRectangle<short>(-50, -50, 50, 50);
+    sprite->SetFrame(&frame, 0);
+    sprite->pieces[0] = lmSpriteSub{0, 0, 0, 100, 100, -50, -50};
+    ASSERT_TRUE(set->AppendSprite(sprite));
+    manager->CreateSpriteBuffer("trail", 1024, 1024);
+    lmSpriteBuffer* buffer = manager->GetSpriteBuffer("trail");
+    Frame();  // allocates the new buffer's texture
+
+    lmRenderScene scene(renderer, manager, 1, 2);
+    renderer->AddScene(&scene);
+    lmGraphic white = twtest::ClipQuad(-1, -1, 1, 1, lmGraphicMaterial(0, 0, 0), 0xFFFFFFFFu);
+    scene.AddGraphicToLayer(&white, 0, 0);
+    scene.BeginTrail(0, 1);
+    // Moving along x: the sprite's centre column lies across the motion, where
+    // the trail keeps its full strength.
+    scene.DrawTrailSprite(sprite->spriteId, 0, buffer, 0xFFFFFFFFu, 1, 0, 1, 0, 0, 0, 3, 3);
+    scene.EndTrail();
+    const lmBitmap w = Frame();
+    EXPECT_TRUE(Near(At(w, 640, 360), 0xFFFF7F7Fu));
+    EXPECT_TRUE(Near(At(w, 640, 360 - 100), 0xFFFF7F7Fu));
+    EXPECT_TRUE(Near(At(w, 640, 360 - 200), 0xFFFFFFFFu));  // outside the sprite
+}
+
 TEST_F(Window, ThumbnailIsTakenBeforeTheSwap)
 {
     lmRenderScene scene(renderer, renderer->GetSpriteManager(), 1, 1);

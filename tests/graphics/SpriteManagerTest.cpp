@@ -5,7 +5,11 @@
 #include "tests/graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -280,6 +284,36 @@ TEST_F(Thumbnails, LevelFileLengthChecks)
     LogWatch log;
     m.LoadLevelScreenshotFile("absent.lvl", 1);
     EXPECT_EQ(log.New(), "Load screenshot: Failed to open file absent.lvl\n");
+}
+
+// A declared length just below 4 GiB: in 32 bits, length + 48 wraps to 10,
+// which the file holds, and the loader would then try to read 4 GiB. In a
+// process that may not map that much, the 64-bit check refuses it quietly.
+TEST_F(Thumbnails, LengthThatWrapsIn32BitsIsRefusedWithoutAllocatingIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address space limits do not apply under the sanitizers";
+#else
+    ASSERT_TRUE(twtest::WriteFile("wraps32.lvl", LevelFile(44, std::string(100, 'x'), 0xFFFFFFFFu - 47u + 10u, 0)));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        m.LoadLevelScreenshotFile("wraps32.lvl", 1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 } // namespace

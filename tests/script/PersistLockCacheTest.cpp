@@ -28,8 +28,12 @@ TEST(PersistScriptLock, RecursiveOnOneThreadExclusiveAcrossThreads)
     EXPECT_FALSE(otherCanTake());
     lock->Unlock();
     EXPECT_FALSE(otherCanTake());
-    // Another thread's unlock must not free it for a third.
+    // Another thread's unlock must not free it for a third; it never
+    // reaches the mutex, and says so.
+    testing::internal::CaptureStdout();
     std::thread([lock] { lock->Unlock(); }).join();
+    EXPECT_EQ("lm_lock: unlock by a thread that does not hold the lock, ignored\n",
+              testing::internal::GetCapturedStdout());
     EXPECT_FALSE(otherCanTake());
     lock->Unlock();
     EXPECT_TRUE(otherCanTake());

@@ -300,15 +300,13 @@ TEST_F(ValueRecord, CountsAndLengthsAreBoundedByTheRemainingData)
         const char* what;
         Bits bits;
     };
-    std::vector<Case> cases(4);
+    std::vector<Case> cases(3);
     cases[0].what = "array longer than its data";
     cases[0].bits.Header(15, "a").Put(2, 4).Put(65535, 16).Put(1, 32);
     cases[1].what = "string chunk longer than its data";
     cases[1].bits.Header(5, "s").Put(60000, 16).Bytes("abc");
-    cases[2].what = "array of an unknown element tag";
-    cases[2].bits.Header(15, "a").Put(7, 4).Put(65535, 16);
-    cases[3].what = "string list longer than its data";
-    cases[3].bits.Header(15, "a").Put(5, 4).Put(1000, 16).Put(0, 16);
+    cases[2].what = "string list longer than its data";
+    cases[2].bits.Header(15, "a").Put(5, 4).Put(1000, 16).Put(0, 16);
     for (Case& c : cases) {
         asIScriptObject* h = Make("holder");
         // The faulty record follows a good one bit for bit.
@@ -324,6 +322,61 @@ TEST_F(ValueRecord, CountsAndLengthsAreBoundedByTheRemainingData)
         EXPECT_EQ("keep", Prop<std::string>(h, "s")) << c.what;
         EXPECT_EQ(1u, Prop<CScriptArray>(h, "a").GetSize()) << c.what;
     }
+}
+
+// Element tags that are never written (0, 6 to 9, 11 to 13, 15) read nothing
+// per element: such an array record ends after its count, its target keeps
+// what it holds, and the records after it still load.
+TEST_F(ValueRecord, ArraysOfUnwrittenElementTagsReadNothing)
+{
+    for (unsigned tag : {0u, 6u, 7u, 13u, 15u}) {
+        SCOPED_TRACE(tag);
+        Bits b;
+        b.Header(15, "gone").Put(tag, 4).Put(65535, 16);  // no such property
+        b.Header(15, "a").Put(tag, 4).Put(3, 16);         // nothing stored
+        b.Header(2, "i").Put(42, 32).Header(5, "s").Put(2, 16).Bytes("ok").Put(0, 4);
+        asIScriptObject* h = Make("holder");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(1, Load(b.bytes, h));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        CScriptArray& a = Prop<CScriptArray>(h, "a");
+        ASSERT_EQ(1u, a.GetSize());
+        EXPECT_EQ(1, *static_cast<int*>(a.At(0)));
+        EXPECT_EQ(42, Prop<int>(h, "i"));
+        EXPECT_EQ("ok", Prop<std::string>(h, "s"));
+    }
+}
+
+// A full chunk announces another chunk of the same string whatever its
+// target, so the continuation never starts a string of its own.
+TEST_F(ValueRecord, AFullChunkKeepsTheContinuationFlagForAnyTarget)
+{
+    lmScript::PropertyMap* map = host->GetEntityType("holder");
+    const std::string full(65535, 'q');
+    Bits b;
+    b.Header(5, "i").Put(65535, 16).Bytes(full);   // string data for the int
+    b.Header(5, "i").Put(3, 16).Bytes("end");      // its continuation
+    b.Header(5, "s").Put(3, 16).Bytes("new");      // a string of its own
+    asIScriptObject* h = Make("holder");
+    Prop<int>(h, "i") = 9;
+    lmBinaryObject in(b.bytes.data(), unsigned(b.bytes.size()));
+    bool continued = false;
+    ASSERT_TRUE(host->ReadVar(h, &host->typeList, map, &in, continued));
+    EXPECT_TRUE(continued);
+    ASSERT_TRUE(host->ReadVar(h, &host->typeList, map, &in, continued));
+    EXPECT_FALSE(continued);
+    ASSERT_TRUE(host->ReadVar(h, &host->typeList, map, &in, continued));
+    EXPECT_EQ(9, Prop<int>(h, "i"));
+    EXPECT_EQ("new", Prop<std::string>(h, "s"));
+    EXPECT_EQ(b.count, in.GetIndex());
+
+    // The same for a property that no longer exists.
+    Bits g;
+    g.Header(5, "gone").Put(65535, 16).Bytes(full);
+    lmBinaryObject gin(g.bytes.data(), unsigned(g.bytes.size()));
+    continued = false;
+    ASSERT_TRUE(host->ReadVar(h, &host->typeList, map, &gin, continued));
+    EXPECT_FALSE(continued);
 }
 
 TEST_F(ValueRecord, TruncatedDataEndsTheRecordAndReadVarDropsWithoutTarget)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <chrono>
 #include <thread>
@@ -15,7 +17,14 @@ TEST(ScriptGame, RunsTheDemoMainScriptWithoutAScriptError)
     const std::string game = twtest::InstallGameCopy();
     twtest::Child child = twtest::Spawn({game + "/tidewisp"});
     ASSERT_GT(child.pid, 0);
-    // Enough frames for the workers and the background item to go round.
+    // Started once its pipe thread is up (the last step before the first
+    // frame; slow in the sanitizer builds), then enough frames for the
+    // workers and the background item to go round.
+    const std::string pipe = twtest::Home() + "/.Lathmoor/Tidewisp/IPC.sock";
+    struct stat st;
+    for (int i = 0; i < 3000 && !(lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) && twtest::IsRunning(child);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const bool stillRunning = twtest::IsRunning(child);
     ::kill(child.pid, SIGTERM);

@@ -136,6 +136,11 @@ TEST(ScriptHost, ErrorExitsEndTheProcessWithStatusOne)
             EXPECT_TRUE(Contains(puts, "exception: Index out of bounds\n")) << puts;
             EXPECT_TRUE(Contains(puts, "  void inner() ")) << puts;
         }
+        if (std::string(c.fixture) == "worker_exception") {
+            // Forwarded from the worker while the main thread runs frames.
+            const std::string puts = twtest::ReadFile(dir.path + "/puts.log");
+            EXPECT_TRUE(Contains(puts, "exception: Null pointer access\n")) << puts;
+        }
     }
 }
 
@@ -153,7 +158,7 @@ TEST(ScriptHost, CompilerMessagesAreColouredAndErrorsFallBackToTheCache)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Contains(out, "\033[33mWRN \033[0m ")) << out;
     EXPECT_TRUE(Contains(out, "\033[31mERR \033[0m No matching symbol")) << out;
-    EXPECT_TRUE(Contains(out, "/content_src/scripts/source/main.cpp [ 1, ")) << out;
+    EXPECT_TRUE(Contains(out, "     : content_src/scripts/source/main.cpp [ 1, ")) << out;
     EXPECT_FALSE(Contains(out, "ByteCode Saved")) << out;
     // The cached module runs, and the failed build did not overwrite the cache.
     host->ExecuteFunction("main", "void initialise()");
@@ -162,6 +167,45 @@ TEST(ScriptHost, CompilerMessagesAreColouredAndErrorsFallBackToTheCache)
     EXPECT_EQ((std::vector<std::string>{"initialise editor=false ui=7", "main", "shutdown"}),
               Without(TakeNotes(), "work"));
     EXPECT_EQ(cache, dir.Cache());
+}
+
+// The cache keeps the section names for error reports; they are paths from
+// the game's folder, so the same sources give the same cache bytes wherever
+// the game is installed, and one file included under two spellings is one
+// section.
+TEST(ScriptHost, AnUnchangedScriptGivesAnUnchangedCacheWhereverTheGameLies)
+{
+    std::vector<std::string> caches;
+    for (int install = 0; install < 2; ++install) {
+        GameDir dir;  // a folder of its own each time
+        dir.SetSource("#include \"parts/one.as\"\n"
+                      "class holder { [persist] int count = 0; }\n"
+                      "void main() { note(one() + two()); }\n"
+                      "void draw() {}\n"
+                      "void thread_work(uint) {}\n");
+        ASSERT_EQ(0, mkdir("content_src/scripts/source/parts", 0700));
+        ASSERT_TRUE(twtest::WriteFile("content_src/scripts/source/parts/one.as",
+                                      "#include \"two.as\"\n#include \"../parts/./two.as\"\n"
+                                      "string one() { return \"1\"; }\n"));
+        ASSERT_TRUE(twtest::WriteFile("content_src/scripts/source/parts/two.as", "string two() { return \"2\"; }\n"));
+        for (int start = 0; start < 2; ++start) {
+            lmScript* host = MakeHost();
+            asIScriptModule* m = host->GetModule();
+            ASSERT_NE(nullptr, m);
+            EXPECT_STREQ("content_src/scripts/source/main.cpp",
+                         m->GetFunctionByDecl("void main()")->GetScriptSectionName());
+            EXPECT_STREQ("content_src/scripts/source/parts/two.as",
+                         m->GetFunctionByDecl("string two()")->GetScriptSectionName());
+            host->Update();
+            delete host;
+            EXPECT_EQ((std::vector<std::string>{"12"}), TakeNotes());
+            caches.push_back(dir.Cache());
+        }
+    }
+    ASSERT_EQ(4u, caches.size());
+    EXPECT_FALSE(caches[0].empty());
+    for (const std::string& cache : caches)
+        EXPECT_TRUE(cache == caches[0]) << "cache bytes changed";
 }
 
 TEST(ScriptHost, CacheOnlyInstallationLoadsTheSameModuleAndTable)

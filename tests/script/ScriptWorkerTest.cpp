@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 using namespace twscript;
@@ -191,6 +193,80 @@ TEST(ScriptWorkers, DoubleSignalsAndScriptWaitsDoNotStickTheCount)
     lmScript::PrintWorkerCallStack(9);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("thread_signal_work: there is no worker 4")) << out;
+    EXPECT_EQ(0, host->GetOutstandingWork());
+    delete host;
+}
+
+// Each frame a script signals the same items and collects its background
+// items the same way; whatever the mix, every done item is collected exactly
+// once, so the count is back at 0 after each frame and collection runs.
+TEST(ScriptWorkers, EveryMixOfItemsIsCollectedAndTheCountReturnsToZero)
+{
+    enum Collect { kWait, kTryWait, kFrameEnd };
+    struct Item {
+        unsigned worker;
+        bool mustFinish;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Item> items;  // signalled in this order each frame
+        Collect collect;          // how the script collects its background items
+    };
+    const Case cases[] = {
+        {"background then must-finish, one worker, wait", {{1, false}, {1, true}}, kWait},
+        {"must-finish then background, one worker, wait", {{1, true}, {1, false}}, kWait},
+        {"background then must-finish, one worker, try", {{1, false}, {1, true}}, kTryWait},
+        {"must-finish then background, one worker, try", {{1, true}, {1, false}}, kTryWait},
+        {"background then must-finish, worker 0, frame end", {{0, false}, {0, true}}, kFrameEnd},
+        {"must-finish then background, worker 0, frame end", {{0, true}, {0, false}}, kFrameEnd},
+        {"background and must-finish on two workers, wait", {{1, false}, {2, true}}, kWait},
+        {"must-finish and background on two workers, try", {{2, true}, {1, false}}, kTryWait},
+        {"background and must-finish on two workers, frame end", {{0, false}, {3, true}}, kFrameEnd},
+        {"two background items on one worker, wait", {{2, false}, {2, false}}, kWait},
+        {"must-finish only", {{3, true}, {3, true}}, kFrameEnd},
+    };
+    const int kFrames = 4;
+    GameDir dir;
+    dir.SetSource(kWorkerScript);
+    lmScript* host = MakeWorkerHost();
+    g_gate = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TakeNotes();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (const Item& item : c.items)
+                lmScript::ThreadSignalWork(item.worker, item.mustFinish);
+            for (const Item& item : c.items) {
+                if (item.mustFinish)
+                    continue;
+                if (c.collect == kWait) {
+                    lmScript::ThreadWait(item.worker);
+                } else if (c.collect == kTryWait) {
+                    EXPECT_TRUE(WaitUntil([&] { return lmScript::ThreadTryWait(item.worker); }));
+                }
+            }
+            // Worker 0's background item is collected by the first frame end
+            // that finds it done.
+            host->lastPacedIterations = 12345;
+            ASSERT_TRUE(WaitUntil([&] {
+                host->UpdateFinish();
+                return host->GetOutstandingWork() == 0;
+            })) << "frame " << frame << ": count " << host->GetOutstandingWork();
+            EXPECT_NE(12345u, host->lastPacedIterations.load()) << "no collection step in frame " << frame;
+        }
+        for (unsigned w = 0; w < 4; ++w)
+            EXPECT_EQ(0u, host->GetWorkers()[w]->PendingCount()) << "worker " << w;
+        size_t runs = 0;
+        for (const Item& item : c.items)
+            runs += item.worker == c.items[0].worker ? 1 : 0;
+        EXPECT_EQ(runs * kFrames, NoteCount("work " + std::to_string(c.items[0].worker)));
+    }
+
+    // Nothing left to collect: the wait refuses at once instead of blocking.
+    testing::internal::CaptureStdout();
+    lmScript::ThreadWait(2);
+    EXPECT_FALSE(lmScript::ThreadTryWait(2));
+    EXPECT_EQ("thread_wait: worker 2 has no work to wait for\n", testing::internal::GetCapturedStdout());
     EXPECT_EQ(0, host->GetOutstandingWork());
     delete host;
 }

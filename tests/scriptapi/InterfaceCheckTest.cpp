@@ -1,7 +1,8 @@
 // The interface checks: registration is silent, each type has the members of
-// its table and nothing more, every declaration is found by its text, no
-// global function is registered that the tables do not list, and a script
-// that calls every registered function and method compiles.
+// its table and nothing more, every declaration is found by its text, global
+// functions and methods are registered in the order of the tables, no global
+// function is registered that the tables do not list, and a script that calls
+// every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/scriptapi/OnlineInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
@@ -9,6 +10,7 @@
 
 #include <scriptbuilder/scriptbuilder.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -76,7 +78,7 @@ const std::vector<TypeTable>& Types()
 
 // Every global function of the system functions and the value types, in
 // registration order.
-const char* const kGlobals[] = {
+const std::vector<const char*> kSystemGlobals = {
     "void print(const string &in)", "void _puts(const string &in)", "void show_console()",
     "void clear_console()", "void hide_console()", "float get_time_delta()", "float get_time_delta_offset()",
     "void set_step_rate(float)", "uint get_user_uid()", "int string_to_int(const string &in)",
@@ -128,18 +130,65 @@ const char* const kGlobals[] = {
     "void set_input_main()", "void set_input_game()", "void update_input()", "void update_input_end()",
 };
 
+// The level screenshot functions, one run of their own.
+const std::vector<const char*> kLevelScreenshotGlobals = {
+    "void load_screenshot_user(const string &in, uint)", "void load_screenshot_dlc(const string &in, uint)",
+    "void load_screenshot_download(const string &in, uint)", "void load_screenshot_main(const string &in, uint)",
+};
+
 // Left out until the engine part behind them exists (level statistics
-// readers, level management, save states, rendering).
+// readers, save states).
 const std::set<std::string> kNotYet = {
     "bool load_level_stats(level_persist_base@+, const string &in)",
     "bool load_level_stats_download(level_persist_base@+, const string &in)",
     "bool load_level_stats_user(level_persist_base@+, const string &in)",
     "bool load_level_stats_dlc(level_persist_base@+, const string &in)",
     "bool load_level_stats_full_path(level_persist_base@+, const string &in)",
-    "bool delete_level_user(const string &in)", "bool delete_level_download(const string &in)",
-    "bool delete_level_save(const string &in)", "serializable@ fork_object(serializable@+)",
+    "serializable@ fork_object(serializable@+)",
     "string serialize_object(serializable@+)", "serializable@ deserialize_object(const string& in)",
 };
+
+// The global functions of the whole interface as runs in registration order.
+// An area of the interface lists its globals in tables of its own and adds
+// each run here, in its place: the checks below then cover it.
+struct GlobalRun {
+    const char* area;
+    const std::vector<const char*>* declarations;
+};
+
+const std::vector<GlobalRun>& GlobalRuns()
+{
+    static const std::vector<GlobalRun> runs = {
+        {"system functions", &kSystemGlobals},
+        {"graphics", &twapi::kRenderingGlobals},
+        {"level screenshots", &kLevelScreenshotGlobals},
+        {"sprites", &twapi::kSpriteGlobals},
+        {"online", &twapi::kOnlineGlobals},
+        {"level sharing", &twapi::kLevelSharingGlobals},
+    };
+    return runs;
+}
+
+// The methods of every type, each type's table in registration order; an
+// area adds its types here too.
+struct MethodTable {
+    const char* type;
+    const std::vector<const char*>* methods;
+};
+
+std::vector<MethodTable> MethodTables()
+{
+    std::vector<MethodTable> tables;
+    for (const TypeTable& t : Types())
+        tables.push_back({t.name, &t.methods});
+    for (const twapi::AreaType& t : twapi::AreaTypes())
+        tables.push_back({t.name, &t.methods});
+    for (const twapi::OnlineType& t : twapi::OnlineTypes())
+        tables.push_back({t.name, &t.methods});
+    for (const twapi::SceneAreaType& t : twapi::SceneAreaTypes())
+        tables.push_back({t.name, &t.methods});
+    return tables;
+}
 
 // The declarations of the add-ons alone, to tell the interface's own apart.
 std::set<std::string> AddOnGlobals()
@@ -274,36 +323,23 @@ TEST_F(InterfaceChecks, ValueTypesHaveTheSizesAndFlagsOfTheirEngineTypes)
 TEST_F(InterfaceChecks, EveryGlobalIsFoundByItsDeclarationAndNoOtherIsRegistered)
 {
     std::set<asIScriptFunction*> listed;
-    int found = 0;
-    for (const char* decl : kGlobals) {
-        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
-        if (kNotYet.count(decl)) {
-            // Registered by the issue that builds the engine part behind it.
+    size_t notYet = 0;
+    for (const GlobalRun& run : GlobalRuns()) {
+        for (const char* decl : *run.declarations) {
+            asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
+            if (kNotYet.count(decl)) {
+                // Registered by the issue that builds the engine part behind it.
+                ++notYet;
+                if (f)
+                    listed.insert(f);
+                continue;
+            }
+            EXPECT_NE(nullptr, f) << run.area << ": " << decl;
             if (f)
                 listed.insert(f);
-            continue;
-        }
-        EXPECT_NE(nullptr, f) << decl;
-        if (f) {
-            listed.insert(f);
-            ++found;
         }
     }
-    EXPECT_EQ(int(sizeof(kGlobals) / sizeof(kGlobals[0])) - int(kNotYet.size()), found);
-    // The rendering and online areas' own globals (their tables are shared
-    // with their checks).
-    for (const char* decl : twapi::kAreaGlobals) {
-        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
-        EXPECT_NE(nullptr, f) << decl;
-        if (f)
-            listed.insert(f);
-    }
-    for (const char* decl : twapi::kOnlineGlobals) {
-        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
-        EXPECT_NE(nullptr, f) << decl;
-        if (f)
-            listed.insert(f);
-    }
+    EXPECT_EQ(kNotYet.size(), notYet) << "a not-yet entry is in no table";
 
     const std::set<std::string> addOns = AddOnGlobals();
     for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
@@ -312,6 +348,69 @@ TEST_F(InterfaceChecks, EveryGlobalIsFoundByItsDeclarationAndNoOtherIsRegistered
             continue;
         EXPECT_TRUE(listed.count(f)) << "not in the tables: " << f->GetDeclaration();
     }
+}
+
+// Registration order is part of the interface: the tables list globals and
+// methods in it, and the engine keeps both in the order they were registered.
+TEST_F(InterfaceChecks, GlobalsAndMethodsAreRegisteredInTheOrderOfTheTables)
+{
+    // Globals: the registered ones of the tables, run after run, against the
+    // engine's own list without the add-ons.
+    std::vector<std::string> expected;
+    for (const GlobalRun& run : GlobalRuns())
+        for (const char* decl : *run.declarations)
+            if (asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl))
+                expected.push_back(f->GetDeclaration());
+    const std::set<std::string> addOns = AddOnGlobals();
+    std::vector<std::string> registered;
+    for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
+        asIScriptFunction* f = engine->GetGlobalFunctionByIndex(i);
+        if (!addOns.count(f->GetDeclaration(true, true, true)))
+            registered.push_back(f->GetDeclaration());
+    }
+    const size_t n = std::min(expected.size(), registered.size());
+    size_t at = 0;
+    while (at < n && expected[at] == registered[at])
+        ++at;
+    EXPECT_EQ(expected.size(), registered.size());
+    if (at < n) {
+        ADD_FAILURE() << "global " << at << " is registered as " << registered[at] << ", the tables have "
+                      << expected[at] << " there";
+    }
+
+    // Methods: each type's in the order of its table.
+    for (const MethodTable& table : MethodTables()) {
+        asITypeInfo* t = engine->GetTypeInfoByName(table.type);
+        ASSERT_NE(nullptr, t) << table.type;
+        for (asUINT i = 0; i < t->GetMethodCount() && i < table.methods->size(); ++i) {
+            asIScriptFunction* want = t->GetMethodByDecl((*table.methods)[i]);
+            asIScriptFunction* got = t->GetMethodByIndex(i);
+            EXPECT_EQ(want, got) << table.type << " method " << i << " is registered as "
+                                 << got->GetDeclaration() << ", the table has " << (*table.methods)[i];
+        }
+    }
+}
+
+// Garbage-collected types get their collector behaviours in a fixed order;
+// the engine numbers registered functions in the order they come.
+TEST_F(InterfaceChecks, CollectorBehavioursAreRegisteredInTheirOrder)
+{
+    asIScriptEngine* e = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    ASSERT_GE(e->RegisterObjectType("gc_probe", 0, asOBJ_REF | asOBJ_GC), 0);
+    lmScript::RegisterGCBehaviors(e, "gc_probe");
+    asITypeInfo* t = e->GetTypeInfoByName("gc_probe");
+    std::map<asEBehaviours, int> ids;
+    for (asUINT i = 0; i < t->GetBehaviourCount(); ++i) {
+        asEBehaviours b;
+        asIScriptFunction* f = t->GetBehaviourByIndex(i, &b);
+        ids[b] = f->GetId();
+    }
+    const asEBehaviours order[] = {asBEHAVE_ADDREF,     asBEHAVE_RELEASE,  asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG,
+                                   asBEHAVE_GETREFCOUNT, asBEHAVE_ENUMREFS, asBEHAVE_RELEASEREFS};
+    ASSERT_EQ(7u, ids.size());
+    for (size_t i = 1; i < 7; ++i)
+        EXPECT_LT(ids[order[i - 1]], ids[order[i]]) << "behaviour " << i;
+    e->ShutDownAndRelease();
 }
 
 TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)

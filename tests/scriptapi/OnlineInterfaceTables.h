@@ -42,14 +42,19 @@ inline const std::vector<OnlineType>& OnlineTypes()
     return types;
 }
 
-// The login functions (after the requests) and the level-sharing globals.
-inline const char* const kOnlineGlobals[] = {
+// The login functions, after the requests.
+inline const std::vector<const char*> kOnlineGlobals = {
     "string encrypt_password(const string &in)",
     "string decrypt_password(const string &in)",
     "void guest_login()",
     "void complete_vault_login()",
     "void initialise_login_request(lm_http_request@+, const string &in, const string &in)",
     "void initialise_register_request(lm_http_request@+, const string &in, const string &in, const string &in)",
+};
+
+// The level-sharing globals, registered inside the scene's area after
+// "lm_scene"'s first members and factory.
+inline const std::vector<const char*> kLevelSharingGlobals = {
     "uint check_level_requests(lm_scene@+)",
     "uint get_level_request_status()",
     "string get_level_request_name()",

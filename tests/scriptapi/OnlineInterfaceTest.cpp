@@ -57,7 +57,9 @@ TEST_F(OnlineInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
 TEST_F(OnlineInterface, GlobalsAreFoundByTheirDeclarationsInRegistrationOrder)
 {
     int previous = -1;
-    for (const char* decl : kOnlineGlobals) {
+    std::vector<const char*> globals = kOnlineGlobals;
+    globals.insert(globals.end(), kLevelSharingGlobals.begin(), kLevelSharingGlobals.end());
+    for (const char* decl : globals) {
         asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
         ASSERT_NE(nullptr, f) << decl;
         int index = -1;

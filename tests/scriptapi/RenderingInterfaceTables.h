@@ -61,14 +61,19 @@ inline const std::vector<AreaType>& AreaTypes()
     return types;
 }
 
-inline const char* const kAreaGlobals[] = {
-    "void set_vsync(bool)", "void reset_scenes()",
+// The area's globals come in two runs of the registration order: the
+// graphics globals after lm_render_scene, and the sprite globals before
+// lm_sprite_builder. ("set_vsync" and "reset_scenes" belong to the system
+// functions' run.)
+inline const std::vector<const char*> kRenderingGlobals = {
     "void add_scene_to_renderer(lm_render_scene@+)", "void set_background_colour(uint)", "void save_screenshot()",
     "int _get_screen_width()", "int _get_screen_height()", "void set_emu_screen_width(int)",
     "int get_render_triangle_count()", "float get_render_overdraw()",
     "void create_sprite_buffer(const string &in, uint, uint, uint)",
-    "void set_sprite_buffer_scale(const string &in, uint)", "void unload_sprite_set(const string &in)",
-    "void build_virtual_texture_space()",
+    "void set_sprite_buffer_scale(const string &in, uint)",
+};
+inline const std::vector<const char*> kSpriteGlobals = {
+    "void unload_sprite_set(const string &in)", "void build_virtual_texture_space()",
 };
 
 } // namespace twapi

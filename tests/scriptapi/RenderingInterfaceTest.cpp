@@ -53,8 +53,9 @@ TEST_F(RenderingInterface, EachTypeHasExactlyTheMembersOfItsTable)
 
 TEST_F(RenderingInterface, EveryGlobalIsFoundByItsDeclaration)
 {
-    for (const char* decl : kAreaGlobals)
-        EXPECT_NE(nullptr, engine->GetGlobalFunctionByDecl(decl)) << decl;
+    for (const auto* run : {&kRenderingGlobals, &kSpriteGlobals})
+        for (const char* decl : *run)
+            EXPECT_NE(nullptr, engine->GetGlobalFunctionByDecl(decl)) << decl;
 }
 
 } // namespace

@@ -185,6 +185,23 @@ std::string InstallGameCopy()
     return dir;
 }
 
+std::string InstallGameCopy(const std::string& mainScript)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = InstallGameCopy();
+    const fs::path source = std::string(TW_SOURCE_DIR) + "/content_src";
+    std::error_code ec;
+    fs::remove(dir + "/content_src", ec);
+    fs::create_directories(dir + "/content_src/scripts/source");
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "scripts")
+            fs::create_symlink(entry.path(), dir + "/content_src/" + name, ec);
+    }
+    WriteFile(dir + "/content_src/scripts/source/main.cpp", mainScript);
+    return dir;
+}
+
 PrivateDisplay::PrivateDisplay()
 {
     int fds[2];

@@ -47,6 +47,10 @@ ChildResult Run(const std::vector<std::string>& argv,
 // beside it (the game runs from its executable's folder and writes there), and
 // returns that folder.
 std::string InstallGameCopy();
+// The same with its own main script: content_src/ is a folder whose entries
+// link to the shipped ones, but for scripts/source/main.cpp, which holds
+// mainScript.
+std::string InstallGameCopy(const std::string& mainScript);
 
 // A virtual X screen of this test's own (Xvfb, 1280x800, 24-bit), for tests
 // that need the keyboard focus: other tests' windows on a shared screen could
