@@ -198,7 +198,8 @@ void lmAudio::AttachClipBuffers(uint32_t left, uint32_t right)
 void lmAudio::DetachClipBuffers(uint32_t left, uint32_t right)
 {
     std::lock_guard<std::mutex> hold(poolLock);
-    for (uint32_t name : {left, right}) {
+    // Right first, so that the pair lies at the front in clip order.
+    for (uint32_t name : {right, left}) {
         auto use = clipBufferUse.find(name);
         if (use == clipBufferUse.end() || --use->second > 0)
             continue;

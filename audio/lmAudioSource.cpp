@@ -46,7 +46,8 @@ void lmAudioSource::UpdateTransform(float groupTimeScale, const lmVector3& liste
     }
     const float distance = d.Length() / 512.0f;
     float gain = 0.9666666f;
-    if (distance > 1.0f) {
+    if (!(distance <= 1.0f)) {
+        // Not a number stays one here, and the gain check below silences it.
         gain = 1.3f - distance / 3.0f;
         gain = gain < 0.0f ? 0.0f : (gain > 1.0f ? 1.0f : gain);
     }
