@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "script/lmScript.h"
+#include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterSystem.h"
@@ -27,7 +28,8 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterTimeDate(e);
     LmRegisterPathAndInput(e);
     LmRegisterRendering(e);
-    // Level screenshots and audio come here when they exist.
+    // Level screenshots come here when they exist.
+    LmRegisterAudio(e);
     LmRegisterRenderingSprites(e);
     // Particles and wind, online, scene, replay values, level sharing and tile
     // values come here when they exist.

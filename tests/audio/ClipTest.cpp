@@ -67,9 +67,9 @@ struct LoadCase {
     ALint rate;
 };
 
-class Clips : public AudioTest {};
+class AudioClips : public AudioTest {};
 
-TEST_F(Clips, EachFileFillsItsTwoBuffersWithTheSamplesAtTheFileRate)
+TEST_F(AudioClips, EachFileFillsItsTwoBuffersWithTheSamplesAtTheFileRate)
 {
     // Stereo frames split by channel; one channel goes whole into both
     // buffers; WAVE's own format decides the sample layout.
@@ -116,7 +116,7 @@ TEST_F(Clips, EachFileFillsItsTwoBuffersWithTheSamplesAtTheFileRate)
     }
 }
 
-TEST_F(Clips, BadWaveFilesAreRefusedWithOneLineAndPlaySilence)
+TEST_F(AudioClips, BadWaveFilesAreRefusedWithOneLineAndPlaySilence)
 {
     struct Refusal {
         const char* name;
@@ -163,7 +163,7 @@ TEST_F(Clips, BadWaveFilesAreRefusedWithOneLineAndPlaySilence)
     }
 }
 
-TEST_F(Clips, AnOggReadErrorFallsBackToTheWaveFile)
+TEST_F(AudioClips, AnOggReadErrorFallsBackToTheWaveFile)
 {
     // Noise fills many pages; one damaged byte in a middle page fails its
     // checksum, and the decoder meets a hole there.
@@ -190,7 +190,7 @@ TEST_F(Clips, AnOggReadErrorFallsBackToTheWaveFile)
     EXPECT_EQ(20, BufferInt(clip->left, AL_SIZE));
 }
 
-TEST_F(Clips, AClipIsFiledUnderItsNameAndReplacedByAReload)
+TEST_F(AudioClips, AClipIsFiledUnderItsNameAndReplacedByAReload)
 {
     WriteSound("sfx/ping.wav", Riff(Chunk("fmt ", Fmt(1, 2, 44100, 16)) + Chunk("data", Bytes(40))));
     audio->LoadClip("sfx/", "ping");
@@ -213,7 +213,7 @@ TEST_F(Clips, AClipIsFiledUnderItsNameAndReplacedByAReload)
     EXPECT_EQ(0, BufferInt(audio->FindClip("absent")->left, AL_SIZE));
 }
 
-TEST_F(Clips, AFailedLoadIntoReusedBuffersIsSilentNotTheOldSound)
+TEST_F(AudioClips, AFailedLoadIntoReusedBuffersIsSilentNotTheOldSound)
 {
     WriteSound("old.wav", Riff(Chunk("fmt ", Fmt(1, 2, 44100, 16)) + Chunk("data", Bytes(400))));
     audio->LoadClip("", "old");
@@ -234,7 +234,7 @@ TEST_F(Clips, AFailedLoadIntoReusedBuffersIsSilentNotTheOldSound)
     EXPECT_EQ("Audio: content/audio/junk.ogg is not a sound file\n", out.Log());
 }
 
-TEST_F(Clips, FilesThatAreNotOggVorbisLeaveNoDescriptorOpen)
+TEST_F(AudioClips, FilesThatAreNotOggVorbisLeaveNoDescriptorOpen)
 {
     WriteSound("junk.ogg", std::string(5000, 'x'));
     WriteSound("junk.wav", "RIFF");
@@ -249,7 +249,7 @@ TEST_F(Clips, FilesThatAreNotOggVorbisLeaveNoDescriptorOpen)
     EXPECT_EQ(pool - 2, audio->FreeBuffers().size());
 }
 
-TEST_F(Clips, PathsLeavingTheAudioFolderAreRefusedWithoutTakingBuffers)
+TEST_F(AudioClips, PathsLeavingTheAudioFolderAreRefusedWithoutTakingBuffers)
 {
     WriteSound("sfx/a..b.wav", Riff(Chunk("fmt ", Fmt(1, 2, 44100, 16)) + Chunk("data", Bytes(40))));
     struct PathCase {

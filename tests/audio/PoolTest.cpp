@@ -10,7 +10,7 @@ using namespace twaudio;
 
 namespace {
 
-class Pools : public AudioTest {
+class AudioPools : public AudioTest {
 protected:
     void LoadToneStream(const std::string& name, int frames = 5 * 44100)
     {
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(Pools, VoicesAndStreamBuffersComeBackLastInFirstOut)
+TEST_F(AudioPools, VoicesAndStreamBuffersComeBackLastInFirstOut)
 {
     EXPECT_EQ(size_t(lmAudio::kBufferCount), audio->FreeBuffers().size());
     EXPECT_EQ(size_t(lmAudio::kSoundVoiceCount), audio->FreeSoundVoices().size());
@@ -70,7 +70,7 @@ TEST_F(Pools, VoicesAndStreamBuffersComeBackLastInFirstOut)
         s->Release();
 }
 
-TEST_F(Pools, AReloadedClipGivesItsBuffersBackOnceNoVoicePlaysThem)
+TEST_F(AudioPools, AReloadedClipGivesItsBuffersBackOnceNoVoicePlaysThem)
 {
     LoadToneClip("loop", 4410);
     const size_t pool = audio->FreeBuffers().size();
@@ -102,7 +102,7 @@ TEST_F(Pools, AReloadedClipGivesItsBuffersBackOnceNoVoicePlaysThem)
     after->Release();
 }
 
-TEST_F(Pools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrReturnsNull)
+TEST_F(AudioPools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrReturnsNull)
 {
     LoadToneClip("long", 4 * 44100);
     LoadToneStream("music");
@@ -144,7 +144,7 @@ TEST_F(Pools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrReturns
     loops->Release();
 }
 
-TEST(PoolsWithoutDevice, NothingLoadsAndEveryPlayIsSilent)
+TEST(AudioWithoutDevice, NothingLoadsAndEveryPlayIsSilent)
 {
     // The state a failed start-up leaves: no context, empty pools.
     mkdir("content", 0755);

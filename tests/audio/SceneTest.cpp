@@ -8,7 +8,7 @@ using namespace twaudio;
 
 namespace {
 
-class Scenes : public AudioTest {
+class AudioScenes : public AudioTest {
 protected:
     void SetUp() override
     {
@@ -32,7 +32,7 @@ protected:
     size_t FreeVoices() const { return audio->FreeSoundVoices().size(); }
 };
 
-TEST_F(Scenes, PlayCallsListTheSourceAndHandTheCallerTheCreationReference)
+TEST_F(AudioScenes, PlayCallsListTheSourceAndHandTheCallerTheCreationReference)
 {
     lmAudioSource* clip = scene->PlaySnd("long", 10, 20, false, 0.5f, true);
     lmAudioSource* unknownStream = scene->PlayStream("nothing", 1, 0, 0, true, 1);
@@ -55,7 +55,7 @@ TEST_F(Scenes, PlayCallsListTheSourceAndHandTheCallerTheCreationReference)
     unknownStream->Release();
 }
 
-TEST_F(Scenes, AFinishedClipIsDroppedByTheNextUpdateOnly)
+TEST_F(AudioScenes, AFinishedClipIsDroppedByTheNextUpdateOnly)
 {
     lmAudioSource* blip = scene->PlaySnd("blip", 0, 0, false, 1, false);
     ASSERT_TRUE(WaitUntil([&] { return !blip->IsPlaying(); }));
@@ -73,7 +73,7 @@ TEST_F(Scenes, AFinishedClipIsDroppedByTheNextUpdateOnly)
     blip->Release();
 }
 
-TEST_F(Scenes, StoppedLoopsNoLongerPlay)
+TEST_F(AudioScenes, StoppedLoopsNoLongerPlay)
 {
     lmAudioSource* loop = scene->PlaySnd("blip", 0, 0, true, 1, false);
     EXPECT_TRUE(loop->IsPlaying());
@@ -83,7 +83,7 @@ TEST_F(Scenes, StoppedLoopsNoLongerPlay)
     loop->Release();
 }
 
-TEST_F(Scenes, MutingSilencesWhatItNamesUntilUnmuted)
+TEST_F(AudioScenes, MutingSilencesWhatItNamesUntilUnmuted)
 {
     lmAudioSource* clip = scene->PlaySnd("long", 0, 0, true, 1, false);
     lmAudioSource* music = scene->PlayStream("music", 1, 0, 0, true, 1);
@@ -122,7 +122,7 @@ TEST_F(Scenes, MutingSilencesWhatItNamesUntilUnmuted)
         s->Release();
 }
 
-TEST_F(Scenes, ReparentingMovesTheOtherScenesSourcesToTheEnd)
+TEST_F(AudioScenes, ReparentingMovesTheOtherScenesSourcesToTheEnd)
 {
     lmAudioScene* other = new lmAudioScene(audio);
     lmAudioSource* mine = scene->PlaySnd("long", 0, 0, false, 1, false);
@@ -148,7 +148,7 @@ TEST_F(Scenes, ReparentingMovesTheOtherScenesSourcesToTheEnd)
         s->Release();
 }
 
-TEST_F(Scenes, StopScriptAudioStopsMarkedLoopsAndStreamsOnly)
+TEST_F(AudioScenes, StopScriptAudioStopsMarkedLoopsAndStreamsOnly)
 {
     lmAudioSource* markedClip = scene->PlaySnd("long", 0, 0, false, 1, false);
     lmAudioSource* markedLoop = scene->PlaySnd("long", 0, 0, true, 1, false);
@@ -169,7 +169,7 @@ TEST_F(Scenes, StopScriptAudioStopsMarkedLoopsAndStreamsOnly)
         s->Release();
 }
 
-TEST_F(Scenes, AReleasePassStopsEverySourceBeforeReleasingIt)
+TEST_F(AudioScenes, AReleasePassStopsEverySourceBeforeReleasingIt)
 {
     lmAudioSource* loop = scene->PlaySnd("long", 0, 0, true, 1, false);
     lmAudioSource* music = scene->PlayStream("music", 1, 0, 0, true, 1);

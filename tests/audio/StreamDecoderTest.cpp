@@ -46,7 +46,7 @@ int MaxDifference(const std::vector<int16_t>& a, size_t fromA, const std::vector
     return worst;
 }
 
-TEST(StreamDecoder, LoopsFromTheStartOrFromTheLoopSample)
+TEST(AudioStreamDecoder, LoopsFromTheStartOrFromTheLoopSample)
 {
     // Tone A for 11,025 frames, then tone B for 22,050: an intro and a loop.
     const int introFrames = 11025, loopFrames = 22050;
@@ -83,7 +83,7 @@ TEST(StreamDecoder, LoopsFromTheStartOrFromTheLoopSample)
     bytes->Release();
 }
 
-TEST(StreamDecoder, EndlessLoopsOverNothingEndInsteadOfSpinning)
+TEST(AudioStreamDecoder, EndlessLoopsOverNothingEndInsteadOfSpinning)
 {
     // No frames at all, and a loop sample past the end: each call returns.
     lmImmutableRefBuffer* empty = Wrap(TwEncodeOggVorbis({}, 2, 44100));
@@ -96,7 +96,7 @@ TEST(StreamDecoder, EndlessLoopsOverNothingEndInsteadOfSpinning)
     shortTone->Release();
 }
 
-TEST(StreamDecoder, SeeksStayInsideTheBytes)
+TEST(AudioStreamDecoder, SeeksStayInsideTheBytes)
 {
     lmImmutableRefBuffer* bytes = Wrap(std::string(100, 'x'));
     lmAudioStream stream(bytes, 0, "s", "s");

@@ -14,7 +14,7 @@ using namespace twaudio;
 
 namespace {
 
-class Streams : public AudioTest {
+class AudioStreams : public AudioTest {
 protected:
     void LoadStream(const std::string& name, const std::vector<int16_t>& pcm, int channels, uint32_t loopSample = 0)
     {
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Streams, ANonLoopingStreamPlaysUntilItsLastBufferHasBeenPlayedAndTakenBack)
+TEST_F(AudioStreams, ANonLoopingStreamPlaysUntilItsLastBufferHasBeenPlayedAndTakenBack)
 {
     // 10,000 frames: one full piece of 6,144 frames and one part piece, so
     // two of the four first decodes fail at once.
@@ -73,7 +73,7 @@ TEST_F(Streams, ANonLoopingStreamPlaysUntilItsLastBufferHasBeenPlayedAndTakenBac
     s->Release();
 }
 
-TEST_F(Streams, StopWithRequestsStillInTheRingLeavesThemOnlyToRelease)
+TEST_F(AudioStreams, StopWithRequestsStillInTheRingLeavesThemOnlyToRelease)
 {
     LoadStream("music", TwSineTone(3 * 44100, 330.0, 44100, 8000.0, 2), 2);
     std::recursive_mutex* ring = audio->GetThreadAudioLock();
@@ -100,7 +100,7 @@ TEST_F(Streams, StopWithRequestsStillInTheRingLeavesThemOnlyToRelease)
     s->Release();
 }
 
-TEST_F(Streams, RequestsLeftInTheRingAreReleasedWhenTheThreadFinishes)
+TEST_F(AudioStreams, RequestsLeftInTheRingAreReleasedWhenTheThreadFinishes)
 {
     // A thread object that never ran: its ring keeps what is added.
     lmThreadAudio thread(audio);
@@ -116,7 +116,7 @@ TEST_F(Streams, RequestsLeftInTheRingAreReleasedWhenTheThreadFinishes)
     s->Release();
 }
 
-TEST_F(Streams, AVoiceThatRanDryIsRestartedWhenItsNextBufferIsQueued)
+TEST_F(AudioStreams, AVoiceThatRanDryIsRestartedWhenItsNextBufferIsQueued)
 {
     LoadStream("music", TwSineTone(10 * 44100, 330.0, 44100, 8000.0, 2), 2);
     lmAudioSource* s = scene->PlayStream("music", 1, 0, 0, false, 1);
@@ -134,7 +134,7 @@ TEST_F(Streams, AVoiceThatRanDryIsRestartedWhenItsNextBufferIsQueued)
     s->Release();
 }
 
-TEST_F(Streams, StreamsThatCannotPlayGiveTheirVoiceAndBuffersBackEvenWhenLooping)
+TEST_F(AudioStreams, StreamsThatCannotPlayGiveTheirVoiceAndBuffersBackEvenWhenLooping)
 {
     struct BadStream {
         const char* name;
@@ -167,7 +167,7 @@ TEST_F(Streams, StreamsThatCannotPlayGiveTheirVoiceAndBuffersBackEvenWhenLooping
     }
 }
 
-TEST_F(Streams, MonoStreamsUploadAsMonoAndEachPlayDecodesItsOwnCopy)
+TEST_F(AudioStreams, MonoStreamsUploadAsMonoAndEachPlayDecodesItsOwnCopy)
 {
     LoadStream("voice", TwSineTone(5 * 44100, 330.0, 44100, 8000.0, 1), 1);
     lmAudioSource* first = scene->PlayStream("voice", 2, 0, 0, false, 1);

@@ -30,9 +30,9 @@ float Pan(float dx, float listenerZ)
     return std::isnan(t) ? 1.0f : (t < -1.0f ? -1.0f : (t > 1.0f ? 1.0f : t));
 }
 
-class Transform : public AudioTest {};
+class AudioTransform : public AudioTest {};
 
-TEST_F(Transform, GainPitchAndPanOfBothVoices)
+TEST_F(AudioTransform, GainPitchAndPanOfBothVoices)
 {
     LoadToneClip("tone");
     const lmVector3 L(0, 0, -30);  // a pan width of 600
@@ -90,7 +90,7 @@ TEST_F(Transform, GainPitchAndPanOfBothVoices)
     audio->volumeEffects = 1;
 }
 
-TEST_F(Transform, StreamsUseVoiceZeroOnlyAndIgnoreDistanceUnlessPositional)
+TEST_F(AudioTransform, StreamsUseVoiceZeroOnlyAndIgnoreDistanceUnlessPositional)
 {
     WriteSound("music.ogg", TwEncodeOggVorbis(TwSineTone(3 * 44100, 330.0, 44100, 8000.0, 2), 2, 44100));
     audio->LoadStream("", "music", 0);

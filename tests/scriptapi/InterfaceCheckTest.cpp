@@ -3,6 +3,7 @@
 // global function is registered that the tables do not list, and a script
 // that calls every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/AudioInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
 
 #include <scriptbuilder/scriptbuilder.h>
@@ -291,8 +292,14 @@ TEST_F(InterfaceChecks, EveryGlobalIsFoundByItsDeclarationAndNoOtherIsRegistered
         }
     }
     EXPECT_EQ(int(sizeof(kGlobals) / sizeof(kGlobals[0])) - int(kNotYet.size()), found);
-    // The rendering area's own globals (its tables are shared with its checks).
+    // The areas' own globals (their tables are shared with their checks).
     for (const char* decl : twapi::kAreaGlobals) {
+        asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
+        EXPECT_NE(nullptr, f) << decl;
+        if (f)
+            listed.insert(f);
+    }
+    for (const char* decl : twapi::kAudioGlobals) {
         asIScriptFunction* f = engine->GetGlobalFunctionByDecl(decl);
         EXPECT_NE(nullptr, f) << decl;
         if (f)
@@ -315,6 +322,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     for (const TypeTable& t : Types())
         listed.insert(t.name);
     for (const twapi::AreaType& t : twapi::AreaTypes())
+        listed.insert(t.name);
+    for (const twapi::AudioType& t : twapi::AudioTypes())
         listed.insert(t.name);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();
