@@ -20,6 +20,18 @@ lmAudio::~lmAudio()
     std::free(decodeBuffer);
     decodeBuffer = nullptr;
 
+    // Sources that scripts or scenes still hold would otherwise reach a
+    // device that is gone.
+    std::set<lmAudioSource*> live;
+    {
+        std::lock_guard<std::mutex> hold(poolLock);
+        live.swap(liveSources);
+    }
+    for (lmAudioSource* source : live) {
+        source->Stop();
+        source->owner = nullptr;
+    }
+
     if (context) {
         // Sources first: a buffer still attached to one cannot be deleted.
         if (soundVoicesMade)
@@ -220,6 +232,18 @@ void lmAudio::RetireClipBuffers(const lmAudioClip& clip)
         else
             freeBuffers.push_front(name);
     }
+}
+
+void lmAudio::AddLiveSource(lmAudioSource* source)
+{
+    std::lock_guard<std::mutex> hold(poolLock);
+    liveSources.insert(source);
+}
+
+void lmAudio::RemoveLiveSource(lmAudioSource* source)
+{
+    std::lock_guard<std::mutex> hold(poolLock);
+    liveSources.erase(source);
 }
 
 size_t lmAudio::FreeSoundVoiceCount() const

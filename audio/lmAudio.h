@@ -41,8 +41,9 @@ public:
     // OpenAL call.
     lmAudio();
     // Stops the streaming thread and releases what its ring still holds,
-    // frees the decode buffer, deletes every source and buffer, destroys the
-    // context and closes the device.
+    // frees the decode buffer, stops the sources still alive and cuts them
+    // loose (they stay silent and safe to call), deletes every OpenAL source
+    // and buffer, destroys the context and closes the device.
     ~lmAudio();
     lmAudio(const lmAudio&) = delete;
     lmAudio& operator=(const lmAudio&) = delete;
@@ -108,6 +109,10 @@ public:
     std::vector<uint32_t> FreeSoundVoices() const;
     std::vector<uint32_t> FreeStreamVoices() const;
 
+    // Every source made by this device, from its play call to its destructor.
+    void AddLiveSource(lmAudioSource* source);
+    void RemoveLiveSource(lmAudioSource* source);
+
     const lmAudioClip* FindClip(const std::string& name) const;
     const lmAudioStream* FindStream(const std::string& name, bool fromScriptStreams) const;
     lmThreadAudio* GetThread() const { return thread; }
@@ -152,6 +157,7 @@ private:
     // buffers waiting for their last voice.
     std::map<uint32_t, int> clipBufferUse;
     std::set<uint32_t> retiredBuffers;
+    std::set<lmAudioSource*> liveSources;
     char* decodeBuffer = nullptr;
     ov_callbacks callbacks{};
 

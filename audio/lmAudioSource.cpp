@@ -28,11 +28,17 @@ void PlaceVoice(ALuint voice, float t)
 
 } // namespace
 
-lmAudioSource::lmAudioSource(lmAudio* device) : owner(device) {}
+lmAudioSource::lmAudioSource(lmAudio* device) : owner(device)
+{
+    if (owner)
+        owner->AddLiveSource(this);
+}
 
 lmAudioSource::~lmAudioSource()
 {
     Stop();
+    if (owner)
+        owner->RemoveLiveSource(this);
 }
 
 void lmAudioSource::UpdateTransform(float groupTimeScale, const lmVector3& listener, const lmVector3&)

@@ -37,6 +37,15 @@ inline void RemoveSound(const std::string& relative)
     std::remove(("content/audio/" + relative).c_str());
 }
 
+// An OpenAL configuration for its wave writer: 16-bit stereo at 44100 Hz
+// without HRTF, into the given file. Returns the configuration text.
+inline std::string WaveConfig(const std::string& output)
+{
+    return "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
+           "[wave]\nfile = " +
+           output + "\n";
+}
+
 // Polls the condition every millisecond until it holds or the time is up.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
 {

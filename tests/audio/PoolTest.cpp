@@ -144,6 +144,27 @@ TEST_F(AudioPools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrRe
     loops->Release();
 }
 
+TEST_F(AudioPools, SourcesThatOutliveTheDeviceAreSilentAndSafeToCall)
+{
+    LoadToneClip("tone");
+    LoadToneStream("music");
+    lmAudioSource* clip = scene->PlaySnd("tone", 0, 0, true, 1, true);
+    lmAudioSource* music = scene->PlayStream("music", 1, 0, 0, true, 1);
+    scene->Release();
+    scene = nullptr;
+    ASSERT_EQ(1, clip->GetRefCount());
+    delete audio;
+    audio = nullptr;
+    for (lmAudioSource* s : {clip, music}) {
+        EXPECT_EQ(nullptr, s->owner);
+        EXPECT_FALSE(s->IsPlaying());
+        s->UpdateTransform(1, lmVector3(), lmVector3());
+        s->Update();
+        s->Stop();
+        s->Release();
+    }
+}
+
 TEST(AudioWithoutDevice, NothingLoadsAndEveryPlayIsSilent)
 {
     // The state a failed start-up leaves: no context, empty pools.

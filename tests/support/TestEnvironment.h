@@ -45,7 +45,7 @@ ChildResult Run(const std::vector<std::string>& argv,
 
 // Copies the game binary into <root>/game with content/ and content_src/ linked
 // beside it (the game runs from its executable's folder and writes there), and
-// returns that folder.
+// returns that folder. content/ holds the sprite sets and sounds of the build.
 std::string InstallGameCopy();
 
 // A virtual X screen of this test's own (Xvfb, 1280x800, 24-bit), for tests

@@ -1,8 +1,12 @@
 // The game's main module (AngelScript source). The demo scene: a hero that
-// the arrow keys (or A and D) move along a tiled floor, gems bobbing above it
-// and a line of text in the shipped font. Every frame it also hands work to
-// the four workers, checks what they computed the frame before, and lets
-// worker 0 run a background item that the end of the frame collects.
+// the arrow keys (or A and D) move along a tiled floor and Up (or W) makes
+// jump, gems bobbing above it that it picks when it touches them, music and
+// sounds (audio_demo.cpp), and a line of text in the shipped font. Every
+// frame it also hands work to the four workers, checks what they computed
+// the frame before, and lets worker 0 run a background item that the end of
+// the frame collects.
+
+#include "audio_demo.cpp"
 
 bool editor = false;
 
@@ -22,19 +26,34 @@ game_state@ game;
 
 // Key ids of the input service.
 const uint KEY_LEFT = 37;
+const uint KEY_UP = 38;
 const uint KEY_RIGHT = 39;
 const uint KEY_A = 65;
 const uint KEY_D = 68;
+const uint KEY_W = 87;
+
+// The floor line the hero stands on, the jump and the pull back down.
+const float FLOOR_Y = 200;
+const float JUMP_SPEED = 760;
+const float GRAVITY = 2200;
 
 lm_render_scene@ scene;
 lm_game_sprite_cache@ sprite_cache;
 lm_entity_sprites sprites;
 lm_text_field@ title;
 lm_text_field@ status;
+// The sounds play in the game scene's audio scene; the demo has no game
+// scene yet, so until one hands it over the sounds stay silent.
+lm_audio_scene@ audio_scene;
 float hero_x = 0;
+float hero_y = FLOOR_Y;
+float hero_speed_y = 0;
 int hero_facing = 1;
 uint hero_steps = 0;
 uint key_presses = 0;
+uint jumps = 0;
+uint gems_picked = 0;
+array<bool> gem_taken(5);
 float clock = 0;
 array<uint> inputs(4);
 array<uint> results(4);
@@ -99,6 +118,10 @@ void initialise()
     @status = lm_text_field();
     status.set_align(1);
     status.set_colour(0xFFE0E8FF);
+
+    audio_demo_load();
+    if (audio_scene !is null)
+        audio_demo_start(audio_scene);
 }
 
 void move_hero()
@@ -117,6 +140,56 @@ void move_hero()
         hero_x = min(max(hero_x + direction * 360 * get_time_delta(), -560), 560);
         hero_steps++;
     }
+
+    const bool on_floor = hero_y >= FLOOR_Y;
+    if (on_floor && (keyboard_check_pressed(KEY_UP) || keyboard_check_pressed(KEY_W)))
+    {
+        hero_speed_y = -JUMP_SPEED;
+        jumps++;
+        if (audio_scene !is null)
+            audio_demo_jump(audio_scene, hero_x, hero_y);
+    }
+    if (!on_floor || hero_speed_y < 0)
+    {
+        hero_speed_y += GRAVITY * get_time_delta();
+        hero_y += hero_speed_y * get_time_delta();
+        if (hero_y >= FLOOR_Y)
+        {
+            hero_y = FLOOR_Y;
+            hero_speed_y = 0;
+        }
+    }
+}
+
+float gem_x(int i) { return -400 + i * 200; }
+float gem_y(int i) { return 60 + 12 * sin(clock * 3 + i); }
+
+// A gem the hero's body (64 units tall above its feet) touches is picked.
+void pick_gems()
+{
+    uint left = 0;
+    for (int i = 0; i < 5; i++)
+    {
+        if (gem_taken[i])
+            continue;
+        if (abs(hero_x - gem_x(i)) < 28 && gem_y(i) > hero_y - 72 && gem_y(i) < hero_y + 8)
+        {
+            gem_taken[i] = true;
+            gems_picked++;
+            if (audio_scene !is null)
+                audio_demo_gem(audio_scene, gem_x(i), gem_y(i));
+        }
+        else
+        {
+            left++;
+        }
+    }
+    // All picked: they come back.
+    if (left == 0)
+    {
+        for (int i = 0; i < 5; i++)
+            gem_taken[i] = false;
+    }
 }
 
 void main()
@@ -124,6 +197,9 @@ void main()
     update_input();
     clock += get_time_delta();
     move_hero();
+    pick_gems();
+    if (audio_scene !is null)
+        audio_demo_update(audio_scene);
 
     if (game.frames > 0)
     {
@@ -166,13 +242,13 @@ void draw()
         sprites.draw(scene, 1, 0, "tile1", 0, 0, x, 200, 0, 1, 1, 0xFFFFFFFF);
     for (int i = 0; i < 5; i++)
     {
-        float bob = 12 * sin(clock * 3 + i);
-        sprites.draw(scene, 1, 1, "gem", 0, 0, -400 + i * 200, 60 + bob, 0, 1, 1, 0xFFFFFFFF);
+        if (!gem_taken[i])
+            sprites.draw(scene, 1, 1, "gem", 0, 0, gem_x(i), gem_y(i), 0, 1, 1, 0xFFFFFFFF);
     }
     uint frame = (hero_steps / 6) % 3;
-    sprites.draw(scene, 2, 0, "hero", frame, 0, hero_x, 200, 0, hero_facing, 1, 0xFFFFFFFF);
+    sprites.draw(scene, 2, 0, "hero", frame, 0, hero_x, hero_y, 0, hero_facing, 1, 0xFFFFFFFF);
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
-    status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
+    status.set_text("Arrows or A and D move, Up or W jumps. Presses: " + key_presses + "  Gems: " + gems_picked);
     status.draw(scene, 3, 0, 0, 300);
     update_input_end();
 }
