@@ -81,8 +81,9 @@ TEST(AudioGame, WithoutADeviceTheGameSaysSoOnceAndRunsOnInSilence)
     EXPECT_NE(std::string::npos, first) << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("Error initialising.\n", first + 1)) << run.log;
     for (const char* error : kAudioErrors) {
-        if (std::string(error) != "Error initialising")
+        if (std::string(error) != "Error initialising") {
             EXPECT_EQ(std::string::npos, run.log.find(error)) << error << " in\n" << run.log;
+        }
     }
     EXPECT_EQ(std::string::npos, run.result.output.find("null context")) << run.result.output;
 }
