@@ -180,12 +180,16 @@ TEST_F(AudioStreams, MonoStreamsUploadAsMonoAndEachPlayDecodesItsOwnCopy)
     ASSERT_TRUE(WaitUntil([&] { return SourceInt(second->voices[0], AL_BUFFERS_QUEUED) == 4; }));
     // One shared file, a read position each; the filed record stays at 0.
     const lmAudioStream* record = audio->FindStream("voice", false);
-    EXPECT_EQ(record->data, first->streamCopy.data);
-    EXPECT_EQ(record->data, second->streamCopy.data);
-    EXPECT_EQ(0u, record->position);
-    EXPECT_GT(first->streamCopy.position, 0u);
-    EXPECT_GT(second->streamCopy.position, 0u);
-    EXPECT_EQ(3, record->data->GetRefCount());
+    {
+        // The streaming thread reads the copies under its lock.
+        std::lock_guard<std::recursive_mutex> hold(*audio->GetThreadAudioLock());
+        EXPECT_EQ(record->data, first->streamCopy.data);
+        EXPECT_EQ(record->data, second->streamCopy.data);
+        EXPECT_EQ(0u, record->position);
+        EXPECT_GT(first->streamCopy.position, 0u);
+        EXPECT_GT(second->streamCopy.position, 0u);
+        EXPECT_EQ(3, record->data->GetRefCount());
+    }
 
     // Cleared while playing: the sources keep the bytes and play on.
     audio->ClearScriptSounds();
