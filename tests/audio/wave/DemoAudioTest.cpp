@@ -94,44 +94,68 @@ void quiet_music() { set_volume_music(0); }
 void jump() { audio_demo_jump(test_audio_scene(), 300, 200); }
 void gem() { audio_demo_gem(test_audio_scene(), -300, 60); }
 )"));
+    // The file's clock starts while the device opens: frames of later
+    // moments are bounded by the times around that. The library starts up
+    // at its first call, which is not timed here.
+    alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point beforeOpen = Clock::now();
     audio = new lmAudio();
     ASSERT_TRUE(audio->Initialise());
+    const Clock::time_point afterOpen = Clock::now();
     lmScript::s_audio = audio;
     g_scene = new lmAudioScene(audio);
+    const size_t rate = 44100;
+    auto latest = [&](Clock::time_point t) {
+        return size_t(std::chrono::duration<double>(t - beforeOpen).count() * rate);
+    };
+    auto earliest = [&](Clock::time_point t) {
+        return size_t(std::chrono::duration<double>(t - afterOpen).count() * rate);
+    };
 
     Output out;
     Call("start");
+    const Clock::time_point started = Clock::now();
     out.Stop();
     EXPECT_EQ("", out.Log() + out.Stdout());
     ASSERT_NE(nullptr, audio->FindClip("jump"));
     ASSERT_NE(nullptr, audio->FindClip("gem"));
     ASSERT_NE(nullptr, audio->FindStream("tide", false));
     RunFrames(1.0);
-    // The music goes quiet at the next update, so the jump is heard alone.
+    const Clock::time_point musicEnd = Clock::now();
+    // The music goes quiet at the next update, so the effects are heard alone.
     Call("quiet_music");
-    RunFrames(0.15);
-    Call("jump");
-    RunFrames(0.4);
-    Call("gem");
+    Call("frame");
+    const Clock::time_point quiet = Clock::now();
     RunFrames(0.5);
+    const Clock::time_point jumped = Clock::now();
+    Call("jump");
+    RunFrames(0.5);
+    const Clock::time_point gemmed = Clock::now();
+    Call("gem");
+    RunFrames(0.6);
     CloseDevice();
 
     const std::vector<int16_t> pcm = ReadOutput();
-    const size_t rate = 44100;
-    // Music from the start (the clips load first), and on through the first second.
-    EXPECT_LT(Onset(pcm), rate / 5);
-    for (size_t from = rate / 10; from < rate * 9 / 10; from += rate / 10) {
+    // Music from the moment the script starts it, and on through that second.
+    EXPECT_LE(Onset(pcm), latest(started) + rate / 10);
+    for (size_t from = latest(started) + rate / 10; from + rate / 10 < earliest(musicEnd); from += rate / 10) {
         EXPECT_GT(Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10), 200.0) << "at " << from;
     }
-    // The jump: its onset after the music went quiet, louder on the right.
-    const size_t jump = Onset(std::vector<int16_t>(pcm.begin() + 2 * (rate * 11 / 10), pcm.end())) + rate * 11 / 10;
+    // Each effect's onset after the moment before it was played, once all
+    // else is quiet: the jump right of centre louder on the right, the gem
+    // left of centre louder on the left.
+    auto onsetAfter = [&](size_t frame) {
+        return frame + Onset(std::vector<int16_t>(pcm.begin() + 2 * std::min(frame, Frames(pcm)), pcm.end()));
+    };
+    ASSERT_LT(latest(quiet) + rate / 20, earliest(jumped));
+    const size_t jump = onsetAfter(latest(quiet) + rate / 20);
+    EXPECT_GE(jump + rate / 50, earliest(jumped));
     ASSERT_LT(jump + rate / 5, Frames(pcm));
     const double left = Rms(pcm, 0, jump, rate / 5), right = Rms(pcm, 1, jump, rate / 5);
     EXPECT_GT(left, 100.0);
     EXPECT_GT(right, 1.5 * left);
-    // The gem left of centre: louder on the left.
-    const size_t gem = Onset(std::vector<int16_t>(pcm.begin() + 2 * (jump + rate * 3 / 10), pcm.end())) +
-                       jump + rate * 3 / 10;
+    const size_t gem = onsetAfter(std::max(jump + rate * 3 / 10, earliest(gemmed)));
     ASSERT_LT(gem + rate / 5, Frames(pcm));
     EXPECT_GT(Rms(pcm, 0, gem, rate / 5), 1.5 * Rms(pcm, 1, gem, rate / 5));
 }
