@@ -6,6 +6,7 @@
 
 #include "audio/lmThreadAudio.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -113,6 +114,38 @@ TEST_F(AudioStreams, RequestsLeftInTheRingAreReleasedWhenTheThreadFinishes)
     thread.Finish();
     EXPECT_EQ(1, s->GetRefCount());
     EXPECT_EQ(0, thread.GetCount());
+    s->Release();
+}
+
+TEST_F(AudioStreams, AProducerMeetingAFullRingWaitsForRoomAndOverwritesNothing)
+{
+    // A thread object that never ran, so nothing drains its ring but Finish.
+    lmThreadAudio thread(audio);
+    thread.running = true;
+    lmAudioSource* s = new lmAudioSource(audio);
+    uint32_t buffer = 1;
+    for (int i = 0; i < lmThreadAudio::kRingSize; ++i)
+        thread.AddRequest(&buffer, s, &s->decoder, 44100);
+    std::atomic<bool> added{false};
+    std::thread producer([&] {
+        uint32_t more = 2;
+        thread.AddRequest(&more, s, &s->decoder, 44100);
+        added = true;
+    });
+    // It has taken its reference and keeps yielding while the ring is full.
+    ASSERT_TRUE(WaitUntil([&] { return s->GetRefCount() == 2 + lmThreadAudio::kRingSize; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(added.load());
+    EXPECT_EQ(lmThreadAudio::kRingSize, thread.GetCount());
+
+    // Drained: the 128 requests are released once each, then it gets in.
+    thread.Finish();
+    producer.join();
+    EXPECT_TRUE(added.load());
+    EXPECT_EQ(1, thread.GetCount());
+    EXPECT_EQ(2, s->GetRefCount());
+    thread.Finish();
+    EXPECT_EQ(1, s->GetRefCount());
     s->Release();
 }
 
