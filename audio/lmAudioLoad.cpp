@@ -106,6 +106,10 @@ void lmAudio::LoadScriptStream(lmImmutableRefBuffer* data, const std::string& na
 
 void lmAudio::LoadScriptStream(const std::string& bytes, const std::string& name, uint32_t loopSample)
 {
+    if (bytes.size() > 0xFFFFFFFFu) {
+        lmDbg << "Audio: script stream \"" << name << "\" is too large\n";
+        return;
+    }
     void* block = std::malloc(bytes.size() ? bytes.size() : 1);
     if (!block)
         return;

@@ -42,9 +42,10 @@ lmAudioSource* lmAudioScene::PlaySnd(const std::string& name, float x, float y, 
         return new lmAudioSource(nullptr);
     if (owner->FreeSoundVoiceCount() < 2) {
         // Make room by taking this scene's oldest clip that neither loops nor
-        // streams; loops and streams are never taken.
+        // streams; loops and streams are never taken, nor silent sources,
+        // whose stopping would free no voice.
         auto oldest = std::find_if(sources.begin(), sources.end(),
-                                   [](lmAudioSource* s) { return !s->stream && !s->loop; });
+                                   [](lmAudioSource* s) { return s->active && !s->stream && !s->loop; });
         if (oldest != sources.end()) {
             lmAudioSource* taken = *oldest;
             sources.erase(oldest);

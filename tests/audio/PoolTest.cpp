@@ -108,10 +108,11 @@ TEST_F(AudioPools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrRe
     LoadToneStream("music");
     lmAudioScene* loops = new lmAudioScene(audio);
 
-    // One scene holds only a loop and a stream, the other 63 plain clips:
-    // every sound voice is busy.
+    // One scene holds only a loop and a stream, the other a silent stream
+    // (its name is not filed) and 63 plain clips: every sound voice is busy.
     lmAudioSource* loop = loops->PlaySnd("long", 0, 0, true, 1, false);
     lmAudioSource* music = loops->PlayStream("music", 1, 0, 0, true, 1);
+    lmAudioSource* silent = scene->PlayStream("unfiled", 1, 0, 0, false, 1);
     std::vector<lmAudioSource*> plain;
     for (int i = 0; i < 63; ++i)
         plain.push_back(scene->PlaySnd("long", 0, 0, false, 1, false));
@@ -127,19 +128,21 @@ TEST_F(AudioPools, WithEveryVoiceBusyPlaySoundTakesThisScenesOldestPlainClipOrRe
     EXPECT_TRUE(loop->IsPlaying());
     EXPECT_TRUE(music->active);
 
-    // The other scene stops and drops its oldest plain clip, and only that.
+    // The other scene stops and drops its oldest plain clip, and only that;
+    // the silent source before it holds no voice to give.
     lmAudioSource* fresh = scene->PlaySnd("long", 0, 0, false, 1, false);
     ASSERT_NE(nullptr, fresh);
     EXPECT_FALSE(plain[0]->active);
     EXPECT_TRUE(plain[1]->active);
     EXPECT_EQ(1, plain[0]->GetRefCount());
-    ASSERT_EQ(63u, scene->GetSources().size());
-    EXPECT_EQ(plain[1], scene->GetSources().front());
+    ASSERT_EQ(64u, scene->GetSources().size());
+    EXPECT_EQ(silent, scene->GetSources()[0]);
+    EXPECT_EQ(plain[1], scene->GetSources()[1]);
     EXPECT_EQ(fresh, scene->GetSources().back());
 
     for (lmAudioSource* s : plain)
         s->Release();
-    for (lmAudioSource* s : {loop, music, fresh})
+    for (lmAudioSource* s : {loop, music, silent, fresh})
         s->Release();
     loops->Release();
 }
