@@ -10,6 +10,9 @@
 //                                     to cover more music), against the
 //                                     loop's CPU time for as many seconds;
 //                                     cpu_vs_ov_read <= 1.25 is the target.
+//                                     cpu_vs_paced_ov_read compares with the
+//                                     same loop taking one piece at a time
+//                                     at the stream's pace.
 // Both run on OpenAL's null backend unless ALSOFT_DRIVERS says otherwise.
 #include "audio/lmAudio.h"
 #include "audio/lmAudioScene.h"
@@ -161,6 +164,37 @@ void BM_ClipDecodeAgainstOvRead(benchmark::State& state)
 }
 BENCHMARK(BM_ClipDecodeAgainstOvRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// CPU time of this thread decoding the script stream's first frames with
+// ov_read, a piece of the streaming thread's size at a time, pausing between
+// pieces when asked.
+double PlainLoopCpu(lmAudio& audio, ogg_int64_t frames, double pause)
+{
+    lmAudioStream copy(audio.FindStream("music", true)->data, 0, "plain", "plain");
+    OggVorbis_File file;
+    ov_open_callbacks(&copy, &file, nullptr, 0, lmAudio::VorbisCallbacks());
+    std::vector<char> piece(lmAudio::kDecodeBufferSize);
+    const double start = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    ogg_int64_t decoded = 0;
+    int section = 0;
+    while (decoded < frames) {
+        long filled = 0;
+        while (filled < long(piece.size())) {
+            const long got = ov_read(&file, piece.data() + filled, int(piece.size() - filled), 0, 2, 1, &section);
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        if (filled == 0)
+            break;
+        decoded += filled / 4;
+        if (pause > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    }
+    const double cpu = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    ov_clear(&file);
+    return cpu;
+}
+
 void BM_StreamingThreadCpuPerMusicSecond(benchmark::State& state)
 {
     UseNullBackendUnlessTold();
@@ -182,7 +216,7 @@ void BM_StreamingThreadCpuPerMusicSecond(benchmark::State& state)
     audio.LoadScriptStream(bytes, "music", 0);
     lmAudioScene* scene = new lmAudioScene(&audio);
 
-    double threadCpu = 0, plainCpu = 0, musicSeconds = 0;
+    double threadCpu = 0, plainCpu = 0, pacedCpu = 0, musicSeconds = 0;
     for (auto _ : state) {
         lmAudioSource* source = scene->PlayScriptStream("music", 1, 0, 0, false, 1);
         source->SetTimeScale(float(state.range(0)));
@@ -209,22 +243,13 @@ void BM_StreamingThreadCpuPerMusicSecond(benchmark::State& state)
         threadCpu += cpu1 - cpu0;
         musicSeconds += double(frame1 - frame0) / kRate;
 
-        // The same frames through a plain loop on this thread.
-        lmAudioStream copy(audio.FindStream("music", true)->data, 0, "plain", "plain");
-        OggVorbis_File file;
-        ov_open_callbacks(&copy, &file, nullptr, 0, lmAudio::VorbisCallbacks());
-        std::vector<char> piece(lmAudio::kDecodeBufferSize);
-        const double start = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        ogg_int64_t decoded = 0;
-        int section = 0;
-        while (decoded < frame1 - frame0) {
-            const long got = ov_read(&file, piece.data(), int(piece.size()), 0, 2, 1, &section);
-            if (got <= 0)
-                break;
-            decoded += got / 4;
-        }
-        plainCpu += ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
-        ov_clear(&file);
+        // The same frames through a plain loop on this thread: at full speed,
+        // and again one piece at a time at the stream's pace, which shows
+        // what decoding in pieces costs on this machine by itself.
+        const ogg_int64_t frames = frame1 - frame0;
+        const double piecesPerSecond = double(frames) / (lmAudio::kDecodeBufferSize / 4) / 3.0;
+        plainCpu += PlainLoopCpu(audio, frames, 0.0);
+        pacedCpu += PlainLoopCpu(audio, frames, 1.0 / piecesPerSecond);
         scene->UpdateSounds(1, 1, 1, lmVector3(0, 0, -30), lmVector3());
     }
     scene->Release();
@@ -232,6 +257,7 @@ void BM_StreamingThreadCpuPerMusicSecond(benchmark::State& state)
     state.counters["thread_cpu_ms_per_music_s"] = threadCpu / musicSeconds * 1e3;
     state.counters["ov_read_cpu_ms_per_music_s"] = plainCpu / musicSeconds * 1e3;
     state.counters["cpu_vs_ov_read"] = threadCpu / plainCpu;
+    state.counters["cpu_vs_paced_ov_read"] = threadCpu / pacedCpu;
 }
 BENCHMARK(BM_StreamingThreadCpuPerMusicSecond)->Arg(1)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
 
