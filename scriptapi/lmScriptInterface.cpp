@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "script/lmScript.h"
+#include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
@@ -31,7 +32,7 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterPathAndInput(e);
     LmRegisterRendering(e);
     LmRegisterLevelScreenshots(e);
-    // Audio comes here when it exists.
+    LmRegisterAudio(e);
     LmRegisterRenderingSprites(e);
     // Particles and wind come here when they exist.
     LmRegisterOnline(e);

@@ -4,6 +4,7 @@
 // function is registered that the tables do not list, and a script that calls
 // every registered function and method compiles.
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/AudioInterfaceTables.h"
 #include "tests/scriptapi/OnlineInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
 #include "tests/scriptapi/SceneInterfaceTables.h"
@@ -162,6 +163,7 @@ const std::vector<GlobalRun>& GlobalRuns()
         {"system functions", &kSystemGlobals},
         {"graphics", &twapi::kRenderingGlobals},
         {"level screenshots", &kLevelScreenshotGlobals},
+        {"audio", &twapi::kAudioGlobals},
         {"sprites", &twapi::kSpriteGlobals},
         {"online", &twapi::kOnlineGlobals},
         {"level sharing", &twapi::kLevelSharingGlobals},
@@ -182,6 +184,8 @@ std::vector<MethodTable> MethodTables()
     for (const TypeTable& t : Types())
         tables.push_back({t.name, &t.methods});
     for (const twapi::AreaType& t : twapi::AreaTypes())
+        tables.push_back({t.name, &t.methods});
+    for (const twapi::AudioType& t : twapi::AudioTypes())
         tables.push_back({t.name, &t.methods});
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         tables.push_back({t.name, &t.methods});
@@ -420,6 +424,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     for (const TypeTable& t : Types())
         listed.insert(t.name);
     for (const twapi::AreaType& t : twapi::AreaTypes())
+        listed.insert(t.name);
+    for (const twapi::AudioType& t : twapi::AudioTypes())
         listed.insert(t.name);
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         listed.insert(t.name);

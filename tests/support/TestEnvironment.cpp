@@ -172,16 +172,18 @@ std::string InstallGameCopy()
     std::error_code ec;
     fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/content_src", dir + "/content_src", ec);
     // As the build lays the game out: content/ is a folder of links to the
-    // shipped content, with the sprite sets the build made in content/sprites.
+    // shipped content, with the sprite sets and sounds the build made in
+    // content/sprites and content/audio.
     const fs::path source = std::string(TW_SOURCE_DIR) + "/content";
     fs::create_directories(dir + "/content");
     for (const fs::directory_entry& entry : fs::directory_iterator(source, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != "sprites")
+        if (name != "sprites" && name != "audio")
             fs::create_symlink(entry.path(), dir + "/content/" + name, ec);
     }
-    const fs::path builtSprites = fs::path(TW_GAME_BINARY).parent_path() / "content" / "sprites";
-    fs::create_directory_symlink(builtSprites, dir + "/content/sprites", ec);
+    const fs::path built = fs::path(TW_GAME_BINARY).parent_path() / "content";
+    fs::create_directory_symlink(built / "sprites", dir + "/content/sprites", ec);
+    fs::create_directory_symlink(built / "audio", dir + "/content/audio", ec);
     return dir;
 }
 

@@ -3,9 +3,10 @@
 // gems bobbing above the ground and a line of text in the shipped font. Every
 // frame it also hands work to the four workers, checks what they computed the
 // frame before, and lets worker 0 run a background item that the end of the
-// frame collects. The online part (online_demo.cpp) logs in and shows scores
-// and installed levels.
+// frame collects. The music and sounds are in audio_demo.cpp; the online part
+// (online_demo.cpp) logs in and shows scores and installed levels.
 
+#include "audio_demo.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
 
@@ -107,6 +108,7 @@ void initialise()
     status.set_colour(0xFFE0E8FF);
 
     online_demo_initialise();
+    audio_demo_load();
 }
 
 void move_hero()

@@ -1,0 +1,94 @@
+// The interface checks for the audio area: each of its types has exactly the
+// methods of its table, the reference or collector behaviours and no
+// factory; its globals are found by their declarations; and the area is
+// registered, in the order of its tables, between the graphics globals and
+// the sprite-set globals.
+#include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/AudioInterfaceTables.h"
+
+#include <string>
+#include <vector>
+
+using namespace twapi;
+
+namespace {
+
+int CountBehaviours(asITypeInfo* type, asEBehaviours which)
+{
+    int n = 0;
+    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
+        asEBehaviours b;
+        type->GetBehaviourByIndex(i, &b);
+        n += b == which;
+    }
+    return n;
+}
+
+int GlobalIndex(asIScriptEngine* e, const char* decl)
+{
+    asIScriptFunction* f = e->GetGlobalFunctionByDecl(decl);
+    for (asUINT i = 0; f && i < e->GetGlobalFunctionCount(); ++i)
+        if (e->GetGlobalFunctionByIndex(i) == f)
+            return int(i);
+    return -1;
+}
+
+int TypeIndex(asIScriptEngine* e, const char* name)
+{
+    for (asUINT i = 0; i < e->GetObjectTypeCount(); ++i)
+        if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
+            return int(i);
+    return -1;
+}
+
+class AudioInterface : public ApiHost {};
+
+TEST_F(AudioInterface, EachTypeHasExactlyTheMembersOfItsTable)
+{
+    for (const AudioType& table : AudioTypes()) {
+        SCOPED_TRACE(table.name);
+        asITypeInfo* t = engine->GetTypeInfoByName(table.name);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(0u, t->GetPropertyCount());
+        EXPECT_EQ(0u, t->GetFactoryCount());
+        EXPECT_EQ(0, t->GetSize());
+        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
+        for (asUINT i = 0; i < t->GetMethodCount(); ++i)
+            EXPECT_EQ(t->GetMethodByIndex(i), t->GetMethodByDecl(table.methods[i])) << table.methods[i];
+        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_ADDREF));
+        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_RELEASE));
+        const asDWORD kind = t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE);
+        if (table.collected) {
+            EXPECT_EQ(asOBJ_REF | asOBJ_GC, kind);
+            for (asEBehaviours b : {asBEHAVE_GETREFCOUNT, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG, asBEHAVE_ENUMREFS,
+                                    asBEHAVE_RELEASEREFS})
+                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
+            EXPECT_EQ(7u, t->GetBehaviourCount());
+        } else {
+            EXPECT_EQ(asOBJ_REF, kind);
+            EXPECT_EQ(2u, t->GetBehaviourCount());
+        }
+    }
+}
+
+TEST_F(AudioInterface, TheAreaComesBetweenTheGraphicsAndTheSpriteSetGlobalsInTableOrder)
+{
+    int previous = GlobalIndex(engine, "void set_sprite_buffer_scale(const string &in, uint)");
+    ASSERT_GE(previous, 0);
+    for (const char* decl : kAudioGlobals) {
+        const int index = GlobalIndex(engine, decl);
+        EXPECT_GT(index, previous) << decl;
+        previous = index;
+    }
+    EXPECT_GT(GlobalIndex(engine, "void unload_sprite_set(const string &in)"), previous);
+
+    const int scene = TypeIndex(engine, "lm_render_scene");
+    const int sound = TypeIndex(engine, "lm_sound");
+    const int audioScene = TypeIndex(engine, "lm_audio_scene");
+    const int builder = TypeIndex(engine, "lm_sprite_builder");
+    EXPECT_LT(scene, sound);
+    EXPECT_LT(sound, audioScene);
+    EXPECT_LT(audioScene, builder);
+}
+
+} // namespace
