@@ -25,6 +25,17 @@ struct BitReference {
     std::vector<uint8_t> bytes;
     unsigned int index = 0;
     bool dryRun = false;
+    // Over a caller's buffer, writes go in place until one needs more room;
+    // from then on the caller's bytes stay as they were at that moment.
+    bool wraps = false;
+    std::vector<uint8_t> callerBytes;
+
+    void LeaveCallerBuffer()
+    {
+        if (wraps)
+            callerBytes = bytes;
+        wraps = false;
+    }
 
     unsigned Bit(uint64_t k) const { return (bytes[k >> 3] >> (k & 7)) & 1; }
     void SetBit(uint64_t k, unsigned v)
@@ -42,6 +53,8 @@ struct BitReference {
             size_t size = bytes.size();
             while (end > uint64_t(size) * 8)
                 size = size * 3 / 2 + 10;
+            if (size != bytes.size())
+                LeaveCallerBuffer();
             bytes.resize(size, 0);
             for (unsigned int j = 0; j < n; ++j)
                 SetBit(uint64_t(index) + j, (source[j >> 3] >> (j & 7)) & 1);
@@ -174,8 +187,9 @@ public:
         } else {
             stream = lmBinaryObject(wrapped.data(), size);
             ref.bytes = initial;
+            ref.wraps = true;
         }
-        callerBytes.clear();
+        ref.callerBytes = initial;
         for (int step = 0; step < 60; ++step) {
             Step();
             Compare();
@@ -297,7 +311,10 @@ private:
                     const unsigned int n = stream.GetByteCount();
                     ASSERT_EQ(n, (uint64_t(ref.index) + 7) / 8);
                     stream.Initialise(n);
-                    ref = BitReference{std::vector<uint8_t>(n, 0), 0, false};
+                    ref.LeaveCallerBuffer();
+                    ref.bytes.assign(n, 0);
+                    ref.index = 0;
+                    ref.dryRun = false;
                 } else {
                     stream.BeginDryRun();
                     ref.dryRun = true;
@@ -337,24 +354,18 @@ private:
         if (!ref.bytes.empty()) {
             ASSERT_EQ(std::memcmp(stream.GetData(), ref.bytes.data(), ref.bytes.size()), 0) << trace;
         }
-        // Once the stream has moved to its own copy, the caller's bytes never
-        // change again (the step that moved may have written some in place).
-        if (stream.GetSize() && !stream.OwnsData()) {
+        if (ref.wraps) {
             ASSERT_EQ(stream.GetData(), wrapped.data()) << trace;
-        }
-        if (stream.GetData() == wrapped.data()) {
-            callerBytes.clear();
-        } else if (callerBytes.empty()) {
-            callerBytes = wrapped;
+            ASSERT_FALSE(stream.OwnsData()) << trace;
         } else {
-            ASSERT_EQ(wrapped, callerBytes) << trace;
+            ASSERT_EQ(wrapped, ref.callerBytes) << trace << ": the caller's buffer";
         }
     }
 
     std::mt19937 rng;
     lmBinaryObject stream;
     BitReference ref;
-    std::vector<uint8_t> wrapped, callerBytes;
+    std::vector<uint8_t> wrapped;
     std::string trace;
 };
 
