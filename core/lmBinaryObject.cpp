@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -303,7 +306,22 @@ void lmBinaryObject::StoreRun(const unsigned char* source, unsigned int n)
     // stream's own bits below the index).
     const size_t words = n >> 6;
     Store64(out, (Load64(source) << shift) | (out[0] & ((1u << shift) - 1)));
-    for (size_t j = 1; j < words; ++j)
+    size_t j = 1;
+#if defined(__SSE2__)
+    // Four words per step in two 128-bit lanes, which compilers do not find
+    // on their own at every optimisation level.
+    const __m128i up = _mm_cvtsi32_si128(int(shift)), down = _mm_cvtsi32_si128(int(64 - shift));
+    for (; j + 4 <= words; j += 4) {
+        const unsigned char* from = source + 8 * j;
+        const __m128i low = _mm_or_si128(_mm_sll_epi64(_mm_loadu_si128((const __m128i*)from), up),
+                                         _mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from - 8)), down));
+        const __m128i high = _mm_or_si128(_mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 16)), up),
+                                          _mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from + 8)), down));
+        _mm_storeu_si128((__m128i*)(out + 8 * j), low);
+        _mm_storeu_si128((__m128i*)(out + 8 * j + 16), high);
+    }
+#endif
+    for (; j < words; ++j)
         Store64(out + 8 * j, (Load64(source + 8 * j) << shift) | (Load64(source + 8 * j - 1) >> (8 - shift)));
     // What is left: the top bits of the last source word, from a byte
     // boundary of the stream, then the source's last n mod 64 bits.
@@ -328,7 +346,23 @@ void lmBinaryObject::LoadRun(unsigned char* target, unsigned int n) const
     // last word (1 to 64 bits) is left to PeekBits, so every load stays within
     // the field's own bytes.
     const size_t words = (n - 1) >> 6;
-    for (size_t j = 0; j < words; ++j)
+    size_t j = 0;
+#if defined(__SSE2__)
+    // Four words per step in two 128-bit lanes: stream words j to j + 4 are
+    // loaded, so a step runs only while a fifth whole word of the field
+    // follows (64 (j + 5) <= n).
+    const __m128i down = _mm_cvtsi32_si128(int(shift)), up = _mm_cvtsi32_si128(int(64 - shift));
+    for (; 64 * (j + 5) <= n; j += 4) {
+        const unsigned char* from = in + 8 * j;
+        const __m128i low = _mm_or_si128(_mm_srl_epi64(_mm_loadu_si128((const __m128i*)from), down),
+                                         _mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 8)), up));
+        const __m128i high = _mm_or_si128(_mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from + 16)), down),
+                                          _mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 24)), up));
+        _mm_storeu_si128((__m128i*)(target + 8 * j), low);
+        _mm_storeu_si128((__m128i*)(target + 8 * j + 16), high);
+    }
+#endif
+    for (; j < words; ++j)
         Store64(target + 8 * j, (Load64(in + 8 * j) >> shift) | (Load64(in + 8 * j + 1) << (8 - shift)));
     const unsigned int rest = static_cast<unsigned int>(n - 64 * words);
     StoreLittle(target + 8 * words, PeekBits(uint64_t(index) + 64 * uint64_t(words), rest), (rest + 7) >> 3);
