@@ -32,6 +32,12 @@ unsigned char* AllocateZeroed(unsigned int n)
     return static_cast<unsigned char*>(p);
 }
 
+// Kept out of the write paths, which then stay small enough to inline.
+[[gnu::cold, gnu::noinline]] void ReportRefusedWrite(unsigned int n, unsigned int index)
+{
+    lmDbg << "Bit stream write of " << n << " bits at bit " << index << " exceeds the 32-bit bit index; refused\n";
+}
+
 bool ValidFixedWidths(unsigned int intBits, unsigned int fracBits)
 {
     return intBits >= 1 && intBits <= 32 && fracBits >= 1 && fracBits <= 32;
@@ -201,8 +207,7 @@ bool lmBinaryObject::MakeRoom(unsigned int n)
 {
     const uint64_t endBit = uint64_t(index) + n;
     if (endBit > s_maxEndBit) {
-        lmDbg << "Bit stream write of " << n << " bits at bit " << index
-              << " exceeds the 32-bit bit index; refused\n";
+        ReportRefusedWrite(n, index);
         return false;
     }
     if (!dryRun && n && endBit > uint64_t(size) * 8)

@@ -173,18 +173,21 @@ private:
 inline uint64_t lmBinaryObject::LoadLittle(const unsigned char* p, unsigned int bytes)
 {
     // Two overlapping loads cover every length without a loop or a jump
-    // table: 4 to 8 bytes as the first and the last four, 1 to 3 as the
-    // first, middle and last byte. Bytes loaded twice hold the same bits.
-    uint32_t low, high;
+    // table: 4 to 8 bytes as the first and the last four, 2 or 3 as the first
+    // and the last two. Bytes loaded twice hold the same bits.
     if (bytes >= 4) {
+        uint32_t low, high;
         std::memcpy(&low, p, 4);
         std::memcpy(&high, p + bytes - 4, 4);
         return low | uint64_t(high) << (8 * (bytes - 4));
     }
-    if (bytes == 0)
-        return 0;
-    const unsigned int middle = bytes >> 1;
-    return uint64_t(p[0]) | uint64_t(p[middle]) << (8 * middle) | uint64_t(p[bytes - 1]) << (8 * (bytes - 1));
+    if (bytes >= 2) {
+        uint16_t low, high;
+        std::memcpy(&low, p, 2);
+        std::memcpy(&high, p + bytes - 2, 2);
+        return low | uint64_t(high) << (8 * (bytes - 2));
+    }
+    return bytes ? p[0] : 0;
 }
 
 inline void lmBinaryObject::StoreLittle(unsigned char* p, uint64_t v, unsigned int bytes)
@@ -195,14 +198,14 @@ inline void lmBinaryObject::StoreLittle(unsigned char* p, uint64_t v, unsigned i
         const uint32_t high = static_cast<uint32_t>(v >> (8 * (bytes - 4)));
         std::memcpy(p + bytes - 4, &high, 4);
         std::memcpy(p, &low, 4);
-        return;
+    } else if (bytes >= 2) {
+        const uint16_t low = static_cast<uint16_t>(v);
+        const uint16_t high = static_cast<uint16_t>(v >> (8 * (bytes - 2)));
+        std::memcpy(p + bytes - 2, &high, 2);
+        std::memcpy(p, &low, 2);
+    } else if (bytes) {
+        p[0] = static_cast<unsigned char>(v);
     }
-    if (bytes == 0)
-        return;
-    const unsigned int middle = bytes >> 1;
-    p[bytes - 1] = static_cast<unsigned char>(v >> (8 * (bytes - 1)));
-    p[middle] = static_cast<unsigned char>(v >> (8 * middle));
-    p[0] = static_cast<unsigned char>(v);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
