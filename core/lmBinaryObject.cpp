@@ -35,7 +35,8 @@ unsigned char* AllocateZeroed(unsigned int n)
 // Kept out of the write paths, which then stay small enough to inline.
 [[gnu::cold, gnu::noinline]] void ReportRefusedWrite(unsigned int n, unsigned int index)
 {
-    lmDbg << "Bit stream write of " << n << " bits at bit " << index << " exceeds the 32-bit bit index; refused\n";
+    lmDbg << "Bit stream write of " << n << " bits at bit " << index
+          << " exceeds the 32-bit bit index; refused\n";
 }
 
 bool ValidFixedWidths(unsigned int intBits, unsigned int fracBits)

@@ -269,7 +269,8 @@ private:
                 float out = 7.0f;
                 stream.ReadFloat(&out, intBits, fracBits);
                 const float expected = ref.ReadFloat(intBits, fracBits);
-                ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << trace << ": " << out << " " << expected;
+                ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0)
+                    << trace << ": " << out << " " << expected;
             }
             break;
         }
