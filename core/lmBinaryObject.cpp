@@ -2,14 +2,16 @@
 
 #include "core/HackCout.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
-
-constexpr uint64_t kMaxEndBit = 0xFFFFFFFFull; // the index is 32-bit
 
 // Every file writer relies on the stream never losing bytes, so running out
 // of memory ends the process rather than leaving a half-written stream.
@@ -30,22 +32,41 @@ unsigned char* AllocateZeroed(unsigned int n)
     return static_cast<unsigned char*>(p);
 }
 
-// Little-endian bytes of an integer field, whatever the host order.
-void PutLittleEndian(uint64_t value, unsigned char (&bytes)[8])
+// Kept out of the write paths, which then stay small enough to inline.
+[[gnu::cold, gnu::noinline]] void ReportRefusedWrite(unsigned int n, unsigned int index)
 {
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t GetLittleEndian32(const unsigned char (&bytes)[4])
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+    lmDbg << "Bit stream write of " << n << " bits at bit " << index
+          << " exceeds the 32-bit bit index; refused\n";
 }
 
 bool ValidFixedWidths(unsigned int intBits, unsigned int fracBits)
 {
     return intBits >= 1 && intBits <= 32 && fracBits >= 1 && fracBits <= 32;
+}
+
+// 2^bits / 360 for angles of 1 to 31 bits, computed once as each call would.
+float AngleFactor(unsigned int bits)
+{
+    static const std::array<float, 32> s_factors = [] {
+        std::array<float, 32> factors{};
+        for (unsigned int b = 1; b < 32; ++b)
+            factors[b] = static_cast<float>(1u << b) / 360.0f;
+        return factors;
+    }();
+    return s_factors[bits];
+}
+
+// The 6-bit code of every byte, so that strings pack without a branch per
+// character.
+unsigned char SixBitCode(char c)
+{
+    static const std::array<unsigned char, 256> s_codes = [] {
+        std::array<unsigned char, 256> codes{};
+        for (unsigned int b = 0; b < 256; ++b)
+            codes[b] = LmCharTo6Bit(static_cast<char>(b));
+        return codes;
+    }();
+    return s_codes[static_cast<unsigned char>(c)];
 }
 
 } // namespace
@@ -183,99 +204,184 @@ void lmBinaryObject::Grow(uint64_t endBit)
     owns = true;
 }
 
-bool lmBinaryObject::WriteBits(void const* source, unsigned int n)
+bool lmBinaryObject::MakeRoom(unsigned int n)
 {
     const uint64_t endBit = uint64_t(index) + n;
-    if (endBit > kMaxEndBit) {
-        lmDbg << "Bit stream write of " << n << " bits at bit " << index
-              << " exceeds the 32-bit bit index; refused\n";
+    if (endBit > s_maxEndBit) {
+        ReportRefusedWrite(n, index);
         return false;
     }
-    if (!dryRun && n) {
-        if (endBit > uint64_t(size) * 8)
-            Grow(endBit);
-        StoreBits(static_cast<const unsigned char*>(source), n);
-    }
-    index = static_cast<unsigned int>(endBit);
+    if (!dryRun && n && endBit > uint64_t(size) * 8)
+        Grow(endBit);
     return true;
 }
 
-void lmBinaryObject::StoreBits(const unsigned char* source, unsigned int n)
+bool lmBinaryObject::WriteBitsSlow(const unsigned char* source, unsigned int n)
 {
-    unsigned char* out = data + (index >> 3);
-    const unsigned int shift = index & 7;
-    const unsigned int whole = n >> 3;
-    const unsigned int rest = n & 7;
-    const unsigned int restMask = (1u << rest) - 1;
-
-    if (shift == 0) {
-        std::memcpy(out, source, whole);
-        if (rest)
-            out[whole] = static_cast<unsigned char>((out[whole] & ~restMask) | (source[whole] & restMask));
-        return;
-    }
-
-    // Each source byte straddles two stream bytes: its high bits are carried
-    // into the next one. The first byte keeps its bits below the index and the
-    // last keeps its bits after the field.
-    unsigned int carry = out[0] & ((1u << shift) - 1);
-    for (unsigned int j = 0; j < whole; ++j) {
-        const unsigned int v = source[j];
-        out[j] = static_cast<unsigned char>(carry | (v << shift));
-        carry = v >> (8 - shift);
-    }
-    const unsigned int tail = rest ? carry | ((source[whole] & restMask) << shift) : carry;
-    const unsigned int mask = (1u << (shift + rest)) - 1; // up to 15 bits
-    out[whole] = static_cast<unsigned char>((out[whole] & ~mask) | (tail & mask));
-    if (shift + rest > 8)
-        out[whole + 1] = static_cast<unsigned char>((out[whole + 1] & ~(mask >> 8)) | (tail >> 8));
-}
-
-bool lmBinaryObject::ReadBits(void* target, unsigned int n)
-{
-    if (uint64_t(index) + n > uint64_t(size) * 8)
+    if (!MakeRoom(n))
         return false;
-    if (n)
-        LoadBits(static_cast<unsigned char*>(target), n);
+    // A dry run never looks at the source.
+    if (!dryRun && n) {
+        if (n <= 64)
+            PutBits(index, LoadLittle(source, (n + 7) >> 3), n);
+        else
+            StoreRun(source, n);
+    }
     index += n;
     return true;
 }
 
-void lmBinaryObject::LoadBits(unsigned char* target, unsigned int n) const
+bool lmBinaryObject::WriteFieldSlow(uint64_t value, unsigned int n)
+{
+    if (!MakeRoom(n))
+        return false;
+    if (!dryRun && n)
+        PutBits(index, value, n);
+    index += n;
+    return true;
+}
+
+bool lmBinaryObject::ReadBitsSlow(unsigned char* target, unsigned int n)
+{
+    if (uint64_t(index) + n > uint64_t(size) * 8)
+        return false;
+    if (n > 64)
+        LoadRun(target, n);
+    else if (n)
+        StoreLittle(target, PeekBits(index, n), (n + 7) >> 3);
+    index += n;
+    return true;
+}
+
+void lmBinaryObject::PutBits(uint64_t at, uint64_t value, unsigned int n)
+{
+    const uint64_t word = (at >> 6) << 3;
+    if (((at + n - 1) >> 6 << 3) + 8 <= size) { // every word the field touches
+        MergeWords(data + word, at & 63, value, n);
+        return;
+    }
+    // The last bytes of the buffer, one at a time: no byte past the field's
+    // last is touched, so nothing beyond the buffer is either.
+    value = LowBits(value, n);
+    unsigned char* p = data + (at >> 3);
+    unsigned int shift = at & 7;
+    while (n) {
+        const unsigned int take = n < 8 - shift ? n : 8 - shift;
+        const unsigned int mask = ((1u << take) - 1) << shift;
+        *p = static_cast<unsigned char>((*p & ~mask) | ((unsigned(value) << shift) & mask));
+        value >>= take;
+        n -= take;
+        shift = 0;
+        ++p;
+    }
+}
+
+uint64_t lmBinaryObject::PeekBits(uint64_t at, unsigned int n) const
+{
+    const uint64_t byte = at >> 3;
+    const unsigned int shift = at & 7;
+    uint64_t bits;
+    if (byte + 8 <= size) {
+        bits = Load64(data + byte) >> shift;
+        // 58 bits or more from an odd bit reach a ninth byte, which then lies
+        // inside the field and so inside the buffer.
+        if (shift + n > 64)
+            bits |= uint64_t(data[byte + 8]) << (64 - shift);
+    } else {
+        // Fewer than 8 bytes remain: gather them one by one.
+        uint64_t w = 0;
+        for (uint64_t b = byte; b < size; ++b)
+            w |= uint64_t(data[b]) << (8 * (b - byte));
+        bits = w >> shift;
+    }
+    return LowBits(bits, n);
+}
+
+void lmBinaryObject::StoreRun(const unsigned char* source, unsigned int n)
+{
+    unsigned char* out = data + (index >> 3);
+    const unsigned int shift = index & 7;
+    if (shift == 0) {
+        std::memcpy(out, source, n >> 3);
+        if (n & 7)
+            PutBits(uint64_t(index) + (n & ~7u), source[n >> 3], n & 7);
+        return;
+    }
+    // Eight bytes at a time: stream word j takes source word j shifted up,
+    // below it the top bits of source word j - 1 (for the first word, the
+    // stream's own bits below the index).
+    const size_t words = n >> 6;
+    Store64(out, (Load64(source) << shift) | (out[0] & ((1u << shift) - 1)));
+    size_t j = 1;
+#if defined(__SSE2__)
+    // Four words per step in two 128-bit lanes, which compilers do not find
+    // on their own at every optimisation level.
+    const __m128i up = _mm_cvtsi32_si128(int(shift)), down = _mm_cvtsi32_si128(int(64 - shift));
+    for (; j + 4 <= words; j += 4) {
+        const unsigned char* from = source + 8 * j;
+        const __m128i low = _mm_or_si128(_mm_sll_epi64(_mm_loadu_si128((const __m128i*)from), up),
+                                         _mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from - 8)), down));
+        const __m128i high = _mm_or_si128(_mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 16)), up),
+                                          _mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from + 8)), down));
+        _mm_storeu_si128((__m128i*)(out + 8 * j), low);
+        _mm_storeu_si128((__m128i*)(out + 8 * j + 16), high);
+    }
+#endif
+    for (; j < words; ++j)
+        Store64(out + 8 * j, (Load64(source + 8 * j) << shift) | (Load64(source + 8 * j - 1) >> (8 - shift)));
+    // What is left: the top bits of the last source word, from a byte
+    // boundary of the stream, then the source's last n mod 64 bits.
+    const uint64_t next = uint64_t(index) - shift + 64 * uint64_t(words);
+    PutBits(next, Load64(source + 8 * (words - 1)) >> (64 - shift), shift);
+    const unsigned int rest = n & 63;
+    if (rest)
+        PutBits(next + shift, LoadLittle(source + 8 * words, (rest + 7) >> 3), rest);
+}
+
+void lmBinaryObject::LoadRun(unsigned char* target, unsigned int n) const
 {
     const unsigned char* in = data + (index >> 3);
     const unsigned int shift = index & 7;
-    const unsigned int whole = n >> 3;
-    const unsigned int rest = n & 7;
-    const unsigned int restMask = (1u << rest) - 1;
-
     if (shift == 0) {
-        std::memcpy(target, in, whole);
-        if (rest)
-            target[whole] = static_cast<unsigned char>(in[whole] & restMask);
+        std::memcpy(target, in, n >> 3);
+        if (n & 7)
+            target[n >> 3] = static_cast<unsigned char>(in[n >> 3] & ((1u << (n & 7)) - 1));
         return;
     }
-    for (unsigned int j = 0; j < whole; ++j)
-        target[j] = static_cast<unsigned char>((in[j] >> shift) | (in[j + 1] << (8 - shift)));
-    if (rest) {
-        unsigned int v = in[whole] >> shift;
-        // The next byte is touched only when the field reaches into it, so a
-        // field ending at the buffer's last bit never reads beyond it.
-        if (shift + rest > 8)
-            v |= unsigned(in[whole + 1]) << (8 - shift);
-        target[whole] = static_cast<unsigned char>(v & restMask);
+    // Target word j is the nine stream bytes from byte 8j shifted down. The
+    // last word (1 to 64 bits) is left to PeekBits, so every load stays within
+    // the field's own bytes.
+    const size_t words = (n - 1) >> 6;
+    size_t j = 0;
+#if defined(__SSE2__)
+    // Four words per step in two 128-bit lanes: stream words j to j + 4 are
+    // loaded, so a step runs only while a fifth whole word of the field
+    // follows (64 (j + 5) <= n).
+    const __m128i down = _mm_cvtsi32_si128(int(shift)), up = _mm_cvtsi32_si128(int(64 - shift));
+    for (; 64 * (j + 5) <= n; j += 4) {
+        const unsigned char* from = in + 8 * j;
+        const __m128i low = _mm_or_si128(_mm_srl_epi64(_mm_loadu_si128((const __m128i*)from), down),
+                                         _mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 8)), up));
+        const __m128i high = _mm_or_si128(_mm_srl_epi64(_mm_loadu_si128((const __m128i*)(from + 16)), down),
+                                          _mm_sll_epi64(_mm_loadu_si128((const __m128i*)(from + 24)), up));
+        _mm_storeu_si128((__m128i*)(target + 8 * j), low);
+        _mm_storeu_si128((__m128i*)(target + 8 * j + 16), high);
     }
+#endif
+    for (; j < words; ++j)
+        Store64(target + 8 * j, (Load64(in + 8 * j) >> shift) | (Load64(in + 8 * j + 1) << (8 - shift)));
+    const unsigned int rest = static_cast<unsigned int>(n - 64 * words);
+    StoreLittle(target + 8 * words, PeekBits(uint64_t(index) + 64 * uint64_t(words), rest), (rest + 7) >> 3);
 }
 
 void lmBinaryObject::Align(unsigned int bits)
 {
     if (bits == 0)
         return;
-    static const unsigned char s_zeros[4] = {0, 0, 0, 0};
     unsigned int zeros = (bits - index) % bits;
     while (zeros) {
         const unsigned int piece = zeros < 32 ? zeros : 32;
-        if (!WriteBits(s_zeros, piece))
+        if (!WriteField(0, piece))
             return;
         zeros -= piece;
     }
@@ -287,7 +393,7 @@ void lmBinaryObject::WriteFloat(float x, unsigned int intBits, unsigned int frac
         lmDbg << "Bit stream fixed-point widths " << intBits << "+" << fracBits << " invalid\n";
         return;
     }
-    const float scale = std::ldexp(1.0f, int(fracBits) - 1);
+    const float scale = static_cast<float>(uint64_t(1) << (fracBits - 1)); // exact
 
     // Out-of-range input must not reach an undefined float-to-int conversion;
     // the low bits written for such values are as meaningless as before.
@@ -300,7 +406,7 @@ void lmBinaryObject::WriteFloat(float x, unsigned int intBits, unsigned int frac
     if (whole < -limit)
         whole = -limit;
     int64_t ip = static_cast<int64_t>(whole);
-    unsigned char sign = 0;
+    uint64_t sign = 0;
     if (x < 0) {
         ip -= 1;
         sign = 1;
@@ -309,12 +415,17 @@ void lmBinaryObject::WriteFloat(float x, unsigned int intBits, unsigned int frac
     const uint64_t f = fraction >= 4294967296.0f ? 0xFFFFFFFFull : static_cast<uint64_t>(fraction);
     const uint64_t magnitude = ip < 0 ? 0 - static_cast<uint64_t>(ip) : static_cast<uint64_t>(ip);
 
-    unsigned char bytes[8];
-    WriteBits(&sign, 1);
-    PutLittleEndian(magnitude, bytes);
-    WriteBits(bytes, intBits - 1);
-    PutLittleEndian(f, bytes);
-    WriteBits(bytes, fracBits);
+    // Sign, integer and fraction lie side by side: one field of up to 64 bits.
+    const unsigned int total = intBits + fracBits;
+    if (WholeWrite(total)) {
+        const uint64_t intMask = (uint64_t(1) << (intBits - 1)) - 1;
+        const uint64_t fracMask = (uint64_t(1) << fracBits) - 1;
+        WriteField(sign | (magnitude & intMask) << 1 | (f & fracMask) << intBits, total);
+        return;
+    }
+    WriteField(sign, 1);
+    WriteField(magnitude, intBits - 1);
+    WriteField(f, fracBits);
 }
 
 void lmBinaryObject::ReadFloat(float* out, unsigned int intBits, unsigned int fracBits)
@@ -324,18 +435,29 @@ void lmBinaryObject::ReadFloat(float* out, unsigned int intBits, unsigned int fr
         *out = 0.0f;
         return;
     }
-    const double scale = std::ldexp(1.0, int(fracBits) - 1);
-    unsigned char sign = 0;
-    ReadBits(&sign, 1);
-    unsigned char intBytes[4] = {0, 0, 0, 0};
-    ReadBits(intBytes, intBits - 1);
-    int32_t i = static_cast<int32_t>(GetLittleEndian32(intBytes)); // at most 31 bits
+    // f / 2^(fracBits - 1) as a product with the exact power of two
+    // 2^-(fracBits - 1), built from its exponent bits: the same result
+    // without a division.
+    const uint64_t inverseBits = uint64_t(1023 - (fracBits - 1)) << 52;
+    double inverseScale;
+    std::memcpy(&inverseScale, &inverseBits, sizeof inverseScale);
+    const uint64_t intMask = (uint64_t(1) << (intBits - 1)) - 1;
+    uint64_t sign = 0, magnitude = 0, f = 0, field = 0;
+    if (ReadField(field, intBits + fracBits)) {
+        sign = field & 1;
+        magnitude = (field >> 1) & intMask;
+        f = field >> intBits;
+    } else {
+        // A cut-off stream: each part that is still there is read, the rest
+        // count as 0.
+        ReadField(sign, 1);
+        ReadField(magnitude, intBits - 1);
+        ReadField(f, fracBits);
+    }
+    int32_t i = static_cast<int32_t>(magnitude); // at most 31 bits
     if (sign)
         i = -i;
-    unsigned char fracBytes[4] = {0, 0, 0, 0};
-    ReadBits(fracBytes, fracBits);
-    const uint32_t f = GetLittleEndian32(fracBytes);
-    *out = static_cast<float>(double(f) / scale + double(static_cast<float>(i)));
+    *out = static_cast<float>(double(f) * inverseScale + double(static_cast<float>(i)));
 }
 
 void lmBinaryObject::WriteAngle(float degrees, unsigned int bits)
@@ -348,14 +470,11 @@ void lmBinaryObject::WriteAngle(float degrees, unsigned int bits)
     float d = degrees - turns * 360.0f;
     if (d < 0)
         d += 360.0f;
-    const float factor = static_cast<float>(1u << bits) / 360.0f;
-    float scaled = d * factor;
+    float scaled = d * AngleFactor(bits);
     // Only non-finite or enormous input lands outside; store 0 for it.
     if (!(scaled >= 0.0f && scaled < 4294967296.0f))
         scaled = 0.0f;
-    unsigned char bytes[8];
-    PutLittleEndian(static_cast<uint32_t>(scaled), bytes);
-    WriteBits(bytes, bits);
+    WriteField(static_cast<uint32_t>(scaled), bits);
 }
 
 void lmBinaryObject::ReadAngle(float* out, unsigned int bits)
@@ -365,26 +484,42 @@ void lmBinaryObject::ReadAngle(float* out, unsigned int bits)
         lmDbg << "Bit stream angle width " << bits << " invalid\n";
         return;
     }
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    if (!ReadBits(bytes, bits))
+    uint64_t v = 0;
+    if (!ReadField(v, bits))
         return;
-    const float factor = static_cast<float>(1u << bits) / 360.0f;
-    *out = static_cast<float>(GetLittleEndian32(bytes)) / factor;
+    *out = static_cast<float>(v) / AngleFactor(bits);
 }
 
+// Ten 6-bit codes make one 60-bit field, the first in the lowest bits: the
+// same bits as ten fields of 6 written one after another.
 void lmBinaryObject::WriteString6Bit(char const* text, unsigned int count)
 {
-    for (unsigned int i = 0; i < count; ++i) {
-        const unsigned char code = LmCharTo6Bit(text[i]);
-        WriteBits(&code, 6);
+    const unsigned int group = WholeWrite(uint64_t(count) * 6) ? 10 : 1;
+    for (unsigned int i = 0; i < count; i += group) {
+        const unsigned int m = count - i < group ? count - i : group;
+        uint64_t field = 0;
+        for (unsigned int k = 0; k < m; ++k)
+            field |= uint64_t(SixBitCode(text[i + k])) << (6 * k);
+        WriteField(field, 6 * m);
     }
 }
 
 void lmBinaryObject::ReadString6Bit(char* out, unsigned int count)
 {
-    for (unsigned int i = 0; i < count; ++i) {
-        unsigned char code = 0;
-        ReadBits(&code, 6);
-        out[i] = Lm6BitToChar(code);
+    unsigned int i = 0;
+    while (i < count) {
+        const unsigned int m = count - i < 10 ? count - i : 10;
+        uint64_t field = 0;
+        if (!ReadField(field, 6 * m))
+            break;
+        for (unsigned int k = 0; k < m; ++k)
+            out[i + k] = Lm6BitToChar(static_cast<unsigned char>(field >> (6 * k)));
+        i += m;
+    }
+    // A cut-off stream: the characters still there, then "0" for the rest.
+    for (; i < count; ++i) {
+        uint64_t code = 0;
+        ReadField(code, 6);
+        out[i] = Lm6BitToChar(static_cast<unsigned char>(code));
     }
 }
