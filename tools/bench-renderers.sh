@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The engine's renderer beside SDL2's and SFML's 2D renderers on one sprite
+# workload (bench/peers): N moving 32 x 32 sprites, textured, each tinted and
+# turned, alpha-blended, in a 1280 x 720 view, for N = 1,000 and 10,000.
+# Every round runs all programs one after another; the figures are frames per
+# second, and the ratios are the engine's over each peer's. SDL2 runs twice:
+# one SDL_RenderCopyEx per sprite, and all sprites in one SDL_RenderGeometry;
+# its ratio is taken against the faster of the two.
+#   tools/bench-renderers.sh [--rounds R] [--seconds S] [--sprites "1000 10000"] [--build DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+rounds=3
+seconds=3
+counts="1000 10000"
+build="$root/build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --sprites) counts="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${TW_BENCH_INNER:-}" ]; then
+  if [ ! -d "$build" ]; then
+    bash "$root/tools/build.sh" "$(basename "$build")" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  targets=(tw_peer_engine tw_peer_sdl)
+  if pkg-config --exists sfml-graphics; then targets+=(tw_peer_sfml); fi
+  cmake --build "$build" --target "${targets[@]}" >/dev/null
+  export TW_BENCH_INNER=1
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --rounds "$rounds" --seconds "$seconds" --sprites "$counts" --build "$build"
+  fi
+  exec "$0" --rounds "$rounds" --seconds "$seconds" --sprites "$counts" --build "$build"
+fi
+
+peers="$build/bench/peers"
+have_sfml=0
+[ -x "$peers/tw_peer_sfml" ] && have_sfml=1
+fps() {  # program [options...] -> frames per second, or "-" when it fails
+  local out
+  if out="$("$@" --seconds "$seconds" 2>/dev/null | awk '/^fps /{print $2}')" && [ -n "$out" ]; then
+    echo "$out"
+  else
+    echo "-"
+  fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+best() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-") print b; else if (b == "-") print a; else print (a > b ? a : b) }'; }
+
+echo "Renderers side by side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY"
+[ "$have_sfml" = 1 ] || echo "SFML peer not built (install libsfml-dev): its column shows -"
+printf "%-6s %-7s %10s %12s %12s %10s %12s %12s\n" round sprites engine "SDL2 copy" "SDL2 geom" SFML "eng/SDL2" "eng/SFML"
+results=()
+for round in $(seq 1 "$rounds"); do
+  for n in $counts; do
+    e="$(fps "$peers/tw_peer_engine" --sprites "$n")"
+    s="$(fps "$peers/tw_peer_sdl" --sprites "$n")"
+    g="$(fps "$peers/tw_peer_sdl" --geometry --sprites "$n")"
+    f="-"
+    [ "$have_sfml" = 1 ] && f="$(fps "$peers/tw_peer_sfml" --sprites "$n")"
+    sdl="$(best "$s" "$g")"
+    printf "%-6s %-7s %10s %12s %12s %10s %12s %12s\n" "$round" "$n" "$e" "$s" "$g" "$f" "$(ratio "$e" "$sdl")" "$(ratio "$e" "$f")"
+    results+=("$n $e $sdl $f")
+  done
+done
+echo "Lowest ratio over the rounds (the goal: >= 1.5 at 1,000 sprites, >= 1.2 at 10,000):"
+for n in $counts; do
+  printf '%s\n' "${results[@]}" | awk -v n="$n" '
+    $1 == n { if ($2 != "-" && $3 != "-") { r = $2 / $3; if (!s || r < s) s = r }
+              if ($2 != "-" && $4 != "-") { r = $2 / $4; if (!f || r < f) f = r } }
+    END { printf "  %6d sprites: engine/SDL2 %s, engine/SFML %s\n", n, s ? sprintf("%.2f", s) : "-", f ? sprintf("%.2f", f) : "-" }'
+done
