@@ -15,12 +15,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv)
 {
     const peer::Options options = peer::ParseOptions(argc, argv);
     // The shader file is read from content/ of the working directory.
-    const char* content = TW_SOURCE_DIR;
+    const char* content = TW_GAME_DIR;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--root")
             content = argv[i + 1];
@@ -39,6 +40,10 @@ int main(int argc, char** argv)
         if (!renderer->InitialiseWindow_PLATFORM())
             return 1;
         renderer->SetVsync(false);
+        // --composite: every frame through render target 0 and the composite.
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == "--composite")
+                renderer->SetDrawStraightToWindow(false);
         SDL_SetWindowSize(renderer->GetWindow(), peer::kWidth, peer::kHeight);
         renderer->UpdateViewportSize_PLATFORM();
 

@@ -1,14 +1,15 @@
 // Saves what the renderer puts in the window for a fixed set of frames, so
 // that a change to how frames are built can be checked byte for byte against
-// the frames drawn before it: tw_frame_shots <out dir> [<game dir>].
+// the frames drawn before it: tw_frame_shots <out dir> <game dir>.
+// It runs in the game directory (build/game), where the shader file is.
 // Scenes: every drawing operation and technique, scene viewports, the batch
-// limit, letterboxed and full windows. With a game directory it also runs
-// the shipped demo for a fixed number of fixed-length frames and saves the
-// last one.
+// limit, letterboxed, full and pillarboxed windows; then the shipped demo,
+// run for a fixed number of fixed-length frames.
 #include "core/lmEngine.h"
 #include "graphics/fonts/lmTextField.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderScene.h"
+#include "graphics/lmRenderShader.h"
 #include "graphics/lmRenderer.h"
 #include "graphics/sprites/lmSprite.h"
 #include "graphics/sprites/lmSpriteBuffer.h"
@@ -43,6 +44,7 @@ void Shoot(lmRenderer* renderer, const std::string& name)
         std::fprintf(stderr, "could not save %s\n", name.c_str());
         ++g_failures;
     }
+    std::printf("%s%s\n", name.c_str(), renderer->DrewStraightToWindow() ? " (drawn straight into the window)" : "");
     renderer->Present_PLATFORM();
 }
 
@@ -196,6 +198,11 @@ void RunScenes(int width, int height, const std::string& prefix)
             ++g_failures;
             return;
         }
+        if (renderer.GetShader()->GetProgramCount() == 0) {
+            std::fprintf(stderr, "no shader programs: run in the game directory\n");
+            ++g_failures;
+            return;
+        }
         SDL_SetWindowSize(renderer.GetWindow(), width, height);
         renderer.UpdateViewportSize_PLATFORM();
         // The X server resizes the window's buffers in its own time: let a
@@ -213,11 +220,10 @@ void RunScenes(int width, int height, const std::string& prefix)
     SDL_Quit();
 }
 
-void RunDemo(const std::string& gameDir)
+void RunDemo()
 {
     char home[] = "/tmp/tw-frame-shots-XXXXXX";
-    if (!mkdtemp(home) || chdir(gameDir.c_str()) != 0) {
-        std::fprintf(stderr, "no game directory %s\n", gameDir.c_str());
+    if (!mkdtemp(home)) {
         ++g_failures;
         return;
     }
@@ -255,12 +261,16 @@ void RunDemo(const std::string& gameDir)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <out dir> [<game dir>]\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <out dir> <game dir>\n", argv[0]);
         return 2;
     }
     char resolved[4096];
     g_out = realpath(argv[1], resolved) ? resolved : argv[1];
+    if (chdir(argv[2]) != 0) {
+        std::fprintf(stderr, "no game directory %s\n", argv[2]);
+        return 2;
+    }
     // The noise texture comes from the C generator.
     std::srand(1);
     RunScenes(1280, 800, "letterbox_");
@@ -268,9 +278,7 @@ int main(int argc, char** argv)
     RunScenes(1280, 720, "full_");
     std::srand(1);
     RunScenes(1440, 720, "pillarbox_");
-    if (argc > 2) {
-        std::srand(1);
-        RunDemo(argv[2]);
-    }
+    std::srand(1);
+    RunDemo();
     return g_failures ? 1 : 0;
 }
