@@ -334,6 +334,7 @@ void lmRenderer::ProcessLayers()
 
     if (!walk.stopped && walk.inBatch > 0)
         RecordBatch(walk.inBatch, walk.material, walk.viewport);
+    compositeRecorded = !walk.stopped;
     if (stagedVertexCount > 0)
         UploadVertexChunk_PLATFORM();
     // Quads handed in with AddGraphicToBuffer belong to this frame only.
@@ -356,13 +357,46 @@ void lmRenderer::Update()
         Present_PLATFORM();
 }
 
+void lmRenderer::PlanFrame()
+{
+    plan = FramePlan();
+    plan.composited = compositeRecorded && batchCount > 0;
+    plan.usesTarget1 = plan.writesDepth = false;
+    const uint16_t target0 = renderTarget0->GetUid(), target1 = renderTarget1->GetUid();
+    bool readsTarget0 = false, knownTechniques = true;
+    const unsigned scene = plan.composited ? batchCount - 1 : batchCount;
+    for (unsigned b = 0; b < scene; ++b) {
+        if (batchQuadCounts[b] <= 0)
+            continue;
+        const lmGraphicMaterial m = batchMaterials[b];
+        const unsigned technique = m.GetTechnique(), texture = m.GetTexture();
+        switch (technique) {
+        case 150:
+        case 152: continue;  // markers, never drawn
+        case 0: case 1: case 2: case 9: case 10: case 151: case 250: case 253: case 254: break;
+        default: knownTechniques = false; break;
+        }
+        if (technique == 253 || technique == 254 || (target0 && texture == target0))
+            readsTarget0 = true;
+        if (technique == 253 || (technique != 0 && target1 && texture == target1))
+            plan.usesTarget1 = true;
+        if (!m.IsBlended() && technique <= 2)
+            plan.writesDepth = true;
+    }
+    plan.straight = straightAllowed && straightCapable && plan.composited && !readsTarget0 && knownTechniques &&
+                    _viewportWidth == _screenWidth && _viewportHeight == _screenHeight;
+}
+
 void lmRenderer::DrawFrame()
 {
     const bool gl = context && !backend;
+    plan = FramePlan();
     if (gl)
         Begin_PLATFORM();
+    // Drawn straight, the window already holds what the composite would copy.
+    const unsigned drawn = plan.straight ? batchCount - 1 : batchCount;
     int first = 0;
-    for (unsigned b = 0; b < batchCount; ++b) {
+    for (unsigned b = 0; b < drawn; ++b) {
         const int count = batchQuadCounts[b];
         if (count > 0) {
             if (backend)
@@ -372,4 +406,6 @@ void lmRenderer::DrawFrame()
         }
         first += count;
     }
+    if (gl)
+        EndFrame_PLATFORM();
 }

@@ -90,6 +90,13 @@ public:
     // Update without the presentation: clears, draws every batch and
     // composites into the window's back buffer.
     void DrawFrame();
+    // A frame that never reads render target 0 back, in a window that the
+    // viewport fills, is drawn straight into the window, where the composite
+    // would copy it texel for texel. Off: every frame takes render target 0
+    // and the composite (tests compare the two).
+    void SetDrawStraightToWindow(bool allowed) { straightAllowed = allowed; }
+    // Whether the last DrawFrame drew straight into the window.
+    bool DrewStraightToWindow() const { return plan.straight; }
 
     // What ProcessLayers recorded.
     unsigned GetBatchCount() const { return batchCount; }
@@ -147,6 +154,35 @@ public:
     static std::atomic<int> _temporaryWindowed;
 
 private:
+    // What the recorded batches ask of the next DrawFrame, beyond drawing.
+    struct FramePlan {
+        bool composited = false;    // the composite is the last batch
+        bool straight = false;      // draw into the window, skip the composite
+        bool usesTarget1 = true;    // a batch reads or writes render target 1
+        bool writesDepth = true;    // an opaque batch writes depth
+    };
+    void PlanFrame();
+    // GL state as last set by the renderer within the current frame, so
+    // that a batch changes only what differs (-1 / ~0u: not known).
+    struct GLState {
+        unsigned framebuffer = ~0u;
+        int viewport[4] = {-1, -1, -1, -1};
+        int blend = -1, depthMask = -1, depthTest = -1, clipUpperLeft = -1, alphaWrites = -1;
+        unsigned texture = ~0u;
+    };
+    void ForgetGLState();
+    void BindFramebuffer(unsigned framebuffer);
+    void SetViewport(int x, int y, int w, int h);
+    void SetBlending(bool on);
+    void SetDepthWrites(bool on);
+    void SetDepthTest(bool on);
+    void BindTexture(unsigned texture);
+    void SetTextureFilter(lmTexture* texture, bool linear);
+    // A target's framebuffer and a viewport given in fractions of it.
+    void BindTarget(lmTexture* target, float x, float y, float w, float h);
+    // Render target 0 with a batch viewport, or the window in its place.
+    void BindTarget0(const lmViewportSettings& viewport);
+    void EndFrame_PLATFORM();
     void ReadWindowSize();
     void ResizeRenderTargets();
     void TakeThumbnail();
@@ -206,4 +242,11 @@ private:
     unsigned uploadBlock = 0;
     bool depthTestActive = false;
     lmRenderBackend* backend = nullptr;
+    FramePlan plan;
+    GLState glState;
+    bool compositeRecorded = false;   // by the last ProcessLayers
+    bool straightCapable = false;     // window of 8-bit colour, 24-bit depth, and clip control
+    bool straightAllowed = true;
+    bool depthWritten = false;        // a batch of this frame has written depth
+    unsigned frameStamp = 0;          // counts frames, for per-frame caches
 };
