@@ -193,13 +193,17 @@ private:
         lmViewportSettings viewport;       // of the current batch
         lmViewportSettings sceneViewport;  // of the last scene begun
         int inBatch = 0;                   // quads in the current batch
+        float areaScale = 0.25f;           // of the current viewport, for the overdraw
+        int triangles = 0;                 // staged so far
+        float area = 0.0f;                 // their summed area
         bool sceneBegun = false;           // a scene began since the last quad: cut
         bool stopped = false;              // the batch limit was reached
     };
     static void BeginScene(BatchWalk& walk, const lmViewportSettings& viewport);
-    // Cuts, stages and counts one quad; false once the batch limit stops the frame.
-    bool BatchQuad(BatchWalk& walk, const lmGraphic& quad);
-    void StageQuad(const lmGraphic& quad);
+    // Cuts, stages and counts one quad, with its own depth or, when depth is
+    // not null, at that depth (w = 1); false once the batch limit stops the frame.
+    bool BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth = nullptr);
+    void StageQuad(const lmGraphic& quad, const float* depth);
     void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
 
     bool currentFullscreen = false;
