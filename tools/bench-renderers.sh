@@ -5,7 +5,10 @@
 # Every round runs all programs one after another; the figures are frames per
 # second, and the ratios are the engine's over each peer's. SDL2 runs twice:
 # one SDL_RenderCopyEx per sprite, and all sprites in one SDL_RenderGeometry;
-# its ratio is taken against the faster of the two.
+# its ratio is taken against the faster of the two. The engine's window is
+# the view (frames drawn straight into it); the column "letterboxed" shows
+# it in the game's own 1280 x 800 window, where every frame goes through
+# render target 0 and the composite that paints the bars.
 #   tools/bench-renderers.sh [--rounds R] [--seconds S] [--sprites "1000 10000"] [--build DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,17 +56,18 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-") print b; else if (b == "
 
 echo "Renderers side by side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY"
 [ "$have_sfml" = 1 ] || echo "SFML peer not built (install libsfml-dev): its column shows -"
-printf "%-6s %-7s %10s %12s %12s %10s %12s %12s\n" round sprites engine "SDL2 copy" "SDL2 geom" SFML "eng/SDL2" "eng/SFML"
+printf "%-6s %-7s %10s %12s %12s %12s %10s %10s %10s\n" round sprites engine letterboxed "SDL2 copy" "SDL2 geom" SFML "eng/SDL2" "eng/SFML"
 results=()
 for round in $(seq 1 "$rounds"); do
   for n in $counts; do
     e="$(fps "$peers/tw_peer_engine" --sprites "$n")"
+    l="$(fps "$peers/tw_peer_engine" --letterbox --sprites "$n")"
     s="$(fps "$peers/tw_peer_sdl" --sprites "$n")"
     g="$(fps "$peers/tw_peer_sdl" --geometry --sprites "$n")"
     f="-"
     [ "$have_sfml" = 1 ] && f="$(fps "$peers/tw_peer_sfml" --sprites "$n")"
     sdl="$(best "$s" "$g")"
-    printf "%-6s %-7s %10s %12s %12s %10s %12s %12s\n" "$round" "$n" "$e" "$s" "$g" "$f" "$(ratio "$e" "$sdl")" "$(ratio "$e" "$f")"
+    printf "%-6s %-7s %10s %12s %12s %12s %10s %10s %10s\n" "$round" "$n" "$e" "$l" "$s" "$g" "$f" "$(ratio "$e" "$sdl")" "$(ratio "$e" "$f")"
     results+=("$n $e $sdl $f")
   done
 done

@@ -41,10 +41,15 @@ int main(int argc, char** argv)
             return 1;
         renderer->SetVsync(false);
         // --composite: every frame through render target 0 and the composite.
-        for (int i = 1; i < argc; ++i)
+        // --letterbox: the game's own 1280 x 800 window around the 1280 x 720
+        // view, whose bars the composite leaves black.
+        bool letterbox = false;
+        for (int i = 1; i < argc; ++i) {
             if (std::string(argv[i]) == "--composite")
                 renderer->SetDrawStraightToWindow(false);
-        SDL_SetWindowSize(renderer->GetWindow(), peer::kWidth, peer::kHeight);
+            letterbox = letterbox || std::string(argv[i]) == "--letterbox";
+        }
+        SDL_SetWindowSize(renderer->GetWindow(), peer::kWidth, letterbox ? 800 : peer::kHeight);
         renderer->UpdateViewportSize_PLATFORM();
 
         // One page holding the sprite's picture, premultiplied as built sets store it.
@@ -93,7 +98,7 @@ int main(int argc, char** argv)
             if (shot) {
                 renderer->DrawFrame();
                 lmBitmap window;
-                renderer->ReadWindowRect_PLATFORM(0, 0, peer::kWidth, peer::kHeight, &window);
+                renderer->ReadWindowRect_PLATFORM(0, 0, lmRenderer::_screenWidth, lmRenderer::_screenHeight, &window);
                 window.SavePng(options.shot);
                 renderer->Present_PLATFORM();
                 return;
