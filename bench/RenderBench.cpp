@@ -6,6 +6,7 @@
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"
 #include "graphics/lmRenderScene.h"
+#include "graphics/lmRenderShader.h"
 #include "graphics/lmRenderer.h"
 #include "graphics/sprites/lmSprite.h"
 #include "graphics/sprites/lmSpriteBuffer.h"
@@ -157,6 +158,10 @@ void BM_SpriteFrames(benchmark::State& state)
             return;
         }
         renderer->SetVsync(false);
+        if (renderer->GetShader()->GetProgramCount() == 0) {
+            state.SkipWithError("no shader programs: run in the game folder (build/game)");
+            return;
+        }
         lmSpriteManager* manager = renderer->GetSpriteManager();
         manager->LoadSpriteSet("bench", false);
         lmSpriteSet* set = manager->GetSpriteSet("bench");
@@ -190,5 +195,67 @@ void BM_SpriteFrames(benchmark::State& state)
     SDL_Quit();
 }
 BENCHMARK(BM_SpriteFrames)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU cost of issuing a frame's batches to GL (DrawFrame: the clears,
+// then per batch the target, program, texture, uniforms, state and the
+// draw call), for a frame of small quads whose materials alternate, so that
+// every quad is a batch of its own (all blended, so the depth walk keeps
+// their order). Per batch issued; the presentation, where
+// the rasteriser does its work, is not timed.
+void BM_IssueBatches(benchmark::State& state)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state.SkipWithError("no display");
+        return;
+    }
+    SDL_Init(SDL_INIT_VIDEO);
+    {
+        auto renderer = std::make_unique<lmRenderer>(4096, nullptr);
+        renderer->SPRITE_Initialise();
+        if (!renderer->InitialiseWindow_PLATFORM()) {
+            state.SkipWithError("no window");
+            return;
+        }
+        renderer->SetVsync(false);
+        if (renderer->GetShader()->GetProgramCount() == 0) {
+            state.SkipWithError("no shader programs: run in the game folder (build/game)");
+            return;
+        }
+        lmSpriteManager* manager = renderer->GetSpriteManager();
+        manager->CreateSpriteBuffer("bench", 512, 512);
+        lmRenderScene scene(renderer.get(), manager, 1, 1);
+        renderer->AddScene(&scene);
+        const uint16_t texture = manager->GetSpriteBuffer("bench")->GetTextureId();
+        const int quads = int(state.range(0));
+        unsigned batches = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (int i = 0; i < quads; ++i) {
+                lmGraphic q;
+                q.SetAsRectangle(lmTransform(float(i % 40) * 30.0f - 600.0f, float(i / 40) * 30.0f - 300.0f, 0, 8, 8));
+                q.material = lmGraphicMaterial(i % 2 ? texture : 0, i % 2 ? 1 : 0, LM_MATERIAL_BLENDED);
+                q.SetColour(0xC0FF8040u);
+                scene.AddGraphicToLayer(&q, 0, 0);
+            }
+            renderer->PrepareFrame();
+            renderer->ProcessLayers();
+            renderer->ResetLayers();
+            state.ResumeTiming();
+            renderer->DrawFrame();
+            state.PauseTiming();
+            renderer->Present_PLATFORM();
+            batches = renderer->GetBatchCount();
+            state.ResumeTiming();
+        }
+        if (batches != unsigned(quads) + 1) {
+            state.SkipWithError("the frame did not batch as planned");
+        } else {
+            twbench::SetPerItem(state, double(batches), "ns_per_batch");
+        }
+    }
+    SDL_Quit();
+}
+BENCHMARK(BM_IssueBatches)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 } // namespace
