@@ -193,6 +193,7 @@ void lmRenderer::Begin_PLATFORM()
     if (!window || !context)
         return;
     const bool wanted = engine ? engine->fullscreen : false;
+    const int oldWidth = _screenWidth, oldHeight = _screenHeight;
     if (_temporaryWindowed.load() == 0) {
         if (currentFullscreen != wanted) {
             std::cout << "IS " << int(currentFullscreen) << " WANT " << int(wanted) << "\n";
@@ -206,8 +207,13 @@ void lmRenderer::Begin_PLATFORM()
         UpdateViewportSize_PLATFORM();
         currentFullscreen = false;
     }
-    // The window size is settled now: decide how this frame is drawn.
+    // The window size is settled now: decide how this frame is drawn. A
+    // switch just now leaves batches and composite laid out for the old
+    // size: clear the whole window and take the usual way.
     PlanFrame();
+    const bool resized = _screenWidth != oldWidth || _screenHeight != oldHeight;
+    if (resized)
+        plan.straight = false;
     ForgetGLState();
     shader->ForgetCurrentProgram();
     depthWritten = false;
@@ -243,7 +249,7 @@ void lmRenderer::Begin_PLATFORM()
         SetBlending(true);
         return;
     }
-    if (!plan.composited) {
+    if (!plan.composited || resized) {
         // No composite this frame: the window shows only its clear colour.
         glClear(GL_COLOR_BUFFER_BIT);
     } else if (_viewportWidth != _screenWidth || _viewportHeight != _screenHeight) {
