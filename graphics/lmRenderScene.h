@@ -12,6 +12,7 @@
 #include "graphics/lmRenderLayerProperties.h"
 #include "graphics/lmViewportSettings.h"
 
+#include <cstdint>
 #include <vector>
 
 class lmRenderer;
@@ -147,6 +148,15 @@ private:
     std::vector<unsigned> layerOrder;
 };
 
+// Asks for the quad four slots on (its chunk is contiguous, and the pool
+// lays chunks out forward), so the walk rarely waits for memory.
+inline void PrefetchAhead(const lmGraphic* quad)
+{
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(quad) + 4 * sizeof(lmGraphic);
+    for (uintptr_t line = 0; line < sizeof(lmGraphic); line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+}
+
 template <class Visit>
 bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
 {
@@ -158,11 +168,7 @@ bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
             const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
             for (uint32_t slots = used & ~chunk->blendedSlots; slots; slots &= slots - 1) {
                 const unsigned k = unsigned(__builtin_ctz(slots));
-                const char* ahead = reinterpret_cast<const char*>(&chunk->graphics[k]) + 4 * sizeof(lmGraphic);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-                __builtin_prefetch(ahead + 192);
+                PrefetchAhead(&chunk->graphics[k]);
                 if (!visit(chunk->graphics[k], z))
                     return false;
             }
@@ -174,11 +180,7 @@ bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
             const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
             for (uint32_t slots = used & chunk->blendedSlots; slots; slots &= slots - 1) {
                 const unsigned k = unsigned(__builtin_ctz(slots));
-                const char* ahead = reinterpret_cast<const char*>(&chunk->graphics[k]) + 4 * sizeof(lmGraphic);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-                __builtin_prefetch(ahead + 192);
+                PrefetchAhead(&chunk->graphics[k]);
                 if (!visit(chunk->graphics[k], z))
                     return false;
             }
