@@ -30,9 +30,10 @@ if [ -z "${TW_BENCH_INNER:-}" ]; then
   if [ ! -d "$build" ]; then
     bash "$root/tools/build.sh" "$(basename "$build")" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  targets=(tw_peer_engine tw_peer_sdl)
-  if pkg-config --exists sfml-graphics; then targets+=(tw_peer_sfml); fi
-  cmake --build "$build" --target "${targets[@]}" >/dev/null
+  # Configure again: SFML may have been installed since the last time.
+  cmake -S "$root" -B "$build" >/dev/null
+  cmake --build "$build" --target tw_peer_engine tw_peer_sdl >/dev/null
+  cmake --build "$build" --target tw_peer_sfml >/dev/null 2>&1 || true
   export TW_BENCH_INNER=1
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --rounds "$rounds" --seconds "$seconds" --sprites "$counts" --build "$build"
