@@ -12,8 +12,8 @@
 #   tools/bench-renderers.sh [--rounds R] [--seconds S] [--sprites "1000 10000"] [--build DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-rounds=3
-seconds=3
+rounds=5
+seconds=2
 counts="1000 10000"
 build="$root/build"
 while [ $# -gt 0 ]; do
@@ -69,13 +69,30 @@ for round in $(seq 1 "$rounds"); do
     [ "$have_sfml" = 1 ] && f="$(fps "$peers/tw_peer_sfml" --sprites "$n")"
     sdl="$(best "$s" "$g")"
     printf "%-6s %-7s %10s %12s %12s %12s %10s %10s %10s\n" "$round" "$n" "$e" "$l" "$s" "$g" "$f" "$(ratio "$e" "$sdl")" "$(ratio "$e" "$f")"
-    results+=("$n $e $sdl $f")
+    results+=("$n $e $l $sdl $f")
   done
 done
-echo "Lowest ratio over the rounds (the goal: >= 1.5 at 1,000 sprites, >= 1.2 at 10,000):"
+# Other work on the machine only ever slows a program down: the median shows
+# the typical figure, the best one the least disturbed.
+echo "Over the rounds (the goal: engine >= 1.5 x each peer at 1,000 sprites, >= 1.2 x at 10,000):"
 for n in $counts; do
   printf '%s\n' "${results[@]}" | awk -v n="$n" '
-    $1 == n { if ($2 != "-" && $3 != "-") { r = $2 / $3; if (!s || r < s) s = r }
-              if ($2 != "-" && $4 != "-") { r = $2 / $4; if (!f || r < f) f = r } }
-    END { printf "  %6d sprites: engine/SDL2 %s, engine/SFML %s\n", n, s ? sprintf("%.2f", s) : "-", f ? sprintf("%.2f", f) : "-" }'
+    function stat(col, kind,   v, c, i, j, t) {
+      c = 0
+      for (i = 1; i <= rows; i++) if (val[i, col] != "-") v[++c] = val[i, col] + 0
+      if (!c) return "-"
+      for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      if (kind == "best") return v[c]
+      return c % 2 ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2
+    }
+    function r(a, b) { return (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2f", a / b) }
+    $1 == n { rows++; for (k = 2; k <= 5; k++) val[rows, k] = $k }
+    END {
+      for (q = 0; q < 2; q++) {
+        kind = q ? "best" : "median"
+        e = stat(2, kind); l = stat(3, kind); s = stat(4, kind); f = stat(5, kind)
+        printf "  %6d sprites, %-6s fps: engine %s, letterboxed %s, SDL2 %s, SFML %s; engine/SDL2 %s, engine/SFML %s\n",
+               n, kind, e, l, s, f, r(e, s), r(e, f)
+      }
+    }'
 done
