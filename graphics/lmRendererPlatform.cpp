@@ -35,9 +35,18 @@ bool lmRenderer::InitialiseWindow_PLATFORM()
     SDL_SetHintWithPriority("SDL_VIDEO_FULLSCREEN_DISPLAY", "0", SDL_HINT_DEFAULT);
     const char* hint = SDL_GetHint("SDL_VIDEO_FULLSCREEN_DISPLAY");
     const int display = hint ? std::atoi(hint) : 0;
-    window = SDL_CreateWindow("Tidewisp", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                              SDL_WINDOWPOS_CENTERED_DISPLAY(display), 1280, 800,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    auto create = [display]() {
+        return SDL_CreateWindow("Tidewisp", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(display), 1280, 800,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    };
+    window = create();
+    if (!window) {
+        // No visual with that depth: SDL's default will do (frames then
+        // always go through render target 0).
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        window = create();
+    }
     if (!window) {
         lmAlert("Error!", "Could not set video mode\n");
         return false;
