@@ -9,7 +9,10 @@
 # the view (frames drawn straight into it); the column "letterboxed" shows
 # it in the game's own 1280 x 800 window, where every frame goes through
 # render target 0 and the composite that paints the bars.
-#   tools/bench-renderers.sh [--rounds R] [--seconds S] [--sprites "1000 10000"] [--build DIR]
+# Mesa's software rasteriser uses a thread per core; on a machine shared with
+# other work, --threads N (LP_NUM_THREADS, the same for every program) gives
+# steadier figures.
+#   tools/bench-renderers.sh [--rounds R] [--seconds S] [--sprites "1000 10000"] [--threads N] [--build DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=5
@@ -22,6 +25,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --sprites) counts="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --threads) export LP_NUM_THREADS="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -55,7 +59,7 @@ fps() {  # program [options...] -> frames per second, or "-" when it fails
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-") print b; else if (b == "-") print a; else print (a > b ? a : b) }'; }
 
-echo "Renderers side by side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY"
+echo "Renderers side by side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, rasteriser threads ${LP_NUM_THREADS:-one per core}"
 [ "$have_sfml" = 1 ] || echo "SFML peer not built (install libsfml-dev): its column shows -"
 printf "%-6s %-7s %10s %12s %12s %12s %10s %10s %10s\n" round sprites engine letterboxed "SDL2 copy" "SDL2 geom" SFML "eng/SDL2" "eng/SFML"
 results=()
