@@ -397,6 +397,13 @@ void lmRenderer::PlanFrame()
     }
     plan.straight = straightAllowed && straightCapable && plan.composited && !readsTarget0 && knownTechniques &&
                     _viewportWidth == _screenWidth && _viewportHeight == _screenHeight;
+    if (plan.straight) {
+        // The drawable itself must be the viewport's size: drawn into a
+        // buffer of another size (a resize not yet through), the same
+        // viewport lands at another offset and rounds differently.
+        int w = 0, h = 0;
+        plan.straight = GetDrawableSize_PLATFORM(&w, &h) && w == _viewportWidth && h == _viewportHeight;
+    }
 }
 
 void lmRenderer::DrawFrame()

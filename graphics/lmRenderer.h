@@ -143,6 +143,10 @@ public:
     bool ReadWindowRect_PLATFORM(int x, int y, int w, int h, lmBitmap* out);
     bool ReadViewport_PLATFORM(lmBitmap* out);
 
+    // The window's GL drawable as the window system has it (which may lag
+    // behind the size SDL reports); false when it cannot be asked.
+    bool GetDrawableSize_PLATFORM(int* width, int* height) const;
+
     bool IsFullscreen() const { return currentFullscreen; }
     SDL_Window* GetWindow() const { return window; }
 

@@ -205,8 +205,15 @@ void RunScenes(int width, int height, const std::string& prefix)
         }
         SDL_SetWindowSize(renderer.GetWindow(), width, height);
         renderer.UpdateViewportSize_PLATFORM();
-        // The X server resizes the window's buffers in its own time: let a
-        // few frames go by first, so no frame reads a stale edge.
+        // The X server resizes the window's buffers in its own time: wait
+        // for the drawable (up to five seconds), then let a few frames go by.
+        for (int i = 0; i < 250; ++i) {
+            int w = 0, h = 0;
+            SDL_PumpEvents();
+            if (renderer.GetDrawableSize_PLATFORM(&w, &h) && w == width && h == height)
+                break;
+            SDL_Delay(20);
+        }
         for (int i = 0; i < 5; ++i) {
             SDL_Delay(20);
             SDL_PumpEvents();

@@ -248,10 +248,15 @@ TEST_F(Window, FramesDrawnStraightIntoTheWindowMatchTheCompositeByteForByte)
     manager->CreateSpriteBuffer("straight", 512, 512);
     lmSpriteBuffer* buffer = manager->GetSpriteBuffer("straight");
     SDL_SetWindowSize(renderer->GetWindow(), 1280, 720);
-    for (int i = 0; i < 3; ++i) {
+    // The X server resizes the drawable in its own time; until it has, no
+    // frame is drawn straight.
+    int w = 0, h = 0;
+    for (int i = 0; i < 250 && !(renderer->GetDrawableSize_PLATFORM(&w, &h) && h == 720); ++i) {
         SDL_PumpEvents();
-        Frame();  // the new size, the buffer's texture
+        SDL_Delay(20);
     }
+    ASSERT_EQ(720, h);
+    Frame();  // the new size, the buffer's texture
     ASSERT_EQ(720, lmRenderer::_screenHeight);
 
     lmRenderScene back(renderer, manager, 3, 2), front(renderer, manager, 2, 1);
