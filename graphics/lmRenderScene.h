@@ -148,11 +148,11 @@ private:
     std::vector<unsigned> layerOrder;
 };
 
-// Asks for the quad four slots on (its chunk is contiguous, and the pool
+// Asks for the quad twelve slots on (chunks are contiguous, and the pool
 // lays chunks out forward), so the walk rarely waits for memory.
 inline void PrefetchAhead(const lmGraphic* quad)
 {
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(quad) + 4 * sizeof(lmGraphic);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(quad) + 12 * sizeof(lmGraphic);
     for (uintptr_t line = 0; line < sizeof(lmGraphic); line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
 }
