@@ -10,16 +10,29 @@ public:
     static const unsigned kSlots = 16;
     static_assert(kSlots <= 32, "blendedSlots has one bit per slot");
 
-    void Initialise() { count = 0; }
+    void Initialise() { count = 0; blendedSlots = 0; }
     lmGraphic* GetGraphic() { return count < kSlots ? &graphics[count++] : nullptr; }
+    // Takes the next slot for a copy of quad; null when all are used.
+    lmGraphic* Add(const lmGraphic& quad)
+    {
+        if (count >= kSlots)
+            return nullptr;
+        // Materials of chunked quads keep their blend flag (only the fog
+        // colour is touched later), so the slot's pass is known now.
+        blendedSlots |= uint32_t(quad.material.IsBlended()) << count;
+        lmGraphic* copy = &graphics[count++];
+        *copy = quad;
+        copy->next = nullptr;
+        return copy;
+    }
     lmGraphic* GetLastGraphic() { return count ? &graphics[count - 1] : nullptr; }
     bool IsFull() const { return count >= kSlots; }
 
     lmRenderLayer* next = nullptr;
     lmRenderLayer* poolNext = nullptr;
     unsigned count = 0;
-    // Bit k set: slot k is blended. Noted by the opaque walk of a frame so
-    // that the blended walk reads only the blended quads again.
+    // Bit k set: slot k holds a blended quad. Noted as quads are added, so
+    // that each of the two walks of a frame reads only the quads it draws.
     uint32_t blendedSlots = 0;
     lmGraphic graphics[kSlots];
 };

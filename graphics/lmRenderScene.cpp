@@ -195,10 +195,7 @@ lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, uns
         lastChunks[i]->next = chunk;
         lastChunks[i] = chunk;
     }
-    lmGraphic* copy = lastChunks[i]->GetGraphic();
-    *copy = *quad;
-    copy->next = nullptr;
-    return copy;
+    return lastChunks[i]->Add(*quad);
 }
 
 void lmRenderScene::ResetLayers()
@@ -211,7 +208,8 @@ void lmRenderScene::UpdateRenderer()
 {
     if (!renderer)
         return;
-    VisitInDrawOrder([this](lmGraphic& q) {
+    VisitInDrawOrder([this](lmGraphic& q, float z) {
+        q.SetDepth(z);
         renderer->AppendToFrameList(&q);
         return true;
     });

@@ -12,6 +12,7 @@
 #include "graphics/lmRenderLayerProperties.h"
 #include "graphics/lmViewportSettings.h"
 
+#include <cstdint>
 #include <vector>
 
 class lmRenderer;
@@ -69,11 +70,10 @@ public:
     // Appends this scene's quads to the renderer's frame list: opaque front
     // to back, then blended back to front, with the scene's depth band.
     void UpdateRenderer();
-    // The same order without the list: gives each quad its depth, then
-    // visit(lmGraphic&); stops and returns false as soon as visit does.
-    // The renderer batches through this so that each quad is read while
-    // its cache lines are still hot, instead of once to order and again to
-    // batch.
+    // The same order without the list: visit(lmGraphic&, float depth) for
+    // each quad; stops and returns false as soon as visit does. The
+    // renderer batches through this, writing the depth into the staged
+    // vertices: each quad is read once and its chunk is never written.
     template <class Visit>
     bool VisitInDrawOrder(Visit&& visit);
     void SwapInScene();
@@ -153,41 +153,40 @@ private:
     std::vector<unsigned> layerOrder;
 };
 
+// Asks for the quad twelve slots on (chunks are contiguous, and the pool
+// lays chunks out forward), so the walk rarely waits for memory.
+inline void PrefetchAhead(const lmGraphic* quad)
+{
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(quad) + 12 * sizeof(lmGraphic);
+    for (uintptr_t line = 0; line < sizeof(lmGraphic); line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+}
+
 template <class Visit>
 bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
 {
-    // Opaque: nearest draw index first. Every quad's material is read here
-    // once; the blended slots are noted in their chunk for the second walk.
+    // Opaque: nearest draw index first; blended: farthest first. Each walk
+    // reads only the slots its chunk notes for it.
     for (unsigned i = drawIndexCount; i-- > 0;) {
         const float z = GetLayerDepth(i);
         for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
-            uint32_t blended = 0;
-            for (unsigned k = 0; k < chunk->count; ++k) {
-                lmGraphic& q = chunk->graphics[k];
-                if (q.material.IsBlended()) {
-                    blended |= 1u << k;
-                    continue;
-                }
-                q.SetDepth(z);
-                if (!visit(q))
+            const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
+            for (uint32_t slots = used & ~chunk->blendedSlots; slots; slots &= slots - 1) {
+                const unsigned k = unsigned(__builtin_ctz(slots));
+                PrefetchAhead(&chunk->graphics[k]);
+                if (!visit(chunk->graphics[k], z))
                     return false;
             }
-            chunk->blendedSlots = blended;
         }
     }
-    // Blended: farthest draw index first, only the slots noted above.
     for (unsigned i = 0; i < drawIndexCount; ++i) {
         const float z = GetLayerDepth(i);
         for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
-            const uint32_t blended = chunk->blendedSlots;
-            if (!blended)
-                continue;
-            for (unsigned k = 0; k < chunk->count; ++k) {
-                if (!(blended & (1u << k)))
-                    continue;
-                lmGraphic& q = chunk->graphics[k];
-                q.SetDepth(z);
-                if (!visit(q))
+            const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
+            for (uint32_t slots = used & chunk->blendedSlots; slots; slots &= slots - 1) {
+                const unsigned k = unsigned(__builtin_ctz(slots));
+                PrefetchAhead(&chunk->graphics[k]);
+                if (!visit(chunk->graphics[k], z))
                     return false;
             }
         }

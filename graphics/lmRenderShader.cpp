@@ -5,7 +5,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 
@@ -62,9 +64,11 @@ void lmRenderShader::Release_GL()
         if (fragmentShaders[i])
             glDeleteShader(fragmentShaders[i]);
         programs[i] = vertexShaders[i] = fragmentShaders[i] = 0;
+        uniforms[i] = Uniforms();
     }
     programCount = 0;
     currentProgram = 0;
+    currentKnown = false;
 }
 
 unsigned lmRenderShader::LoadShaders_GL(const std::string& path)
@@ -101,16 +105,70 @@ unsigned lmRenderShader::LoadShaders_GL(const std::string& path)
             lmDbg << "Shader program " << i << " failed to link\n";
         programs[i] = program;
         programCount = i + 1;
+        static const char* const names[kUniformCount] = {"diffuseTex", "fogColour", "textureDimensionsInv"};
+        for (int u = 0; u < kUniformCount; ++u)
+            uniforms[i].location[u] = ok == GL_TRUE ? glGetUniformLocation(program, names[u]) : -1;
     }
     return linked;
 }
 
 void lmRenderShader::SetTechnique(const std::string& name)
 {
-    auto it = techniques.find(name);
-    const unsigned index = it == techniques.end() ? 0 : it->second;
-    currentProgram = index < kMaxPrograms ? programs[index] : 0;
+    currentProgram = FindProgram(name);
+    currentKnown = true;
     glUseProgram(currentProgram);
+}
+
+unsigned lmRenderShader::FindProgram(const std::string& technique) const
+{
+    auto it = techniques.find(technique);
+    const unsigned index = it == techniques.end() ? 0 : it->second;
+    return index < kMaxPrograms ? programs[index] : 0;
+}
+
+void lmRenderShader::UseProgram(unsigned program)
+{
+    if (currentKnown && program == currentProgram)
+        return;
+    currentProgram = program;
+    currentKnown = true;
+    glUseProgram(program);
+}
+
+lmRenderShader::Uniforms* lmRenderShader::Current()
+{
+    if (!currentProgram)
+        return nullptr;
+    for (unsigned i = 0; i < kMaxPrograms; ++i)
+        if (programs[i] == currentProgram)
+            return &uniforms[i];
+    return nullptr;
+}
+
+void lmRenderShader::SetUniform(Uniform uniform, const lmVector4& v)
+{
+    Uniforms* u = Current();
+    if (!u || u->location[uniform] < 0)
+        return;
+    lmVector4& last = u->value[uniform];
+    if (u->known[uniform] && last.x == v.x && last.y == v.y && last.z == v.z && last.w == v.w)
+        return;
+    last = v;
+    u->known[uniform] = true;
+    glUniform4f(u->location[uniform], v.x, v.y, v.z, v.w);
+}
+
+void lmRenderShader::SetUniform(Uniform uniform, int value)
+{
+    Uniforms* u = Current();
+    if (!u || u->location[uniform] < 0)
+        return;
+    const float f = float(value);
+    if (u->known[uniform] && u->value[uniform].x == f)
+        return;
+    u->value[uniform].x = f;
+    u->known[uniform] = true;
+    glUniform1i(u->location[uniform], value);
 }
 
 void lmRenderShader::SetTexture(const std::string& uniform, lmTexture* texture)
@@ -127,6 +185,8 @@ void lmRenderShader::SetVector4(const std::string& uniform, const lmVector4* v)
     const GLint location = glGetUniformLocation(currentProgram, uniform.c_str());
     if (location >= 0)
         glUniform4f(location, v->x, v->y, v->z, v->w);
+    if (Uniforms* u = Current())
+        std::fill(std::begin(u->known), std::end(u->known), false);
 }
 
 void lmRenderShader::SetInt(const std::string& uniform, int value)
@@ -136,6 +196,8 @@ void lmRenderShader::SetInt(const std::string& uniform, int value)
     const GLint location = glGetUniformLocation(currentProgram, uniform.c_str());
     if (location >= 0)
         glUniform1i(location, value);
+    if (Uniforms* u = Current())
+        std::fill(std::begin(u->known), std::end(u->known), false);
 }
 
 void lmRenderShader::PrintShaderInfoLog(unsigned shader)

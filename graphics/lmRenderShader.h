@@ -35,6 +35,17 @@ public:
     void SetVector4(const std::string& uniform, const lmVector4* v);
     void SetInt(const std::string& uniform, int value);
 
+    // The batch drawing's uses of the above, without a name lookup per call:
+    // the program of a technique found once, the three uniforms of every
+    // program located at link time and set only when their value changes.
+    enum Uniform { kDiffuseTex, kFogColour, kTextureDimensionsInv, kUniformCount };
+    unsigned FindProgram(const std::string& technique) const;
+    void UseProgram(unsigned program);
+    void SetUniform(Uniform uniform, const lmVector4& v);
+    void SetUniform(Uniform uniform, int value);
+    // GL's current program may have been changed behind this object's back.
+    void ForgetCurrentProgram() { currentKnown = false; }
+
     unsigned GetProgramCount() const { return programCount; }
     unsigned GetProgram(unsigned i) const { return i < kMaxPrograms ? programs[i] : 0; }
     unsigned GetCurrentProgram() const { return currentProgram; }
@@ -48,6 +59,15 @@ private:
     unsigned fragmentShaders[kMaxPrograms] = {};
     unsigned programs[kMaxPrograms] = {};
     unsigned currentProgram = 0;
+    bool currentKnown = false;
     unsigned programCount = 0;
     std::map<std::string, unsigned> techniques;
+    // Per program slot: uniform locations (-1 = none) and the last values set.
+    struct Uniforms {
+        int location[kUniformCount] = {-1, -1, -1};
+        lmVector4 value[kUniformCount];
+        bool known[kUniformCount] = {};
+    };
+    Uniforms uniforms[kMaxPrograms];
+    Uniforms* Current();
 };

@@ -157,7 +157,7 @@ lmRenderLayer* lmRenderer::GetBufferedLayer()
     lmRenderLayer* chunk = nextFreeChunk;
     if (!chunk)
         return nullptr;
-    chunk->count = 0;
+    chunk->Initialise();
     chunk->next = nullptr;
     nextFreeChunk = chunk->poolNext;
     return chunk;
@@ -216,7 +216,7 @@ void lmRenderer::RecordBatch(int quads, lmGraphicMaterial material, lmViewportSe
     ++batchCount;
 }
 
-void lmRenderer::StageQuad(const lmGraphic& quad)
+void lmRenderer::StageQuad(const lmGraphic& quad, const float* depth)
 {
     // A block holds a whole number of quads, so it can only fill after a
     // quad's last vertex.
@@ -224,10 +224,20 @@ void lmRenderer::StageQuad(const lmGraphic& quad)
     lmVector4* positions = stagedPositions.data() + stagedVertexCount;
     lmVector4* uvs = stagedUvs.data() + stagedVertexCount;
     lmVector4* colours = stagedColours.data() + stagedVertexCount;
-    for (int i = 0; i < 4; ++i) {
-        positions[i] = quad.vertices[i].position;
-        uvs[i] = quad.vertices[i].uv;
-        colours[i] = quad.vertices[i].colour;
+    if (depth) {
+        const float z = *depth;
+        for (int i = 0; i < 4; ++i) {
+            const lmGraphicVertex& v = quad.vertices[i];
+            positions[i] = lmVector4(v.position.x, v.position.y, z, 1.0f);
+            uvs[i] = v.uv;
+            colours[i] = v.colour;
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            positions[i] = quad.vertices[i].position;
+            uvs[i] = quad.vertices[i].uv;
+            colours[i] = quad.vertices[i].colour;
+        }
     }
     stagedVertexCount += 4;
     if (stagedVertexCount == kBlockVertices) {
@@ -252,7 +262,7 @@ void lmRenderer::BeginScene(BatchWalk& walk, const lmViewportSettings& viewport)
     walk.sceneViewport = viewport;
 }
 
-inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad)
+inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth)
 {
     // A scene boundary cuts even when the material and viewport are unchanged.
     if (walk.sceneBegun || quad.material != walk.material) {
@@ -265,15 +275,15 @@ inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad)
         walk.material = quad.material;
         if (walk.sceneBegun)
             walk.viewport = walk.sceneViewport;
+        walk.areaScale = walk.viewport.w * walk.viewport.h * 0.25f;
         walk.sceneBegun = false;
         walk.inBatch = 0;
     }
-    StageQuad(quad);
-    _triangleCount += 2;
+    StageQuad(quad, depth);
+    walk.triangles += 2;
     const lmVector4 &p0 = quad.vertices[0].position, &p1 = quad.vertices[1].position,
                     &p2 = quad.vertices[2].position, &p3 = quad.vertices[3].position;
-    const float scale = walk.viewport.w * walk.viewport.h * 0.25f;
-    _triangleArea += (TriangleArea(p0, p1, p2) + TriangleArea(p0, p2, p3)) * scale;
+    walk.area += (TriangleArea(p0, p1, p2) + TriangleArea(p0, p2, p3)) * walk.areaScale;
     ++walk.inBatch;
     return true;
 }
@@ -326,7 +336,7 @@ void lmRenderer::ProcessLayers()
         if (std::find(walked, walked + walkedCount, scene) != walked + walkedCount)
             continue;
         walked[walkedCount++] = scene;
-        scene->VisitInDrawOrder([this, &walk](lmGraphic& q) { return BatchQuad(walk, q); });
+        scene->VisitInDrawOrder([this, &walk](lmGraphic& q, float z) { return BatchQuad(walk, q, &z); });
     }
     BeginScene(walk, lmViewportSettings());
     if (!walk.stopped)
@@ -334,6 +344,9 @@ void lmRenderer::ProcessLayers()
 
     if (!walk.stopped && walk.inBatch > 0)
         RecordBatch(walk.inBatch, walk.material, walk.viewport);
+    compositeRecorded = !walk.stopped;
+    _triangleCount = walk.triangles;
+    _triangleArea = walk.area;
     if (stagedVertexCount > 0)
         UploadVertexChunk_PLATFORM();
     // Quads handed in with AddGraphicToBuffer belong to this frame only.
@@ -356,13 +369,53 @@ void lmRenderer::Update()
         Present_PLATFORM();
 }
 
+void lmRenderer::PlanFrame()
+{
+    plan = FramePlan();
+    plan.composited = compositeRecorded && batchCount > 0;
+    plan.usesTarget1 = plan.writesDepth = false;
+    const uint16_t target0 = renderTarget0->GetUid(), target1 = renderTarget1->GetUid();
+    bool readsTarget0 = false, knownTechniques = true;
+    const unsigned scene = plan.composited ? batchCount - 1 : batchCount;
+    for (unsigned b = 0; b < scene; ++b) {
+        if (batchQuadCounts[b] <= 0)
+            continue;
+        const lmGraphicMaterial m = batchMaterials[b];
+        const unsigned technique = m.GetTechnique(), texture = m.GetTexture();
+        switch (technique) {
+        case 150:
+        case 152: continue;  // markers, never drawn
+        case 0: case 1: case 2: case 9: case 10: case 151: case 250: case 253: case 254: break;
+        default: knownTechniques = false; break;
+        }
+        if (technique == 253 || technique == 254 || (target0 && texture == target0))
+            readsTarget0 = true;
+        if (technique == 253 || (technique != 0 && target1 && texture == target1))
+            plan.usesTarget1 = true;
+        if (!m.IsBlended() && technique <= 2)
+            plan.writesDepth = true;
+    }
+    plan.straight = straightAllowed && straightCapable && plan.composited && !readsTarget0 && knownTechniques &&
+                    _viewportWidth == _screenWidth && _viewportHeight == _screenHeight;
+    if (plan.straight) {
+        // The drawable itself must be the viewport's size: drawn into a
+        // buffer of another size (a resize not yet through), the same
+        // viewport lands at another offset and rounds differently.
+        int w = 0, h = 0;
+        plan.straight = GetDrawableSize_PLATFORM(&w, &h) && w == _viewportWidth && h == _viewportHeight;
+    }
+}
+
 void lmRenderer::DrawFrame()
 {
     const bool gl = context && !backend;
+    plan = FramePlan();
     if (gl)
         Begin_PLATFORM();
+    // Drawn straight, the window already holds what the composite would copy.
+    const unsigned drawn = plan.straight ? batchCount - 1 : batchCount;
     int first = 0;
-    for (unsigned b = 0; b < batchCount; ++b) {
+    for (unsigned b = 0; b < drawn; ++b) {
         const int count = batchQuadCounts[b];
         if (count > 0) {
             if (backend)
@@ -372,4 +425,6 @@ void lmRenderer::DrawFrame()
         }
         first += count;
     }
+    if (gl)
+        EndFrame_PLATFORM();
 }

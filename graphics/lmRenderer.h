@@ -90,6 +90,13 @@ public:
     // Update without the presentation: clears, draws every batch and
     // composites into the window's back buffer.
     void DrawFrame();
+    // A frame that never reads render target 0 back, in a window that the
+    // viewport fills, is drawn straight into the window, where the composite
+    // would copy it texel for texel. Off: every frame takes render target 0
+    // and the composite (tests compare the two).
+    void SetDrawStraightToWindow(bool allowed) { straightAllowed = allowed; }
+    // Whether the last DrawFrame drew straight into the window.
+    bool DrewStraightToWindow() const { return plan.straight; }
 
     // What ProcessLayers recorded.
     unsigned GetBatchCount() const { return batchCount; }
@@ -136,6 +143,10 @@ public:
     bool ReadWindowRect_PLATFORM(int x, int y, int w, int h, lmBitmap* out);
     bool ReadViewport_PLATFORM(lmBitmap* out);
 
+    // The window's GL drawable as the window system has it (which may lag
+    // behind the size SDL reports); false when it cannot be asked.
+    bool GetDrawableSize_PLATFORM(int* width, int* height) const;
+
     bool IsFullscreen() const { return currentFullscreen; }
     SDL_Window* GetWindow() const { return window; }
 
@@ -147,6 +158,35 @@ public:
     static std::atomic<int> _temporaryWindowed;
 
 private:
+    // What the recorded batches ask of the next DrawFrame, beyond drawing.
+    struct FramePlan {
+        bool composited = false;    // the composite is the last batch
+        bool straight = false;      // draw into the window, skip the composite
+        bool usesTarget1 = true;    // a batch reads or writes render target 1
+        bool writesDepth = true;    // an opaque batch writes depth
+    };
+    void PlanFrame();
+    // GL state as last set by the renderer within the current frame, so
+    // that a batch changes only what differs (-1 / ~0u: not known).
+    struct GLState {
+        unsigned framebuffer = ~0u;
+        int viewport[4] = {-1, -1, -1, -1};
+        int blend = -1, depthMask = -1, depthTest = -1, clipUpperLeft = -1, alphaWrites = -1;
+        unsigned texture = ~0u;
+    };
+    void ForgetGLState();
+    void BindFramebuffer(unsigned framebuffer);
+    void SetViewport(int x, int y, int w, int h);
+    void SetBlending(bool on);
+    void SetDepthWrites(bool on);
+    void SetDepthTest(bool on);
+    void BindTexture(unsigned texture);
+    void SetTextureFilter(lmTexture* texture, bool linear);
+    // A target's framebuffer and a viewport given in fractions of it.
+    void BindTarget(lmTexture* target, float x, float y, float w, float h);
+    // Render target 0 with a batch viewport, or the window in its place.
+    void BindTarget0(const lmViewportSettings& viewport);
+    void EndFrame_PLATFORM();
     void ReadWindowSize();
     void ResizeRenderTargets();
     void TakeThumbnail();
@@ -157,13 +197,17 @@ private:
         lmViewportSettings viewport;       // of the current batch
         lmViewportSettings sceneViewport;  // of the last scene begun
         int inBatch = 0;                   // quads in the current batch
+        float areaScale = 0.25f;           // of the current viewport, for the overdraw
+        int triangles = 0;                 // staged so far
+        float area = 0.0f;                 // their summed area
         bool sceneBegun = false;           // a scene began since the last quad: cut
         bool stopped = false;              // the batch limit was reached
     };
     static void BeginScene(BatchWalk& walk, const lmViewportSettings& viewport);
-    // Cuts, stages and counts one quad; false once the batch limit stops the frame.
-    bool BatchQuad(BatchWalk& walk, const lmGraphic& quad);
-    void StageQuad(const lmGraphic& quad);
+    // Cuts, stages and counts one quad, with its own depth or, when depth is
+    // not null, at that depth (w = 1); false once the batch limit stops the frame.
+    bool BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth = nullptr);
+    void StageQuad(const lmGraphic& quad, const float* depth);
     void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
 
     bool currentFullscreen = false;
@@ -206,4 +250,11 @@ private:
     unsigned uploadBlock = 0;
     bool depthTestActive = false;
     lmRenderBackend* backend = nullptr;
+    FramePlan plan;
+    GLState glState;
+    bool compositeRecorded = false;   // by the last ProcessLayers
+    bool straightCapable = false;     // window of 8-bit colour, 24-bit depth, and clip control
+    bool straightAllowed = true;
+    bool depthWritten = false;        // a batch of this frame has written depth
+    unsigned frameStamp = 0;          // counts frames, for per-frame caches
 };

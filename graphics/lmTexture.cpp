@@ -62,6 +62,7 @@ void lmTexture::Release_PLATFORM()
 void lmTexture::Allocate_PLATFORM()
 {
     Release_PLATFORM();
+    filter = -1;
     if (!HaveGL())
         return;
     const GLsizei w = GLsizei(width / scale), h = GLsizei(height / scale);

@@ -50,6 +50,11 @@ public:
     // Whether GL calls can be made on this thread now.
     static bool HaveGL();
 
+    // The filter the renderer last set on this texture in frame `frame`:
+    // 1 linear, 0 nearest, -1 not known.
+    int GetFilterSetInFrame(unsigned frame) const { return filterFrame == frame ? filter : -1; }
+    void NoteFilter(unsigned frame, bool linear) { filterFrame = frame; filter = linear ? 1 : 0; }
+
 private:
     lmRenderer* renderer;
     unsigned width;
@@ -61,4 +66,6 @@ private:
     unsigned glTexture = 0;
     unsigned glFramebuffer = 0;
     unsigned glDepth = 0;
+    unsigned filterFrame = 0;
+    int filter = -1;
 };

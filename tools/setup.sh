@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev patch clang libclang-rt-dev
   libsdl2-dev libepoxy-dev libopenal-dev libcurl4-openssl-dev zlib1g-dev
   libpng-dev libvorbis-dev libfreetype-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsfml-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   python3
 )

@@ -264,6 +264,102 @@ TEST_F(Window, VsyncTogglesKeepTexturesAllocatedAndEmptyTheCache)
     EXPECT_TRUE(Near(At(Frame(), 640, 360), 0xFF808080u));
 }
 
+// In a window that the viewport fills, a frame that never reads render
+// target 0 back is drawn straight into the window; it must give exactly the
+// bytes the composite of render target 0 gives. A frame with glass (a blur
+// of render target 0) and a letterboxed window still go through the target.
+TEST_F(Window, FramesDrawnStraightIntoTheWindowMatchTheCompositeByteForByte)
+{
+    lmSpriteManager* manager = renderer->GetSpriteManager();
+    manager->LoadSpriteSet("straight", false);
+    lmSpriteSet* set = manager->GetSpriteSet("straight");
+    lmBitmap page;
+    page.Allocate(102, 102);
+    for (unsigned y = 0; y < 102; ++y)
+        for (unsigned x = 0; x < 102; ++x)
+            page.SetPixel(x, y, (x + y) % 7 == 0 ? 0x80402010u : 0xFF000000u | ((x * 40503u + y * 9973u) & 0xFFFFFFu));
+    set->GetPages().emplace_back();
+    set->GetPages().back().CopyFromBitmap(page);
+    lmSprite* sprite = new lmSprite(1, 1);
+    lmSpriteFrame frame;
+    frame.pieceCount = 1;
+    frame.bounds = lmRectangle<short>(-20, -20, 20, 20);
+    sprite->SetFrame(&frame, 0);
+    sprite->pieces[0] = lmSpriteSub{0, 5, 5, 45, 45, -20, -20};
+    ASSERT_TRUE(set->AppendSprite(sprite));
+    manager->CreateSpriteBuffer("straight", 512, 512);
+    lmSpriteBuffer* buffer = manager->GetSpriteBuffer("straight");
+    SDL_SetWindowSize(renderer->GetWindow(), 1280, 720);
+    // The X server resizes the drawable in its own time; until it has, no
+    // frame is drawn straight.
+    int w = 0, h = 0;
+    for (int i = 0; i < 250 && !(renderer->GetDrawableSize_PLATFORM(&w, &h) && h == 720); ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(20);
+    }
+    ASSERT_EQ(720, h);
+    Frame();  // the new size, the buffer's texture
+    ASSERT_EQ(720, lmRenderer::_screenHeight);
+
+    lmRenderScene back(renderer, manager, 3, 2), front(renderer, manager, 2, 1);
+    renderer->AddScene(&back);
+    renderer->AddScene(&front);
+    front.SetViewport(0.25f, 0.1f, 0.5f, 0.45f);
+    auto draw = [&](bool glass) {
+        back.DrawGradientDithered(0, 0, -640, -360, 640, 360, 0xFF203050u, 0xFF203050u, 0xFF506070u, 0xFF506070u);
+        // Opaque layers added out of order: the depth test orders them.
+        back.DrawRectangle(2, 0, -300, -100.5f, 100, 50.5f, 0, 0xFF30C060u);
+        back.DrawRectangle(1, 0, -400, -200, 0, 0, 20, 0xFFC03060u);
+        back.DrawRectangle(1, 1, 100.5f, 100.5f, 300.5f, 250.5f, 0, 0x90E0E020u);
+        back.DrawLine(2, 1, -600, -300, 600, 300, 3, 0xFFFFFFFFu);
+        back.DrawGradient(0, 1, 300, -300, 600, -100, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu);
+        back.SetSubLayerFog(2, 1, 0x6020A0FFu);
+        for (int i = 0; i < 60; ++i)
+            back.DrawSprite(unsigned(i % 3), unsigned(i % 2), sprite->spriteId, 0,
+                            i % 4 == 0 ? LM_SHADER_MAIN_NO_FILTER : (i % 4 == 1 ? LM_SHADER_PLAIN_QUAD : LM_SHADER_MAIN),
+                            0, i % 3 ? 0xFFFFFFFFu : 0xB0FF8040u, buffer, float(i * 97 % 1240) - 620.0f,
+                            float(i * 61 % 700) - 350.0f + 0.5f * float(i % 2), float(i * 17), 1.0f + float(i % 3) * 0.3f,
+                            1.0f);
+        back.BeginTrail(1, 0);
+        back.DrawTrailSprite(sprite->spriteId, 0, buffer, 0xC0FFA040u, 1.0f, 0.5f, 0.8f, 200, 200, 15, 2, 2);
+        back.EndTrail();
+        front.DrawRectangle(0, 0, -640, -360, 640, 360, 0, 0xFF405070u);
+        front.DrawSprite(1, 0, sprite->spriteId, 0, LM_SHADER_MAIN, 0, 0xE0FFFFFFu, buffer, 50, 20, 30, 4, 4);
+        if (glass)
+            back.DrawRectangleGlass(2, 1, -200, 150, 200, 300, 5, 0xC0A0D0FFu);
+    };
+    for (bool glass : {false, true}) {
+        lmBitmap frames[2];
+        bool straight[2] = {};
+        for (int allowed = 0; allowed < 2; ++allowed) {
+            renderer->SetDrawStraightToWindow(allowed != 0);
+            draw(glass);
+            frames[allowed] = Frame();
+            straight[allowed] = renderer->DrewStraightToWindow();
+        }
+        EXPECT_FALSE(straight[0]);
+        EXPECT_EQ(!glass, straight[1]);
+        ASSERT_EQ(frames[0].GetWidth(), frames[1].GetWidth());
+        ASSERT_EQ(frames[0].GetHeight(), frames[1].GetHeight());
+        unsigned differ = 0;
+        for (unsigned y = 0; y < frames[0].GetHeight(); ++y)
+            for (unsigned x = 0; x < frames[0].GetWidth(); ++x)
+                differ += frames[0].GetPixel(x, y) != frames[1].GetPixel(x, y);
+        EXPECT_EQ(0u, differ) << (glass ? "with glass" : "without glass");
+        // Something was drawn: the opaque green layer over the red one,
+        // below the front scene's viewport.
+        EXPECT_TRUE(Near(frames[1].GetPixel(400, 405), 0xFF30C060u));
+    }
+
+    // Letterboxed again, the same frame goes through render target 0.
+    SDL_SetWindowSize(renderer->GetWindow(), 1280, 800);
+    SDL_PumpEvents();
+    renderer->SetDrawStraightToWindow(true);
+    draw(false);
+    Frame();
+    EXPECT_FALSE(renderer->DrewStraightToWindow());
+}
+
 // A scene of most drawing operations, saved when TW_RENDER_SHOT names a file.
 TEST_F(Window, TestSceneScreenshot)
 {
