@@ -133,6 +133,10 @@ public:
     // Whether the entity's record, written now, equals the stored one at the
     // read position; the stored record is consumed either way.
     bool CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored);
+    // What a stored entity weighs in its segment's enemy count: for a class
+    // named "enemy_..." the value of its first property named "life_max"
+    // when that is a 32-bit integer, else 0.
+    uint32_t IsEntityEnemy(lmEntity* entity);
 
     // Settings "user/tmconfig", fog presets "user/fog_presets" and statistics
     // "user/stats<slot>" in the user directory: a 12-byte header and one
