@@ -113,6 +113,9 @@ public:
     int LoadObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* object);
     // Reads one object record and drops it; false when it is corrupt.
     bool SkipObjectBinaryScript(lmBinaryObject* stream);
+    // The same without a host, and silent: a record is read by its tags
+    // alone, and a corrupt one is left to the caller to report.
+    static bool SkipObjectRecord(lmBinaryObject* stream);
 
     // Entity records of level segments: a fixed head (uid, class name,
     // position, angle and four small properties read through the entity)

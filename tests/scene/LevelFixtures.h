@@ -170,13 +170,20 @@ inline Bytes LevelObjectRecord()
     return {0x13, 0xC8, 0x07, 0x00, 0x00, 0x00, 0x00};
 }
 
+// A corrupt record in the same 7 bytes: tag 15 (an array), name "n", an
+// element tag (6) that no array has, 5 elements.
+inline Bytes CorruptObjectRecord()
+{
+    return {0x1F, 0xC8, 0x56, 0x00, 0x00, 0x00, 0x00};
+}
+
 // A level file or diff holding the region blob: head (magic, version, file
 // size, one region, for a diff of version 45 the base hash), the metadata
 // block, for version 44 on the screenshot size and screenshot, the 52-bit
 // object record, then the offset table (one 0) from bit 4 of the record's
 // last byte, and the region blob at R = H + B + 4.
 inline Bytes LevelFile(bool diff, uint16_t version, const Bytes& screenshot = {}, uint32_t hash0 = 0,
-                       uint32_t hash1 = 0)
+                       uint32_t hash1 = 0, const Bytes& record = LevelObjectRecord())
 {
     const Bytes region = RegionBlob();
     const bool hasHash = diff && version >= 45;
@@ -185,9 +192,8 @@ inline Bytes LevelFile(bool diff, uint16_t version, const Bytes& screenshot = {}
     // B: metadata, screenshot size and bytes, and the object record.
     const uint32_t b = 28 + (hasShot ? 4 + uint32_t(screenshot.size()) : 0) + 7;
     const uint32_t total = head + b + 4 + uint32_t(region.size());
-    Bytes f;
     const char* magic = diff ? "TW_LDF" : "TW_LVL";
-    f.insert(f.end(), magic, magic + 6);
+    Bytes f(magic, magic + 6);
     Put16(f, version);
     Put32(f, total);
     Put32(f, 1);
@@ -202,7 +208,7 @@ inline Bytes LevelFile(bool diff, uint16_t version, const Bytes& screenshot = {}
     }
     // The offset 0 takes the 32 bits after the record: the high half of its
     // last byte and three and a half bytes more, all zero; R follows.
-    Append(f, LevelObjectRecord());
+    Append(f, record);
     Append(f, {0, 0, 0, 0});
     Append(f, region);
     return f;
