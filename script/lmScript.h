@@ -151,6 +151,19 @@ public:
     static void SaveStatsPersist(asIScriptObject* object, unsigned int slot);
     static void LoadStatsPersist(asIScriptObject* object, unsigned int slot);
 
+    // Level statistics for level lists: the persisted data of a level's
+    // level object read from the head of its level file into object, without
+    // loading the level. The first four take a level name of one folder
+    // ("content/levels2/", the user's "user/levels/", "user/level_src/",
+    // "content/levels3/"), the last a path. False when the file cannot be
+    // opened, is no level file or is too old; the scene library defines them,
+    // as they read level files with its parser.
+    static bool LoadLevelStats(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsDownload(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsUser(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsDlc(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsFullPath(asIScriptObject* object, const std::string& path);
+
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.
     static lmScriptLock* lmScriptLock_Factory();

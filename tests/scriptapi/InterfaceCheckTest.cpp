@@ -128,14 +128,9 @@ const char* const kGlobals[] = {
     "void set_input_main()", "void set_input_game()", "void update_input()", "void update_input_end()",
 };
 
-// Left out until the engine part behind them exists (level statistics
-// readers, level management, save states, rendering).
+// Left out until the engine part behind them exists (level management, save
+// states, rendering).
 const std::set<std::string> kNotYet = {
-    "bool load_level_stats(level_persist_base@+, const string &in)",
-    "bool load_level_stats_download(level_persist_base@+, const string &in)",
-    "bool load_level_stats_user(level_persist_base@+, const string &in)",
-    "bool load_level_stats_dlc(level_persist_base@+, const string &in)",
-    "bool load_level_stats_full_path(level_persist_base@+, const string &in)",
     "bool delete_level_user(const string &in)", "bool delete_level_download(const string &in)",
     "bool delete_level_save(const string &in)", "serializable@ fork_object(serializable@+)",
     "string serialize_object(serializable@+)", "serializable@ deserialize_object(const string& in)",
