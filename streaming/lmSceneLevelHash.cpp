@@ -30,13 +30,22 @@ lmSceneLevelHash lmSceneLevelHash::Of(const uint8_t* data, uint32_t n)
         h[4 + i] = uint8_t(w1 >> (8 * i));
     }
     // r walks the mixing table: after byte i it is entry (r + i + 1) mod 15,
-    // with (i + 1) mod 15 kept in m.
+    // with (i + 1) mod 15 kept in m, and the entry for every r + m (0 to
+    // 269) looked up at once.
+    static const struct Steps {
+        uint8_t at[255 + 15];
+        Steps()
+        {
+            for (unsigned k = 0; k < sizeof at; ++k)
+                at[k] = kMix[k % 15];
+        }
+    } steps;
     uint8_t r = kMix[0];
     unsigned m = 1;
     for (uint32_t i = 0; i < n; ++i) {
         r = uint8_t(r ^ data[i]);
         h[r & 7] = uint8_t(h[r & 7] ^ r);
-        r = kMix[(r + m) % 15];
+        r = steps.at[r + m];
         m = m == 14 ? 0 : m + 1;
     }
     lmSceneLevelHash hash;

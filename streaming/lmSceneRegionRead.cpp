@@ -7,6 +7,7 @@
 
 #include "core/HackCout.h"
 #include "scene/lmWorldGrid.h"
+#include "streaming/lmSceneLevelLimits.h"
 #include "streaming/lmSceneRegion.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneSegmentHeader.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,9 +66,16 @@ bool lmSceneRegionManager::LoadRegionFromBinary(lmSceneRegion* region, const uin
     if (uint64_t(unpacked) > uint64_t(packed) * kMaxInflateRatio + 64)
         return fail("it claims more data than its compressed bytes can hold");
 
-    std::vector<uint8_t> raw(unpacked);
+    if (unpacked > lmSceneLevelLimits::kMaxRegionBytes)
+        return fail("it claims more data than any region holds");
+    // Filled whole by zlib, or not used.
+    std::unique_ptr<uint8_t, decltype(&std::free)> rawData(static_cast<uint8_t*>(std::malloc(unpacked ? unpacked : 1)),
+                                                           &std::free);
+    if (!rawData)
+        return fail("out of memory");
+    uint8_t* raw = rawData.get();
     uLongf produced = unpacked;
-    const int result = uncompress(raw.data(), &produced, blob + lmSceneRegion::s_headerSize, packed);
+    const int result = uncompress(raw, &produced, blob + lmSceneRegion::s_headerSize, packed);
     if (result != Z_OK || produced != unpacked)
         return fail("its data does not decompress to its stated length");
 
@@ -79,12 +88,12 @@ bool lmSceneRegionManager::LoadRegionFromBinary(lmSceneRegion* region, const uin
     for (unsigned i = 0; i < count + (hasBackdrop ? 1 : 0); ++i) {
         const bool backdrop = i == count;
         lmSceneSegmentHeader head;
-        if (!head.LoadFromBinary(raw.data() + at, unpacked - at))
+        if (!head.LoadFromBinary(raw + at, unpacked - at))
             return fail("a segment blob runs past the region's data");
         if (!backdrop && (head.x >= segmentsPerSide || head.y >= segmentsPerSide))
             return fail("a segment blob names a cell outside the region");
         const char* fault = "";
-        if (!lmSceneSegment::CheckBinary(raw.data() + at, head.size, backdrop ? 1 : layers,
+        if (!lmSceneSegment::CheckBinary(raw + at, head.size, backdrop ? 1 : layers,
                                          backdrop ? 2 : side, &fault))
             return fail(std::string(backdrop ? "its backdrop blob" : "a segment blob") + " is refused (" + fault +
                         ")");
@@ -96,7 +105,7 @@ bool lmSceneRegionManager::LoadRegionFromBinary(lmSceneRegion* region, const uin
         auto* copy = static_cast<uint8_t*>(std::malloc(s.size));
         if (!copy)
             return fail("out of memory");
-        std::memcpy(copy, raw.data() + s.at, s.size);
+        std::memcpy(copy, raw + s.at, s.size);
         if (i == count) {
             region->UpdateBackdropSegment(copy);
             region->LoadBackdropSegment();

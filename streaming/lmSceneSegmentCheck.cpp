@@ -23,23 +23,28 @@ bool Fail(const char** fault, const char* what)
 }
 
 // count entries of entryBits each, whose leading x and y (5 bits each) must
-// lie inside the segment and increase in row-major order.
+// lie inside the segment and increase in row-major order. Read straight from
+// the bytes: every entry is longer than the three bytes that hold its x and
+// y, once the count has been held against what remains.
 bool CheckEntries(lmBinaryObject* in, unsigned count, unsigned entryBits, unsigned side, const char** fault)
 {
     if (uint64_t(count) * entryBits > Remaining(in))
         return Fail(fault, "entries run past the end of the blob");
+    const uint8_t* data = in->GetData();
+    uint64_t bit = in->GetIndex();
     int last = -1;
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned x = Get(in, 5);
-        const unsigned y = Get(in, 5);
+    for (unsigned i = 0; i < count; ++i, bit += entryBits) {
+        const uint8_t* b = data + (bit >> 3);
+        const uint32_t xy = (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16) >> (bit & 7);
+        const unsigned x = xy & 31u, y = (xy >> 5) & 31u;
         if (x >= side || y >= side)
             return Fail(fault, "an entry lies outside the segment");
         const int cell = int(y * side + x);
         if (cell <= last)
             return Fail(fault, "entries out of order");
         last = cell;
-        Skip(in, entryBits - 10);
     }
+    in->SetIndex(unsigned(bit));
     return true;
 }
 
