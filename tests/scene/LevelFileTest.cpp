@@ -4,6 +4,7 @@
 // block alone and in its stand-alone file.
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "graphics/sprites/lmSpriteManager.h"
 #include "streaming/lmSceneLevelHash.h"
 #include "streaming/lmSceneMetadata.h"
 #include "streaming/lmSceneRegion.h"
@@ -231,6 +232,25 @@ TEST_F(LevelFiles, ANullLevelObjectIsSkippedOnReadingAndWrittenEmpty)
     EXPECT_EQ(0, tag);
     EXPECT_EQ(16u + 28 + 4 + 1 + 4 + twlevel::RegionBlob().size(), size);
     std::free(data);
+}
+
+TEST_F(LevelFiles, OurFilesCarryTheirThumbnailWhereTheThumbnailReaderLooks)
+{
+    ASSERT_TRUE(Read(twlevel::LevelFile(false, 45), false));
+    scene->SetScreenshotData(Screenshot().data(), uint32_t(Screenshot().size()));
+    const Bytes file = Write(false);
+    ASSERT_TRUE(twtest::WriteFile("thumb.lvl", std::string(file.begin(), file.end())));
+    // The thumbnail reader's fields: the version at byte 6, the PNG length
+    // at byte 44 and the PNG from byte 48.
+    EXPECT_EQ(45, file[6]);
+    EXPECT_EQ(Screenshot().size(), size_t(file[44]));
+    EXPECT_EQ(Screenshot(), Bytes(file.begin() + 48, file.begin() + 48 + Screenshot().size()));
+    lmSpriteManager sprites(nullptr);
+    EXPECT_EQ("", CaptureDebug([&] { sprites.LoadLevelScreenshotFile("thumb.lvl", 0); }));
+    const Bytes old = twlevel::LevelFile(false, 43);
+    ASSERT_TRUE(twtest::WriteFile("old.lvl", std::string(old.begin(), old.end())));
+    EXPECT_EQ("Unable to load screenshot from old.lvl\n",
+              CaptureDebug([&] { sprites.LoadLevelScreenshotFile("old.lvl", 0); }));
 }
 
 TEST(LevelHash, TextsTableEntriesAndSensitivity)

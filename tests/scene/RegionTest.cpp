@@ -124,6 +124,38 @@ TEST_F(RegionStore, TheRegionBlobFixtureReadsCellByCellAndTheWriterWritesIt)
     EXPECT_EQ(nullptr, empty.GetCompressedBinary());
 }
 
+TEST_F(RegionStore, ARegionThatDoesNotCompressIsStillStored)
+{
+    // Tiles of random bytes on every layer of 16 segments, over a megabyte:
+    // deflate makes them a few bytes longer for every 64 kB, and the region
+    // must be stored all the same.
+    lmSceneRegion region(scene, 16);
+    uint32_t seed = 12345;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (int sx = 0; sx < 16; ++sx) {
+        lmSceneSegment s(scene, sx, 0, 16, 20);
+        for (unsigned layer = 0; layer < 20; ++layer) {
+            for (int c = 0; c < 256; ++c) {
+                lmSceneTileData t;
+                for (int b = 0; b < 13; ++b)
+                    t.bytes[b] = next();
+                t.SetSolid(true);
+                s.SetTileLocal(c % 16, c / 16, layer, t);
+            }
+        }
+        region.UpdateSegment(s.SaveToBinary(uint8_t(sx), 0, nullptr, 0), sx, 0);
+    }
+    bool failed = true;
+    const Bytes blob = Own(region.GetCompressedBinary(&failed));
+    EXPECT_FALSE(failed);
+    uint32_t raw = 0;
+    std::memcpy(&raw, blob.data() + 4, 4);
+    ASSERT_GT(blob.size(), 17u + raw + 64) << "the data was meant not to compress";
+    lmSceneRegion back(scene, 16);
+    ASSERT_TRUE(manager->LoadRegionFromBinary(&back, blob.data(), uint32_t(blob.size())));
+    EXPECT_EQ(Stored(region.GetSegmentBlob(7, 0)), Stored(back.GetSegmentBlob(7, 0)));
+}
+
 TEST_F(RegionStore, StoringABlobMarksTheRegionDirtyOnlyWhenItChanges)
 {
     lmSceneRegion region(scene, 16);
@@ -303,6 +335,29 @@ TEST_F(RegionStore, BackdropDiffsAreRecordedAppliedAndReloaded)
     manager->LoadBackdropDiff(0, 0);
     ASSERT_EQ(1u, region->GetBackdropSegment()->Props().size());
     EXPECT_EQ(300u, region->GetBackdropSegment()->Props()[0]->uid);
+
+    // Refiling around (0, 0) reaches the 5 x 5 regions from (-2, -2) to
+    // (2, 2): a prop that has left region (2, 2) for (0, 0) moves there; one
+    // in region (3, 0), outside the square, stays where it is.
+    auto stray = [&](int16_t rx, int16_t ry, float x, uint32_t uid) {
+        lmSceneRegion* r = manager->GetRegion(rx, ry, true);
+        auto* p = new lmSceneProp();
+        p->uid = uid;
+        p->x = x;
+        p->y = 100;
+        p->layerGroup = 1;
+        r->GetBackdropSegment()->AddProp(p);
+        p->Release();
+        return r;
+    };
+    lmSceneRegion* far = stray(2, 2, 50, 301);
+    lmSceneRegion* outside = stray(3, 0, 60, 302);
+    manager->Update(0, 0);
+    EXPECT_TRUE(far->GetBackdropSegment()->Props().empty());
+    EXPECT_EQ(1u, outside->GetBackdropSegment()->Props().size());
+    ASSERT_EQ(2u, region->GetBackdropSegment()->Props().size());
+    EXPECT_EQ(301u, region->GetBackdropSegment()->Props()[1]->uid);
+    region->GetBackdropSegment()->RemoveProp(region->GetBackdropSegment()->Props()[1]);
 
     // Backdrops are written to their blobs and rebuilt from them.
     manager->UpdateDirtyBackdrops();
