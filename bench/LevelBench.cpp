@@ -96,7 +96,8 @@ Level& TheLevel()
             l.packed.emplace_back(blob, blob + U32(blob));
             std::vector<uint8_t> out(U32(blob + 4));
             uLongf produced = uLongf(out.size());
-            uncompress(out.data(), &produced, blob + lmSceneRegion::s_headerSize, U32(blob) - lmSceneRegion::s_headerSize);
+            const uint32_t head = lmSceneRegion::s_headerSize;
+            uncompress(out.data(), &produced, blob + head, U32(blob) - head);
             l.rawBytes += out.size();
             l.raw.push_back(std::move(out));
             std::free(blob);

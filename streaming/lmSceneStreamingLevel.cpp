@@ -78,9 +78,10 @@ void lmSceneStreaming::Save()
 void lmSceneStreaming::SaveState()
 {
     const int n = int(segmentsPerRegion);
-    for (lmSceneSegment* s : map.Order(false, true))
-        regionManager->UpdateSegment(s->SaveToBinary(uint8_t(FloorMod(s->x, n)), uint8_t(FloorMod(s->y, n)), nullptr, 0),
-                                     s->x, s->y);
+    for (lmSceneSegment* s : map.Order(false, true)) {
+        const uint8_t lx = uint8_t(FloorMod(s->x, n)), ly = uint8_t(FloorMod(s->y, n));
+        regionManager->UpdateSegment(s->SaveToBinary(lx, ly, nullptr, 0), s->x, s->y);
+    }
 }
 
 void lmSceneStreaming::SaveStateDiff()
