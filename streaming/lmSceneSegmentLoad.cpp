@@ -14,6 +14,10 @@
 #include "streaming/lmScenePropRecord.h"
 #include "streaming/lmSceneSegmentHeader.h"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 using namespace lmBlobBits;
 
 bool lmSceneSegment::LoadFromBinary(const uint8_t* blob, uint32_t length)
@@ -102,29 +106,80 @@ void lmSceneSegment::LoadSootFromBinary(lmBinaryObject* in)
     s->filthChanged = true;
 }
 
+namespace {
+
+// Records replace and remove by uid. What a part's records do to a list is
+// gathered here and applied once the part is read, so that a record costs no
+// walk of the list and the list stays whole while entity records run script
+// code: the uids taken from the list as it was, and the new objects (one
+// reference each; null once a later record has removed one again).
+template <class T>
+struct ByUid {
+    std::unordered_set<uint32_t> removed;
+    std::vector<T*> added;
+    std::unordered_map<uint32_t, std::vector<size_t>> addedAt;
+
+    void Remove(uint32_t uid)
+    {
+        removed.insert(uid);
+        const auto it = addedAt.find(uid);
+        if (it == addedAt.end())
+            return;
+        for (size_t i : it->second) {
+            if (added[i]) {
+                added[i]->Release();
+                added[i] = nullptr;
+            }
+        }
+        addedAt.erase(it);
+    }
+    void Add(T* object)
+    {
+        addedAt[object->uid].push_back(added.size());
+        added.push_back(object);
+    }
+    // The old entries that stay, in order; drop() is given each one that goes.
+    template <class Drop>
+    void Keep(std::vector<T*>& list, Drop drop)
+    {
+        if (removed.empty())
+            return;
+        size_t kept = 0;
+        for (T* x : list) {
+            if (removed.count(x->uid))
+                drop(x);
+            else
+                list[kept++] = x;
+        }
+        list.resize(kept);
+    }
+};
+
+} // namespace
+
 void lmSceneSegment::LoadPropsFromBinary(lmBinaryObject* in, int version)
 {
     const unsigned count = Get(in, 16);
     const bool scaled = lmScenePropRecord::IsScaled(scene ? scene->scalePropsOverride : 0, version);
-    auto removeUid = [this](uint32_t uid) {
-        for (size_t i = props.size(); i-- > 0;) {
-            if (props[i]->uid == uid)
-                RemoveProp(props[i]);
-        }
-    };
+    ByUid<lmSceneProp> records;
     for (unsigned i = 0; i < count; ++i) {
         lmScenePropRecord::Fields f;
         f.uid = Get(in, 32);
         if (f.uid & lmScenePropRecord::kRemoval) {
-            removeUid(f.uid & ~lmScenePropRecord::kRemoval);
+            records.Remove(f.uid & ~lmScenePropRecord::kRemoval);
             continue;
         }
         if (!lmScenePropRecord::ReadRest(in, scaled, &f))
-            return;
-        removeUid(f.uid);
-        lmSceneProp* p = lmScenePropRecord::MakeProp(f);
-        AddProp(p);
-        p->Release();
+            break;
+        records.Remove(f.uid);
+        records.Add(lmScenePropRecord::MakeProp(f));
+    }
+    records.Keep(props, [](lmSceneProp* p) { p->Release(); });
+    for (lmSceneProp* p : records.added) {
+        if (p) {
+            AddProp(p);
+            p->Release();
+        }
     }
 }
 
@@ -132,34 +187,39 @@ void lmSceneSegment::LoadEntitiesFromBinary(lmBinaryObject* in, lmBinaryObject* 
 {
     lmScript* host = scene ? scene->GetScript() : nullptr;
     const unsigned count = Get(in, 16);
-    auto removeUid = [this](uint32_t uid) {
-        for (size_t i = entities.size(); i-- > 0;) {
-            if (entities[i]->uid == uid)
-                RemoveEntity(entities[i]);
-        }
-    };
+    ByUid<lmEntity> records;
     for (unsigned i = 0; i < count && Remaining(in) >= 32; ++i) {
         const unsigned at = in->GetIndex();
         const uint32_t uid = Get(in, 32);
-        removeUid(uid & ~lmScenePropRecord::kRemoval);
+        records.Remove(uid & ~lmScenePropRecord::kRemoval);
         if (uid & lmScenePropRecord::kRemoval)
             continue;
         // Without a script host nothing can be made of a record, nor can the
         // records after it be found.
         if (!host)
-            return;
+            break;
         in->SetIndex(at);
         lmEntity* e = nullptr;
         if (host->LoadEntity(in, &e, classNames) < 0 || !e) {
             if (in->GetIndex() == at)
-                return;
+                break;
             continue;
         }
         e->SetInitialised(false);
         e->SetStreamStep(true);
         e->SetStreamPersist(true);
         e->SetStreamOut(true);
-        AddEntity(e);
+        records.Add(e);
+    }
+    records.Keep(entities, [](lmEntity* e) {
+        e->streamState = lmEntity::kNotFiled;
+        e->segment = nullptr;
         e->Release();
+    });
+    for (lmEntity* e : records.added) {
+        if (e) {
+            AddEntity(e);
+            e->Release();
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace lmBlobBits;
@@ -420,6 +421,11 @@ int lmSceneSegment::SavePropsToBinary(lmBinaryObject* out, lmBinaryObject* base,
     const unsigned baseCount = Get(base, 16);
     const bool scaled = lmScenePropRecord::IsScaled(scene ? scene->scalePropsOverride : 0, baseVersion);
     std::unordered_set<lmSceneProp*> unchanged;
+    // The first prop of each uid, as GetPropByUid finds it, without a walk
+    // of the list per base record.
+    std::unordered_map<uint32_t, lmSceneProp*> byUid;
+    for (lmSceneProp* p : props)
+        byUid.emplace(p->uid, p);
     unsigned written = 0;
     auto full = [&] {
         if (written < kMaxCount16)
@@ -432,7 +438,8 @@ int lmSceneSegment::SavePropsToBinary(lmBinaryObject* out, lmBinaryObject* base,
         was.uid = Get(base, 32);
         if (was.uid & lmScenePropRecord::kRemoval)
             continue;
-        lmSceneProp* now = GetPropByUid(was.uid);
+        const auto found = byUid.find(was.uid);
+        lmSceneProp* now = found == byUid.end() ? nullptr : found->second;
         if (!now) {
             if (!full()) {
                 lmScenePropRecord::WriteRemoval(out, was.uid);
@@ -488,6 +495,9 @@ int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* ba
         return false;
     };
     std::unordered_set<lmEntity*> unchanged;
+    std::unordered_map<uint32_t, lmEntity*> byUid;
+    for (lmEntity* e : entities)
+        byUid.emplace(e->uid, e);
     const unsigned baseCount = base ? Get(base, 16) : 0;
     for (unsigned i = 0; i < baseCount && Remaining(base) >= 32; ++i) {
         const unsigned at = base->GetIndex();
@@ -495,7 +505,8 @@ int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* ba
         if (uid & lmScenePropRecord::kRemoval)
             continue;
         base->SetIndex(at);
-        lmEntity* now = GetEntityByUid(uid);
+        const auto found = byUid.find(uid);
+        lmEntity* now = found == byUid.end() ? nullptr : found->second;
         if (!now) {
             if (room()) {
                 Put(out, uid | lmScenePropRecord::kRemoval, 32);

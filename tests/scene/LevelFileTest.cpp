@@ -253,6 +253,21 @@ TEST_F(LevelFiles, OurFilesCarryTheirThumbnailWhereTheThumbnailReaderLooks)
               CaptureDebug([&] { sprites.LoadLevelScreenshotFile("old.lvl", 0); }));
 }
 
+TEST_F(LevelFiles, TheScreenshotIsSharedNotLent)
+{
+    // Whoever holds the screenshot keeps its bytes, whatever the scene does
+    // with its own reference afterwards (the renderer holds one the same way).
+    ASSERT_TRUE(Read(twlevel::LevelFile(false, 45, Screenshot()), false));
+    lmImmutableRefBuffer* held = scene->GetScreenshot();
+    ASSERT_NE(nullptr, held);
+    held->AddRef();
+    ASSERT_TRUE(Read(twlevel::LevelFile(false, 43), false));
+    EXPECT_EQ(nullptr, scene->GetScreenshot());
+    EXPECT_EQ(Screenshot(), Bytes(held->GetData(), held->GetData() + held->GetSize()));
+    EXPECT_EQ(1, held->GetRefCount());
+    held->Release();
+}
+
 TEST(LevelHash, TextsTableEntriesAndSensitivity)
 {
     EXPECT_EQ("0000001a00000000", (lmSceneLevelHash{0x1A, 0}).Text());

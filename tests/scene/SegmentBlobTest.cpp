@@ -321,6 +321,35 @@ TEST_F(SegmentBlob, DiffsHoldOnlyWhatChanged)
     EXPECT_EQ(700u | 0x80000000u, record);
 }
 
+TEST_F(SegmentBlob, CountsPastTheirFieldsAreKeptWhole)
+{
+    // 256 layers with a tile each: the 8-bit layer count reads 0 for 256.
+    lmSceneSegment wide(scene, 0, 0, 16, 256);
+    for (unsigned l = 0; l < 256; ++l)
+        wide.SetTileLocal(int(l % 16), int(l / 16), l, Solid(0, 1, int(l % 200) + 1));
+    const Bytes blob = Own(wide.SaveToBinary(0, 0, nullptr, 0));
+    EXPECT_EQ(0, blob[25]);
+    lmSceneSegment back(scene, 0, 0, 16, 256);
+    ASSERT_TRUE(back.LoadFromBinary(blob.data(), uint32_t(blob.size())));
+    for (unsigned l = 0; l < 256; l += 51)
+        EXPECT_EQ(wide.GetTileDataLocal(l % 16, l / 16, l), back.GetTileDataLocal(l % 16, l / 16, l)) << l;
+
+    // More props than a 16-bit count holds: the first 65535 are stored and
+    // the blob stays readable.
+    lmSceneSegment crowded(scene, 0, 0, 16, 20);
+    for (uint32_t uid = 1; uid <= 65536; ++uid) {
+        lmSceneProp* p = NewProp(uid, 10, 10);
+        crowded.AddProp(p);
+        p->Release();
+    }
+    Bytes props;
+    const std::string out = CaptureDebug([&] { props = Own(crowded.SaveToBinary(0, 0, nullptr, 0)); });
+    EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+    lmSceneSegment read(scene, 0, 0, 16, 20);
+    ASSERT_TRUE(read.LoadFromBinary(props.data(), uint32_t(props.size())));
+    EXPECT_EQ(65535u, read.Props().size());
+}
+
 TEST_F(SegmentBlob, PropLayoutsFollowTheScalePropsOverride)
 {
     // A prop of scale 100 (step 55: nibbles 3 and 2): read scaled it is 42.5
