@@ -11,8 +11,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// Work buffers larger than this are not kept between regions.
+constexpr size_t kKeptWorkBytes = 16u << 20;
+
+// Grows a work buffer without throwing: false when memory runs out.
+bool Resize(std::vector<uint8_t>& v, size_t n)
+{
+    if (v.size() >= n)
+        return true;
+    try {
+        v.resize(n);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
 
 uint32_t BlobSize(const uint8_t* blob)
 {
@@ -164,34 +181,40 @@ uint8_t* lmSceneRegion::GetCompressedBinary(bool* failed) const
     };
     if (sum > 0xFFFFFFFFull || count > 0xFFFF)
         return fail("too large");
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(sum)));
-    if (!raw)
+    // The blobs side by side, and zlib's output, in work buffers that stay
+    // with the thread between regions (a level writes many): fresh ones would
+    // cost page faults on every region. Very large ones are let go.
+    thread_local std::vector<uint8_t> raw, packedWork;
+    struct Trim {
+        ~Trim()
+        {
+            for (std::vector<uint8_t>* v : {&raw, &packedWork}) {
+                if (v->capacity() > kKeptWorkBytes)
+                    std::vector<uint8_t>().swap(*v);
+            }
+        }
+    } trim;
+    // Room for what zlib can make of any input, so a region never drops out
+    // of a level for compressing badly.
+    uLongf packed = compressBound(uLong(sum));
+    if (!Resize(raw, size_t(sum)) || !Resize(packedWork, size_t(packed)))
         return fail("out of memory");
     size_t at = 0;
     for (const lmImmutableRefBuffer* b : blobs) {
         if (b) {
-            std::memcpy(raw + at, b->GetData(), b->GetSize());
+            std::memcpy(raw.data() + at, b->GetData(), b->GetSize());
             at += b->GetSize();
         }
     }
     if (backdropBlob)
-        std::memcpy(raw + at, backdropBlob->GetData(), backdropBlob->GetSize());
-
-    // Room for what zlib can make of any input, so a region never drops out
-    // of a level for compressing badly.
-    uLongf packed = compressBound(uLong(sum));
-    uint8_t* out = static_cast<uint8_t*>(std::calloc(s_headerSize + packed, 1));
-    if (!out) {
-        std::free(raw);
-        return fail("out of memory");
-    }
-    const int result = compress2(out + s_headerSize, &packed, raw, uLong(sum), Z_DEFAULT_COMPRESSION);
-    std::free(raw);
-    if (result != Z_OK || s_headerSize + uint64_t(packed) > 0xFFFFFFFFull) {
-        std::free(out);
+        std::memcpy(raw.data() + at, backdropBlob->GetData(), backdropBlob->GetSize());
+    const int result = compress2(packedWork.data(), &packed, raw.data(), uLong(sum), Z_DEFAULT_COMPRESSION);
+    if (result != Z_OK || s_headerSize + uint64_t(packed) > 0xFFFFFFFFull)
         return fail("compression failed");
-    }
     const uint32_t total = uint32_t(s_headerSize + packed);
+    auto* out = static_cast<uint8_t*>(std::calloc(total, 1));
+    if (!out)
+        return fail("out of memory");
     Put32(out, total);
     Put32(out + 4, uint32_t(sum));
     Put16(out + 8, uint16_t(x));
@@ -199,8 +222,7 @@ uint8_t* lmSceneRegion::GetCompressedBinary(bool* failed) const
     Put16(out + 12, kFormat);
     Put16(out + 14, uint16_t(count));
     out[16] = backdropBlob ? 1 : 0;
-    if (uint8_t* exact = static_cast<uint8_t*>(std::realloc(out, total)))
-        out = exact;
+    std::memcpy(out + s_headerSize, packedWork.data(), packed);
     return out;
 }
 
