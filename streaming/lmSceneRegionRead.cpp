@@ -16,7 +16,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,9 @@ uint16_t U16(const uint8_t* p)
 {
     return uint16_t(p[0] | p[1] << 8);
 }
+
+// Work buffers larger than this are not kept between regions.
+constexpr size_t kKeptWorkBytes = 16u << 20;
 
 struct Staged {
     uint32_t at;
@@ -68,12 +70,25 @@ bool lmSceneRegionManager::LoadRegionFromBinary(lmSceneRegion* region, const uin
 
     if (unpacked > lmSceneLevelLimits::kMaxRegionBytes)
         return fail("it claims more data than any region holds");
-    // Filled whole by zlib, or not used.
-    std::unique_ptr<uint8_t, decltype(&std::free)> rawData(static_cast<uint8_t*>(std::malloc(unpacked ? unpacked : 1)),
-                                                           &std::free);
-    if (!rawData)
-        return fail("out of memory");
-    uint8_t* raw = rawData.get();
+    // A work buffer that stays with the thread between regions (a level
+    // reads many; fresh memory would cost page faults on every region);
+    // very large ones are let go.
+    thread_local std::vector<uint8_t> work;
+    struct Trim {
+        ~Trim()
+        {
+            if (work.capacity() > kKeptWorkBytes)
+                std::vector<uint8_t>().swap(work);
+        }
+    } trim;
+    if (work.size() < size_t(unpacked) + 1) {
+        try {
+            work.resize(size_t(unpacked) + 1);
+        } catch (...) {
+            return fail("out of memory");
+        }
+    }
+    uint8_t* raw = work.data();
     uLongf produced = unpacked;
     const int result = uncompress(raw, &produced, blob + lmSceneRegion::s_headerSize, packed);
     if (result != Z_OK || produced != unpacked)
