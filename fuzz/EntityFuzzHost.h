@@ -20,6 +20,7 @@ class gem : entity { [persist] int value; [persist] string label; [persist] arra
 class z_marker : entity { [persist] bool on; }
 class enemy_wolf : entity { [persist] uint life_max = 5; }
 class plain { lm_entity@ self; }
+class level_data : level_persist_base { [persist] uint n; [persist] string s; [persist] array<int> a; }
 void initialise() {}
 void main() {}
 void draw() {}

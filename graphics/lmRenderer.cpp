@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/lmEngine.h"
+#include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"
 #include "graphics/lmRenderLayer.h"
@@ -78,11 +79,30 @@ lmRenderer::~lmRenderer()
     delete shader;
     shader = nullptr;
     delete thumbnail;
-    std::free(thumbnailPng);
+    SetThumbnail(nullptr);
     if (context)
         SDL_GL_DeleteContext(context);
     if (window)
         SDL_DestroyWindow(window);
+}
+
+const uint8_t* lmRenderer::GetThumbnailPng() const
+{
+    return thumbnailPng ? thumbnailPng->GetData() : nullptr;
+}
+
+unsigned lmRenderer::GetThumbnailPngSize() const
+{
+    return thumbnailPng ? thumbnailPng->GetSize() : 0;
+}
+
+void lmRenderer::SetThumbnail(lmImmutableRefBuffer* png)
+{
+    if (png)
+        png->AddRef();
+    if (thumbnailPng)
+        thumbnailPng->Release();
+    thumbnailPng = png;
 }
 
 void lmRenderer::SPRITE_Initialise()

@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+class lmImmutableRefBuffer;
+
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -136,8 +138,14 @@ public:
     // Thumbnails: the next presented frame is read back into a 382 x 182 PNG.
     void RequestThumbnail() { thumbnailRequested = 1; }
     bool IsThumbnailRequested() const { return thumbnailRequested != 0; }
-    const uint8_t* GetThumbnailPng() const { return thumbnailPng; }
-    unsigned GetThumbnailPngSize() const { return thumbnailPngSize; }
+    const uint8_t* GetThumbnailPng() const;
+    unsigned GetThumbnailPngSize() const;
+    // The current level thumbnail (PNG bytes), shared: a loaded level hands
+    // its screenshot over here and a saved level takes the current one back,
+    // both holding a reference, so neither frees bytes the other still uses.
+    lmImmutableRefBuffer* GetThumbnail() const { return thumbnailPng; }
+    // Adds a reference to png (null allowed) and drops the old one.
+    void SetThumbnail(lmImmutableRefBuffer* png);
     // Reads a w x h rectangle of the window's back buffer, (x, y) its top-left
     // corner from the window's top-left, as 0xAARRGGBB words, top row first.
     bool ReadWindowRect_PLATFORM(int x, int y, int w, int h, lmBitmap* out);
@@ -213,8 +221,7 @@ private:
     bool currentFullscreen = false;
     lmBitmap* thumbnail = nullptr;
     uint32_t thumbnailRequested = 0;
-    uint8_t* thumbnailPng = nullptr;
-    uint32_t thumbnailPngSize = 0;
+    lmImmutableRefBuffer* thumbnailPng = nullptr;
     lmSpriteManager* spriteManager = nullptr;
     lmFontManager* fontManager = nullptr;
     lmEngine* engine;

@@ -4,6 +4,7 @@
 #include "core/HackCout.h"
 #include "core/lmAlert.h"
 #include "core/lmEngine.h"
+#include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"
 #include "graphics/lmRenderShader.h"
@@ -614,11 +615,11 @@ void lmRenderer::TakeThumbnail()
         std::free(png);
         return;
     }
-    std::free(thumbnailPng);
-    thumbnailPng = png;
-    thumbnailPngSize = size;
+    lmImmutableRefBuffer* shot = lmImmutableRefBuffer::WrapBuffer(png, size);
+    SetThumbnail(shot);
+    shot->Release();
     if (spriteManager)
-        spriteManager->SetScreenshotSlotPng(thumbnailPng, thumbnailPngSize, 0);
+        spriteManager->SetScreenshotSlotPng(png, size, 0);
 }
 
 void lmRenderer::Present_PLATFORM()

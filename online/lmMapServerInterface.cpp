@@ -4,7 +4,7 @@
 #include "core/LmUserDirectory.h"
 #include "online/lmHttp.h"
 #include "online/lmHttpRequest.h"
-#include "online/lmOnlineFiles.h"
+#include "core/LmFiles.h"
 #include "online/lmOnlineSettings.h"
 
 lmHttp* lmMapServerInterface::_http = nullptr;

@@ -7,7 +7,7 @@
 #include "graphics/lmRenderer.h"
 #include "online/lmHttp.h"
 #include "online/lmHttpRequest.h"
-#include "online/lmOnlineFiles.h"
+#include "core/LmFiles.h"
 #include "online/lmOnlineSettings.h"
 
 #include <sys/random.h>

@@ -57,6 +57,8 @@ lmScene::~lmScene()
         checkpointBlob->Release();
     if (backupBlob)
         backupBlob->Release();
+    if (screenshot)
+        screenshot->Release();
     delete streaming;
     streaming = nullptr;
     delete collisionRegion;
@@ -96,16 +98,6 @@ void lmScene::EnumRefs(lmEnumContext* ctx)
         streaming->EnumRefs(this, ctx);
     if (collisionRegion)
         collisionRegion->EnumRefs(this, ctx);
-}
-
-void lmScene::ReloadLevel(asIScriptObject*)
-{
-    // Reading the level file (and the persisted object with it) comes with
-    // the level files: until then every level streams in empty.
-    defaultCollisionLayer = kFilthLayer;
-    if (renderScene)
-        renderScene->ResetLayerOrder();
-    collisionRegion->Reset();
 }
 
 // ---- frame ---------------------------------------------------------------------

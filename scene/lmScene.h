@@ -18,6 +18,7 @@
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileData.h"
+#include "streaming/lmSceneLevelStats.h"
 
 #include <cstdint>
 #include <map>
@@ -26,8 +27,10 @@
 
 class asIScriptObject;
 class lmAudio;
+class lmBinaryObject;
 class lmCollisionRegion;
 class lmCollisionShape;
+class lmDataCache;
 class lmEntity;
 class lmGraphic;
 class lmImmutableRefBuffer;
@@ -98,22 +101,64 @@ public:
     int GetRunningFilthBlockTotal();
     void UpdateRunningFilthTotal(int delta);
     void UpdateRunningFilthBlockTotal(int delta);
-    void SetScreenshotData(unsigned char* data, unsigned size)
-    {
-        screenshot = data;
-        screenshotSize = size;
-    }
-    unsigned char* GetScreenshotData() const { return screenshot; }
-    unsigned GetScreenshotSize() const { return screenshotSize; }
+    // The level's thumbnail (PNG bytes), shared with the renderer: the scene
+    // holds a reference; null when the level has none.
+    void SetScreenshot(lmImmutableRefBuffer* png);
+    lmImmutableRefBuffer* GetScreenshot() const { return screenshot; }
+    // A copy of size bytes becomes the screenshot (null or 0: none).
+    void SetScreenshotData(const unsigned char* data, unsigned size);
+    const unsigned char* GetScreenshotData() const;
+    unsigned GetScreenshotSize() const;
     // Entry set * 64 + tile of the tile sprite table; set and tile below 64.
     void SetTileSprite(unsigned set, unsigned tile, unsigned spriteId);
     unsigned GetTileSprite(unsigned set, unsigned tile) const;
     void AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned subLayer);
     float GetMouseX() const;
     float GetMouseY() const;
-    // The reload steps that exist without level files: default collision
-    // layer 19, identity layer order, no collision shapes.
-    void ReloadLevel(asIScriptObject* levelPersist);
+
+    // ---- the level (lmSceneLevel.cpp) ------------------------------------------
+    // Load entry points: the level name and its location kind (0 shipped,
+    // 1 downloaded, 2 the user's own, 3 additional, 5 the name is a path),
+    // then the level read from its file with the level object's persisted
+    // data. A level that cannot be read leaves an empty level. A scene made
+    // without a level name has no level: these do nothing there (one debug
+    // line) and LoadSaveGame gives false. A null level object is skipped on
+    // loads and written as an empty record on saves.
+    void LoadLevel(const std::string& name, asIScriptObject* levelObject);
+    void LoadLevelDownload(const std::string& name, asIScriptObject* levelObject);
+    void LoadLevelUser(const std::string& name, asIScriptObject* levelObject);
+    void LoadLevelDlc(const std::string& name, asIScriptObject* levelObject);
+    void LoadLevelFullPath(const std::string& name, asIScriptObject* levelObject);
+    // The same level read again, name and kind as they are.
+    void ReloadLevel(asIScriptObject* levelObject);
+    // Everything merged into the base regions, then written to the level's
+    // file with the renderer's current thumbnail.
+    void SaveLevel(asIScriptObject* levelObject);
+    // Backups and checkpoints keep the level object's data in memory; a
+    // backup keeps the level as the merged base regions, a checkpoint as
+    // snapshots of the diff regions (and, when asked, a save game).
+    void SaveBackup(asIScriptObject* levelObject);
+    void LoadBackup(asIScriptObject* levelObject);
+    void SaveCheckpoint(bool writeSaveGame, const std::string& name, asIScriptObject* levelObject,
+                        lmDataCache* cache);
+    void LoadCheckpoint(asIScriptObject* levelObject);
+    // True when the save game was found and read; otherwise the level is at
+    // its base state.
+    bool LoadSaveGame(const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);
+    // The base regions as they stand, written to the level's file.
+    void CompileLevel(asIScriptObject* levelObject);
+    // The loaded segments written into the base regions.
+    void SaveState();
+    lmSceneLevelStats GetLevelStats(unsigned level);
+    std::string GetCurrentHash();
+    std::string GetOriginalHash();
+    // The metadata block of level files (the two uid counters); a block that
+    // is not one leaves the counters as they are.
+    void SaveMetadataBinary(lmBinaryObject* stream, uint32_t byteCount);
+    void LoadMetadataBinary(lmBinaryObject* stream);
+    // The stand-alone metadata file "content_src/levels/<level name>/metadata".
+    void LoadMetadata();
+    void SaveMetadata();
 
     // ---- entities and the prepared list ------------------------------------
     void AddEntity(lmEntity* entity);
@@ -208,6 +253,7 @@ public:
     const std::map<uint32_t, lmEntity*>& GetUidMap() const { return uidMap; }
 
     std::string levelName;
+    int32_t locationKind = 0;
     uint32_t reserved = 0;
     uint32_t nextEntityUid = 11;
     uint32_t nextPropUid = 111;
@@ -232,6 +278,11 @@ private:
     void UpdateTileEdge(int x, int y, unsigned layer, bool draw, unsigned side);
     void UpdateTileEnds(int x, int y, unsigned layer, unsigned side);
     void LogBadLayer(unsigned layer);
+    void LoadLevelOfKind(int kind, const std::string& name, asIScriptObject* levelObject);
+    // Serialises the level object's persisted data into a new buffer.
+    lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
+    void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);
+    bool NeedsLevel(const char* operation);
 
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
@@ -254,7 +305,6 @@ private:
     lmCollisionRegion* collisionRegion = nullptr;
     float wallProbeFactor = 0.6f;
     uint32_t* tileSprites = nullptr;  // 64 x 64
-    unsigned char* screenshot = nullptr;
-    unsigned screenshotSize = 0;
+    lmImmutableRefBuffer* screenshot = nullptr;
     bool badLayerLogged = false;
 };

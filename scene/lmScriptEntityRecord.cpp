@@ -246,3 +246,26 @@ bool lmScript::CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored)
     stored->SetIndex(end);
     return std::memcmp(mine.GetData(), copy.GetData(), n) == 0;
 }
+
+uint32_t lmScript::IsEntityEnemy(lmEntity* entity)
+{
+    asIScriptObject* object = entity ? entity->GetScriptObject() : nullptr;
+    if (!object || !engine)
+        return 0;
+    const asITypeInfo* type = engine->GetTypeInfoById(object->GetTypeId());
+    if (!type || std::strncmp(type->GetName(), "enemy_", 6) != 0)
+        return 0;
+    for (asUINT i = 0; i < object->GetPropertyCount(); ++i) {
+        const char* name = object->GetPropertyName(i);
+        if (!name || std::strcmp(name, "life_max") != 0)
+            continue;
+        // Another type under that name would be read as bytes it is not.
+        const int typeId = object->GetPropertyTypeId(i);
+        if (typeId != asTYPEID_INT32 && typeId != asTYPEID_UINT32)
+            return 0;
+        uint32_t value = 0;
+        std::memcpy(&value, object->GetAddressOfProperty(i), 4);
+        return value;
+    }
+    return 0;
+}

@@ -114,6 +114,9 @@ public:
     int LoadObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* object);
     // Reads one object record and drops it; false when it is corrupt.
     bool SkipObjectBinaryScript(lmBinaryObject* stream);
+    // The same without a host, and silent: a record is read by its tags
+    // alone, and a corrupt one is left to the caller to report.
+    static bool SkipObjectRecord(lmBinaryObject* stream);
 
     // Entity records of level segments: a fixed head (uid, class name,
     // position, angle and four small properties read through the entity)
@@ -134,6 +137,10 @@ public:
     // Whether the entity's record, written now, equals the stored one at the
     // read position; the stored record is consumed either way.
     bool CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored);
+    // What a stored entity weighs in its segment's enemy count: for a class
+    // named "enemy_..." the value of its first property named "life_max"
+    // when that is a 32-bit integer, else 0.
+    uint32_t IsEntityEnemy(lmEntity* entity);
 
     // Settings "user/tmconfig", fog presets "user/fog_presets" and statistics
     // "user/stats<slot>" in the user directory: a 12-byte header and one
@@ -157,6 +164,18 @@ public:
     static void LoadLevelScreenshotDlc(const std::string& name, uint32_t slot);
     static void LoadLevelScreenshotDownload(const std::string& name, uint32_t slot);
     static void LoadLevelScreenshotMain(const std::string& name, uint32_t slot);
+    // Level statistics for level lists: the persisted data of a level's
+    // level object read from the head of its level file into object, without
+    // loading the level. The first four take a level name of one folder
+    // ("content/levels2/", the user's "user/levels/", "user/level_src/",
+    // "content/levels3/"), the last a path. False when the file cannot be
+    // opened, is no level file or is too old; the scene library defines them,
+    // as they read level files with its parser.
+    static bool LoadLevelStats(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsDownload(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsUser(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsDlc(asIScriptObject* object, const std::string& name);
+    static bool LoadLevelStatsFullPath(asIScriptObject* object, const std::string& path);
 
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.

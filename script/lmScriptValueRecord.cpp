@@ -443,7 +443,7 @@ private:
 
     bool Fail(const std::string& what)
     {
-        if (!failed)
+        if (!failed && !quiet)
             lmDbg << "Script value record corrupt: " << what << "\n";
         failed = true;
         return false;
@@ -454,6 +454,10 @@ private:
     lmBinaryObject* s;
     unsigned depth = 0;
     bool failed = false;
+
+public:
+    // Set by callers that report a corrupt record in their own words.
+    bool quiet = false;
 };
 
 } // namespace
@@ -497,4 +501,17 @@ int lmScript::LoadObjectBinaryScript(lmBinaryObject* stream, asIScriptObject* ob
 bool lmScript::SkipObjectBinaryScript(lmBinaryObject* stream)
 {
     return LoadObjectBinaryScript(stream, nullptr) == 1;
+}
+
+bool lmScript::SkipObjectRecord(lmBinaryObject* stream)
+{
+    if (!stream)
+        return false;
+    // With no object to fill, the reader touches neither host nor types.
+    Reader reader(nullptr, nullptr, stream);
+    reader.quiet = true;
+    bool continued = false;
+    while (reader.Record(nullptr, nullptr, continued)) {
+    }
+    return !reader.Failed();
 }

@@ -12,9 +12,13 @@
 #include "scriptapi/lmRegisterRenderingNames.h"
 #include "scriptapi/lmRegisterSceneNames.h"
 #include "scriptapi/lmSceneNatives.h"
+#include "streaming/lmSceneLevelStats.h"
 #include "streaming/lmSceneProp.h"
 
 #include <angelscript.h>
+
+class lmDataCache;
+LM_SCRIPT_REF_NAME(lmDataCache, "lm_data_cache")
 
 namespace N = lmSceneNatives;
 
@@ -173,7 +177,18 @@ void LmRegisterTileValues(asIScriptEngine* e)
     LM_REG_METHOD(e, F, "uint8 get_bottom()", TF, &TF::GetBottom);
     LM_REG_METHOD(e, F, "uint8 get_left()", TF, &TF::GetLeft);
     LM_REG_METHOD(e, F, "uint8 get_right()", TF, &TF::GetRight);
-    // level_stats joins here with the level statistics.
+
+    const char* L = "level_stats";
+    using LS = lmSceneLevelStats;
+    e->RegisterObjectType(L, sizeof(LS), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS);
+    // In this order, each at its field's own offset.
+    LM_REG_PROPERTY(e, L, "int filth_count", LS, filth_count);
+    LM_REG_PROPERTY(e, L, "int filth_count_total", LS, filth_count_total);
+    LM_REG_PROPERTY(e, L, "int enemy_count", LS, enemy_count);
+    LM_REG_PROPERTY(e, L, "int enemy_count_total", LS, enemy_count_total);
+    LM_REG_PROPERTY(e, L, "int filth_blocks", LS, filth_blocks);
+    LM_REG_PROPERTY(e, L, "int filth_blocks_total", LS, filth_blocks_total);
+    LM_REG_PROPERTY(e, L, "int tile_edge_count", LS, tile_edge_count);
 }
 
 void LmRegisterSceneTileMembers(asIScriptEngine* e)
@@ -188,7 +203,7 @@ void LmRegisterSceneTileMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "void add_entity_streaming(lm_entity@+, bool)", S, &S::AddEntityStreaming);
     LM_REG_METHOD(e, T, "entity_base@ get_entity_by_uid(uint)", S, &S::GetEntityByUid);
     LM_REG_METHOD(e, T, "lm_prop@ get_prop_by_uid(uint)", S, &S::GetPropByUid);
-    // The level statistics join here.
+    LM_REG_METHOD(e, T, "level_stats get_level_stats(uint)", S, &S::GetLevelStats);
     LM_REG_METHOD(e, T, "void set_tile(int, int, uint, bool, int16, uint8, uint8, uint8)", S, &S::_2_SetTile);
     LM_REG_METHOD_GENERIC(e, T, "void set_tile(int, int, uint, tile_info)", S, &S::_1_SetTile);
     LM_REG_METHOD_GENERIC_N(e, T, "void set_tile(int, int, uint, tile_info, bool)", S, &S::_3_SetTile);
@@ -211,8 +226,22 @@ void LmRegisterSceneTileMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "tile_collision collision_right_ex(float,float,float,float,uint)", S,
                   &S::GetCollisionRightEx);
     LM_REG_METHOD(e, T, "tile_collision collision_roof_ex(float,float,float,float,uint)", S, &S::GetCollisionRoofEx);
-    // The level entry points join here.
+    LM_REG_METHOD(e, T, "void save_level(level_persist_base@+)", S, &S::SaveLevel);
+    LM_REG_METHOD(e, T, "void load_level(const string &in, level_persist_base@+)", S, &S::LoadLevel);
+    LM_REG_METHOD(e, T, "void load_level_download(const string &in, level_persist_base@+)", S, &S::LoadLevelDownload);
+    LM_REG_METHOD(e, T, "void load_level_user(const string &in, level_persist_base@+)", S, &S::LoadLevelUser);
+    LM_REG_METHOD(e, T, "void load_level_dlc(const string &in, level_persist_base@+)", S, &S::LoadLevelDlc);
+    LM_REG_METHOD(e, T, "void load_level_full_path(const string &in, level_persist_base@+)", S,
+                  &S::LoadLevelFullPath);
+    LM_REG_METHOD(e, T, "void reload_level(level_persist_base@+)", S, &S::ReloadLevel);
+    LM_REG_METHOD(e, T, "void save_backup(level_persist_base@+)", S, &S::SaveBackup);
+    LM_REG_METHOD(e, T, "void load_backup(level_persist_base@+)", S, &S::LoadBackup);
+    LM_REG_METHOD(e, T, "void save_checkpoint(bool, const string &in, level_persist_base@+, lm_data_cache@+)", S,
+                  &S::SaveCheckpoint);
+    LM_REG_METHOD(e, T, "void load_checkpoint(level_persist_base@+)", S, &S::LoadCheckpoint);
+    LM_REG_METHOD_OBJFIRST(e, T, "void load_save_game(const string &in, level_persist_base@+, lm_data_cache@+)", S,
+                           N::SceneLoadSaveGame);
     LM_REG_METHOD(e, T, "int get_running_filth_total()", S, &S::GetRunningFilthTotal);
     LM_REG_METHOD(e, T, "int get_running_filth_block_total()", S, &S::GetRunningFilthBlockTotal);
-    // The original level hash joins here.
+    LM_REG_METHOD(e, T, "string get_original_hash()", S, &S::GetOriginalHash);
 }

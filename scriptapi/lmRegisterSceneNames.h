@@ -8,6 +8,7 @@ class lmScene;
 class lmSceneProp;
 class lmSceneTile;
 class lmSceneTileFilth;
+struct lmSceneLevelStats;
 struct lmSceneTileCollisionResult;
 
 LM_SCRIPT_REF_NAME(lmScene, "lm_scene")
@@ -17,3 +18,4 @@ LM_SCRIPT_REF_NAME(lmCollisionShape, "lm_collision_shape")
 LM_SCRIPT_VALUE_NAME(lmSceneTile, "tile_info")
 LM_SCRIPT_VALUE_NAME(lmSceneTileFilth, "tile_filth")
 LM_SCRIPT_VALUE_NAME(lmSceneTileCollisionResult, "tile_collision")
+LM_SCRIPT_VALUE_NAME(lmSceneLevelStats, "level_stats")

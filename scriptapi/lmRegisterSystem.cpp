@@ -53,8 +53,14 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     LM_REG_GLOBAL(e, "string get_file_at_index(uint)", U::GetFileAtIndex);
     LM_REG_GLOBAL(e, "void clear_file_list()", U::ClearFileList);
     LmRegisterConfigStatsPersist(e);
-    // "load_level_stats" and its variants come with the level statistics
-    // readers.
+    LM_REG_GLOBAL(e, "bool load_level_stats(level_persist_base@+, const string &in)", lmScript::LoadLevelStats);
+    LM_REG_GLOBAL(e, "bool load_level_stats_download(level_persist_base@+, const string &in)",
+                  lmScript::LoadLevelStatsDownload);
+    LM_REG_GLOBAL(e, "bool load_level_stats_user(level_persist_base@+, const string &in)",
+                  lmScript::LoadLevelStatsUser);
+    LM_REG_GLOBAL(e, "bool load_level_stats_dlc(level_persist_base@+, const string &in)", lmScript::LoadLevelStatsDlc);
+    LM_REG_GLOBAL(e, "bool load_level_stats_full_path(level_persist_base@+, const string &in)",
+                  lmScript::LoadLevelStatsFullPath);
     LmRegisterFogPresetsPersist(e);
     LM_REG_GLOBAL(e, "bool delete_level_user(const string &in)", lmScript::DeleteLevelUser);
     LM_REG_GLOBAL(e, "bool delete_level_download(const string &in)", lmScript::DeleteLevelDownload);

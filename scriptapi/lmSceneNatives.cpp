@@ -62,4 +62,9 @@ void SceneSetStreamSizes(lmScene* scene, unsigned loadWindow, unsigned stepWindo
     scene->SetStreamSizes(int(loadWindow), int(stepWindow));
 }
 
+void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject* levelObject, lmDataCache* cache)
+{
+    scene->LoadSaveGame(name, levelObject, cache);
+}
+
 } // namespace lmSceneNatives

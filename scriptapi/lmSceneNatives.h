@@ -4,6 +4,7 @@
 #include <string>
 
 class asIScriptObject;
+class lmDataCache;
 class lmEntity;
 class lmScene;
 class lmSceneProp;
@@ -26,5 +27,7 @@ lmSceneProp* PropFactory();
 void SceneAddProp(lmScene* scene, lmSceneProp* prop);
 // "set_stream_sizes(uint32, uint32)": the sizes are taken as signed.
 void SceneSetStreamSizes(lmScene* scene, unsigned loadWindow, unsigned stepWindow);
+// "load_save_game": the script declaration returns nothing.
+void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);
 
 } // namespace lmSceneNatives

@@ -106,6 +106,30 @@ int lmSceneSegment::CountTileFilth(int col, int row)
     return count;
 }
 
+lmSceneTileFilth lmSceneSegment::GetTileFilthLocal(int col, int row)
+{
+    const lmImmutableSceneSegment* s = GetSegment();
+    if (!s->filth || col < 0 || row < 0 || col >= int(side) || row >= int(side))
+        return lmSceneTileFilth();
+    return s->filth[size_t(col) + size_t(side) * size_t(row)];
+}
+
+void lmSceneSegment::SetTileFilthDataLocal(int col, int row, const lmSceneTileFilth& record)
+{
+    if (col < 0 || row < 0 || col >= int(side) || row >= int(side))
+        return;
+    const int before = CountTileFilth(col, row);
+    lmImmutableSceneSegment* s = EditSegment();
+    if (!s->filth)
+        s->AllocateFilth();
+    s->filth[size_t(col) + size_t(side) * size_t(row)] = record;
+    s->filthChanged = true;
+    s->tilesChanged = true;
+    const int after = CountTileFilth(col, row);
+    if (after != before && scene)
+        scene->UpdateRunningFilthTotal(after - before);
+}
+
 int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
 {
     if (layer >= layerCount)

@@ -11,10 +11,12 @@
 #include "core/lmVector2.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileData.h"
+#include "scene/lmSceneTileFilth.h"
 
 #include <cstdint>
 #include <vector>
 
+class lmBinaryObject;
 class lmEntity;
 class lmImmutableSceneSegment;
 class lmScene;
@@ -58,6 +60,28 @@ public:
     // Counted filth sides of a cell (0..4): sides of a solid layer-19 tile
     // that are solid surfaces and carry filth of a kind 1 to 8.
     int CountTileFilth(int col, int row);
+    // The filth record of a cell of the collision layer; all zero without a
+    // filth array or outside the segment.
+    lmSceneTileFilth GetTileFilthLocal(int x, int y);
+    // Overwrites a cell's filth record (the filth array is made when
+    // needed); the change in counted filth goes to the running total.
+    void SetTileFilthDataLocal(int x, int y, const lmSceneTileFilth& record);
+
+    // ---- the stored form: segment blobs ----------------------------------------
+    static constexpr uint32_t s_headerSize = 25;
+    // The segment as a full blob (base null) or as its differences from the
+    // blob base; x and y go into the head (its cell in its region). A malloc
+    // buffer for the caller, whose first 4 bytes hold its length, or null
+    // when there is nothing to store. The four counts are recomputed.
+    uint8_t* SaveToBinary(uint8_t x, uint8_t y, const uint8_t* base, uint32_t baseLength);
+    // Applies a blob of either form. A blob that fails CheckBinary changes
+    // nothing: false and one debug line.
+    bool LoadFromBinary(const uint8_t* blob, uint32_t length);
+    // Whether length bytes at blob hold a blob whose parts fit inside it and
+    // inside a segment of this many layers and this side; fault names what
+    // does not.
+    static bool CheckBinary(const uint8_t* blob, uint32_t length, unsigned layerCount, unsigned side,
+                            const char** fault);
 
     // ---- contents ------------------------------------------------------------
     void AddEntity(lmEntity* entity);
@@ -107,6 +131,34 @@ public:
     uint32_t windowCount = 1;
 
 private:
+    // Part writers: each returns the entries it wrote, 0 when the part is
+    // absent (and has left no bits). The forms with a base write the
+    // differences from the base part at the reader's position, which they
+    // consume whole.
+    int SaveTilesToBinary(lmBinaryObject* out);
+    int SaveTilesToBinary(lmBinaryObject* out, lmBinaryObject* base);
+    int SaveSootToBinary(lmBinaryObject* out);
+    int SaveSootToBinary(lmBinaryObject* out, lmBinaryObject* base, lmBinaryObject* baseCollisionTiles);
+    int SavePropToBinary(lmBinaryObject* out, lmSceneProp* prop);
+    int SavePropsToBinary(lmBinaryObject* out);
+    int SavePropsToBinary(lmBinaryObject* out, lmBinaryObject* base, int baseVersion);
+    int SaveEntitiesToBinary(lmBinaryObject* out);
+    int SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* base, int baseVersion);
+    // Part readers, on a blob that passed CheckBinary.
+    void LoadTilesFromBinary(lmBinaryObject* in);
+    void LoadSootFromBinary(lmBinaryObject* in);
+    void LoadPropsFromBinary(lmBinaryObject* in, int version);
+    void LoadEntitiesFromBinary(lmBinaryObject* in, lmBinaryObject* classNames, int version);
+
+    // The four counts while a blob is written, summed wide and stored in 16
+    // bits at the end.
+    struct Counts {
+        int filth = 0;
+        int enemy = 0;
+        int tileEdge = 0;
+        int filthBlock = 0;
+    };
+    Counts counts;
     std::vector<lmSceneProp*> props;
     std::vector<lmEntity*> entities;
     lmImmutableSceneSegment* store = nullptr;

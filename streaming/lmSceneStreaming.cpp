@@ -1,6 +1,7 @@
 #include "streaming/lmSceneStreaming.h"
 
 #include "core/HackCout.h"
+#include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmCamera.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
@@ -70,8 +71,12 @@ lmSceneSegment* lmSceneStreaming::LoadSegment(int x, int y, bool create, bool* c
     if (!region) {
         if (!create)
             return nullptr;
-        // A level's diff backdrop for a new region comes with the level files.
         region = regionManager->GetRegionAtSegment(x, y, true);
+        // Backdrop props the diffs gave a region that the level lacked.
+        if (lmSceneRegion* diff = regionManager->GetRegionDiff(region->x, region->y, false)) {
+            if (const lmImmutableRefBuffer* blob = diff->GetBackdropBlob())
+                region->GetBackdropSegment()->LoadFromBinary(blob->GetData(), blob->GetSize());
+        }
     }
     lmSceneSegment*& cell = region->LoadedSegment(region->GetSegmentIndex(x, y));
     if (cell) {
@@ -90,11 +95,14 @@ lmSceneSegment* lmSceneStreaming::LoadSegment(int x, int y, bool create, bool* c
     }
     auto* s = new lmSceneSegment(scene, x, y, tilesPerSegment, layerCount);
     cell = s;
-    // The stored blob, and the diff on top of it, are read here with the
-    // level files; the changed flags then say whether the segment differs.
+    // The stored blob, then the diff on top of it: the changed flags, clear
+    // after the first, tell whether the segment differs from its blob.
+    region->LoadSegment(x, y, s);
     lmImmutableSceneSegment* store = s->EditSegment();
     store->tilesChanged = false;
     store->filthChanged = false;
+    if (lmSceneRegion* diff = regionManager->GetRegionDiff(region->x, region->y, false))
+        diff->LoadSegment(x, y, s);
     if (created)
         *created = true;
     return s;
@@ -118,16 +126,8 @@ void lmSceneStreaming::UnloadSegment(lmSceneSegment* s)
     if (it != pendingUnload.end())
         pendingUnload.erase(it);
     s->StreamOut();
-    // The segment's diff is written into its diff region here with the level
-    // files; until then its changes go with it.
-    map.ClearSegment(s);
-    if (lmSceneRegion* region = regionManager->GetRegionAtSegment(s->x, s->y, false)) {
-        lmSceneSegment*& cell = region->LoadedSegment(region->GetSegmentIndex(s->x, s->y));
-        if (cell == s)
-            cell = nullptr;
-    }
-    InvalidateLookups();
-    delete s;
+    UpdateSegmentDiff(s);
+    DestroySegment(s);
 }
 
 lmSceneSegment* lmSceneStreaming::GetSegmentAtTile(int x, int y, unsigned)

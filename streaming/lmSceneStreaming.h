@@ -5,18 +5,26 @@
 // draw, and the level's running filth totals.
 //
 // update() loads the segments that enter the windows and queues those that
-// leave; process_pending() unloads the queued ones. A position loaded again
-// before that gets its queued segment back as it stands, unsaved changes and
-// all, and it is not streamed in a second time. Without level files a
-// segment that is unloaded loses its changes.
+// leave; process_pending() writes the queued ones' differences from their
+// stored blobs into the diff regions and destroys them. A position loaded
+// again before that gets its queued segment back as it stands, unsaved
+// changes and all, and it is not streamed in a second time.
+//
+// Level storage: saves and checkpoints write the queued segments' diffs
+// before anything else; reloads (and every load) destroy them unwritten,
+// as their changes belong to the state being left.
 #include "core/lmRectangle.h"
+#include "streaming/lmSceneLevelStats.h"
 #include "streaming/lmSegmentMap.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+class asIScriptObject;
 class lmCamera;
+class lmDataCache;
 class lmEntity;
 class lmScene;
 class lmSceneProp;
@@ -81,11 +89,44 @@ public:
     int GetRunningFilthTotal() const { return runningFilthTotal; }
     int GetRunningFilthBlockTotal() const { return runningFilthBlockTotal; }
 
+    // ---- level storage (lmSceneStreamingLevel.cpp) -------------------------------
+    // The segment's differences from the stored blob of its cell, into its
+    // diff region (an earlier diff of the cell goes when there are none).
+    void UpdateSegmentDiff(lmSceneSegment* segment);
+    // Backdrops, diff regions and loaded segments merged into the base.
+    void Save();
+    // The loaded segments written in full into the base regions.
+    void SaveState();
+    // Every loaded segment's diff into the diff regions.
+    void SaveStateDiff();
+    // A checkpoint: the diffs, snapshots of the diff regions, and when asked
+    // the save game name. The running totals return to 0.
+    void SaveCheckpoint(bool writeSaveGame, const std::string& name, asIScriptObject* levelObject,
+                        lmDataCache* cache);
+    void LoadCheckpoint();
+    bool LoadSaveGame(const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);
+    // Loaded and queued segments destroyed unwritten, the windows cleared,
+    // the backdrops rebuilt from their blobs, the running totals 0.
+    void Reload();
+    void UnloadDiff();
+    lmSceneLevelStats GetLevelStats(uint32_t level);
+    std::string GetCurrentHash() const;
+    std::string GetOriginalHash() const;
+    bool LoadLevel(asIScriptObject* levelObject);
+    void CompileLevel(asIScriptObject* levelObject);
+    uint32_t GetSpareCounter() const { return spareCounter; }
+
     lmSegmentMap& GetMap() { return map; }
     lmSceneRegionManager* GetRegionManager() const { return regionManager; }
     const std::vector<lmSceneSegment*>& GetPendingUnload() const { return pendingUnload; }
 
 private:
+    // Destroys one segment that is leaving: its emitters and uncommitted
+    // filth changes dropped, its windows' cells and region cell cleared.
+    void DestroySegment(lmSceneSegment* segment);
+    void WritePendingDiffs();
+    void ResetTotals();
+
     lmScene* scene;
     lmSegmentMap map;
     unsigned tilesPerSegment;
@@ -97,6 +138,8 @@ private:
     unsigned stepWindow = 8;
     int32_t runningFilthTotal = 0;
     int32_t runningFilthBlockTotal = 0;
+    // Reset with the totals and kept by save states; nothing else reads it.
+    uint32_t spareCounter = 0;
     // The segment of the last tile look-up: neighbouring tiles mostly share
     // one. Forgotten whenever the windows change.
     lmSceneSegment* lastSegment = nullptr;

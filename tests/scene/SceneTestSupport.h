@@ -77,6 +77,12 @@ class gem : entity { [persist] int value = 3; [persist] string label = "gem"; }
 class z_marker : entity {}
 class enemy_wolf : entity {}
 class enemy_unknown : entity {}
+class enemy_bear : entity { int life_max = 9; }
+class enemy_moth : entity { float life_max = 2; }
+class enemy_rat : entity { int life_max_extra = 4; }
+class bear : entity { int life_max = 9; }
+class level_data : level_persist_base { [persist] uint n = 0; }
+class level_more : level_persist_base { [persist] uint n = 0; [persist] int kept = 5; }
 class wolf : entity {}
 class entity_with_a_class_name_of_sixty_three_characters_to_fit_it_ok : entity {}
 class entity_with_a_class_name_of_sixty_four_characters_for_its_limits : entity {}

@@ -175,13 +175,15 @@ TEST_F(Streaming, ASegmentWantedAgainBeforeItIsUnloadedComesBackAsItStands)
     scene->ProcessPending();
     EXPECT_TRUE(At(scene, 3, 3).IsSolid());
 
-    // Unloaded for real, a segment loses its changes (no level files yet).
+    // Unloaded for real, a segment leaves its changes in its diff region,
+    // and loaded again it has them back.
     scene->SetCamera(0, away);
     scene->Update();
     scene->ProcessPending();
+    EXPECT_EQ(nullptr, scene->GetStreaming()->GetSegment(0, 0));
     scene->SetCamera(0, lmCamera());
     scene->Update();
-    EXPECT_FALSE(At(scene, 3, 3).IsSolid());
+    EXPECT_TRUE(At(scene, 3, 3).IsSolid());
 }
 
 TEST_F(Streaming, PropsAreFiledBySegmentOrByRegionBackdrop)

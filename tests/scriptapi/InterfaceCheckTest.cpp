@@ -137,14 +137,8 @@ const std::vector<const char*> kLevelScreenshotGlobals = {
     "void load_screenshot_download(const string &in, uint)", "void load_screenshot_main(const string &in, uint)",
 };
 
-// Left out until the engine part behind them exists (level statistics
-// readers, save states).
+// Left out until the engine part behind them exists (save states).
 const std::set<std::string> kNotYet = {
-    "bool load_level_stats(level_persist_base@+, const string &in)",
-    "bool load_level_stats_download(level_persist_base@+, const string &in)",
-    "bool load_level_stats_user(level_persist_base@+, const string &in)",
-    "bool load_level_stats_dlc(level_persist_base@+, const string &in)",
-    "bool load_level_stats_full_path(level_persist_base@+, const string &in)",
     "serializable@ fork_object(serializable@+)",
     "string serialize_object(serializable@+)", "serializable@ deserialize_object(const string& in)",
 };

@@ -4,6 +4,7 @@
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileFilth.h"
+#include "streaming/lmSceneLevelStats.h"
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/scriptapi/SceneInterfaceTables.h"
 
@@ -92,6 +93,17 @@ TEST_F(SceneInterface, ValuesHaveTheirEngineLayouts)
         EXPECT_EQ(fields[i].offset, offset) << name;
     }
     EXPECT_EQ(28, fields[4].offset);
+
+    // level_stats: registered filth, enemies, blocks; lying filth, blocks,
+    // enemies, then the edges.
+    asITypeInfo* stats = engine->GetTypeInfoByName("level_stats");
+    EXPECT_EQ(int(sizeof(lmSceneLevelStats)), stats->GetSize());
+    const int statOffsets[] = {0, 4, 16, 20, 8, 12, 24};
+    for (asUINT i = 0; i < stats->GetPropertyCount(); ++i) {
+        int offset = -1;
+        stats->GetProperty(i, nullptr, nullptr, nullptr, nullptr, &offset);
+        EXPECT_EQ(statOffsets[i], offset) << i;
+    }
 }
 
 TEST_F(SceneInterface, TheHostKeepsTheEntityAndSceneTypes)

@@ -1,11 +1,18 @@
-// The demo level: a scene streamed around the hero from a level name that has
-// no file. The level is about 40 segments wide; this script gives every
-// segment its ground (flat runs, steps, 26- and 45-degree slopes, and walls
-// at both ends) when it finds the segment loaded and still empty, and notes
-// when a segment it filled has been unloaded. The hero walks on the tiles by
-// the scene's collision probes, the camera follows him, and the gems are
-// streamed entities, drawn from the scene's prepared list. Tiles are drawn
-// here from get_tile, as flat quads of their shapes.
+// The demo level "demo", a level file of the shipped levels
+// (content/levels2/demo), streamed around the hero. It is about 40 segments
+// wide: flat runs, steps, 26- and 45-degree slopes, and walls at both ends,
+// with a marker tile in every segment that has ground. A run that finds no
+// such file builds the level here and saves it with save_level. Each run
+// then loads it by name, logs its hash, and walks it through the level
+// storage: a tile changed, a checkpoint, the tile changed again, back to the
+// checkpoint, save game "demo1" written and read back, the tile logged at
+// every step.
+//
+// The hero walks on the tiles by the scene's collision probes, the camera
+// follows him, and the log notes the segments that stream in and out. The
+// gems are streamed entities, placed when their segment streams in and drawn
+// from the scene's prepared list. Tiles are drawn here from get_tile, as
+// flat quads of their shapes.
 
 const uint TILE_LAYER = 19;    // the collision layer
 const uint MARKER_LAYER = 2;   // one marker tile per filled segment
@@ -28,6 +35,14 @@ const array<float> SHAPES = {
     0, 0, 0.5f, 0, 1, 1, 0, 1,   0, 0, 0, 0, 0.5f, 1, 0, 1,   0, 0, 1, 1, 1, 1, 0, 1,
     0, 0, 1, 0, 1, 0, 0, 1,   0, 0, 1, 0, 1, 1, 0, 0,   0, 1, 1, 0, 1, 1, 0, 1};
 
+// What the level file keeps of the script's own: the level's title and how
+// many checkpoints were taken in the state it was saved in.
+class demo_level_data : level_persist_base
+{
+    [persist] string title = "";
+    [persist] uint checkpoints = 0;
+}
+
 class gem : entity_base
 {
     lm_entity@ self;
@@ -43,6 +58,7 @@ class gem : entity_base
 }
 
 lm_scene@ level;
+demo_level_data@ level_data;
 lm_render_scene@ level_view;
 float hero_y = 0;
 float hero_vy = 0;
@@ -79,13 +95,76 @@ void ground_at(int tx, int &out row, int &out shape)
 
 void level_initialise()
 {
-    @level = lm_scene(20, 4, "demo_level", null);
+    @level_data = demo_level_data();
+    demo_level_data probe;
+    if (!load_level_stats(probe, "demo"))
+        build_demo_level();
+    @level = lm_scene(20, 4, "demo", level_data);
     level.set_stream_sizes(4, 4);
     @level_view = level.get_render_scene();
     add_scene_to_renderer(level_view);
     hero_x = 5 * TILE + 24;
     hero_y = GROUND * TILE;
     follow_hero();
+    level.update();
+    print("level demo hash " + level.get_original_hash() + " title " + level_data.title + "\n");
+    walk_level_storage();
+}
+
+// The whole level at once: a window of 64 segments holds all of it while
+// the ground is laid, then save_level writes it.
+void build_demo_level()
+{
+    demo_level_data data;
+    data.title = "The demo level";
+    lm_scene@ builder = lm_scene(20, 4, "demo", data);
+    builder.set_stream_sizes(64, 4);
+    camera cam = builder.get_camera(0);
+    cam.x = 20 * SEGMENT_TILES * TILE;
+    builder.set_camera(0, cam);
+    builder.update();
+    for (int sx = -1; sx <= LEVEL_TILES / SEGMENT_TILES; sx++)
+    {
+        for (int sy = -1; sy <= 0; sy++)
+        {
+            fill_segment(builder, sx, sy);
+            builder.set_tile(sx * SEGMENT_TILES, sy * SEGMENT_TILES, MARKER_LAYER, true, 0, 1, 1, 0);
+        }
+    }
+    builder.save_level(data);
+    print("level demo built and saved\n");
+}
+
+// A floating block above the hero's path, through the level storage.
+const int WALK_X = 6;
+const int WALK_Y = GROUND - 4;
+
+void log_walk_tile(const string &in step)
+{
+    tile_info t = level.get_tile(WALK_X, WALK_Y, TILE_LAYER);
+    print("level walk " + step + ": tile " + (t.is_solid() ? t.get_sprite_tile() : 0) + "\n");
+}
+
+void walk_level_storage()
+{
+    log_walk_tile("loaded");
+    level.set_tile(WALK_X, WALK_Y, TILE_LAYER, true, 0, 2, 2, 0);
+    log_walk_tile("changed");
+    level_data.checkpoints++;
+    level.save_checkpoint(false, "", level_data, null);
+    log_walk_tile("checkpoint saved");
+    level.set_tile(WALK_X, WALK_Y, TILE_LAYER, true, 0, 2, 3, 0);
+    log_walk_tile("changed again");
+    level.load_checkpoint(level_data);
+    level.update();
+    log_walk_tile("checkpoint loaded");
+    level.save_checkpoint(true, "demo1", level_data, null);
+    level.set_tile(WALK_X, WALK_Y, TILE_LAYER, false, 0, 0, 0, 0);
+    log_walk_tile("cleared");
+    level.load_save_game("demo1", level_data, null);
+    level.update();
+    log_walk_tile("save game demo1 loaded");
+    print("level walk checkpoints " + level_data.checkpoints + "\n");
 }
 
 void follow_hero()
@@ -96,7 +175,7 @@ void follow_hero()
     level.set_camera(0, cam);
 }
 
-void fill_segment(int sx, int sy)
+void fill_segment(lm_scene@ s, int sx, int sy)
 {
     for (int tx = sx * SEGMENT_TILES; tx < (sx + 1) * SEGMENT_TILES; tx++)
     {
@@ -104,17 +183,26 @@ void fill_segment(int sx, int sy)
         ground_at(tx, top, shape);
         uint8 set = (tx < 0 || tx >= LEVEL_TILES) ? 2 : 1;
         for (int ty = max(top, sy * SEGMENT_TILES); ty < (sy + 1) * SEGMENT_TILES && ty <= BEDROCK; ty++)
-            level.set_tile(tx, ty, TILE_LAYER, true, int16(ty == top ? shape : 0), set, 1, 0);
-        if (set == 1 && tx % 8 == 4 && top >= sy * SEGMENT_TILES && top < (sy + 1) * SEGMENT_TILES)
-        {
-            gem g(float(tx * TILE + 24), float(top * TILE - 40));
-            level.add_entity_streaming(g.self, false);
-        }
+            s.set_tile(tx, ty, TILE_LAYER, true, int16(ty == top ? shape : 0), set, 1, 0);
     }
 }
 
-// Segments around the camera that are loaded and still empty get their
-// ground; filled ones whose marker is gone were unloaded.
+// The gems of a segment that has streamed in.
+void place_gems(int sx, int sy)
+{
+    for (int tx = sx * SEGMENT_TILES; tx < (sx + 1) * SEGMENT_TILES; tx++)
+    {
+        int top, shape;
+        ground_at(tx, top, shape);
+        if (tx < 0 || tx >= LEVEL_TILES || tx % 8 != 4 || top < sy * SEGMENT_TILES || top >= (sy + 1) * SEGMENT_TILES)
+            continue;
+        gem g(float(tx * TILE + 24), float(top * TILE - 40));
+        level.add_entity_streaming(g.self, false);
+    }
+}
+
+// Segments around the camera whose marker tile has come in are loaded (their
+// gems are placed); noted ones whose marker is gone were unloaded.
 void track_segments()
 {
     camera cam = level.get_camera(0);
@@ -124,13 +212,14 @@ void track_segments()
     {
         for (int sy = cy - 1; sy <= cy + 2; sy++)
         {
-            int mx = sx * SEGMENT_TILES, my = sy * SEGMENT_TILES;
-            if (level.get_tile(mx, my, MARKER_LAYER).is_solid())
+            if (!level.get_tile(sx * SEGMENT_TILES, sy * SEGMENT_TILES, MARKER_LAYER).is_solid())
                 continue;
-            level.set_tile(mx, my, MARKER_LAYER, true, 0, 1, 1, 0);
-            if (!level.get_tile(mx, my, MARKER_LAYER).is_solid())
-                continue;  // not loaded: the write was dropped
-            fill_segment(sx, sy);
+            bool noted = false;
+            for (uint i = 0; i < filled_x.length() && !noted; i++)
+                noted = filled_x[i] == sx && filled_y[i] == sy;
+            if (noted)
+                continue;
+            place_gems(sx, sy);
             filled_x.insertLast(sx);
             filled_y.insertLast(sy);
             print("segment " + sx + "," + sy + " loaded\n");

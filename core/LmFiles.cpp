@@ -1,4 +1,4 @@
-#include "online/lmOnlineFiles.h"
+#include "core/LmFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,12 @@
 bool LmIsSafeFileName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool LmIsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
-// File helpers of the level-sharing client. Names that come from outside (a
-// link, a downloaded replay, the site's reply) are only ever used as one file
-// name inside a known folder.
+// File helpers for names and bytes that come from outside (a link, a
+// downloaded level, a level name a script passes on): such a name is only
+// ever used as one file name inside a known folder, reads never block on a
+// FIFO or device, and writes replace a file whole or leave it as it was.
 #include <string>
 #include <vector>
 
 // False for an empty name and for one holding '/', ".." or a NUL byte.
 bool LmIsSafeFileName(const std::string& name);
+
+// False for an empty name, for "." and "..", and for one holding '/' or a
+// NUL byte: the name stays one entry of its folder ("a..b" is allowed).
+bool LmIsPlainFileName(const std::string& name);
 
 // Reads at most maxBytes from the start of path, only when it is a regular
 // file: the open does not block (a FIFO or device is refused at once). False

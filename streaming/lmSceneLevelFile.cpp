@@ -1,0 +1,255 @@
+// Level files ("TW_LVL") and level diffs ("TW_LDF") as whole buffers: the
+// head, the metadata block, the screenshot (level files), the level object's
+// persisted record, a table of region offsets that starts where that record
+// ends (mid-byte as often as not) and the region blobs from byte
+// R = H + B + 4N, H the head's length and B the bytes of the blocks between.
+//
+// Buffers come from other players. A buffer is hashed first, whatever it
+// holds; then the head, the record and the region table are checked whole
+// before anything is taken from them, so a refused buffer changes no region,
+// no uid counter, no screenshot and no property. A region blob that proves
+// bad while it is read leaves its region empty (and dirty) and the rest of
+// the level loads.
+#include "streaming/lmSceneRegionManager.h"
+
+#include "core/HackCout.h"
+#include "core/lmBinaryObject.h"
+#include "core/lmImmutableRefBuffer.h"
+#include "scene/lmScene.h"
+#include "script/lmScript.h"
+#include "streaming/lmSceneBlobBits.h"
+#include "streaming/lmSceneLevelHead.h"
+#include "streaming/lmSceneLevelLimits.h"
+#include "streaming/lmSceneRegion.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+uint32_t U32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The level object's record, or an empty one (the end tag alone) without an
+// object or a host to write it.
+void WriteObject(lmBinaryObject* out, lmScript* host, asIScriptObject* object)
+{
+    if (host && object)
+        host->SaveObjectBinaryScript(out, object);
+    else
+        lmBlobBits::Put(out, 0, 4);
+}
+
+struct Blob {
+    uint8_t* data;
+    uint32_t size;
+};
+
+} // namespace
+
+uint8_t* lmSceneRegionManager::SaveToBinary(uint32_t* size, bool diff, asIScriptObject* levelObject)
+{
+    if (size)
+        *size = 0;
+    lmScript* host = scene ? scene->GetScript() : nullptr;
+    lmSceneMetadata metadata;
+    if (scene) {
+        metadata.nextEntityUid = scene->nextEntityUid;
+        metadata.nextPropUid = scene->nextPropUid;
+    }
+    const lmImmutableRefBuffer* shot = diff || !scene ? nullptr : scene->GetScreenshot();
+    const uint32_t shotSize = shot ? shot->GetSize() : 0;
+    auto writeBlocks = [&](lmBinaryObject* out, uint32_t byteCount) {
+        metadata.Write(out, byteCount);
+        lmBlobBits::Put(out, shotSize, 32);
+        if (shotSize)
+            out->WriteBits(shot->GetData(), shotSize * 8);
+        WriteObject(out, host, levelObject);
+    };
+    lmBinaryObject dry;
+    dry.BeginDryRun();
+    writeBlocks(&dry, 0);
+    const uint32_t blocks = dry.GetByteCount();
+
+    std::vector<Blob> blobs;
+    auto release = [&] {
+        for (Blob& b : blobs)
+            std::free(b.data);
+    };
+    auto add = [&](uint8_t* data) {
+        if (data)
+            blobs.push_back({data, U32(data)});
+    };
+    bool failed = false;
+    if (!diff) {
+        for (auto& entry : regions) {
+            add(entry.second->GetCompressedBinary(&failed));
+            if (failed)
+                break;
+        }
+    } else {
+        for (auto& entry : diffs) {
+            if (entry.second.expanded) {
+                add(entry.second.expanded->GetCompressedBinary(&failed));
+                if (failed)
+                    break;
+            } else if (const lmImmutableRefBuffer* stored = entry.second.compressed) {
+                auto* copy = static_cast<uint8_t*>(std::malloc(stored->GetSize()));
+                if (!copy) {
+                    failed = true;
+                    break;
+                }
+                std::memcpy(copy, stored->GetData(), stored->GetSize());
+                add(copy);
+            }
+        }
+    }
+    const uint32_t head = diff ? s_headerSize + 8 : s_headerSize;
+    uint64_t total = uint64_t(head) + blocks + 4ull * blobs.size();
+    for (const Blob& b : blobs)
+        total += b.size;
+    if (failed || total > lmSceneLevelLimits::kMaxFileBytes) {
+        if (!failed)
+            lmDbg << "Level of " << total << " bytes is larger than a level file may be\n";
+        release();
+        return nullptr;
+    }
+    auto* data = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
+    if (!data) {
+        release();
+        return nullptr;
+    }
+    lmBinaryObject out(data, uint32_t(total));
+    out.WriteBits(diff ? "TW_LDF" : "TW_LVL", 48);
+    lmBlobBits::Put(&out, 45, 16);
+    lmBlobBits::Put(&out, uint32_t(total), 32);
+    lmBlobBits::Put(&out, uint32_t(blobs.size()), 32);
+    if (diff) {
+        lmBlobBits::Put(&out, originalHash.word0, 32);
+        lmBlobBits::Put(&out, originalHash.word1, 32);
+    }
+    writeBlocks(&out, blocks);
+    const uint32_t start = head + blocks + 4 * uint32_t(blobs.size());
+    uint32_t offset = 0;
+    for (const Blob& b : blobs) {
+        lmBlobBits::Put(&out, offset, 32);
+        std::memcpy(data + start + offset, b.data, b.size);
+        offset += b.size;
+    }
+    release();
+    if (size)
+        *size = uint32_t(total);
+    return data;
+}
+
+bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bool diff, asIScriptObject* levelObject)
+{
+    // The hash describes every buffer read, refused ones too.
+    const lmSceneLevelHash hash = lmSceneLevelHash::Of(data, data ? size : 0);
+    if (!diff)
+        originalHash = hash;
+    currentHash = hash;
+    for (const auto& entry : lmSceneLevelHash::kReplacementTable)
+        ReplaceHash(entry[2], entry[3], entry[0], entry[1]);
+
+    const std::string name = scene ? scene->levelName : std::string();
+    const char* kind = diff ? "Level diff" : "Level data";
+    lmSceneLevelHead head;
+    std::string fault;
+    switch (head.Parse(data, size, diff, &fault)) {
+    case lmSceneLevelHead::kWrongMagic:
+        lmDbg << kind << " invalid: " << name << "\n";
+        return false;
+    case lmSceneLevelHead::kTooOld:
+        return false;
+    case lmSceneLevelHead::kBroken:
+        if (!fault.empty())
+            lmDbg << kind << " refused (" << fault << "): " << name << "\n";
+        return false;
+    case lmSceneLevelHead::kOk:
+        break;
+    }
+    if (head.hasBaseHash && head.baseHash != originalHash) {
+        lmDbg << "Refusing to load checkpoint with differing base hash\n";
+        return false;
+    }
+    auto refuse = [&](const char* what) {
+        lmDbg << kind << " refused (" << what << "): " << name << "\n";
+        return false;
+    };
+
+    // The level object's record must read through, or what follows it
+    // cannot be found.
+    lmBinaryObject in(data, size);
+    in.SetIndex(head.objectBit);
+    if (!lmScript::SkipObjectRecord(&in))
+        return refuse("its level object record is corrupt");
+    const uint64_t tableBit = in.GetIndex();
+    const uint64_t regionsAt = (tableBit + 7) / 8 + 4ull * head.regionCount;
+    if (regionsAt > size)
+        return refuse("its region table runs past its end");
+    struct Region {
+        uint32_t at;
+        uint32_t size;
+    };
+    std::vector<Region> table;
+    table.reserve(head.regionCount);
+    for (uint32_t i = 0; i < head.regionCount; ++i) {
+        const uint64_t at = regionsAt + lmBlobBits::Get(&in, 32);
+        if (at + lmSceneRegion::s_headerSize > size)
+            return refuse("a region offset points past its end");
+        const uint32_t blobSize = U32(data + at);
+        if (blobSize < lmSceneRegion::s_headerSize || at + blobSize > size)
+            return refuse("a region blob runs past its end");
+        table.push_back({uint32_t(at), blobSize});
+    }
+
+    // Accepted: from here on the buffer is taken in.
+    if (scene) {
+        scene->nextEntityUid = head.metadata.nextEntityUid;
+        scene->nextPropUid = head.metadata.nextPropUid;
+        if (!diff) {
+            lmImmutableRefBuffer* shot = nullptr;
+            if (head.screenshotSize) {
+                auto* png = static_cast<uint8_t*>(std::malloc(head.screenshotSize));
+                if (png) {
+                    std::memcpy(png, data + head.screenshotAt, head.screenshotSize);
+                    shot = lmImmutableRefBuffer::WrapBuffer(png, head.screenshotSize);
+                }
+            }
+            scene->SetScreenshot(shot);
+            if (shot)
+                shot->Release();
+        }
+    }
+    lmScript* host = scene ? scene->GetScript() : nullptr;
+    if (host && levelObject) {
+        lmBinaryObject record(data, size);
+        record.SetIndex(head.objectBit);
+        host->LoadObjectBinaryScript(&record, levelObject);
+    }
+    for (const Region& r : table) {
+        const uint8_t* blob = data + r.at;
+        const int16_t x = int16_t(uint16_t(blob[8] | blob[9] << 8));
+        const int16_t y = int16_t(uint16_t(blob[10] | blob[11] << 8));
+        if (diff) {
+            auto* copy = static_cast<uint8_t*>(std::malloc(r.size));
+            if (!copy)
+                continue;
+            std::memcpy(copy, blob, r.size);
+            UpdateRegionDiff(copy, x, y);
+            continue;
+        }
+        lmSceneRegion* region = NewRegion(x, y);
+        LoadRegionFromBinary(region, blob, r.size);
+        lmSceneRegion*& slot = regions[GetRegionIndex(region->x, region->y)];
+        delete slot;
+        slot = region;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+// The file helpers for outside names and bytes: which names stay one entry
+// of their folder, reads that refuse anything but a regular file without
+// blocking, and writes that replace a file whole or leave it as it was.
+#include "core/LmFiles.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+TEST(Files, PlainAndSafeNames)
+{
+    struct Row {
+        std::string name;
+        bool plain;
+        bool safe;
+    };
+    const Row rows[] = {{"level", true, true},   {"a..b", true, false}, {"", false, false},
+                        {".", false, true},      {"..", false, false},  {"a/b", false, false},
+                        {"/abs", false, false},  {std::string("a\0b", 3), false, false}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << row.name;
+        EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << row.name;
+    }
+}
+
+TEST(Files, ReadsTakeRegularFilesOnlyAndNeverBlock)
+{
+    ASSERT_TRUE(twtest::WriteFile("plain", "abcdef"));
+    std::string bytes;
+    ASSERT_TRUE(LmReadRegularFile("plain", 4, &bytes));
+    EXPECT_EQ("abcd", bytes);
+    ASSERT_EQ(0, mkfifo("fifo", 0600));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LmReadRegularFile("fifo", 100, &bytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(0, mkdir("folder", 0700));
+    EXPECT_FALSE(LmReadRegularFile("folder", 100, &bytes));
+    EXPECT_FALSE(LmReadRegularFile("absent", 100, &bytes));
+}
+
+TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)
+{
+    ASSERT_EQ(0, mkdir("out", 0700));
+    ASSERT_TRUE(LmWriteFileReplacing("out/f", "first", 5));
+    ASSERT_TRUE(LmWriteFileReplacing("out/f", "2", 1));
+    EXPECT_EQ("2", twtest::ReadFile("out/f"));
+    // Into a folder that is not there, or over a folder: false, nothing left.
+    EXPECT_FALSE(LmWriteFileReplacing("missing/f", "x", 1));
+    ASSERT_EQ(0, mkdir("out/taken", 0700));
+    EXPECT_FALSE(LmWriteFileReplacing("out/taken", "x", 1));
+    int entries = 0;
+    DIR* dir = opendir("out");
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        entries += name != "." && name != ".." ? 1 : 0;
+    }
+    closedir(dir);
+    EXPECT_EQ(2, entries) << "f and taken, and no temporary file";
+}
+
+} // namespace
