@@ -109,6 +109,8 @@ public:
     void SetScreenshotData(const unsigned char* data, unsigned size);
     const unsigned char* GetScreenshotData() const;
     unsigned GetScreenshotSize() const;
+    // Shows the level's screenshot in a thumbnail slot of the sprite manager.
+    void LoadScreenshotIntoSlot(uint32_t slot);
     // Entry set * 64 + tile of the tile sprite table; set and tile below 64.
     void SetTileSprite(unsigned set, unsigned tile, unsigned spriteId);
     unsigned GetTileSprite(unsigned set, unsigned tile) const;

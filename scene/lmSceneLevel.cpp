@@ -17,6 +17,8 @@
 //   folders created          yes     no      no      no          no
 #include "scene/lmScene.h"
 
+#include "graphics/sprites/lmSpriteManager.h"
+
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
 #include "core/lmBinaryObject.h"
@@ -66,6 +68,16 @@ const unsigned char* lmScene::GetScreenshotData() const
 unsigned lmScene::GetScreenshotSize() const
 {
     return screenshot ? screenshot->GetSize() : 0;
+}
+
+void lmScene::LoadScreenshotIntoSlot(uint32_t slot)
+{
+    // Silent when there is nothing to show; the manager ignores slots out of
+    // range (a negative script int among them). A script's "shutdown()" runs
+    // after the renderer, and its sprite manager, are gone.
+    if (!screenshot || !lmSpriteManager::IsLive(spriteManager))
+        return;
+    spriteManager->SetScreenshotSlotPng(GetScreenshotData(), GetScreenshotSize(), slot);
 }
 
 // ---- loading ----------------------------------------------------------------------------

@@ -119,7 +119,7 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     // The wind grid and the drawing of stars, tiles and props join here.
     LM_REG_METHOD(e, T, "float get_prop_timer()", S, &S::GetPropTimer);
     LM_REG_METHOD(e, T, "void set_prop_timer(float)", S, &S::SetPropTimer);
-    // The level screenshot joins here.
+    LM_REG_METHOD_OBJFIRST(e, T, "void load_screenshot(int)", S, N::SceneLoadScreenshot);
     LM_REG_METHOD(e, T, "void set_scale_props_override(int)", S, &S::SetScalePropsOverride);
     LM_REG_METHOD(e, T, "void set_default_collision_layer(uint)", S, &S::SetDefaultCollisionLayer);
     LM_REG_METHOD(e, T, "uint get_default_collision_layer()", S, &S::GetDefaultCollisionLayer);

@@ -67,4 +67,9 @@ void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject*
     scene->LoadSaveGame(name, levelObject, cache);
 }
 
+void SceneLoadScreenshot(lmScene* scene, int slot)
+{
+    scene->LoadScreenshotIntoSlot(uint32_t(slot));
+}
+
 } // namespace lmSceneNatives

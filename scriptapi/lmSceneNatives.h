@@ -29,5 +29,8 @@ void SceneAddProp(lmScene* scene, lmSceneProp* prop);
 void SceneSetStreamSizes(lmScene* scene, unsigned loadWindow, unsigned stepWindow);
 // "load_save_game": the script declaration returns nothing.
 void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);
+// "load_screenshot(int)": the slot is taken as unsigned, so a negative one is
+// out of range.
+void SceneLoadScreenshot(lmScene* scene, int slot);
 
 } // namespace lmSceneNatives

@@ -3,12 +3,17 @@
 // bytes in any format straight from libpng, and a recording texture that
 // stands in for the GL upload seam.
 #include "graphics/lmBitmap.h"
+#include "graphics/sprites/lmSprite.h"
+#include "graphics/sprites/lmSpriteFrame.h"
+#include "graphics/sprites/lmSpriteManager.h"
+#include "graphics/sprites/lmSpriteSet.h"
 #include "graphics/sprites/lmSpriteBufferTexture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <png.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +104,37 @@ private:
 inline lmSpriteBufferTextureFactory RecordingFactory(std::shared_ptr<UploadLog> log)
 {
     return [log](unsigned, unsigned) { return std::unique_ptr<lmSpriteBufferTexture>(new RecordingTexture(log)); };
+}
+
+// A sprite of that name with room for its frames and pieces, for a set to take.
+inline lmSprite* Named(const char* name, uint32_t frames = 1, uint32_t pieces = 1)
+{
+    lmSprite* s = new lmSprite(frames, pieces);
+    std::strncpy(s->name, name, 31);
+    return s;
+}
+
+// An "editor" set whose "dummy_icon" has 16 frames of 8 pieces on pages 0..7
+// (slot i's piece j at offset (100 j, 0)), plus a cropped 17th entry.
+inline lmSpriteSet* MakeEditor(lmSpriteManager& m)
+{
+    m.LoadSpriteSet("editor", false);
+    lmSpriteSet* editor = m.GetSpriteSet("editor");
+    lmSprite* icon = Named("dummy_icon", 16, 16 * 8 - 3);
+    for (uint32_t f = 0; f < 16; ++f) {
+        lmSpriteFrame frame;
+        frame.firstPiece = f * 8;
+        frame.pieceCount = 8;
+        icon->SetFrame(&frame, f);
+    }
+    for (uint32_t p = 0; p < icon->GetPieceCount(); ++p) {
+        icon->pieces[p].page = uint16_t(p % 8);
+        icon->pieces[p].x = int16_t(100 * (p % 8) - 192);
+        icon->pieces[p].y = -92;
+    }
+    editor->AppendSprite(icon);
+    editor->GetPages().resize(8);
+    return editor;
 }
 
 } // namespace twtest

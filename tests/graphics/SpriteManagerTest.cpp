@@ -15,13 +15,8 @@
 namespace {
 
 using twtest::LogWatch;
-
-lmSprite* Named(const char* name, uint32_t frames = 1, uint32_t pieces = 1)
-{
-    lmSprite* s = new lmSprite(frames, pieces);
-    std::strncpy(s->name, name, 31);
-    return s;
-}
+using twtest::MakeEditor;
+using twtest::Named;
 
 TEST(SpriteManager, ErrorSpriteAndSetExistFromTheStart)
 {
@@ -99,29 +94,6 @@ TEST(SpriteManager, FullTablesAreNeverWrittenPast)
     EXPECT_EQ(m.LoadSpriteSet("one-too-many", false), 1);
     EXPECT_EQ(m.GetSpriteSet("one-too-many"), nullptr);
     EXPECT_EQ(m.GetSpriteSet(1024u), nullptr);
-}
-
-// An "editor" set whose "dummy_icon" has 16 frames of 8 pieces on pages 0..7
-// (slot i's piece j at offset (100 j, 0)), plus a cropped 17th entry.
-lmSpriteSet* MakeEditor(lmSpriteManager& m)
-{
-    m.LoadSpriteSet("editor", false);
-    lmSpriteSet* editor = m.GetSpriteSet("editor");
-    lmSprite* icon = Named("dummy_icon", 16, 16 * 8 - 3);
-    for (uint32_t f = 0; f < 16; ++f) {
-        lmSpriteFrame frame;
-        frame.firstPiece = f * 8;
-        frame.pieceCount = 8;
-        icon->SetFrame(&frame, f);
-    }
-    for (uint32_t p = 0; p < icon->GetPieceCount(); ++p) {
-        icon->pieces[p].page = uint16_t(p % 8);
-        icon->pieces[p].x = int16_t(100 * (p % 8) - 192);
-        icon->pieces[p].y = -92;
-    }
-    editor->AppendSprite(icon);
-    editor->GetPages().resize(8);
-    return editor;
 }
 
 TEST(VirtualSpace, MessagesOffsetsAndThumbnailSlots)

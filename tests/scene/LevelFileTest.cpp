@@ -9,6 +9,7 @@
 #include "streaming/lmSceneMetadata.h"
 #include "streaming/lmSceneRegion.h"
 #include "streaming/lmSceneRegionManager.h"
+#include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/scene/LevelFixtures.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -345,3 +346,34 @@ TEST_F(LevelFiles, MetadataBlocksByVersionAndTheStandAloneFile)
 }
 
 } // namespace
+
+TEST_F(LevelFiles, TheLevelsScreenshotGoesIntoAThumbnailSlotAndNothingElseDoes)
+{
+    auto* sprites = new lmSpriteManager(nullptr);
+    lmSpriteSet* editor = twtest::MakeEditor(*sprites);
+    sprites->BuildVirtualSpace();
+    auto pixel = [&](uint32_t page) {
+        lmBitmap b;
+        editor->GetPage(page)->CopyToBitmap(b);
+        return b.GetWidth() ? b.GetPixel(5, 7) : 0u;
+    };
+    lmScene* shown = new lmScene(nullptr, sprites, 20, 1, host, nullptr, "", nullptr);
+    // Piece 1 of each slot shows the image's columns from 100 on.
+    const std::string png =
+        twtest::MakeRgbaPng(382, 182, [](unsigned u, unsigned v) { return 0xFF000000u + u * 256 + v; });
+
+    shown->LoadScreenshotIntoSlot(2);  // no screenshot yet
+    EXPECT_EQ(0u, pixel(1));
+    shown->SetScreenshotData(reinterpret_cast<const unsigned char*>(png.data()), unsigned(png.size()));
+    shown->LoadScreenshotIntoSlot(uint32_t(-1));  // a script's -1
+    shown->LoadScreenshotIntoSlot(16);
+    EXPECT_EQ(0u, pixel(1));
+    shown->LoadScreenshotIntoSlot(2);
+    EXPECT_EQ(0xFF000000u + 105 * 256 + 7, pixel(1));
+
+    // Once the renderer (and with it the sprite manager) is gone, as in a
+    // script's "shutdown()", the scene leaves the slot alone.
+    delete sprites;
+    shown->LoadScreenshotIntoSlot(2);
+    shown->Release();
+}

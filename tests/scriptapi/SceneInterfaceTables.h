@@ -38,6 +38,7 @@ inline const std::vector<SceneAreaType>& SceneAreaTypes()
           "void set_camera_count(int)", "int prepare_all()", "int prepare_step()", "int prepare_draw(int)",
           "entity_base@ get_prepared_element(int)", "lm_render_scene@ get_render_scene()",
           "void set_render_scene(lm_render_scene@+)", "float get_prop_timer()", "void set_prop_timer(float)",
+          "void load_screenshot(int)",
           "void set_scale_props_override(int)", "void set_default_collision_layer(uint)",
           "uint get_default_collision_layer()", "void update()", "void process_pending()",
           "void set_stream_sizes(uint32, uint32)", "int prepare_step_initialise()", "int prepare_step_stream_out()",
