@@ -2,7 +2,8 @@
 // The level's regions, keyed by (x << 16) | (y & 0xFFFF) of their signed
 // 16-bit coordinates and ordered by that key as an unsigned number. Base
 // regions are created as segments and backdrop props need them. The stored
-// level (blobs, diff regions, files, the hash) comes with the level files.
+// level (blobs, diff regions, files) comes with the level files, which also
+// give the level its hash.
 #include <cstdint>
 #include <map>
 
@@ -35,6 +36,9 @@ public:
     const std::map<uint32_t, lmSceneRegion*>& Regions() const { return regions; }
 
     lmScene* scene;
+    // The loaded level's hash, which the level files give it; zero while no
+    // file has been read.
+    uint32_t currentHash[2] = {0, 0};
     uint32_t segmentsPerSide;
     uint16_t backdropWindow = 5;
 
