@@ -8,6 +8,8 @@ class lmScene;
 class lmSceneProp;
 class lmSceneTile;
 class lmSceneTileFilth;
+struct lmSceneReplayEntityFrame;
+struct lmSceneReplayIntentState;
 struct lmSceneTileCollisionResult;
 
 LM_SCRIPT_REF_NAME(lmScene, "lm_scene")
@@ -17,3 +19,5 @@ LM_SCRIPT_REF_NAME(lmCollisionShape, "lm_collision_shape")
 LM_SCRIPT_VALUE_NAME(lmSceneTile, "tile_info")
 LM_SCRIPT_VALUE_NAME(lmSceneTileFilth, "tile_filth")
 LM_SCRIPT_VALUE_NAME(lmSceneTileCollisionResult, "tile_collision")
+LM_SCRIPT_VALUE_NAME(lmSceneReplayIntentState, "replay_state")
+LM_SCRIPT_VALUE_NAME(lmSceneReplayEntityFrame, "replay_frame")

@@ -184,8 +184,6 @@ string run() {
     s.set_camera_count(-3);
     check(s.get_camera(0).zoom == 1, "a camera kept");
     check(s.prepare_draw(9) == 0, "no such camera");
-    lm_entity@ none = lm_entity(null);
-    check(none is null, "no entity without its script object");
     lm_scene@ huge = lm_scene(100000, 3, "", null);
     huge.set_tile(0, 0, 255, true, 0, 1, 1, 0);
     return failures;
@@ -198,8 +196,81 @@ string run() {
     EXPECT_EQ("", result);
     EXPECT_NE(std::string::npos, out.find("set_render_scene(null) refused"));
     EXPECT_NE(std::string::npos, out.find("Camera count -3 refused"));
-    EXPECT_NE(std::string::npos, out.find("lm_entity needs the script entity"));
     EXPECT_NE(std::string::npos, out.find("Scene of 100000 x 3 layers cut to at most 256 each"));
+}
+
+// The entity factory makes the engine half only for an object whose
+// properties 2 to 8 are what the engine reads and writes in place; anything
+// else ends the calling script with an exception that names the class.
+TEST_F(SceneScripts, TheEntityFactoryRefusesNullAndClassesBreakingThePropertyContract)
+{
+    const std::string code = Entities() + R"SCRIPT(
+class no_flag : entity_base {
+    lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; int d;
+    no_flag() { @self = lm_entity(this); }
+}
+class short_one : entity_base {
+    lm_entity@ self; uint kind; float x; float y;
+    short_one() { @self = lm_entity(this); }
+}
+class ints_for_floats : entity_base {
+    lm_entity@ self; uint kind; int x; int y; float angle; int a; int b; int c; bool d;
+    ints_for_floats() { @self = lm_entity(this); }
+}
+lm_entity@ made;
+string make_null() { @made = lm_entity(null); return "made"; }
+string make_no_flag() { no_flag n; return "made"; }
+string make_short() { short_one n; return "made"; }
+string make_ints() { ints_for_floats n; return "made"; }
+string make_thing() { thing t(1, 2); @made = t.self; return made is null ? "none" : ""; }
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    struct Row {
+        const char* function;
+        const char* exception;
+    } rows[] = {{"make_null", "lm_entity(null)"},
+                {"make_no_flag", "lm_entity(no_flag): properties 2 to 8"},
+                {"make_short", "lm_entity(short_one): properties 2 to 8"},
+                {"make_ints", "lm_entity(ints_for_floats): properties 2 to 8"}};
+    for (const Row& row : rows) {
+        const std::string result = RunString(row.function);
+        EXPECT_NE(std::string::npos, result.find(std::string("execution ended with 3: ") + row.exception))
+            << row.function << ": " << result;
+    }
+    EXPECT_EQ("", RunString("make_thing"));
+}
+
+// Scenes and entities are known to the collector from their factories: an
+// entity and its script object that hold each other are reclaimed.
+TEST_F(SceneScripts, ScenesAndEntitiesThatHoldEachOtherAreReclaimed)
+{
+    const std::string code = Entities() + R"SCRIPT(
+class keeper : entity_base {
+    lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; bool d;
+    lm_scene@ scene;
+    keeper() { @self = lm_entity(this); }
+}
+string run() {
+    for (int i = 0; i < 50; i++) {
+        keeper k;
+        @k.scene = lm_scene(20, 1, i % 2 == 0 ? "level" : "", null);
+        k.scene.add_entity(k.self);
+    }
+    return "";
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT before = 0;
+    engine->GetGCStatistics(&before);
+    EXPECT_EQ("", RunString("run"));
+    asUINT during = 0;
+    engine->GetGCStatistics(&during);
+    EXPECT_GE(during, before + 100);  // every scene and entity is known
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT after = 0;
+    engine->GetGCStatistics(&after);
+    EXPECT_EQ(before, after);
 }
 
 } // namespace
