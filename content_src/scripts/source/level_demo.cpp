@@ -2,11 +2,12 @@
 // no file. The level is about 40 segments wide; this script gives every
 // segment its ground (flat runs, steps, 26- and 45-degree slopes, and walls
 // at both ends) when it finds the segment loaded and still empty, and notes
-// when a segment it filled has been unloaded. The hero walks on the tiles by
-// the scene's collision probes, the camera follows him, and the gems are
-// streamed entities, drawn from the scene's prepared list. Tiles are drawn
+// when a segment it filled has been unloaded. The hero (hero.cpp) walks on
+// the tiles by the scene's collision probes, the camera follows him, and the
+// gems are streamed entities, drawn from the scene's prepared list. Tiles are drawn
 // here from get_tile, as flat quads of their shapes.
 
+const string LEVEL_NAME = "demo_level";
 const uint TILE_LAYER = 19;    // the collision layer
 const uint MARKER_LAYER = 2;   // one marker tile per filled segment
 const int SEGMENT_TILES = 16;
@@ -14,8 +15,6 @@ const int TILE = 48;
 const int LEVEL_TILES = 40 * SEGMENT_TILES;
 const int GROUND = 8;          // row of the flat ground's surface
 const int BEDROCK = GROUND + 5;
-const float HERO_SPEED = 600;
-const float HALF_WIDTH = 14;
 
 // Corners of the 21 tile shapes in the unit square, clockwise from the top
 // left (x, y for each of the four).
@@ -44,9 +43,6 @@ class gem : entity_base
 
 lm_scene@ level;
 lm_render_scene@ level_view;
-float hero_y = 0;
-float hero_vy = 0;
-bool hero_grounded = false;
 int hero_segment = 0;
 array<int> filled_x;
 array<int> filled_y;
@@ -79,20 +75,21 @@ void ground_at(int tx, int &out row, int &out shape)
 
 void level_initialise()
 {
-    @level = lm_scene(20, 4, "demo_level", null);
+    @level = lm_scene(20, 4, LEVEL_NAME, null);
     level.set_stream_sizes(4, 4);
     @level_view = level.get_render_scene();
     add_scene_to_renderer(level_view);
-    hero_x = 5 * TILE + 24;
-    hero_y = GROUND * TILE;
-    follow_hero();
+    replay_demo_initialise(level, 5 * TILE + 24, GROUND * TILE);
+    // The ground around the start is there before the first frame, so every
+    // run (and its replay) begins on it.
+    level_update();
 }
 
 void follow_hero()
 {
     camera cam = level.get_camera(0);
-    cam.x = hero_x;
-    cam.y = hero_y - 200;
+    cam.x = the_hero.x;
+    cam.y = the_hero.y - 200;
     level.set_camera(0, cam);
 }
 
@@ -146,61 +143,18 @@ void track_segments()
     }
 }
 
-// One frame of the hero: walk, stop at walls, fall, stand on the ground.
-void level_walk(int direction)
-{
-    float dt = min(get_time_delta(), 1.0f / 30);
-    hero_x += direction * HERO_SPEED * dt;
-    // Walls are checked on the upper body, above the height of one step.
-    if (direction > 0)
-    {
-        tile_collision wall = level.collision_right(hero_x - HALF_WIDTH, hero_y - 72, hero_x + HALF_WIDTH, hero_y - 54);
-        if (wall.is_solid)
-            hero_x = wall.outside_x - HALF_WIDTH;
-    }
-    else if (direction < 0)
-    {
-        tile_collision wall = level.collision_left(hero_x - HALF_WIDTH, hero_y - 72, hero_x + HALF_WIDTH, hero_y - 54);
-        if (wall.is_solid)
-            hero_x = wall.outside_x + HALF_WIDTH;
-    }
-
-    hero_vy = min(hero_vy + 2000 * dt, 1200);
-    float next_y = hero_y + hero_vy * dt;
-    float reach = hero_grounded ? 24 : 1;
-    tile_collision ground = level.collision_ground(hero_x - 10, next_y - 50, hero_x + 10, next_y + reach);
-    if (ground.is_solid && hero_vy >= 0)
-    {
-        hero_y = ground.outside_y;
-        hero_vy = 0;
-        hero_grounded = true;
-    }
-    else
-    {
-        hero_y = next_y;
-        hero_grounded = false;
-    }
-    if (hero_y > 4000)
-    {
-        hero_x = 5 * TILE + 24;
-        hero_y = GROUND * TILE;
-        hero_vy = 0;
-    }
-
-    int segment = floor_div(int(hero_x), SEGMENT_TILES * TILE);
-    if (segment != hero_segment)
-    {
-        hero_segment = segment;
-        print("hero at x " + int(hero_x) + " in segment " + segment + "\n");
-    }
-}
-
 void level_update()
 {
     follow_hero();
     level.update();
     level.process_pending();
     track_segments();
+    int segment = floor_div(int(the_hero.x), SEGMENT_TILES * TILE);
+    if (segment != hero_segment)
+    {
+        hero_segment = segment;
+        print("hero at x " + int(the_hero.x) + " in segment " + segment + "\n");
+    }
 }
 
 void draw_tiles(const camera &in cam)
@@ -246,6 +200,6 @@ void level_draw()
         float bob = 8 * sin(clock * 3 + g.x * 0.01f);
         sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);
     }
-    uint frame = (hero_steps / 6) % 3;
-    sprites.draw(level_view, 14, 0, "hero", frame, 0, hero_x, hero_y, 0, hero_facing, 1, 0xFFFFFFFF);
+    uint frame = (the_hero.steps / 6) % 3;
+    sprites.draw(level_view, 14, 0, "hero", frame, 0, the_hero.x, the_hero.y, 0, the_hero.face, 1, 0xFFFFFFFF);
 }
