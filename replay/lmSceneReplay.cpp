@@ -31,6 +31,7 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
     entities.emplace_back();  // index 0: uid 0, never a track
     for (auto& channel : channels)
         NewIntents(&channel, players);
+    loadedBlock.reset();  // no stream lies over it now
     states.assign(players, lmSceneReplayIntentState());
     characters.assign(players, 0);
     levelName = name;

@@ -13,6 +13,7 @@
 // replay downloads and replay files carry it.
 //
 // One replay must not be used from two threads at once.
+#include "replay/lmReplayInflate.h"
 #include "replay/lmSceneReplayChannels.h"
 #include "replay/lmSceneReplayEntity.h"
 #include "replay/lmSceneReplayEntityFrame.h"
@@ -110,4 +111,7 @@ private:
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
     int format = 0;
+    // The inflated block of the last record read: its streams lie over it
+    // rather than in copies (a stream that grows moves to its own bytes).
+    lmMallocBytes loadedBlock;
 };

@@ -195,8 +195,9 @@ bool ReadMagic(lmBinaryObject& in)
     return std::memcmp(magic, kMagic, kMagicSize) == 0;
 }
 
-// The inflated block: the channel streams, then the tracks.
-bool ReadBlock(const unsigned char* bytes, uint32_t size, uint32_t players, Loaded* out)
+// The inflated block: the channel streams, then the tracks. The streams lie
+// over the block's bytes, which the replay then keeps.
+bool ReadBlock(unsigned char* bytes, uint32_t size, uint32_t players, Loaded* out)
 {
     Reader r{bytes, bytes + size};
     const unsigned saved = C::CountOf(out->format);
@@ -216,9 +217,7 @@ bool ReadBlock(const unsigned char* bytes, uint32_t size, uint32_t players, Load
             if (!streams.U32(&n) || n > streams.Left())
                 return Refuse("a channel stream runs past its intent section");
             lmSceneReplayIntent& in = out->channels[c][p];
-            in.stream.Initialise(n);
-            if (n)
-                std::memcpy(in.stream.GetData(), streams.at, n);
+            in.stream.Initialise(bytes + (streams.at - bytes), n);
             in.bits = n * 8;
             streams.at += n;
         }
@@ -337,6 +336,7 @@ bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size)
     frameCount = loaded.frameCount;
     for (unsigned c = 0; c < C::kCount; ++c)
         channels[c] = std::move(loaded.channels[c]);
+    loadedBlock = std::move(raw);  // after the streams over the old one went
     uidMap = std::move(loaded.uidMap);
     entities = std::move(loaded.entities);
     lmDbg << "Loaded replay successfully\n";
