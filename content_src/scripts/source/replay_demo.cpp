@@ -124,6 +124,12 @@ void replay_demo_take_file(lm_scene@ level)
         print("Replay not played: " + path + " was refused\n");
         return;
     }
+    replay_demo_play_loaded(level);
+}
+
+// Plays the run the level's replay holds (from a file or a download).
+void replay_demo_play_loaded(lm_scene@ level)
+{
     print("Replay of " + level.replay_get_level_name() + " by \"" + level.replay_get_user_name() + "\"\n");
     the_hero.reset();
     hero_track = level.replay_get_uid(the_hero.self.get_uid());
