@@ -51,8 +51,8 @@ struct Writer {
 
 // Little-endian reads from the inflated block; a read past its end fails.
 struct Reader {
-    const unsigned char* at;
-    const unsigned char* end;
+    unsigned char* at;
+    unsigned char* end;
     size_t Left() const { return size_t(end - at); }
     bool U32(uint32_t* v)
     {
@@ -217,7 +217,7 @@ bool ReadBlock(unsigned char* bytes, uint32_t size, uint32_t players, Loaded* ou
             if (!streams.U32(&n) || n > streams.Left())
                 return Refuse("a channel stream runs past its intent section");
             lmSceneReplayIntent& in = out->channels[c][p];
-            in.stream.Initialise(bytes + (streams.at - bytes), n);
+            in.stream.Initialise(streams.at, n);
             in.bits = n * 8;
             streams.at += n;
         }

@@ -83,8 +83,9 @@ TEST(ReplayChannels, StreamsHoldTheHandCheckedBytesAndPlayBack)
         // Untouched channels hold only the end mark (while no run of 0 has
         // reached 254 frames).
         for (unsigned other = 0; other < lmSceneReplayChannels::kCount; ++other) {
-            if (other != c.channel && c.finish && Frames(c.recorded) < 254)
+            if (other != c.channel && c.finish && Frames(c.recorded) < 254) {
                 EXPECT_EQ(std::vector<uint8_t>{0xFF}, Bytes(replay.GetIntent(other, 0))) << other;
+            }
         }
 
         replay.StartPlayback();
@@ -97,8 +98,9 @@ TEST(ReplayChannels, StreamsHoldTheHandCheckedBytesAndPlayBack)
                 // y was never written: a cut (empty) stream reads -1, a whole
                 // one 0.
                 const int32_t y = c.finish ? 0 : -1;
-                if (c.channel != 1)
+                if (c.channel != 1) {
                     ASSERT_EQ(y, s.y_intent) << "frame " << frame;
+                }
                 ASSERT_EQ(frame, replay.GetCurrentFrame());
                 replay.NextFrame();
             }

@@ -78,8 +78,9 @@ TEST(ReplayEntities, SamplesAreKeptOnEighthFramesWhenTheyChange)
         const std::string out = Debug([&] { replay.AddEntityFrame(o.index, Sample(o.x)); });
         kept += o.kept;
         ASSERT_EQ(kept, replay.GetTrack(hero)->frames.size()) << "frame " << o.frame;
-        if (o.kept)
+        if (o.kept) {
             EXPECT_EQ(o.frame, replay.GetTrack(hero)->frames.back().frame);
+        }
         const bool missing = o.index != hero;
         EXPECT_EQ(missing ? "Can't add replay frame to entity, entity not found.\n" : "", out) << o.frame;
     }

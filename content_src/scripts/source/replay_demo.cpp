@@ -25,7 +25,7 @@ bool replay_playing = false;
 uint run_frames = 0;
 uint replay_samples = 0;
 uint replay_matched = 0;
-array<lm_http_request@> posted_runs;
+lm_http_request@ posted_run;  // the last run posted
 
 // The hero joins the level as a persistent entity, for the uid that his
 // track in the replay is keyed by.
@@ -102,7 +102,7 @@ void replay_demo_post_run(lm_scene@ level)
     request.add_var("time", "" + (run_frames * 1000 / 60));
     level.replay_initialise_request(request);
     request.submit();
-    posted_runs.insertLast(request);
+    @posted_run = request;
     print("Run posted: " + run_frames + " frames\n");
     replay_demo_start_run(level);
 }
