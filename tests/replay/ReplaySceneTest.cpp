@@ -82,6 +82,21 @@ TEST(ReplayFiles, OnlyRegularFilesUnderTheCapAreRead)
     levelless->Release();
 }
 
+// A download is read only once its request has finished: a reply that is
+// still arriving is never taken for a replay.
+TEST(ReplayDownloads, OnlyAFinishedRequestIsRead)
+{
+    lmScene* scene = NewScene("cave");
+    lmHttpRequest* request = new lmHttpRequest(nullptr);
+    request->SetResultString(Wrapped(RunRecord(), "them"));
+    ASSERT_EQ(0, request->GetState());
+    EXPECT_EQ("", DebugOf([&] { EXPECT_EQ(0u, scene->LoadReplayFromRequest(request)); }));
+    EXPECT_EQ(0u, scene->ReplayGetNumPlayers());
+    EXPECT_EQ(0u, scene->LoadReplayFromRequest(nullptr));
+    request->Release();
+    scene->Release();
+}
+
 TEST(ReplayScoreRequests, TheRequestCarriesTheSavedRecordOrNoneWhenItCannotBeSaved)
 {
     lmScene* scene = NewScene("cave");
