@@ -8,6 +8,7 @@
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
+#include "replay/lmSceneReplay.h"
 #include "scene/lmCollisionRegion.h"
 #include "scene/lmEntity.h"
 #include "scene/lmSceneTileCollisions.h"
@@ -45,7 +46,8 @@ lmScene::lmScene(lmRenderer* renderer_, lmSpriteManager* spriteManager_, unsigne
 
     if (!levelName.empty()) {
         streaming = new lmSceneStreaming(this, lmWorldGrid::kSegmentTiles, layerCount);
-        // The wind grid and the replay come with their own sides.
+        // The wind grid comes with its own side.
+        replay = new lmSceneReplay();
         ReloadLevel(levelPersist);
     }
 }
@@ -61,6 +63,8 @@ lmScene::~lmScene()
         screenshot->Release();
     delete streaming;
     streaming = nullptr;
+    delete replay;
+    replay = nullptr;
     delete collisionRegion;
     delete tileCollisions;
     delete[] prepared;

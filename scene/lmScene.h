@@ -5,8 +5,9 @@
 // and the result lists that scripts read back by index.
 //
 // A scene made with a level name streams that level: its segments come and
-// go around the cameras. A scene without one has no streaming state: its
-// tile, entity and prop operations read empty, write nothing and count zero.
+// go around the cameras, and it owns a replay. A scene without one has no
+// streaming state and no replay: its tile, entity, prop and replay operations
+// read empty, write nothing and count zero.
 //
 // The scene runs no frame of its own; the script calls update(),
 // process_pending(), the prepare operations and drawing in its own order.
@@ -15,6 +16,8 @@
 #include "core/lmRefCounted.h"
 #include "core/lmVector2.h"
 #include "graphics/lmCamera.h"
+#include "replay/lmSceneReplayEntityFrame.h"
+#include "replay/lmSceneReplayIntentState.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileData.h"
@@ -33,10 +36,12 @@ class lmCollisionShape;
 class lmDataCache;
 class lmEntity;
 class lmGraphic;
+class lmHttpRequest;
 class lmImmutableRefBuffer;
 class lmRenderScene;
 class lmRenderer;
 class lmSceneProp;
+class lmSceneReplay;
 class lmSceneSegment;
 class lmSceneStreaming;
 class lmSceneTileCollisions;
@@ -244,6 +249,37 @@ public:
     void RemoveProp(lmSceneProp* prop);
     lmCollisionRegion* GetCollisionRegion() const { return collisionRegion; }
 
+    // ---- the replay (lmSceneReplays.cpp) --------------------------------------
+    // Each forwards to the replay; without a level they do nothing and read
+    // zeros or empty.
+    unsigned ReplayGetUid(unsigned uid);
+    void ReplaySetState(unsigned player, const lmSceneReplayIntentState& state);
+    lmSceneReplayIntentState ReplayGetState(unsigned player);
+    void ReplayAddFrame(unsigned index, const lmSceneReplayEntityFrame& frame);
+    lmSceneReplayEntityFrame ReplayGetFrame(unsigned index);
+    void ReplayStartRecording(uint32_t players, const std::string& levelName, int format);
+    void ReplayFinishRecording();
+    void ReplayStartPlayback();
+    void ReplayNextFrame();
+    unsigned ReplayGetCharacter(unsigned player);
+    void ReplaySetCharacter(unsigned player, unsigned id);
+    unsigned ReplayGetNumPlayers();
+    std::string ReplayGetLevelName();
+    std::string ReplayGetUserName();
+    // 1 for formats other than 0.
+    int ReplayFormatVersion();
+    void ReplayClearEntities();
+    // Reads a replay file (the server's wrapper, then the record): only a
+    // regular file of at most lmSceneReplay::kMaxFileSize bytes, so a FIFO
+    // or a device cannot block the frame. 1 when loaded, else 0.
+    unsigned LoadReplayFromFile(const std::string& path);
+    // A finished replay download: 1 when its reply is a replay and loaded.
+    unsigned LoadReplayFromRequest(lmHttpRequest* request);
+    // A score submission: posts the saved replay as "replay" and the
+    // verification ("v0", "v1") keyed with the level's hash.
+    void InitialiseScoreRequest(lmHttpRequest* request);
+    lmSceneReplay* GetReplay() const { return replay; }
+
     // ---- state other parts reach --------------------------------------------
     lmSceneStreaming* GetStreaming() const { return streaming; }
     const std::string& GetLevelName() const { return levelName; }
@@ -296,6 +332,7 @@ private:
     lmImmutableRefBuffer* backupBlob = nullptr;
     lmImmutableRefBuffer* checkpointBlob = nullptr;
     lmSceneStreaming* streaming = nullptr;
+    lmSceneReplay* replay = nullptr;
     std::vector<lmEntity*> pendingEntities;
     std::map<uint32_t, lmEntity*> uidMap;
     lmRenderScene* renderScene = nullptr;

@@ -7,11 +7,8 @@
 #include "script/lmScript.h"
 #include "scriptapi/lmOnlineNatives.h"
 #include "scriptapi/lmRegister.h"
+#include "scriptapi/lmRegisterOnlineNames.h"
 #include "scriptapi/lmRegisterSceneNames.h"
-
-LM_SCRIPT_VALUE_NAME(lmHttpResultScore, "http_score")
-LM_SCRIPT_REF_NAME(lmHttpRequest, "lm_http_request")
-LM_SCRIPT_REF_NAME(lmNetworkConnection, "lm_socket")
 
 namespace {
 namespace N = lmOnlineNatives;

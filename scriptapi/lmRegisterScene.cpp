@@ -10,6 +10,7 @@
 #include "scriptapi/lmRegister.h"
 #include "scriptapi/lmRegisterRenderingGeneric.h"
 #include "scriptapi/lmRegisterRenderingNames.h"
+#include "scriptapi/lmRegisterReplay.h"
 #include "scriptapi/lmRegisterSceneNames.h"
 #include "scriptapi/lmSceneNatives.h"
 #include "streaming/lmSceneLevelStats.h"
@@ -98,7 +99,8 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "void set_star_scale_middle(float)", S, &S::SetStarScaleMiddle);
     LM_REG_METHOD(e, T, "void set_star_scale_bottom(float)", S, &S::SetStarScaleBottom);
     LM_REG_METHOD(e, T, "void set_star_gradient_middle(float)", S, &S::SetStarGradientMiddle);
-    // Replays, the particle engine and the audio scene join here.
+    LmRegisterSceneReplayMembers(e);
+    // The particle engine and the audio scene join here.
     LM_REG_METHOD(e, T, "lm_collision_shape@ add_collision(lm_entity@+, const lm_rectangle &in, float, float, uint)",
                   S, &S::COLLISION_AddRect);
     LM_REG_METHOD(e, T, "int32 remove_collision(lm_entity@+, uint)", S, &S::COLLISION_RemoveRect);

@@ -9,6 +9,8 @@ class lmSceneProp;
 class lmSceneTile;
 class lmSceneTileFilth;
 struct lmSceneLevelStats;
+struct lmSceneReplayEntityFrame;
+struct lmSceneReplayIntentState;
 struct lmSceneTileCollisionResult;
 
 LM_SCRIPT_REF_NAME(lmScene, "lm_scene")
@@ -19,3 +21,5 @@ LM_SCRIPT_VALUE_NAME(lmSceneTile, "tile_info")
 LM_SCRIPT_VALUE_NAME(lmSceneTileFilth, "tile_filth")
 LM_SCRIPT_VALUE_NAME(lmSceneTileCollisionResult, "tile_collision")
 LM_SCRIPT_VALUE_NAME(lmSceneLevelStats, "level_stats")
+LM_SCRIPT_VALUE_NAME(lmSceneReplayIntentState, "replay_state")
+LM_SCRIPT_VALUE_NAME(lmSceneReplayEntityFrame, "replay_frame")

@@ -33,10 +33,42 @@ lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& le
     return scene;
 }
 
+namespace {
+
+// A script exception in the calling script; a debug line when no script is
+// running (a native caller).
+void Raise(const std::string& text)
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException(text.c_str());
+    else
+        lmDbg << text << "\n";
+}
+
+} // namespace
+
+bool FollowsEntityContract(asIScriptObject* object)
+{
+    static const int kTypes[] = {asTYPEID_FLOAT, asTYPEID_FLOAT, asTYPEID_FLOAT, asTYPEID_INT32,
+                                 asTYPEID_INT32, asTYPEID_INT32, asTYPEID_BOOL};
+    if (!object || object->GetPropertyCount() < 9)
+        return false;
+    for (asUINT i = 0; i < 7; ++i) {
+        if (object->GetPropertyTypeId(2 + i) != kTypes[i])
+            return false;
+    }
+    return true;
+}
+
 lmEntity* EntityFactory(asIScriptObject* object)
 {
     if (!object) {
-        lmDbg << "lm_entity needs the script entity it belongs to: none made for null\n";
+        Raise("lm_entity(null): an entity needs the script object it belongs to");
+        return nullptr;
+    }
+    if (!FollowsEntityContract(object)) {
+        Raise(std::string("lm_entity(") + object->GetObjectType()->GetName() +
+              "): properties 2 to 8 of the class must be three floats (x, y, angle), three int32 and a bool");
         return nullptr;
     }
     lmScript* host = lmScript::_instance;
@@ -70,6 +102,31 @@ void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject*
 void SceneLoadScreenshot(lmScene* scene, int slot)
 {
     scene->LoadScreenshotIntoSlot(uint32_t(slot));
+}
+
+void SceneReplayStartRecording(lmScene* scene, uint32_t players, const std::string& levelName, int format)
+{
+    scene->ReplayStartRecording(players, levelName, format & 0xFF);
+}
+
+unsigned SceneReplaySetCharacter(lmScene* scene, unsigned player, unsigned id)
+{
+    scene->ReplaySetCharacter(player, id);
+    return scene->ReplayGetCharacter(player);
+}
+
+bool SceneReplayClearEntities(lmScene* scene)
+{
+    scene->ReplayClearEntities();
+    return true;
+}
+
+bool ReplayHandOff(lmScene* scene, lmHttpRequest* request, std::string* levelName)
+{
+    if (!scene || !scene->LoadReplayFromRequest(request))
+        return false;
+    *levelName = scene->ReplayGetLevelName();
+    return true;
 }
 
 } // namespace lmSceneNatives

@@ -1,11 +1,13 @@
 #pragma once
 // The natives of the scene area: the factories of lm_scene, lm_entity and
 // lm_prop, and adapters of declarations whose operation has another shape.
+#include <cstdint>
 #include <string>
 
 class asIScriptObject;
 class lmDataCache;
 class lmEntity;
+class lmHttpRequest;
 class lmScene;
 class lmSceneProp;
 
@@ -18,9 +20,13 @@ constexpr unsigned kMaxSceneSide = 256;
 // collector from the start. A level name streams that level.
 lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& levelName,
                       asIScriptObject* levelPersist);
-// The engine half of a script entity, known to the collector; null (with one
-// debug line) without a script object.
+// The engine half of a script entity, known to the collector. The engine
+// reads and writes properties 2 to 8 of the object in place (x, y, angle as
+// floats, three int32, a bool): a null object, or one whose class breaks
+// that, gets no entity and a script exception naming the class.
 lmEntity* EntityFactory(asIScriptObject* object);
+// Whether the object's properties 2 to 8 have the types the engine uses.
+bool FollowsEntityContract(asIScriptObject* object);
 lmSceneProp* PropFactory();
 
 // "add_prop": the uid the engine form returns is not passed on.
@@ -32,5 +38,18 @@ void SceneLoadSaveGame(lmScene* scene, const std::string& name, asIScriptObject*
 // "load_screenshot(int)": the slot is taken as unsigned, so a negative one is
 // out of range.
 void SceneLoadScreenshot(lmScene* scene, int slot);
+
+// "replay_start_recording": the format is the low 8 bits of the script's int.
+void SceneReplayStartRecording(lmScene* scene, uint32_t players, const std::string& levelName, int format);
+// "replay_set_character": the id the player now has (0 for a player past
+// the count, which keeps nothing).
+unsigned SceneReplaySetCharacter(lmScene* scene, unsigned player, unsigned id);
+// "replay_clear_entities": true.
+bool SceneReplayClearEntities(lmScene* scene);
+
+// The level-sharing client's road for a downloaded replay: loads the
+// request's reply as the scene's replay and gives the replay's level name.
+// False for a null scene, a scene without a level or no replay.
+bool ReplayHandOff(lmScene* scene, lmHttpRequest* request, std::string* levelName);
 
 } // namespace lmSceneNatives

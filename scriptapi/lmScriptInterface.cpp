@@ -1,21 +1,26 @@
 #include "scriptapi/lmScriptInterface.h"
 
+#include "online/lmMapServerInterface.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
+#include "scriptapi/lmRegisterReplay.h"
 #include "scriptapi/lmRegisterScene.h"
 #include "scriptapi/lmRegisterSystem.h"
 #include "scriptapi/lmRegisterUtilityObjects.h"
 #include "scriptapi/lmRegisterValueTypes.h"
+#include "scriptapi/lmSceneNatives.h"
 
 #include <angelscript.h>
 
 void LmInstallScriptInterface()
 {
     lmScript::s_registerInterface = &LmRegisterScriptInterface;
+    // Downloaded replays reach the scene through the interface's scene type.
+    lmMapServerInterface::s_replayHandOff = &lmSceneNatives::ReplayHandOff;
 }
 
 void LmRegisterScriptInterface(asIScriptEngine* e)
@@ -37,7 +42,7 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     // Particles and wind come here when they exist.
     LmRegisterOnline(e);
     LmRegisterSceneTypes(e);
-    // The replay values come here when they exist.
+    LmRegisterReplayValues(e);
     LmRegisterSceneMembers(e);
     LmRegisterLevelSharing(e);
     LmRegisterEntityStreamFlags(e);

@@ -4,7 +4,8 @@
 // the host (LmInstallScriptInterface) before the host registers anything.
 class asIScriptEngine;
 
-// Makes lmScript::RegisterAll register the script interface.
+// Makes lmScript::RegisterAll register the script interface, and gives the
+// level-sharing client the scene's road for downloaded replays.
 void LmInstallScriptInterface();
 
 // Registers, after the standard add-ons: the interfaces, the value types,

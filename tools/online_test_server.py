@@ -56,10 +56,12 @@ USERS = {
 SITE_USERS = {b"alice": b"wonderland"}
 # Shared levels: id -> bytes.
 LEVELS = {b"12345": b"TW_LVL" + bytes(range(256)) * 4 + b"demo level body"}
-# Replays: id -> (user name, level name, frame count).
+# Replays: id -> (user name, level name, frame count). Each is a record of
+# one player whose x intent is 1 for the first 100 frames.
 REPLAYS = {b"7": (b"alice", b"demo level-12345", 600), b"8": (b"bob", b"shipped one", 300)}
-# The level hash the backend keeps for each level name.
-LEVEL_HASHES = {b"demo level": b"00c0ffee12345678"}
+# The level hash the backend keeps for each level name; a level the game has
+# no file of has the hash zero.
+LEVEL_HASHES = {b"demo level": b"00c0ffee12345678", b"score level": b"0000000000000000"}
 
 
 def scramble(data, key):
@@ -146,12 +148,28 @@ def score_reply(table, count_records=None):
     return head + b"".join(score_record(r) for lst in lists for r in lst)
 
 
+def pack_bits(fields):
+    """(value, width) fields packed least significant bit first."""
+    bits = []
+    for value, width in fields:
+        bits += [(value >> i) & 1 for i in range(width)]
+    out = bytearray((len(bits) + 7) // 8)
+    for k, b in enumerate(bits):
+        out[k >> 3] |= b << (k & 7)
+    return bytes(out)
+
+
 def replay_reply(user, level, frames):
     """The server's wrapper (magic, '2', the user name) around a format-0
-    record of one player: header, level name, then the zlib block."""
-    raw = bytes(64)
+    record of one player: header, level name, then the zlib block of seven
+    channel streams and no tracks. Channel 0 (x, coded as value + 1 in two
+    bits) holds run 0, code 2, run 99, code 1 and the end mark; the other
+    six hold the end mark alone."""
+    streams = [pack_bits([(0, 8), (2, 2), (99, 8), (1, 2), (255, 8)])] + [b"\xff"] * 6
+    section = b"".join(struct.pack("<I", len(s)) + s for s in streams)
+    raw = struct.pack("<I", len(section)) + section + struct.pack("<I", 0)
     record = (b"TW_RPL" + b"1" + struct.pack("<HII", 1, len(raw), frames) + bytes([2]) +
-              bytes([len(level) % 256]) + level[:len(level) % 256] + zlib.compress(raw, 9))
+              bytes([len(level)]) + level + zlib.compress(raw, 9))
     return b"TW_RPL" + b"2" + struct.pack("<H", len(user)) + user + record
 
 

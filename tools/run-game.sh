@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the game on the shipped demo content.
+# Installs what is missing, builds, and runs the game on the shipped demo content:
+#   tools/run-game.sh [link or file]   (a replay file plays back: content/replays/demo.rpl)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The game runs from its own folder: a file given here is handed over by its
+# full path.
+args=()
+for arg in "$@"; do
+  if [ -e "$arg" ]; then args+=("$(realpath "$arg")"); else args+=("$arg"); fi
+done
+set -- "${args[@]+"${args[@]}"}"
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 game="$root/build/game/tidewisp"

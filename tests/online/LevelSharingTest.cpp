@@ -1,9 +1,13 @@
 // The level-sharing client: links and opened files, downloads of levels and
-// replays from the loopback site and backend, uploads and the site pages.
+// replays from the loopback site and backend (replays into a real scene),
+// uploads and the site pages.
 #include "core/LmUserDirectory.h"
 #include "graphics/lmRenderer.h"
 #include "online/lmHttpRequest.h"
 #include "online/lmMapServerInterface.h"
+#include "replay/lmSceneReplay.h"
+#include "scene/lmScene.h"
+#include "scriptapi/lmScriptInterface.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -91,6 +95,8 @@ protected:
             return;
         M::ResetForTests();
         M::_http = http;
+        // The interface gives the client the scene's road for replays.
+        LmInstallScriptInterface();
         levels = LmGetUserDirectory() + "user/levels/";
         std::filesystem::create_directories(levels);
         std::filesystem::create_directories(LmGetUserDirectory() + "user/level_src/");
@@ -100,8 +106,9 @@ protected:
         if (server) {
             M::ResetForTests();
             M::_http = nullptr;
-            M::s_replayHandOff = nullptr;
         }
+        if (scene)
+            scene->Release();
         ServerTest::TearDown();
     }
     // Pumps until a "check_level_requests" completes something or nothing
@@ -115,7 +122,15 @@ protected:
         });
         return left;
     }
+    // A scene with a level, which owns a replay.
+    lmScene* Scene()
+    {
+        if (!scene)
+            scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr);
+        return scene;
+    }
     std::string levels;
+    lmScene* scene = nullptr;
 };
 
 TEST_F(LevelSharing, AnInstallLinkDownloadsTheLevelUnderNameAndId)
@@ -237,29 +252,17 @@ TEST_F(LevelSharing, WithAutomaticProcessingOffALinkOnlyReplacesTheLastMessage)
     EXPECT_FALSE(M::GetMessageLock().HeldByThisThread());
 }
 
-// Stands in for the scene: reads the replay's level name from the record
-// behind the server's wrapper.
-bool FakeSceneReplay(lmScene*, lmHttpRequest* request, std::string* levelName)
-{
-    if (!request->ParseReplay())
-        return false;
-    const std::string bytes = request->GetResultString();
-    const size_t user = size_t(uint8_t(bytes[7])) | size_t(uint8_t(bytes[8])) << 8;
-    const size_t record = 9 + user;
-    const size_t players = size_t(uint8_t(bytes[record + 7])) | size_t(uint8_t(bytes[record + 8])) << 8;
-    const size_t nameAt = record + 17 + players;
-    *levelName = bytes.substr(nameAt + 1, uint8_t(bytes[nameAt]));
-    return true;
-}
-
 TEST_F(LevelSharing, AReplayFetchesItsMissingLevelWithStatusTwo)
 {
-    M::s_replayHandOff = &FakeSceneReplay;
     std::filesystem::remove(levels + "demo level-12345");
     M::ProcessMessage("tidewisp://replay/7");
     EXPECT_EQ(-1, M::GetFinishedLevelType());
     ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-    EXPECT_EQ(1u, M::CheckRequests(nullptr));
+    const std::string loaded = DebugOf([&] { EXPECT_EQ(1u, M::CheckRequests(Scene())); });
+    EXPECT_NE(std::string::npos, loaded.find("Loaded replay successfully\n")) << loaded;
+    // The scene holds the served record: alice's run of 600 frames.
+    EXPECT_EQ("alice", scene->ReplayGetUserName());
+    EXPECT_EQ(600u, scene->GetReplay()->GetFrameCount());
     EXPECT_EQ(0u, M::GetFinishedRequest());
     EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
     EXPECT_EQ(1, M::GetFinishedLevelType());
@@ -279,18 +282,17 @@ TEST_F(LevelSharing, AReplayFetchesItsMissingLevelWithStatusTwo)
     // Its level present: ready at once.
     M::ProcessMessage("tidewisp://replay/7");
     ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(0u, M::CheckRequests(Scene()));
     EXPECT_EQ(2u, M::GetFinishedRequest());
 }
 
 TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
 {
-    M::s_replayHandOff = &FakeSceneReplay;
     std::filesystem::create_directories("content/levels2");
     ASSERT_TRUE(twtest::WriteFile("content/levels2/shipped one", "TW_LVL"));
     M::ProcessMessage("tidewisp://replay/8");
     ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-    EXPECT_EQ(0u, M::CheckRequests(nullptr));
+    EXPECT_EQ(0u, M::CheckRequests(Scene()));
     EXPECT_EQ(2u, M::GetFinishedRequest());
     EXPECT_EQ(0, M::GetFinishedLevelType());
     EXPECT_TRUE(M::GetFinishedIsReplay());
@@ -299,20 +301,31 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     // No shipped file and no '-': an unknown level.
     M::ProcessMessage("tidewisp://replay/8");
     ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-    M::CheckRequests(nullptr);
+    M::CheckRequests(Scene());
     EXPECT_EQ(0u, M::GetFinishedRequest());
     EXPECT_EQ(-1, M::GetFinishedLevelType());
 
-    // The backend has no such replay, or no scene takes it.
-    for (const char* link : {"tidewisp://replay/404", "tidewisp://replay/7"}) {
-        if (std::string(link) == "tidewisp://replay/7")
-            M::s_replayHandOff = nullptr;
-        M::ProcessMessage(link);
+    // The backend has no such replay, no scene takes it (none given, or one
+    // without a level), or the record in the reply is corrupt.
+    lmScene* levelless = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "", nullptr);
+    struct Case {
+        const char* link;
+        lmScene* scene;
+        const char* body;  // a special reply, as hex
+    } cases[] = {{"tidewisp://replay/404", Scene(), nullptr},
+                 {"tidewisp://replay/7", nullptr, nullptr},
+                 {"tidewisp://replay/7", levelless, nullptr},
+                 {"tidewisp://replay/7", Scene(), "54575f52504c3200005457"}};  // "TW_RPL2", no record
+    for (const Case& c : cases) {
+        if (c.body)
+            server->SetMode("/backend1/get_replay.php", "body", c.body);
+        M::ProcessMessage(c.link);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-        const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
+        const std::string debug = DebugOf([&] { M::CheckRequests(c.scene); });
         EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
         EXPECT_EQ(0u, M::GetFinishedRequest());
     }
+    levelless->Release();
 }
 
 TEST(LevelTypes, NamesByFolderAndHiddenOrUnsafeNames)

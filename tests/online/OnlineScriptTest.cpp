@@ -4,6 +4,8 @@
 #include "online/lmHttp.h"
 #include "online/lmHttpRequest.h"
 #include "online/lmMapServerInterface.h"
+#include "replay/lmSceneReplay.h"
+#include "scene/lmScene.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmScriptInterface.h"
 #include "core/LmUserDirectory.h"
@@ -294,6 +296,146 @@ TEST_F(OnlineScripts, AnInstallLinkIsCompletedByCheckLevelRequests)
     EXPECT_EQ("", RunString("upload"));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ("TW_LVL mine", twtest::ReadFile(levels + "Mine-50001").substr(0, 11));
+}
+
+// A run's score from a scene: the request carries the scene's saved replay
+// and a verification value that the backend unscrambles (level hash, the
+// session, the verification key) into the twelve lines of fillers and values.
+TEST_F(OnlineScripts, AScoreSubmissionPostsTheReplayAndAVerificationTheBackendReadsBack)
+{
+    ASSERT_TRUE(Build(R"(
+        lm_scene@ level;
+        lm_http_request@ posted;
+        string wait(lm_http_request@ r) {
+            r.submit();
+            for (uint i = 0; i < 10000 && r.get_state() == 0; i++) { r.update(); sleep(1); }
+            return r.get_state() == 1 ? '' : 'timed out\n';
+        }
+        string run() {
+            set_backend_index(1);
+            @level = lm_scene(20, 1, 'score level', null);
+            level.replay_start_recording(1, 'score level', 2);
+            replay_state s = level.replay_get_state(0);
+            s.x_intent = 1;
+            s.taunt_intent = 1;
+            for (int f = 0; f < 40; f++) { level.replay_set_state(0, s); level.replay_next_frame(); }
+            level.replay_finish_recording();
+            @posted = lm_http_request('submit_score');
+            posted.add_var('user', 'guest');
+            posted.add_var('character', '3');
+            posted.add_var('level', 'score level');
+            posted.add_var('score1', '7');
+            posted.add_var('score2', '9');
+            posted.add_var('time', '1234');
+            level.replay_initialise_request(posted);
+            failures += wait(posted);
+            return failures;
+        }
+        string reply() { return posted.get_result_string(); }
+        string levelless() {
+            lm_scene@ none = lm_scene(20, 1, '', null);
+            lm_http_request@ r = lm_http_request('submit_score');
+            r.add_var('user', 'guest');
+            none.replay_initialise_request(r);
+            failures += wait(r);
+            return failures;
+        }
+    )"));
+    lmHttp::SetSessionAuth("GuestSession0001");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", RunString("run"));
+    const std::string reply = RunString("reply");
+    EXPECT_EQ("", RunString("levelless"));
+    const std::string log = testing::internal::GetCapturedStdout();
+    lmHttp::SetSessionAuth("");
+
+    ASSERT_EQ(0u, reply.find("VERIFIED\n")) << reply;
+    std::vector<std::string> lines;
+    size_t start = 9;
+    for (size_t nl; (nl = reply.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(reply.substr(start, nl - start));
+    lines.push_back(reply.substr(start));
+    ASSERT_EQ(12u, lines.size()) << reply;
+    const char* values[] = {"guest", "3", "score level", "7", "9", "1234"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(8u, lines[2 * i].size());
+        EXPECT_EQ(std::string::npos, lines[2 * i].find_first_not_of("0123456789abcdef"));
+        EXPECT_EQ(values[i], lines[2 * i + 1]);
+    }
+
+    // The posted replay is the scene's record, and reads back as its run.
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_EQ(2u, served.size());
+    EXPECT_EQ((std::vector<std::string>{"character", "level", "replay", "score1", "score2", "time", "user", "v0",
+                                        "v1"}),
+              served[0].PartNames());
+    lmScene* scene = *static_cast<lmScene**>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("level")));
+    ASSERT_NE(nullptr, scene);
+    uint32_t size = 0;
+    auto saved = scene->GetReplay()->SaveToBinary(&size);
+    ASSERT_NE(nullptr, saved);
+    const std::string record(reinterpret_cast<const char*>(saved.get()), size);
+    EXPECT_EQ(record, served[0].Part("replay"));
+    const std::string wrapped = std::string("TW_RPL2\0\0", 9) + record;
+    lmSceneReplay back;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(back.LoadFromBinary(reinterpret_cast<const unsigned char*>(wrapped.data()), uint32_t(wrapped.size())));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(41u, back.GetFrameCount());
+    back.StartPlayback();
+    EXPECT_EQ(1, back.GetState(0).x_intent);
+
+    // A scene without a level adds nothing, and says so once.
+    EXPECT_EQ((std::vector<std::string>{"user"}), served[1].PartNames());
+    EXPECT_NE(std::string::npos, log.find("Score request left as it was: a scene without a level")) << log;
+}
+
+// A replay link from the scripts: the download completes into the scene the
+// scripts hand to check_level_requests, which then plays the served run.
+TEST_F(OnlineScripts, AReplayLinkLoadsTheServedRecordIntoTheScene)
+{
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/shipped one", "TW_LVL"));
+    ASSERT_TRUE(Build(R"(
+        string run() {
+            set_backend_index(1);
+            lm_scene@ scene = lm_scene(20, 1, 'level', null);
+            for (uint i = 0; i < 10000 && get_level_request_status() == 0; i++) {
+                check_level_requests(scene);
+                if (get_level_request_status() == 0) sleep(1);
+            }
+            check(get_level_request_status() == 2, 'ready to play');
+            check(get_level_request_is_replay(), 'a replay');
+            check(get_level_request_type() == 0, 'a shipped level');
+            check(get_level_request_name() == 'shipped one', 'level name');
+            check(scene.replay_get_level_name() == 'shipped one', 'the replay level');
+            check(scene.replay_get_user_name() == 'bob', 'the replay user');
+            check(scene.replay_get_num_players() == 1 && scene.replay_format_version() == 0, 'one player, format 0');
+            scene.replay_start_playback();
+            uint moving = 0;
+            for (uint f = 0; f < 300; f++) {
+                if (scene.replay_get_state(0).x_intent == 1) moving++;
+                scene.replay_next_frame();
+            }
+            check(moving == 100, 'moving for 100 frames, not ' + moving);
+            return failures;
+        }
+    )"));
+    M::ProcessMessage("tidewisp://replay/8");
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            http->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("run");
+    const std::string log = testing::internal::GetCapturedStdout();
+    stop = true;
+    pump.join();
+    EXPECT_EQ("", result) << log;
+    EXPECT_NE(std::string::npos, log.find("Loaded replay successfully\n")) << log;
 }
 
 TEST_F(OnlineScripts, PasswordsSocketsAndRequestsBeforeABackend)

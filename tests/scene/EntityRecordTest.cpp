@@ -242,14 +242,33 @@ TEST_F(EntityRecords, RecordsOfOtherClassesAreReadAndDropped)
 
 TEST_F(EntityRecords, MistypedAndMissingPropertiesReadZeroAndAreNeverWritten)
 {
-    lmEntity* mistyped = Keep(NewEntity(0, 0, "mistyped"));
+    // The factory makes no engine half for such classes (their constructors
+    // end in a script exception naming the class); an entity bound by hand,
+    // as a loader binds one, caches no address of a missing or mistyped
+    // property.
+    for (const char* cls : {"mistyped", "short_entity"}) {
+        asIScriptObject* made = nullptr;
+        const std::string out = CaptureDebug([&] { made = NewObject(cls); });
+        EXPECT_EQ(nullptr, made) << cls << ": " << out;
+    }
+    auto bind = [&](const char* cls) {
+        auto* o = static_cast<asIScriptObject*>(
+            engine->CreateUninitializedScriptObject(host->GetModule()->GetTypeInfoByName(cls)));
+        auto* e = new lmEntity();
+        e->SCRIPT_Initialise(o, engine);
+        o->Release();
+        return Keep(e);
+    };
+    lmEntity* mistyped = bind("mistyped");
+    Property<int>(mistyped, "x") = 7;
+    Property<float>(mistyped, "y") = 2;
     EXPECT_EQ(0.0f, mistyped->GetPosition().x);  // property 2 is an int holding 7
-    EXPECT_EQ(0.0f, mistyped->GetPosition().y);  // property 3 is a float: it counts
+    EXPECT_EQ(2.0f, mistyped->GetPosition().y);  // property 3 is a float: it counts
     mistyped->SetPosition(lmVector2(11, 12));
     EXPECT_EQ(7, Property<int>(mistyped, "x"));
     EXPECT_EQ(12.0f, Property<float>(mistyped, "y"));
 
-    lmEntity* shortOne = Keep(NewEntity(0, 0, "short_entity"));
+    lmEntity* shortOne = bind("short_entity");
     shortOne->SetPosition(lmVector2(3, 4));
     shortOne->SetInt(2, 5);
     EXPECT_EQ(0.0f, shortOne->GetPosition().x);

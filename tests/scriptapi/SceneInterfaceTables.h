@@ -9,7 +9,8 @@
 namespace twapi {
 
 struct SceneAreaType {
-    enum Kind { kValue, kRef, kCollected };
+    // kIntValue: a value type whose members are all integers.
+    enum Kind { kValue, kIntValue, kRef, kCollected };
     const char* name;
     Kind kind;
     std::vector<const char*> properties;
@@ -30,7 +31,15 @@ inline const std::vector<SceneAreaType>& SceneAreaTypes()
           "void set_sub_layer_visible(uint, uint, bool)", "float get_star_scale_top()",
           "float get_star_scale_middle()", "float get_star_scale_bottom()", "float get_star_gradient_middle()",
           "void set_star_scale_top(float)", "void set_star_scale_middle(float)", "void set_star_scale_bottom(float)",
-          "void set_star_gradient_middle(float)",
+          "void set_star_gradient_middle(float)", "uint replay_get_uid(uint)",
+          "void replay_set_state(uint, const replay_state &in)", "replay_state replay_get_state(uint)",
+          "void replay_add_frame(uint, const replay_frame &in)", "replay_frame replay_get_frame(uint)",
+          "void replay_start_recording(uint32, const string &in, int)", "void replay_finish_recording()",
+          "void replay_start_playback()", "void replay_next_frame()", "uint replay_get_character(uint)",
+          "uint replay_set_character(uint, uint)", "uint replay_get_num_players()",
+          "string replay_get_level_name()", "string replay_get_user_name()", "int replay_format_version()",
+          "bool replay_clear_entities()", "void replay_initialise_request(lm_http_request@+)",
+          "uint replay_load_from_request(lm_http_request@+)", "uint replay_load_from_file(const string &in)",
           "lm_collision_shape@ add_collision(lm_entity@+, const lm_rectangle &in, float, float, uint)",
           "int32 remove_collision(lm_entity@+, uint)", "int32 get_collision_rect(const lm_rectangle &in, uint)",
           "entity_base@ get_collision_index(int)", "lm_prop@ get_prop_collision_index(int)",
@@ -92,6 +101,20 @@ inline const std::vector<SceneAreaType>& SceneAreaTypes()
          {"void update_rectangle(const lm_rectangle &in, float, float)", "void set_type(uint)", "uint get_type()",
           "void remove()", "void set_entity(lm_entity@+)", "entity_base@ get_entity()",
           "lm_rectangle get_collision_rect()"},
+         0},
+        {"replay_state",
+         SceneAreaType::kIntValue,
+         {"int x_intent", "int y_intent", "int jump_intent", "int dash_intent", "int fall_intent",
+          "int light_intent", "int heavy_intent", "int taunt_intent", "int mouse_x", "int mouse_y",
+          "int mouse_state"},
+         {},
+         0},
+        {"replay_frame",
+         SceneAreaType::kIntValue,
+         {"uint is_valid"},
+         {"uint get_frame()", "int get_x()", "int get_y()", "int get_x_speed()", "int get_y_speed()",
+          "void set_frame(uint)", "void set_x(int)", "void set_y(int)", "void set_x_speed(int)",
+          "void set_y_speed(int)"},
          0},
         {"tile_collision",
          SceneAreaType::kValue,

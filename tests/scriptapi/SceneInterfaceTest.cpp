@@ -1,6 +1,8 @@
 // The interface checks for the scene area: each type has exactly the members
 // of its table, in registration order, with the right kind, size, flags and
 // behaviours; tile_collision's properties sit at the offsets of its fields.
+#include "replay/lmSceneReplayEntityFrame.h"
+#include "replay/lmSceneReplayIntentState.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileFilth.h"
@@ -57,7 +59,9 @@ TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
             EXPECT_EQ(2u, t->GetBehaviourCount());
             break;
         case SceneAreaType::kValue:
-            EXPECT_EQ(asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS,
+        case SceneAreaType::kIntValue:
+            EXPECT_EQ(asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS |
+                          (table.kind == SceneAreaType::kIntValue ? asOBJ_APP_CLASS_ALLINTS : 0),
                       t->GetFlags() & (asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_REF |
                                        asOBJ_APP_CLASS_ALLINTS | asOBJ_APP_CLASS_ALLFLOATS));
             EXPECT_EQ(0u, t->GetBehaviourCount());
@@ -104,6 +108,24 @@ TEST_F(SceneInterface, ValuesHaveTheirEngineLayouts)
         stats->GetProperty(i, nullptr, nullptr, nullptr, nullptr, &offset);
         EXPECT_EQ(statOffsets[i], offset) << i;
     }
+
+    // The replay values: every property at its member's offset.
+    using RS = lmSceneReplayIntentState;
+    using RF = lmSceneReplayEntityFrame;
+    EXPECT_EQ(int(sizeof(RS)), engine->GetTypeInfoByName("replay_state")->GetSize());
+    EXPECT_EQ(int(sizeof(RF)), engine->GetTypeInfoByName("replay_frame")->GetSize());
+    asITypeInfo* state = engine->GetTypeInfoByName("replay_state");
+    RS probe{};
+    for (asUINT i = 0; i < state->GetPropertyCount(); ++i) {
+        int offset = -1;
+        state->GetProperty(i, nullptr, nullptr, nullptr, nullptr, &offset);
+        const int member =
+            int(reinterpret_cast<char*>(&probe.Channel(i)) - reinterpret_cast<char*>(&probe));
+        EXPECT_EQ(member, offset) << state->GetPropertyDeclaration(i);
+    }
+    int validAt = -1;
+    engine->GetTypeInfoByName("replay_frame")->GetProperty(0, nullptr, nullptr, nullptr, nullptr, &validAt);
+    EXPECT_EQ(int(offsetof(RF, is_valid)), validAt);
 }
 
 TEST_F(SceneInterface, TheHostKeepsTheEntityAndSceneTypes)

@@ -1,7 +1,13 @@
 // The scene from scripts: tiles and query results by value, collision
 // shapes and the collision list, props, streamed entities and a scene without
 // level.
+#include "scene/lmScene.h"
+#include "scene/lmSceneTileCollisionResult.h"
 #include "tests/scriptapi/ApiTestSupport.h"
+
+#include <scriptarray/scriptarray.h>
+
+#include <cstring>
 
 using namespace twapi;
 
@@ -184,8 +190,6 @@ string run() {
     s.set_camera_count(-3);
     check(s.get_camera(0).zoom == 1, "a camera kept");
     check(s.prepare_draw(9) == 0, "no such camera");
-    lm_entity@ none = lm_entity(null);
-    check(none is null, "no entity without its script object");
     lm_scene@ huge = lm_scene(100000, 3, "", null);
     huge.set_tile(0, 0, 255, true, 0, 1, 1, 0);
     return failures;
@@ -198,8 +202,153 @@ string run() {
     EXPECT_EQ("", result);
     EXPECT_NE(std::string::npos, out.find("set_render_scene(null) refused"));
     EXPECT_NE(std::string::npos, out.find("Camera count -3 refused"));
-    EXPECT_NE(std::string::npos, out.find("lm_entity needs the script entity"));
     EXPECT_NE(std::string::npos, out.find("Scene of 100000 x 3 layers cut to at most 256 each"));
+}
+
+// Ray casts and the four probes, hit and miss, read by name in the script
+// against what the engine returns for the same query; and the bit rules of a
+// tile's sprite fields and shape.
+TEST_F(SceneScripts, ProbesReadByNameAgreeWithTheEngineAndTileBitsKeepTheirWidths)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+lm_scene@ s;
+array<tile_collision> results;
+array<float> by_name;
+void keep(tile_collision c) {
+    results.insertLast(c);
+    by_name.insertLast(c.x); by_name.insertLast(c.y); by_name.insertLast(c.outside_x);
+    by_name.insertLast(c.outside_y); by_name.insertLast(c.is_solid ? 1 : 0); by_name.insertLast(c.type);
+    by_name.insertLast(c.angle); by_name.insertLast(c.edge);
+}
+string run() {
+    @s = lm_scene(20, 1, "level", null);
+    s.set_stream_sizes(4, 4);
+    s.update();
+    for (int x = 0; x < 8; x++) { s.set_tile(x, 4, 19, true, 0, 2, 5, 3); s.set_tile(x, 0, 19, true, 0, 1, 1, 0); }
+    s.set_tile(8, 1, 19, true, 0, 1, 1, 0);
+    s.set_tile(8, 2, 19, true, 0, 1, 1, 0);
+    s.set_tile(-1, 2, 19, true, 0, 1, 1, 0);
+    s.set_tile(3, 3, 19, true, 25, 1, 1, 0);  // a shape index past the table
+    keep(s.ray_cast_tiles(100, 100, 100, 300));       // down onto the floor
+    keep(s.ray_cast_tiles(100, 100, 100, 150));       // short of it
+    keep(s.collision_ground(80, 150, 120, 200));
+    keep(s.collision_ground(80, 60, 120, 100));
+    keep(s.collision_roof(80, 30, 120, 100));
+    keep(s.collision_roof(80, 100, 120, 150));
+    keep(s.collision_right(360, 60, 400, 120));
+    keep(s.collision_right(200, 60, 240, 120));
+    keep(s.collision_left(-10, 100, 40, 130));
+    keep(s.collision_left(200, 100, 240, 130));
+    tile_info t = s.get_tile(0, 4, 19);
+    check(t.get_sprite_data() == 0x0532, "sprite data of tile 5, palette 3, set 2");
+    t.set_sprite_palette(0x1F);
+    t.set_sprite_set(0x12);
+    check(t.get_sprite_palette() == 15 && t.get_sprite_set() == 2, "4-bit fields keep the low bits");
+    check(t.get_sprite_tile() == 5, "tile kept");
+    tile_info past = s.get_tile(3, 3, 19);
+    check(past.get_index() == 25 && past.get_angle() == 0 && past.get_offset() == 0, "an index past 20 reads 0");
+    check(s.get_tile(4, 4, 19).get_angle() == 0, "square");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    EXPECT_EQ("", RunString("run"));
+    lmScene* scene = *static_cast<lmScene**>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("s")));
+    using R = lmSceneTileCollisionResult;
+    const R expected[] = {scene->GetTileRayCast(100, 100, 100, 300),    scene->GetTileRayCast(100, 100, 100, 150),
+                          scene->GetCollisionGround(80, 150, 120, 200), scene->GetCollisionGround(80, 60, 120, 100),
+                          scene->GetCollisionRoof(80, 30, 120, 100),    scene->GetCollisionRoof(80, 100, 120, 150),
+                          scene->GetCollisionRight(360, 60, 400, 120),  scene->GetCollisionRight(200, 60, 240, 120),
+                          scene->GetCollisionLeft(-10, 100, 40, 130),     scene->GetCollisionLeft(200, 100, 240, 130)};
+    // Hits and misses alternate.
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(i % 2 == 0, expected[i].is_solid) << "query " << i;
+    auto* results = static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("results")));
+    auto* byName = static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("by_name")));
+    ASSERT_EQ(10u, results->GetSize());
+    for (asUINT i = 0; i < 10; ++i) {
+        const R& got = *static_cast<const R*>(results->At(i));
+        const R& want = expected[i];
+        EXPECT_EQ(0, std::memcmp(&want, &got, sizeof(R))) << "query " << i;
+        const float fields[] = {float(want.x), float(want.y), want.outside_x, want.outside_y,
+                                want.is_solid ? 1.0f : 0.0f, float(want.type), float(want.angle), float(want.edge)};
+        for (asUINT f = 0; f < 8; ++f)
+            EXPECT_EQ(fields[f], *static_cast<float*>(byName->At(i * 8 + f))) << "query " << i << " field " << f;
+    }
+}
+
+// The entity factory makes the engine half only for an object whose
+// properties 2 to 8 are what the engine reads and writes in place; anything
+// else ends the calling script with an exception that names the class.
+TEST_F(SceneScripts, TheEntityFactoryRefusesNullAndClassesBreakingThePropertyContract)
+{
+    const std::string code = Entities() + R"SCRIPT(
+class no_flag : entity_base {
+    lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; int d;
+    no_flag() { @self = lm_entity(this); }
+}
+class short_one : entity_base {
+    lm_entity@ self; uint kind; float x; float y;
+    short_one() { @self = lm_entity(this); }
+}
+class ints_for_floats : entity_base {
+    lm_entity@ self; uint kind; int x; int y; float angle; int a; int b; int c; bool d;
+    ints_for_floats() { @self = lm_entity(this); }
+}
+lm_entity@ made;
+string make_null() { @made = lm_entity(null); return "made"; }
+string make_no_flag() { no_flag n; return "made"; }
+string make_short() { short_one n; return "made"; }
+string make_ints() { ints_for_floats n; return "made"; }
+string make_thing() { thing t(1, 2); @made = t.self; return made is null ? "none" : ""; }
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    struct Row {
+        const char* function;
+        const char* exception;
+    } rows[] = {{"make_null", "lm_entity(null)"},
+                {"make_no_flag", "lm_entity(no_flag): properties 2 to 8"},
+                {"make_short", "lm_entity(short_one): properties 2 to 8"},
+                {"make_ints", "lm_entity(ints_for_floats): properties 2 to 8"}};
+    for (const Row& row : rows) {
+        const std::string result = RunString(row.function);
+        EXPECT_NE(std::string::npos, result.find(std::string("execution ended with 3: ") + row.exception))
+            << row.function << ": " << result;
+    }
+    EXPECT_EQ("", RunString("make_thing"));
+}
+
+// Scenes and entities are known to the collector from their factories: an
+// entity and its script object that hold each other are reclaimed.
+TEST_F(SceneScripts, ScenesAndEntitiesThatHoldEachOtherAreReclaimed)
+{
+    const std::string code = Entities() + R"SCRIPT(
+class keeper : entity_base {
+    lm_entity@ self; uint kind; float x; float y; float angle; int a; int b; int c; bool d;
+    lm_scene@ scene;
+    keeper() { @self = lm_entity(this); }
+}
+string run() {
+    for (int i = 0; i < 50; i++) {
+        keeper k;
+        @k.scene = lm_scene(20, 1, i % 2 == 0 ? "level" : "", null);
+        k.scene.add_entity(k.self);
+    }
+    return "";
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT before = 0;
+    engine->GetGCStatistics(&before);
+    EXPECT_EQ("", RunString("run"));
+    asUINT during = 0;
+    engine->GetGCStatistics(&during);
+    EXPECT_GE(during, before + 100);  // every scene and entity is known
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT after = 0;
+    engine->GetGCStatistics(&after);
+    EXPECT_EQ(before, after);
 }
 
 } // namespace

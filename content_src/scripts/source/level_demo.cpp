@@ -8,12 +8,13 @@
 // checkpoint, save game "demo1" written and read back, the tile logged at
 // every step.
 //
-// The hero walks on the tiles by the scene's collision probes, the camera
-// follows him, and the log notes the segments that stream in and out. The
+// The hero (hero.cpp) walks on the tiles by the scene's collision probes, the
+// camera follows him, and the log notes the segments that stream in and out. The
 // gems are streamed entities, placed when their segment streams in and drawn
 // from the scene's prepared list. Tiles are drawn here from get_tile, as
 // flat quads of their shapes.
 
+const string LEVEL_NAME = "demo";
 const uint TILE_LAYER = 19;    // the collision layer
 const uint MARKER_LAYER = 2;   // one marker tile per filled segment
 const int SEGMENT_TILES = 16;
@@ -21,8 +22,6 @@ const int TILE = 48;
 const int LEVEL_TILES = 40 * SEGMENT_TILES;
 const int GROUND = 8;          // row of the flat ground's surface
 const int BEDROCK = GROUND + 5;
-const float HERO_SPEED = 600;
-const float HALF_WIDTH = 14;
 
 // Corners of the 21 tile shapes in the unit square, clockwise from the top
 // left (x, y for each of the four).
@@ -60,9 +59,6 @@ class gem : entity_base
 lm_scene@ level;
 demo_level_data@ level_data;
 lm_render_scene@ level_view;
-float hero_y = 0;
-float hero_vy = 0;
-bool hero_grounded = false;
 int hero_segment = 0;
 array<int> filled_x;
 array<int> filled_y;
@@ -97,18 +93,20 @@ void level_initialise()
 {
     @level_data = demo_level_data();
     demo_level_data probe;
-    if (!load_level_stats(probe, "demo"))
+    if (!load_level_stats(probe, LEVEL_NAME))
         build_demo_level();
-    @level = lm_scene(20, 4, "demo", level_data);
+    @level = lm_scene(20, 4, LEVEL_NAME, level_data);
     level.set_stream_sizes(4, 4);
     @level_view = level.get_render_scene();
     add_scene_to_renderer(level_view);
-    hero_x = 5 * TILE + 24;
-    hero_y = GROUND * TILE;
-    follow_hero();
     level.update();
     print("level demo hash " + level.get_original_hash() + " title " + level_data.title + "\n");
+    // Before the hero joins the level: its checkpoints would hold him.
     walk_level_storage();
+    replay_demo_initialise(level, 5 * TILE + 24, GROUND * TILE);
+    // The ground around the start is there before the first frame, so every
+    // run (and its replay) begins on it.
+    level_update();
 }
 
 // The whole level at once: a window of 64 segments holds all of it while
@@ -117,7 +115,7 @@ void build_demo_level()
 {
     demo_level_data data;
     data.title = "The demo level";
-    lm_scene@ builder = lm_scene(20, 4, "demo", data);
+    lm_scene@ builder = lm_scene(20, 4, LEVEL_NAME, data);
     builder.set_stream_sizes(64, 4);
     camera cam = builder.get_camera(0);
     cam.x = 20 * SEGMENT_TILES * TILE;
@@ -170,8 +168,8 @@ void walk_level_storage()
 void follow_hero()
 {
     camera cam = level.get_camera(0);
-    cam.x = hero_x;
-    cam.y = hero_y - 200;
+    cam.x = the_hero.x;
+    cam.y = the_hero.y - 200;
     level.set_camera(0, cam);
 }
 
@@ -235,61 +233,18 @@ void track_segments()
     }
 }
 
-// One frame of the hero: walk, stop at walls, fall, stand on the ground.
-void level_walk(int direction)
-{
-    float dt = min(get_time_delta(), 1.0f / 30);
-    hero_x += direction * HERO_SPEED * dt;
-    // Walls are checked on the upper body, above the height of one step.
-    if (direction > 0)
-    {
-        tile_collision wall = level.collision_right(hero_x - HALF_WIDTH, hero_y - 72, hero_x + HALF_WIDTH, hero_y - 54);
-        if (wall.is_solid)
-            hero_x = wall.outside_x - HALF_WIDTH;
-    }
-    else if (direction < 0)
-    {
-        tile_collision wall = level.collision_left(hero_x - HALF_WIDTH, hero_y - 72, hero_x + HALF_WIDTH, hero_y - 54);
-        if (wall.is_solid)
-            hero_x = wall.outside_x + HALF_WIDTH;
-    }
-
-    hero_vy = min(hero_vy + 2000 * dt, 1200);
-    float next_y = hero_y + hero_vy * dt;
-    float reach = hero_grounded ? 24 : 1;
-    tile_collision ground = level.collision_ground(hero_x - 10, next_y - 50, hero_x + 10, next_y + reach);
-    if (ground.is_solid && hero_vy >= 0)
-    {
-        hero_y = ground.outside_y;
-        hero_vy = 0;
-        hero_grounded = true;
-    }
-    else
-    {
-        hero_y = next_y;
-        hero_grounded = false;
-    }
-    if (hero_y > 4000)
-    {
-        hero_x = 5 * TILE + 24;
-        hero_y = GROUND * TILE;
-        hero_vy = 0;
-    }
-
-    int segment = floor_div(int(hero_x), SEGMENT_TILES * TILE);
-    if (segment != hero_segment)
-    {
-        hero_segment = segment;
-        print("hero at x " + int(hero_x) + " in segment " + segment + "\n");
-    }
-}
-
 void level_update()
 {
     follow_hero();
     level.update();
     level.process_pending();
     track_segments();
+    int segment = floor_div(int(the_hero.x), SEGMENT_TILES * TILE);
+    if (segment != hero_segment)
+    {
+        hero_segment = segment;
+        print("hero at x " + int(the_hero.x) + " in segment " + segment + "\n");
+    }
 }
 
 void draw_tiles(const camera &in cam)
@@ -335,6 +290,6 @@ void level_draw()
         float bob = 8 * sin(clock * 3 + g.x * 0.01f);
         sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);
     }
-    uint frame = (hero_steps / 6) % 3;
-    sprites.draw(level_view, 14, 0, "hero", frame, 0, hero_x, hero_y, 0, hero_facing, 1, 0xFFFFFFFF);
+    uint frame = (the_hero.steps / 6) % 3;
+    sprites.draw(level_view, 14, 0, "hero", frame, 0, the_hero.x, the_hero.y, 0, the_hero.face, 1, 0xFFFFFFFF);
 }

@@ -1,14 +1,18 @@
 // The game's main module (AngelScript source). The demo scene: a hero that
-// the arrow keys (or A and D) walk through a streamed level (level_demo.cpp),
-// gems bobbing above the ground and a line of text in the shipped font. Every
-// frame it also hands work to the four workers, checks what they computed the
-// frame before, and lets worker 0 run a background item that the end of the
-// frame collects. The music and sounds are in audio_demo.cpp; the online part
-// (online_demo.cpp) logs in and shows scores and installed levels.
+// the arrow keys (or A and D) walk through a streamed level (level_demo.cpp,
+// hero.cpp), gems bobbing above the ground and a line of text in the shipped
+// font. Every run is recorded as a replay, and a replay file given to the game
+// plays back (replay_demo.cpp). Every frame it also hands work to the four
+// workers, checks what they computed the frame before, and lets worker 0 run
+// a background item that the end of the frame collects. The music and sounds
+// are in audio_demo.cpp; the online part (online_demo.cpp) logs in and shows
+// scores and installed levels.
 
 #include "audio_demo.cpp"
+#include "hero.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
+#include "replay_demo.cpp"
 
 bool editor = false;
 
@@ -37,9 +41,6 @@ lm_game_sprite_cache@ sprite_cache;
 lm_entity_sprites sprites;
 lm_text_field@ title;
 lm_text_field@ status;
-float hero_x = 0;
-int hero_facing = 1;
-uint hero_steps = 0;
 uint key_presses = 0;
 float clock = 0;
 array<uint> inputs(4);
@@ -111,22 +112,14 @@ void initialise()
     audio_demo_load();
 }
 
+// The hero moves from the intents of the run (recorded from the keys, or
+// played back from a replay).
 void move_hero()
 {
-    int direction = 0;
-    if (keyboard_check(KEY_LEFT) || keyboard_check(KEY_A))
-        direction -= 1;
-    if (keyboard_check(KEY_RIGHT) || keyboard_check(KEY_D))
-        direction += 1;
     if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
         keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
         key_presses++;
-    if (direction != 0)
-    {
-        hero_facing = direction;
-        hero_steps++;
-    }
-    level_walk(direction);
+    replay_demo_frame(level);
 }
 
 void main()
@@ -175,7 +168,10 @@ void draw()
     // The level (sky, tiles, gems, the hero), then the text on top.
     level_draw();
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
-    status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
+    if (replay_playing)
+        status.set_text("Playing a replay: frame " + run_frames);
+    else
+        status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
     status.draw(scene, 3, 0, 0, 300);
     online_demo_draw(scene);
     update_input_end();

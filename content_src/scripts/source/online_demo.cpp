@@ -1,6 +1,7 @@
 // The online part of the demo: a guest login at the community backend, the
 // top scores of its "scores" list as text, and the levels that level-sharing
-// links install (a second copy of the game hands its link over).
+// links install (a second copy of the game hands its link over); a replay
+// link's run is downloaded into the level and played back.
 
 lm_http_request@ online_scores;
 bool online_scores_read = false;
@@ -56,10 +57,14 @@ void online_demo_main()
     if (online_scores !is null && !online_scores_read && online_scores.get_state() == 1)
         online_show_scores();
 
-    // Downloads that links started; a level needs no scene to be installed.
-    lm_scene@ no_scene;
-    check_level_requests(no_scene);
-    if (get_level_request_status() != 0)
+    // Downloads that links started; a replay goes into the level's scene.
+    check_level_requests(level);
+    if (get_level_request_status() != 0 && get_level_request_is_replay())
+    {
+        online_install.set_text("Replay on " + get_level_request_name());
+        replay_demo_play_loaded(level);
+    }
+    else if (get_level_request_status() != 0)
         online_install.set_text("Installed: " + get_level_request_name());
 }
 

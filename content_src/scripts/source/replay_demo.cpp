@@ -1,0 +1,170 @@
+// The demo's runs as replays (included by main.cpp). A normal run records the
+// hero's intents from the keys (format 2, the mouse too) and samples his
+// position; Return ends the run: it is posted as a score with its replay,
+// and a new run starts from the beginning. Given a replay file (the game
+// started with its path, or a running copy handed it), the hero plays the
+// file's run back, ignoring the keys; each sample that differs is logged, and
+// at the end "Replay: <frames> frames, <matched> of <samples> samples
+// matched". Then a new run starts.
+//
+// Scripts cannot read a record's frame count: a run holds taunt_intent at 1
+// on every frame, and playback ends on the first frame where it reads 0 (the
+// closing frame of the recording, whose intents are all 0).
+
+const uint KEY_UP = 38;
+const uint KEY_DOWN = 40;
+const uint KEY_W = 87;
+const uint KEY_S = 83;
+const uint KEY_RETURN = 13;
+const int REPLAY_FORMAT = 2;
+const uint REPLAY_CHARACTER = 1;
+
+hero@ the_hero;
+uint hero_track = 0;
+bool replay_playing = false;
+uint run_frames = 0;
+uint replay_samples = 0;
+uint replay_matched = 0;
+lm_http_request@ posted_run;  // the last run posted
+
+// The hero joins the level as a persistent entity, for the uid that his
+// track in the replay is keyed by.
+void replay_demo_initialise(lm_scene@ level, float x, float y)
+{
+    @the_hero = hero(x, y);
+    level.add_entity_streaming(the_hero.self, true);
+    replay_demo_start_run(level);
+}
+
+void replay_demo_start_run(lm_scene@ level)
+{
+    the_hero.reset();
+    level.replay_start_recording(1, LEVEL_NAME, REPLAY_FORMAT);
+    level.replay_set_character(0, REPLAY_CHARACTER);
+    hero_track = level.replay_get_uid(the_hero.self.get_uid());
+    replay_playing = false;
+    run_frames = 0;
+}
+
+// A replay_state has no constructor: every member is set here.
+replay_state replay_demo_keys()
+{
+    replay_state s;
+    bool up = keyboard_check(KEY_UP) || keyboard_check(KEY_W);
+    bool down = keyboard_check(KEY_DOWN) || keyboard_check(KEY_S);
+    s.x_intent = ((keyboard_check(KEY_RIGHT) || keyboard_check(KEY_D)) ? 1 : 0) -
+                 ((keyboard_check(KEY_LEFT) || keyboard_check(KEY_A)) ? 1 : 0);
+    s.y_intent = (down ? 1 : 0) - (up ? 1 : 0);
+    s.jump_intent = up ? 1 : 0;
+    s.dash_intent = 0;
+    s.fall_intent = down ? 1 : 0;
+    s.light_intent = 0;
+    s.heavy_intent = 0;
+    s.taunt_intent = 1;  // the run goes on
+    s.mouse_x = int(_get_mouse_x());
+    s.mouse_y = int(_get_mouse_y());
+    s.mouse_state = (mouse_check(0) ? 1 : 0) | (mouse_check(1) ? 2 : 0) | (mouse_check(2) ? 4 : 0);
+    return s;
+}
+
+// Once a frame, before the level's own update.
+void replay_demo_frame(lm_scene@ level)
+{
+    replay_demo_take_file(level);
+    if (replay_playing)
+        replay_demo_play(level);
+    else if (keyboard_check_pressed(KEY_RETURN))
+        replay_demo_post_run(level);
+    else
+        replay_demo_record(level);
+}
+
+void replay_demo_record(lm_scene@ level)
+{
+    replay_state s = replay_demo_keys();
+    level.replay_set_state(0, s);
+    the_hero.step(level, s);
+    level.replay_add_frame(hero_track, the_hero.sample());
+    level.replay_next_frame();
+    run_frames++;
+}
+
+// The run as a score: the request carries the replay and its verification.
+void replay_demo_post_run(lm_scene@ level)
+{
+    level.replay_finish_recording();
+    lm_http_request@ request = lm_http_request("submit_score");
+    request.add_var("user", "guest");
+    request.add_var("character", "" + REPLAY_CHARACTER);
+    request.add_var("level", LEVEL_NAME);
+    request.add_var("score1", "0");
+    request.add_var("score2", "0");
+    request.add_var("time", "" + (run_frames * 1000 / 60));
+    level.replay_initialise_request(request);
+    request.submit();
+    @posted_run = request;
+    print("Run posted: " + run_frames + " frames\n");
+    replay_demo_start_run(level);
+}
+
+// A replay file handed to the game arrives as the local-file message.
+void replay_demo_take_file(lm_scene@ level)
+{
+    lock_last_level_request(true);
+    int type = get_last_level_request_type();
+    string path = get_last_level_request_var0();
+    string magic = get_last_level_request_var1();
+    if (type == 6 && magic == "TW_RPL")
+        clear_last_level_request();
+    lock_last_level_request(false);
+    if (type != 6 || magic != "TW_RPL")
+        return;
+    if (level.replay_load_from_file(path) != 1)
+    {
+        print("Replay not played: " + path + " was refused\n");
+        return;
+    }
+    replay_demo_play_loaded(level);
+}
+
+// Plays the run the level's replay holds (from a file or a download).
+void replay_demo_play_loaded(lm_scene@ level)
+{
+    print("Replay of " + level.replay_get_level_name() + " by \"" + level.replay_get_user_name() + "\"\n");
+    the_hero.reset();
+    hero_track = level.replay_get_uid(the_hero.self.get_uid());
+    level.replay_start_playback();
+    replay_playing = true;
+    run_frames = 0;
+    replay_samples = 0;
+    replay_matched = 0;
+}
+
+void replay_demo_play(lm_scene@ level)
+{
+    replay_state s = level.replay_get_state(0);
+    if (s.taunt_intent == 0)
+    {
+        print("Replay: " + run_frames + " frames, " + replay_matched + " of " + replay_samples +
+              " samples matched\n");
+        replay_demo_start_run(level);
+        return;
+    }
+    the_hero.step(level, s);
+    replay_frame recorded = level.replay_get_frame(hero_track);
+    if (recorded.is_valid == 1)
+    {
+        replay_samples++;
+        replay_frame now = the_hero.sample();
+        if (now.get_x() == recorded.get_x() && now.get_y() == recorded.get_y() &&
+            now.get_x_speed() == recorded.get_x_speed() && now.get_y_speed() == recorded.get_y_speed())
+            replay_matched++;
+        else
+            print("Replay mismatch at frame " + recorded.get_frame() + ": hero at " + now.get_x() + "," +
+                  now.get_y() + " moving " + now.get_x_speed() + "," + now.get_y_speed() + ", recorded " +
+                  recorded.get_x() + "," + recorded.get_y() + " moving " + recorded.get_x_speed() + "," +
+                  recorded.get_y_speed() + "\n");
+    }
+    level.replay_next_frame();
+    run_frames++;
+}

@@ -1,0 +1,226 @@
+// Recording and playback: the frame step codes or decodes every channel of
+// every player, and entity tracks keep and hand back position samples.
+#include "replay/lmSceneReplay.h"
+
+#include "core/HackCout.h"
+
+#include <algorithm>
+
+namespace C = lmSceneReplayChannels;
+
+lmSceneReplay::lmSceneReplay() = default;
+lmSceneReplay::~lmSceneReplay() = default;
+
+void lmSceneReplay::NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32_t players)
+{
+    channel->clear();
+    channel->resize(players);
+}
+
+void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, int newFormat)
+{
+    if (players > kMaxPlayers) {
+        lmDbg << "Replay recording of " << players << " players refused: a record holds at most " << kMaxPlayers
+              << "\n";
+        return;
+    }
+    recording = true;
+    frameCount = 0;
+    currentFrame = 0;
+    ClearEntities();
+    entities.emplace_back();  // index 0: uid 0, never a track
+    for (auto& channel : channels)
+        NewIntents(&channel, players);
+    loadedBlock.reset();  // no stream lies over it now
+    states.assign(players, lmSceneReplayIntentState());
+    characters.assign(players, 0);
+    levelName = name;
+    format = newFormat;
+}
+
+void lmSceneReplay::SetState(uint32_t player, const lmSceneReplayIntentState& state)
+{
+    if (player < states.size())
+        states[player] = state;
+}
+
+lmSceneReplayIntentState lmSceneReplay::GetState(uint32_t player) const
+{
+    return player < states.size() ? states[player] : lmSceneReplayIntentState();
+}
+
+void lmSceneReplay::NextFrame()
+{
+    if (recording)
+        RecordFrame();
+    else
+        PlayFrame();
+    ++currentFrame;
+}
+
+void lmSceneReplay::RecordFrame()
+{
+    ++frameCount;
+    for (unsigned c = 0; c < C::kCount; ++c) {
+        const unsigned width = C::kBits[c];
+        std::vector<lmSceneReplayIntent>& channel = channels[c];
+        // Channels and states agree in length unless a refused load or a
+        // misuse left them apart; only players present in both are coded.
+        const size_t players = std::min(channel.size(), states.size());
+        for (size_t p = 0; p < players; ++p) {
+            lmSceneReplayIntent& in = channel[p];
+            const int32_t v = states[p].Channel(c);
+            // The last value keeps only 8 bits, so wider values are written
+            // anew every frame; a run is cut at 254 frames.
+            if (v != int32_t(in.last) || in.run > C::kLongestRun - 1) {
+                in.stream.WriteBits(&in.run, 8);
+                in.run = 0;
+                in.last = int8_t(v);
+                const uint32_t code = C::Code(c, v);
+                in.stream.WriteBits(&code, width);
+                if (in.stream.GetIndex() > in.bits)
+                    in.bits = in.stream.GetIndex();
+            } else {
+                ++in.run;
+            }
+        }
+    }
+}
+
+void lmSceneReplay::PlayFrame()
+{
+    for (unsigned c = 0; c < C::kCount; ++c) {
+        const unsigned width = C::kBits[c];
+        std::vector<lmSceneReplayIntent>& channel = channels[c];
+        const size_t players = std::min(channel.size(), states.size());
+        for (size_t p = 0; p < players; ++p) {
+            lmSceneReplayIntent& in = channel[p];
+            if (in.run == 0) {
+                // A field past the stream's end reads as zero and moves
+                // nothing: a stream cut short decodes code 0 on every frame.
+                uint32_t code = 0;
+                in.stream.ReadBits(&code, width);
+                states[p].Channel(c) = C::Value(c, code);
+                in.stream.ReadBits(&in.run, 8);
+            } else if (in.run == C::kEndMark) {
+                states[p].Channel(c) = 0;
+            } else {
+                --in.run;
+            }
+        }
+    }
+}
+
+void lmSceneReplay::FinishRecording()
+{
+    states.assign(states.size(), lmSceneReplayIntentState());
+    NextFrame();
+    const uint8_t end = C::kEndMark;
+    for (auto& channel : channels) {
+        for (lmSceneReplayIntent& in : channel) {
+            in.stream.WriteBits(&end, 8);
+            if (in.stream.GetIndex() > in.bits)
+                in.bits = in.stream.GetIndex();
+        }
+    }
+}
+
+void lmSceneReplay::StartPlayback()
+{
+    recording = false;
+    const unsigned played = C::CountOf(format);
+    for (unsigned c = 0; c < C::kCount; ++c) {
+        for (lmSceneReplayIntent& in : channels[c]) {
+            in.last = 0;
+            in.run = 0;
+            if (c < played) {
+                in.stream.SetIndex(0);
+                in.stream.ReadBits(&in.run, 8);
+            } else {
+                in.run = C::kEndMark;  // reads 0 on every frame
+            }
+        }
+    }
+    states.assign(characters.size(), lmSceneReplayIntentState());
+    NextFrame();
+    currentFrame = 0;
+    for (auto& track : entities) {
+        if (track)
+            track->cursor = 0;
+    }
+}
+
+// ---- entity tracks ----------------------------------------------------------------
+
+uint32_t lmSceneReplay::GetEntityUid(uint32_t uid)
+{
+    if (uid == 0)
+        return 0;
+    const auto it = uidMap.find(uid);
+    if (it != uidMap.end())
+        return it->second;
+    entities.push_back(std::make_unique<lmSceneReplayEntity>());
+    const uint32_t index = uint32_t(entities.size() - 1);
+    uidMap.emplace(uid, index);
+    return index;
+}
+
+void lmSceneReplay::AddEntityFrame(uint32_t index, const lmSceneReplayEntityFrame& frame)
+{
+    if (currentFrame % 8 != 0)
+        return;
+    if (index >= entities.size() || !entities[index]) {
+        lmDbg << "Can't add replay frame to entity, entity not found.\n";
+        return;
+    }
+    std::vector<lmSceneReplayEntityFrame>& frames = entities[index]->frames;
+    if (!frames.empty() && frames.back().SameMotion(frame))
+        return;
+    if (frames.size() >= kMaxTrackFrames)
+        return;
+    frames.push_back(frame);
+    frames.back().frame = currentFrame;
+}
+
+lmSceneReplayEntityFrame lmSceneReplay::GetEntityFrame(uint32_t index)
+{
+    if (index >= entities.size() || !entities[index])
+        return lmSceneReplayEntityFrame();
+    lmSceneReplayEntity& track = *entities[index];
+    const std::vector<lmSceneReplayEntityFrame>& frames = track.frames;
+    if (track.cursor >= frames.size())
+        return lmSceneReplayEntityFrame();
+    lmSceneReplayEntityFrame f = frames[track.cursor];
+    if (f.frame == currentFrame || currentFrame < f.frame) {
+        f.is_valid = f.frame == currentFrame ? 1 : 0;
+        return f;
+    }
+    while (++track.cursor < frames.size()) {
+        f = frames[track.cursor];
+        if (f.frame >= currentFrame) {
+            f.is_valid = f.frame == currentFrame ? 1 : 0;
+            return f;
+        }
+    }
+    // Past the last sample: that one once, with is_valid 0; zeros after.
+    f = frames.back();
+    f.is_valid = 0;
+    return f;
+}
+
+void lmSceneReplay::ClearEntities()
+{
+    entities.clear();
+    uidMap.clear();
+}
+
+uint32_t lmSceneReplay::GetCharacter(uint32_t player) const
+{
+    return player < characters.size() ? characters[player] : 0;
+}
+
+void lmSceneReplay::SetCharacter(uint32_t player, uint32_t id)
+{
+    if (player < characters.size())
+        characters[player] = id;
+}

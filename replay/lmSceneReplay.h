@@ -1,0 +1,117 @@
+#pragma once
+// The replay of a scene: every player's input intents as eleven run-length
+// coded channels, and sparse position samples of tracked entities (one per 8
+// frames at most, only when they change). A scene made with a level owns one.
+//
+// Nothing advances a replay on its own: the scripts start recording or
+// playback, store each player's intents (SetState), call NextFrame once per
+// game frame and read intents and samples back. All eleven channels are
+// always recorded; the format decides how many are saved and played back.
+//
+// Saved as a "TW_RPL" record (lmSceneReplayRecord.cpp). The reader takes the
+// record behind the server's wrapper (magic, a status byte, a user name), as
+// replay downloads and replay files carry it.
+//
+// One replay must not be used from two threads at once.
+#include "replay/lmReplayInflate.h"
+#include "replay/lmSceneReplayChannels.h"
+#include "replay/lmSceneReplayEntity.h"
+#include "replay/lmSceneReplayEntityFrame.h"
+#include "replay/lmSceneReplayIntent.h"
+#include "replay/lmSceneReplayIntentState.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class lmSceneReplay {
+public:
+    // A record's player count is 16 bits.
+    static constexpr uint32_t kMaxPlayers = 0xFFFF;
+    // A track keeps at most this many samples.
+    static constexpr size_t kMaxTrackFrames = 10001;
+    // Limits on what a record may claim: the inflated block, and a replay file.
+    static constexpr uint32_t kMaxRawSize = 256u << 20;
+    static constexpr uint32_t kMaxFileSize = 64u << 20;
+
+    lmSceneReplay();
+    ~lmSceneReplay();
+    lmSceneReplay(const lmSceneReplay&) = delete;
+    lmSceneReplay& operator=(const lmSceneReplay&) = delete;
+
+    // A new recording of players players (at most kMaxPlayers; more are
+    // refused with one debug line and nothing changes). Entity index 0 is
+    // reserved for uid 0.
+    void StartRecording(uint32_t players, const std::string& levelName, int format);
+    // Players at or above the count: setters do nothing, getters give zeros.
+    void SetState(uint32_t player, const lmSceneReplayIntentState& state);
+    lmSceneReplayIntentState GetState(uint32_t player) const;
+    // Records (while recording) or decodes (while playing) one frame.
+    void NextFrame();
+    // One last frame of zeros, then the end mark on every stream; the
+    // recording flag stays set.
+    void FinishRecording();
+    // Rewinds every stream and decodes frame 0.
+    void StartPlayback();
+
+    // The track index of a scene entity uid; uid 0 is index 0. A new uid
+    // gets a new track.
+    uint32_t GetEntityUid(uint32_t uid);
+    // Keeps a sample on frames that are multiples of 8, when it differs from
+    // the track's last one.
+    void AddEntityFrame(uint32_t index, const lmSceneReplayEntityFrame& frame);
+    // The sample of the current frame (is_valid 1), or the next one ahead
+    // (is_valid 0), or zeros.
+    lmSceneReplayEntityFrame GetEntityFrame(uint32_t index);
+    // Every track goes, the reserved entry too.
+    void ClearEntities();
+
+    uint32_t GetCharacter(uint32_t player) const;
+    void SetCharacter(uint32_t player, uint32_t id);
+    uint32_t GetNumPlayers() const { return uint32_t(characters.size()); }
+
+    // The record (lmSceneReplayRecord.cpp): the size of the inflated block
+    // without its stream length fields; the record without the server's
+    // wrapper, or null (size 0) with one debug line when it cannot be made;
+    // reading the wrapped form. A refused read leaves the replay as it was.
+    uint32_t GetTotalSize() const;
+    std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
+    bool LoadFromBinary(const unsigned char* bytes, uint32_t size);
+
+    const std::string& GetLevelName() const { return levelName; }
+    const std::string& GetUserName() const { return userName; }
+    int GetFormat() const { return format; }
+    bool IsRecording() const { return recording; }
+    uint32_t GetCurrentFrame() const { return currentFrame; }
+    uint32_t GetFrameCount() const { return frameCount; }
+    // Channel c of player p (both in range).
+    const lmSceneReplayIntent& GetIntent(unsigned c, uint32_t p) const { return channels[c][p]; }
+    const std::map<uint32_t, uint32_t>& GetUidMap() const { return uidMap; }
+    // The track at index, or null.
+    const lmSceneReplayEntity* GetTrack(uint32_t index) const
+    {
+        return index < entities.size() ? entities[index].get() : nullptr;
+    }
+
+private:
+    void RecordFrame();
+    void PlayFrame();
+    static void NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32_t players);
+
+    std::vector<uint32_t> characters;
+    std::string levelName;
+    bool recording = false;
+    std::string userName;
+    std::vector<lmSceneReplayIntent> channels[lmSceneReplayChannels::kCount];
+    std::vector<lmSceneReplayIntentState> states;
+    std::map<uint32_t, uint32_t> uidMap;
+    std::vector<std::unique_ptr<lmSceneReplayEntity>> entities;
+    uint32_t currentFrame = 0;
+    uint32_t frameCount = 0;
+    int format = 0;
+    // The inflated block of the last record read: its streams lie over it
+    // rather than in copies (a stream that grows moves to its own bytes).
+    lmMallocBytes loadedBlock;
+};

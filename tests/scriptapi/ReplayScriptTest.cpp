@@ -1,0 +1,249 @@
+// Replays from scripts: the value types by value and by property name against
+// the engine's own values, every replay method of a scene without a level,
+// and the demo's hero recorded over thousands of frames, saved, loaded into a
+// new scene and played back to the same place on every frame.
+#include "replay/lmSceneReplay.h"
+#include "scene/lmScene.h"
+#include "tests/scriptapi/ApiTestSupport.h"
+
+using namespace twapi;
+
+namespace {
+
+class ReplayScripts : public ApiHost {
+protected:
+    void TearDown() override
+    {
+        if (engine)
+            engine->GarbageCollect(asGC_FULL_CYCLE);
+        ApiHost::TearDown();
+    }
+    lmScene* SceneNamed(const char* global)
+    {
+        const int index = module->GetGlobalVarIndexByName(global);
+        return index < 0 ? nullptr : *static_cast<lmScene**>(module->GetAddressOfGlobalVar(index));
+    }
+    static std::string Wrapped(const std::string& record) { return std::string("TW_RPL2\0\0", 9) + record; }
+};
+
+TEST_F(ReplayScripts, ValuesTravelByValueAndByNameAsTheEngineHoldsThem)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+lm_scene@ s;
+string run() {
+    @s = lm_scene(20, 1, "cave", null);
+    s.replay_start_recording(2, "cave", 258);  // only the low 8 bits count: format 2
+    check(s.replay_format_version() == 1, "format 2 reads as version 1");
+    check(s.replay_get_num_players() == 2, "two players");
+    check(s.replay_set_character(1, 77) == 77, "the id now stored");
+    check(s.replay_set_character(5, 77) == 0, "no such player");
+    check(s.replay_get_character(1) == 77 && s.replay_get_character(0) == 0, "characters");
+    check(s.replay_get_level_name() == "cave" && s.replay_get_user_name() == "", "names");
+    replay_state st = s.replay_get_state(1);
+    st.x_intent = -1; st.y_intent = 2; st.jump_intent = 3; st.dash_intent = 1; st.fall_intent = 2;
+    st.light_intent = 15; st.heavy_intent = 9; st.taunt_intent = 4; st.mouse_x = -300; st.mouse_y = 700;
+    st.mouse_state = 5;
+    s.replay_set_state(1, st);
+    replay_state back = s.replay_get_state(1);
+    check(back.light_intent == 15 && back.mouse_x == -300 && back.mouse_state == 5, "state by value");
+    uint track = s.replay_get_uid(11);
+    check(track == 1 && s.replay_get_uid(0) == 0, "track indices");
+    replay_frame f = s.replay_get_frame(9);
+    f.set_frame(5); f.set_x(-7); f.set_y(8); f.set_x_speed(9); f.set_y_speed(-10); f.is_valid = 0;
+    s.replay_add_frame(track, f);
+    s.replay_next_frame();
+    s.replay_finish_recording();
+    s.replay_start_playback();
+    replay_frame got = s.replay_get_frame(track);
+    check(got.get_frame() == 0 && got.get_x() == -7 && got.get_y() == 8, "frame by value");
+    check(got.get_x_speed() == 9 && got.get_y_speed() == -10 && got.is_valid == 1, "speeds and flag");
+    replay_state played = s.replay_get_state(1);
+    check(played.x_intent == -1 && played.y_intent == 2 && played.jump_intent == 3, "played 0-2");
+    check(played.dash_intent == 1 && played.fall_intent == 2 && played.light_intent == 15, "played 3-5");
+    check(played.heavy_intent == 9 && played.taunt_intent == 4 && played.mouse_x == -300, "played 6-8");
+    check(played.mouse_y == 700 && played.mouse_state == 5, "played 9-10");
+    check(s.replay_clear_entities(), "clear_entities gives true");
+    check(s.replay_get_frame(track).is_valid == 0, "tracks gone");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", RunString("run"));
+    testing::internal::GetCapturedStdout();
+    // The engine holds what the script gave, member by member.
+    lmSceneReplay* replay = SceneNamed("s")->GetReplay();
+    EXPECT_EQ(2, replay->GetFormat());
+    const lmSceneReplayIntentState st = replay->GetState(1);
+    const int32_t expected[] = {-1, 2, 3, 1, 2, 15, 9, 4, -300, 700, 5};
+    for (unsigned c = 0; c < 11; ++c)
+        EXPECT_EQ(expected[c], st.Channel(c)) << "channel " << c;
+    EXPECT_EQ(77u, replay->GetCharacter(1));
+}
+
+TEST_F(ReplayScripts, EveryReplayMethodOfASceneWithoutALevelIsHarmless)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "", null);
+    s.replay_start_recording(3, "cave", 2);
+    check(s.replay_get_num_players() == 0, "no players");
+    replay_state st = s.replay_get_state(0);
+    st.x_intent = 1;
+    s.replay_set_state(0, st);
+    check(s.replay_get_state(0).x_intent == 0 && s.replay_get_state(0).mouse_state == 0, "zeros");
+    check(s.replay_get_uid(11) == 0, "no track");
+    replay_frame f = s.replay_get_frame(0);
+    s.replay_add_frame(1, f);
+    check(s.replay_get_frame(1).is_valid == 0 && s.replay_get_frame(1).get_x() == 0, "no frames");
+    s.replay_next_frame();
+    s.replay_finish_recording();
+    s.replay_start_playback();
+    check(s.replay_get_character(0) == 0 && s.replay_set_character(0, 4) == 0, "no characters");
+    check(s.replay_get_level_name() == "" && s.replay_get_user_name() == "", "no names");
+    check(s.replay_format_version() == 0, "no format");
+    check(s.replay_clear_entities(), "clear gives true");
+    lm_http_request@ r = lm_http_request("submit_score");
+    s.replay_initialise_request(r);
+    check(s.replay_load_from_request(r) == 0 && s.replay_load_from_request(null) == 0, "no request loads");
+    check(s.replay_load_from_file("run.rpl") == 0, "no file loads");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(twtest::WriteFile("run.rpl", "TW_RPL2"));
+    ASSERT_TRUE(Build(code));
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("run");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", result);
+    EXPECT_EQ("Score request left as it was: a scene without a level has no replay or level hash\n"
+              "Replay download not loaded: a scene without a level has no replay\n"
+              "Replay file not loaded: a scene without a level has no replay\n",
+              out);
+}
+
+// The demo's own hero (content_src/scripts/source/hero.cpp) on a small level
+// of floors, steps, slopes, a pit and walls, driven by a table of intents.
+TEST_F(ReplayScripts, TheDemoHeroPlaysBackToTheSamePlaceOnEveryFrame)
+{
+    const std::string hero = twtest::ReadFile(std::string(TW_SOURCE_DIR) + "/content_src/scripts/source/hero.cpp");
+    ASSERT_FALSE(hero.empty());
+    const std::string code = CheckHelpers() + hero + R"SCRIPT(
+lm_scene@ first;
+lm_scene@ second;
+array<float> xs;
+array<float> ys;
+uint recorded_samples = 0;
+
+lm_scene@ make_level() {
+    lm_scene@ s = lm_scene(20, 1, "test level", null);
+    s.set_stream_sizes(8, 8);
+    s.update();
+    for (int tx = 0; tx < 60; tx++) {
+        int top = 8;
+        int shape = 0;
+        if (tx >= 12 && tx < 16) top = 7;                  // a step up
+        if (tx == 20) { top = 8; shape = 20; }             // 45 up
+        if (tx > 20 && tx < 26) top = 7;
+        if (tx >= 26 && tx < 28) { top = 7; shape = 17; }  // 45 down
+        if (tx >= 34 && tx < 36) continue;                 // a pit
+        for (int ty = top; ty <= 10; ty++)
+            s.set_tile(tx, ty, 19, true, int16(ty == top ? shape : 0), 1, 1, 0);
+    }
+    for (int ty = -6; ty <= 10; ty++) {                    // walls at both ends
+        s.set_tile(-1, ty, 19, true, 0, 1, 1, 0);
+        s.set_tile(60, ty, 19, true, 0, 1, 1, 0);
+    }
+    return s;
+}
+
+// (x intent, frames) runs; the other channels vary with the frame.
+const array<int> RUNS = {0, 40, 1, 500, 0, 60, -1, 260, 1, 900, -1, 120, 0, 20, 1, 400, -1, 700, 0, 50};
+
+replay_state intents(int x, uint frame) {
+    replay_state s;
+    s.x_intent = x;
+    s.y_intent = int(frame % 3) - 1;
+    s.jump_intent = int(frame / 50) % 2;
+    s.dash_intent = 0;
+    s.fall_intent = int(frame / 97) % 3;
+    s.light_intent = int(frame % 16);
+    s.heavy_intent = 0;
+    s.taunt_intent = 1;
+    s.mouse_x = int(frame * 7) - 5000;
+    s.mouse_y = int(frame % 400);
+    s.mouse_state = int(frame / 30) % 8;
+    return s;
+}
+
+string record() {
+    @first = make_level();
+    hero h(100, 8 * 48);
+    first.add_entity_streaming(h.self, true);
+    first.process_pending();
+    first.replay_start_recording(1, "test level", 2);
+    uint track = first.replay_get_uid(h.self.get_uid());
+    uint frame = 0;
+    for (uint r = 0; r < RUNS.length(); r += 2) {
+        for (int k = 0; k < RUNS[r + 1]; k++, frame++) {
+            replay_state s = intents(RUNS[r], frame);
+            first.replay_set_state(0, s);
+            h.step(first, s);
+            first.replay_add_frame(track, h.sample());
+            xs.insertLast(h.x);
+            ys.insertLast(h.y);
+            first.replay_next_frame();
+        }
+    }
+    first.replay_finish_recording();
+    return failures;
+}
+
+string play() {
+    @second = make_level();
+    hero h(100, 8 * 48);
+    second.add_entity_streaming(h.self, true);
+    second.process_pending();
+    check(second.replay_load_from_file("run.rpl") == 1, "loaded");
+    uint track = second.replay_get_uid(h.self.get_uid());
+    second.replay_start_playback();
+    uint frame = 0;
+    uint valid = 0;
+    while (second.replay_get_state(0).taunt_intent == 1) {
+        replay_state s = second.replay_get_state(0);
+        check(s.mouse_x == int(frame * 7) - 5000 && s.light_intent == int(frame % 16), "intents at " + frame);
+        h.step(second, s);
+        if (frame >= xs.length() || h.x != xs[frame] || h.y != ys[frame]) {
+            check(false, "frame " + frame + ": " + h.x + "," + h.y);
+            break;
+        }
+        replay_frame f = second.replay_get_frame(track);
+        if (f.is_valid == 1) {
+            valid++;
+            replay_frame now = h.sample();
+            check(now.get_x() == f.get_x() && now.get_y() == f.get_y() && now.get_y_speed() == f.get_y_speed(),
+                  "sample at " + frame);
+        }
+        second.replay_next_frame();
+        frame++;
+    }
+    check(frame == xs.length(), "played " + frame + " of " + xs.length());
+    check(valid > 50, "samples " + valid);
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", RunString("record"));
+    lmSceneReplay* replay = SceneNamed("first")->GetReplay();
+    EXPECT_EQ(3050u + 1, replay->GetFrameCount());
+    uint32_t size = 0;
+    auto record = replay->SaveToBinary(&size);
+    ASSERT_NE(nullptr, record);
+    ASSERT_TRUE(twtest::WriteFile("run.rpl", Wrapped(std::string(reinterpret_cast<const char*>(record.get()), size))));
+    const std::string result = RunString("play");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", result) << out;
+}
+
+} // namespace
