@@ -4,6 +4,7 @@
 // for the render scene's sprite calls, a reference generator that counts
 // draws, and a writer of little-endian bit fields for fixtures written from
 // the file layouts.
+#include "core/lmBinaryObject.h"
 #include "effects/lmFluid.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
@@ -16,6 +17,7 @@
 #include "graphics/sprites/lmSprite.h"
 #include "graphics/sprites/lmSpriteManager.h"
 #include "graphics/sprites/lmSpriteSet.h"
+#include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,7 +87,9 @@ inline std::vector<lmParticleDraw> Draws(const lmParticleEngine& engine, float t
 class EffectsTest : public ::testing::Test {
 protected:
     lmRenderer renderer{4096, nullptr};
-    lmSpriteManager sprites{&renderer};
+    // Sprite buffers upload through a recording texture: no GL here.
+    std::shared_ptr<twtest::UploadLog> uploads = std::make_shared<twtest::UploadLog>();
+    lmSpriteManager sprites{&renderer, twtest::RecordingFactory(uploads)};
     lmGameSpriteCache* cache = nullptr;
     lmParticleEngine* engine = nullptr;
 
@@ -195,7 +200,7 @@ public:
             if (count % 8 == 0)
                 bytes.push_back(0);
             if ((value >> i) & 1)
-                bytes.back() |= uint8_t(1u << (count % 8));
+                bytes[count / 8] = uint8_t(bytes[count / 8] | (1u << (count % 8)));
             ++count;
         }
         return *this;
