@@ -73,6 +73,11 @@ void lmParticleEngine::EnumRefs(lmEnumContext* ctx)
         EnumObject(ctx, entry.second);
     for (auto& entry : types)
         EnumObject(ctx, entry.second);
+    // Emitters that others still hold stop reaching this engine; told
+    // before the release that may delete them.
+    if (IsReleaseContext(ctx))
+        for (lmParticleEmitter* emitter : emitters)
+            emitter->DetachEngine();
     for (lmParticleEmitter* emitter : emitters)
         EnumObject(ctx, emitter);
     EnumObject(ctx, renderScene);
@@ -83,8 +88,6 @@ void lmParticleEngine::EnumRefs(lmEnumContext* ctx)
         globalsById.clear();
         globalsByName.clear();
         types.clear();
-        for (lmParticleEmitter* emitter : emitters)
-            emitter->DetachEngine();
         emitters.clear();
         renderScene = nullptr;
         wind = nullptr;
