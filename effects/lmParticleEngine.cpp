@@ -3,6 +3,7 @@
 #include "effects/lmParticleEngine.h"
 
 #include "audio/lmAudioScene.h"
+#include "core/HackCout.h"
 #include "effects/lmFluid.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
@@ -56,6 +57,9 @@ lmParticleEngine::lmParticleEngine(lmRenderScene* renderScene_, lmAudioScene* au
 
 lmParticleEngine::~lmParticleEngine()
 {
+    // The particles still alive when the engine goes, for the log of a run.
+    if (liveCount != 0)
+        lmDbg << "Particle engine released with " << liveCount << " live particles\n";
     ReleaseAllReferences();
     ReleaseTables();
     // Types that scripts still hold stop reaching this engine.
