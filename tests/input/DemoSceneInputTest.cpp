@@ -4,14 +4,10 @@
 // follows him, and the game's log shows segments loaded and unloaded and the
 // hero past the first window of loaded segments.
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
-#include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -23,100 +19,7 @@
 
 namespace {
 
-// libX11 is loaded at run time, so the tests need no link to it.
-struct X11 {
-    void* lib = nullptr;
-    Display* (*openDisplay)(const char*) = nullptr;
-    int (*closeDisplay)(Display*) = nullptr;
-    Window (*defaultRootWindow)(Display*) = nullptr;
-    Status (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
-    Status (*fetchName)(Display*, Window, char**) = nullptr;
-    int (*free)(void*) = nullptr;
-    XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-    int (*setInputFocus)(Display*, Window, int, Time) = nullptr;
-    KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
-    Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
-    int (*sync)(Display*, Bool) = nullptr;
-    Display* display = nullptr;
-
-    bool Load()
-    {
-        lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return false;
-        auto get = [this](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        return get(openDisplay, "XOpenDisplay") && get(closeDisplay, "XCloseDisplay") &&
-               get(defaultRootWindow, "XDefaultRootWindow") && get(queryTree, "XQueryTree") &&
-               get(fetchName, "XFetchName") && get(free, "XFree") && get(getImage, "XGetImage") &&
-               get(setInputFocus, "XSetInputFocus") && get(keysymToKeycode, "XKeysymToKeycode") &&
-               get(sendEvent, "XSendEvent") && get(sync, "XSync") && (display = openDisplay(nullptr));
-    }
-    ~X11()
-    {
-        if (display)
-            closeDisplay(display);
-        if (lib)
-            dlclose(lib);
-    }
-
-    // The top-level window (or a child of it) named name, or 0.
-    Window Find(Window parent, const char* name)
-    {
-        char* title = nullptr;
-        if (fetchName(display, parent, &title) && title) {
-            const bool match = std::strcmp(title, name) == 0;
-            free(title);
-            if (match)
-                return parent;
-        }
-        Window root, up, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (queryTree(display, parent, &root, &up, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i)
-                found = Find(children[i], name);
-            if (children)
-                free(children);
-        }
-        return found;
-    }
-
-    void Key(Window window, KeySym sym, bool down)
-    {
-        XEvent e;
-        std::memset(&e, 0, sizeof e);
-        e.xkey.type = down ? KeyPress : KeyRelease;
-        e.xkey.display = display;
-        e.xkey.window = window;
-        e.xkey.root = defaultRootWindow(display);
-        e.xkey.same_screen = True;
-        e.xkey.keycode = keysymToKeycode(display, sym);
-        sendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
-        sync(display, False);
-    }
-
-    // Leftmost x of a colour on screen row y (each channel within 12), or -1.
-    int ColourX(int y, int r0, int g0, int b0)
-    {
-        XImage* image = getImage(display, defaultRootWindow(display), 0, y, 1280, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return -1;
-        int found = -1;
-        for (int x = 0; x < 1280 && found < 0; ++x) {
-            const unsigned long p = image->f.get_pixel(image, x, 0);
-            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-            if (std::abs(r - r0) < 12 && std::abs(g - g0) < 12 && std::abs(b - b0) < 12)
-                found = x;
-        }
-        image->f.destroy_image(image);
-        return found;
-    }
-    int ShirtX(int y) { return ColourX(y, 40, 150, 160); }
-    int GroundX(int y) { return ColourX(y, 74, 58, 44); }
-};
+using twtest::X11;
 
 TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
 {
