@@ -4,8 +4,9 @@
 // at both ends) when it finds the segment loaded and still empty, and notes
 // when a segment it filled has been unloaded. The hero walks on the tiles by
 // the scene's collision probes, the camera follows him, and the gems are
-// streamed entities, drawn from the scene's prepared list. Tiles are drawn
-// here from get_tile, as flat quads of their shapes.
+// streamed entities, drawn from the scene's prepared list; the hero jumps
+// and picks the gems he touches. Tiles are drawn here from get_tile, as flat
+// quads of their shapes.
 
 const uint TILE_LAYER = 19;    // the collision layer
 const uint MARKER_LAYER = 2;   // one marker tile per filled segment
@@ -15,6 +16,7 @@ const int LEVEL_TILES = 40 * SEGMENT_TILES;
 const int GROUND = 8;          // row of the flat ground's surface
 const int BEDROCK = GROUND + 5;
 const float HERO_SPEED = 600;
+const float JUMP_SPEED = 900;
 const float HALF_WIDTH = 14;
 
 // Corners of the 21 tile shapes in the unit square, clockwise from the top
@@ -39,6 +41,7 @@ class gem : entity_base
     int face = 0;
     int mode = 0;
     bool active = true;
+    bool picked = false;
     gem(float px, float py) { x = px; y = py; @self = lm_entity(this); }
 }
 
@@ -50,6 +53,7 @@ bool hero_grounded = false;
 int hero_segment = 0;
 array<int> filled_x;
 array<int> filled_y;
+uint gems_picked = 0;
 
 int floor_div(int v, int n)
 {
@@ -146,8 +150,9 @@ void track_segments()
     }
 }
 
-// One frame of the hero: walk, stop at walls, fall, stand on the ground.
-void level_walk(int direction)
+// One frame of the hero: walk, stop at walls, jump from the ground, fall,
+// stand on the ground.
+void level_walk(int direction, bool jump)
 {
     float dt = min(get_time_delta(), 1.0f / 30);
     hero_x += direction * HERO_SPEED * dt;
@@ -165,6 +170,13 @@ void level_walk(int direction)
             hero_x = wall.outside_x + HALF_WIDTH;
     }
 
+    if (jump && hero_grounded)
+    {
+        hero_vy = -JUMP_SPEED;
+        hero_grounded = false;
+        effects_demo_jump(hero_x, hero_y);
+        print("hero jumps at x " + int(hero_x) + "\n");
+    }
     hero_vy = min(hero_vy + 2000 * dt, 1200);
     float next_y = hero_y + hero_vy * dt;
     float reach = hero_grounded ? 24 : 1;
@@ -195,11 +207,32 @@ void level_walk(int direction)
     }
 }
 
+// The gems in view that the hero's body touches leave the level.
+void pick_gems()
+{
+    int n = level.prepare_draw(0);
+    for (int i = 0; i < n; i++)
+    {
+        gem@ g = cast<gem>(level.get_prepared_element(i));
+        if (g is null || g.picked)
+            continue;
+        if (abs(g.x - hero_x) < HALF_WIDTH + 12 && abs(g.y - (hero_y - 32)) < 44)
+        {
+            g.picked = true;
+            level.remove_entity(g.self);
+            gems_picked++;
+            effects_demo_gem(g.x, g.y);
+            print("gem " + gems_picked + " picked at x " + int(g.x) + "\n");
+        }
+    }
+}
+
 void level_update()
 {
     follow_hero();
     level.update();
     level.process_pending();
+    pick_gems();
     track_segments();
 }
 
@@ -241,7 +274,7 @@ void level_draw()
     for (int i = 0; i < drawn; i++)
     {
         gem@ g = cast<gem>(level.get_prepared_element(i));
-        if (g is null)
+        if (g is null || g.picked)
             continue;
         float bob = 8 * sin(clock * 3 + g.x * 0.01f);
         sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);

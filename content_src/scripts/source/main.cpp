@@ -3,10 +3,12 @@
 // gems bobbing above the ground and a line of text in the shipped font. Every
 // frame it also hands work to the four workers, checks what they computed the
 // frame before, and lets worker 0 run a background item that the end of the
-// frame collects. The music and sounds are in audio_demo.cpp; the online part
-// (online_demo.cpp) logs in and shows scores and installed levels.
+// frame collects. The music and sounds are in audio_demo.cpp, played in the
+// level's audio scene with the hero's dust (effects_demo.cpp); the online
+// part (online_demo.cpp) logs in and shows scores and installed levels.
 
 #include "audio_demo.cpp"
+#include "effects_demo.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
 
@@ -28,9 +30,11 @@ game_state@ game;
 
 // Key ids of the input service.
 const uint KEY_LEFT = 37;
+const uint KEY_UP = 38;
 const uint KEY_RIGHT = 39;
 const uint KEY_A = 65;
 const uint KEY_D = 68;
+const uint KEY_W = 87;
 
 lm_render_scene@ scene;
 lm_game_sprite_cache@ sprite_cache;
@@ -39,6 +43,7 @@ lm_text_field@ title;
 lm_text_field@ status;
 float hero_x = 0;
 int hero_facing = 1;
+int hero_direction = 0;
 uint hero_steps = 0;
 uint key_presses = 0;
 float clock = 0;
@@ -79,6 +84,7 @@ void build_content()
     demo_set.set_path("demo/");
     demo_set.add(24, 64, "hero");
     demo_set.add(16, 16, "gem");
+    demo_set.add(12, 12, "dust");
     demo_set.add_tile(1);
     demo_set.build();
 }
@@ -109,6 +115,7 @@ void initialise()
 
     online_demo_initialise();
     audio_demo_load();
+    effects_demo_start(level, level_view, sprite_cache);
 }
 
 void move_hero()
@@ -126,7 +133,8 @@ void move_hero()
         hero_facing = direction;
         hero_steps++;
     }
-    level_walk(direction);
+    hero_direction = direction;
+    level_walk(direction, keyboard_check_pressed(KEY_UP) || keyboard_check_pressed(KEY_W));
 }
 
 void main()
@@ -135,6 +143,8 @@ void main()
     clock += get_time_delta();
     move_hero();
     level_update();
+    effects_demo_update(min(get_time_delta(), 1.0f / 30), hero_x, hero_y, hero_direction, hero_grounded,
+                        level.get_camera(0));
     online_demo_main();
 
     if (game.frames > 0)
@@ -172,10 +182,11 @@ void main()
 
 void draw()
 {
-    // The level (sky, tiles, gems, the hero), then the text on top.
+    // The level (sky, tiles, gems, the hero and his dust), then the text on top.
     level_draw();
+    effects_demo_draw();
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
-    status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
+    status.set_text("Arrow keys or A and D move the hero, Up or W jumps. Presses: " + key_presses);
     status.draw(scene, 3, 0, 0, 300);
     online_demo_draw(scene);
     update_input_end();
