@@ -117,7 +117,13 @@ string run() {
     const std::string result = RunString("run");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ("", result);
-    EXPECT_EQ("PROP COLLISION IS NOT CORRECT TYPE!!!!!!!!!!\n", out);
+    // The first level scene of the process may say that it found no wind
+    // constants file; nothing else is said.
+    std::string said = out;
+    const std::string wind = "Could not open wind data!\n";
+    if (said.compare(0, wind.size(), wind) == 0)
+        said.erase(0, wind.size());
+    EXPECT_EQ("PROP COLLISION IS NOT CORRECT TYPE!!!!!!!!!!\n", said);
 }
 
 TEST_F(SceneScripts, PropsAndStreamedEntities)
