@@ -12,18 +12,40 @@
 
 namespace {
 
+// i reduced into 0 .. n - 1; the usual cases without a division.
+inline int WrapCell(int i, int n)
+{
+    if (i >= 0) {
+        if (i < n)
+            return i;
+        if (i < 2 * n)
+            return i - n;
+        return i % n;
+    }
+    if (i >= -n)
+        return i + n;
+    const int m = i % n;
+    return m < 0 ? m + n : m;
+}
+
 // floor(f) reduced into 0 .. n - 1; f is a whole number.
 int WrapFloor(float f, int n)
 {
-    if (f > -2.0e9f && f < 2.0e9f) {
-        const int m = int(int64_t(f) % n);
-        return m < 0 ? m + n : m;
-    }
+    if (f > -2.0e9f && f < 2.0e9f)
+        return WrapCell(int(f), n);
     double m = std::fmod(double(f), double(n));
     if (m < 0.0)
         m += double(n);
     const int r = int(m);
     return r >= n ? 0 : r;
+}
+
+// floor(v) for |v| below 2^31: an int there holds it exactly, and so does
+// the float it converts back to.
+inline int FloorToInt(float v)
+{
+    const int i = int(v);
+    return float(i) > v ? i - 1 : i;
 }
 
 } // namespace
@@ -70,6 +92,18 @@ void lmFluid::Init(uint32_t w, uint32_t h)
     }
     std::fill(pressure[0], pressure[0] + cells, 1.0f);
     solid.assign(cells, 0);
+    columnLeft.resize(size_t(width));
+    columnRight.resize(size_t(width));
+    rowUp.resize(size_t(height));
+    rowDown.resize(size_t(height));
+    for (int x = 0; x < width; ++x) {
+        columnLeft[size_t(x)] = x == 0 ? width - 1 : x - 1;
+        columnRight[size_t(x)] = x + 1 == width ? 0 : x + 1;
+    }
+    for (int y = 0; y < height; ++y) {
+        rowUp[size_t(y)] = y == 0 ? height - 1 : y - 1;
+        rowDown[size_t(y)] = y + 1 == height ? 0 : y + 1;
+    }
     advectionSources.assign(cells * 2, -1);
     advectionWeights.assign(cells * 4, 0.0f);
     weightSums.assign(cells, 0.0f);
@@ -80,20 +114,30 @@ void lmFluid::SetSolid(int x, int y, bool s)
     solid[size_t(Index(x, y))] = s ? 1 : 0;
 }
 
-lmFluid::Corners lmFluid::CornersOf(float px, float py) const
+inline lmFluid::Corners lmFluid::CornersOf(float px, float py) const
 {
-    // A point that is not a number or infinite samples the cell at 0.
-    if (!std::isfinite(px))
-        px = 0.0f;
-    if (!std::isfinite(py))
-        py = 0.0f;
-    const float fx = std::floor(px);
-    const float fy = std::floor(py);
+    Corners c;
+    float fx, fy;
+    if (px > -2.0e9f && px < 2.0e9f && py > -2.0e9f && py < 2.0e9f) {
+        const int ix = FloorToInt(px);
+        const int iy = FloorToInt(py);
+        fx = float(ix);
+        fy = float(iy);
+        c.x0 = WrapCell(ix, width);
+        c.y0 = WrapCell(iy, height);
+    } else {
+        // A point that is not a number or infinite samples the cell at 0.
+        if (!std::isfinite(px))
+            px = 0.0f;
+        if (!std::isfinite(py))
+            py = 0.0f;
+        fx = std::floor(px);
+        fy = std::floor(py);
+        c.x0 = WrapFloor(fx, width);
+        c.y0 = WrapFloor(fy, height);
+    }
     const float tx = px - fx;
     const float ty = py - fy;
-    Corners c;
-    c.x0 = WrapFloor(fx, width);
-    c.y0 = WrapFloor(fy, height);
     c.x1 = c.x0 + 1 == width ? 0 : c.x0 + 1;
     c.y1 = c.y0 + 1 == height ? 0 : c.y0 + 1;
     c.w00 = (1.0f - tx) * (1.0f - ty);
@@ -103,7 +147,7 @@ lmFluid::Corners lmFluid::CornersOf(float px, float py) const
     return c;
 }
 
-bool lmFluid::TakesPart(const float* velX, const float* velY, int c) const
+inline bool lmFluid::TakesPart(const float* velX, const float* velY, int c) const
 {
     return !solid[size_t(c)] && (std::fabs(velX[c]) > 0.00001f || std::fabs(velY[c]) > 0.00001f);
 }
@@ -128,6 +172,32 @@ float lmFluid::GetValue(const float* field, float x, float y) const
 lmVector2 lmFluid::GetVelocity(float x, float y) const
 {
     return lmVector2(GetValue(vx[0], x, y), GetValue(vy[0], x, y));
+}
+
+void lmFluid::SampleWind(float x, float y, float* solidAmount, lmVector2* velocity) const
+{
+    // GetSolidAmount and GetVelocity at once, from one look-up of the
+    // corners: the same sums in the same order.
+    const Corners c = CornersOf(x + float(width), y + float(height));
+    const int i00 = c.x0 + width * c.y0, i10 = c.x1 + width * c.y0;
+    const int i01 = c.x0 + width * c.y1, i11 = c.x1 + width * c.y1;
+    const bool s00 = solid[size_t(i00)] != 0, s10 = solid[size_t(i10)] != 0;
+    const bool s01 = solid[size_t(i01)] != 0, s11 = solid[size_t(i11)] != 0;
+    *solidAmount = c.w00 * (s00 ? 1.0f : 0.0f) + c.w10 * (s10 ? 1.0f : 0.0f) + c.w01 * (s01 ? 1.0f : 0.0f) +
+                   c.w11 * (s11 ? 1.0f : 0.0f);
+    const float m00 = s00 ? 0.0f : c.w00;
+    const float m10 = s10 ? 0.0f : c.w10;
+    const float m01 = s01 ? 0.0f : c.w01;
+    const float m11 = s11 ? 0.0f : c.w11;
+    const float t = m00 + m10 + m01 + m11;
+    if (t < 0.00001f) {
+        *velocity = lmVector2(0.0f, 0.0f);
+        return;
+    }
+    const float* u = vx[0];
+    const float* v = vy[0];
+    velocity->x = (m00 * u[i00] + m10 * u[i10] + m01 * u[i01] + m11 * u[i11]) / t;
+    velocity->y = (m00 * v[i00] + m10 * v[i10] + m01 * v[i01] + m11 * v[i11]) / t;
 }
 
 float lmFluid::GetSolidAmount(float x, float y) const
@@ -207,15 +277,13 @@ void lmFluid::Update(float dt)
 
     // All four passes move along the velocity current before them.
     const float velocityScale = s * velocityAdvection;
-    ForwardAdvect(vx[0], vx[1], velocityScale, vx[0], vy[0]);
-    ForwardAdvect(vy[0], vy[1], velocityScale, vx[0], vy[0]);
-    ReverseAdvectSigned(vx[1], vx[2], velocityScale, vx[0], vy[0]);
-    ReverseAdvectSigned(vy[1], vy[2], velocityScale, vx[0], vy[0]);
+    ForwardAdvect(vx[0], vx[1], vy[0], vy[1], velocityScale, vx[0], vy[0]);
+    ReverseAdvectSigned(vx[1], vx[2], vy[1], vy[2], velocityScale, vx[0], vy[0]);
     std::swap(vx[0], vx[2]);
     std::swap(vy[0], vy[2]);
 
     const float pressureScale = s * pressureAdvection;
-    ForwardAdvect(pressure[0], pressure[1], pressureScale, vx[0], vy[0]);
+    ForwardAdvect(pressure[0], pressure[1], nullptr, nullptr, pressureScale, vx[0], vy[0]);
     ReverseAdvect(pressure[1], pressure[0], pressureScale, vx[0], vy[0]);
 }
 
@@ -248,22 +316,29 @@ void lmFluid::ConfineVorticity(float strength)
     std::fill(forceY, forceY + cells, 0.0f);
     const float* u = vx[0];
     const float* v = vy[0];
-    auto curl = [&](int x, int y) {
-        return 0.5f * (u[Index(x, y + 1)] - u[Index(x, y - 1)]) - 0.5f * (v[Index(x + 1, y)] - v[Index(x - 1, y)]);
-    };
-    // The magnitudes live in the pressure scratch field for the moment.
+    // The signed curl waits in the second velocity scratch field, its
+    // magnitude in the pressure scratch field.
+    float* curl = vx[2];
     float* magnitude = pressure[1];
-    for (int x = 0; x < width; ++x)
-        for (int y = 0; y < height; ++y)
-            magnitude[x + width * y] = std::fabs(curl(x, y));
     for (int x = 0; x < width; ++x) {
+        const int l = columnLeft[size_t(x)], r = columnRight[size_t(x)];
         for (int y = 0; y < height; ++y) {
-            const float gy = 0.5f * (magnitude[Index(x, y + 1)] - magnitude[Index(x, y - 1)]);
-            const float gx = 0.5f * (magnitude[Index(x + 1, y)] - magnitude[Index(x - 1, y)]);
+            const int up = width * rowUp[size_t(y)], down = width * rowDown[size_t(y)], row = width * y;
+            const float w = 0.5f * (u[x + down] - u[x + up]) - 0.5f * (v[r + row] - v[l + row]);
+            curl[x + row] = w;
+            magnitude[x + row] = std::fabs(w);
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        const int l = columnLeft[size_t(x)], r = columnRight[size_t(x)];
+        for (int y = 0; y < height; ++y) {
+            const int up = width * rowUp[size_t(y)], down = width * rowDown[size_t(y)], row = width * y;
+            const float gy = 0.5f * (magnitude[x + down] - magnitude[x + up]);
+            const float gx = 0.5f * (magnitude[r + row] - magnitude[l + row]);
             const float n = std::sqrt(gx * gx + gy * gy) + 0.000001f;
-            const float w = curl(x, y);
-            forceX[x + width * y] = -(gy / n) * w;
-            forceY[x + width * y] = (gx / n) * w;
+            const float w = curl[x + row];
+            forceX[x + row] = -(gy / n) * w;
+            forceY[x + row] = (gx / n) * w;
         }
     }
     for (size_t c = 0; c < cells; ++c) {
@@ -305,51 +380,63 @@ void lmFluid::AcceleratePressure(float strength)
 void lmFluid::ApplyFriction()
 {
     for (int x = 0; x < width; ++x) {
+        const int l = columnLeft[size_t(x)], r = columnRight[size_t(x)];
         for (int y = 0; y < height; ++y) {
             const int c = x + width * y;
+            const int up = width * rowUp[size_t(y)], down = width * rowDown[size_t(y)], row = width * y;
             lmVector2 v(vx[0][c], vy[0][c]);
             const float length = v.GetLength();
             const float speed =
                 std::max(0.0f, length - (frictionA * length * length + frictionB * length + frictionC) * step);
+            const bool above = solid[size_t(x + up)], aboveLeft = solid[size_t(l + up)];
+            const bool aboveRight = solid[size_t(r + up)], below = solid[size_t(x + down)];
+            const bool belowLeft = solid[size_t(l + down)], belowRight = solid[size_t(r + down)];
+            const bool left = solid[size_t(l + row)], right = solid[size_t(r + row)];
             // Pushed away from solid neighbours: per group the first
             // condition that holds.
-            auto at = [&](int dx, int dy) { return solid[size_t(Index(x + dx, y + dy))] != 0; };
-            if (at(0, -1))
+            if (above)
                 v.y = std::max(v.y, 0.01f);
-            else if (at(-1, -1))
+            else if (aboveLeft)
                 v.x = std::max(v.x, 0.01f);
-            else if (at(1, -1))
+            else if (aboveRight)
                 v.x = std::min(v.x, -0.01f);
-            if (at(0, 1))
+            if (below)
                 v.y = std::min(v.y, -0.01f);
-            else if (at(-1, 1))
+            else if (belowLeft)
                 v.x = std::max(v.x, 0.01f);
-            else if (at(1, 1))
+            else if (belowRight)
                 v.x = std::min(v.x, -0.01f);
-            if (at(-1, 0))
+            if (left)
                 v.x = std::max(v.x, 0.01f);
-            else if (at(-1, -1))
+            else if (aboveLeft)
                 v.y = std::max(v.y, 0.01f);
-            else if (at(-1, 1))
+            else if (belowLeft)
                 v.y = std::min(v.y, -0.01f);
-            if (at(1, 0))
+            if (right)
                 v.x = std::min(v.x, -0.01f);
-            else if (at(1, -1))
+            else if (aboveRight)
                 v.y = std::max(v.y, 0.01f);
-            else if (at(1, 1))
+            else if (belowRight)
                 v.y = std::min(v.y, -0.01f);
-            v.Normalise();
+            // lmVector2::Normalise, in place.
+            const float pushed = std::sqrt(v.x * v.x + v.y * v.y);
+            if (pushed > 1e-7f) {
+                v.x /= pushed;
+                v.y /= pushed;
+            }
             vx[0][c] = v.x * speed;
             vy[0][c] = v.y * speed;
         }
     }
 }
 
-void lmFluid::ForwardAdvect(const float* source, float* destination, float scale, const float* velX,
-                            const float* velY) const
+void lmFluid::ForwardAdvect(const float* source, float* destination, const float* source2, float* destination2,
+                            float scale, const float* velX, const float* velY) const
 {
     const size_t cells = size_t(width) * size_t(height);
     std::memcpy(destination, source, cells * sizeof(float));
+    if (source2)
+        std::memcpy(destination2, source2, cells * sizeof(float));
     if (scale < 0.0001f)
         return;
     const float k = scale * step;
@@ -358,25 +445,35 @@ void lmFluid::ForwardAdvect(const float* source, float* destination, float scale
             const int c = x + width * y;
             if (!TakesPart(velX, velY, c))
                 continue;
-            const float q = source[c];
             const Corners cr = CornersOf(float(x) + velX[c] * k, float(y) + velY[c] * k);
-            destination[c] = destination[c] - q;
             const int corner[4] = {cr.x0 + width * cr.y0, cr.x1 + width * cr.y0, cr.x0 + width * cr.y1,
                                    cr.x1 + width * cr.y1};
             const float weight[4] = {cr.w00, cr.w10, cr.w01, cr.w11};
             // Shares that would land on solid cells are lost.
+            const bool open[4] = {!solid[size_t(corner[0])], !solid[size_t(corner[1])], !solid[size_t(corner[2])],
+                                  !solid[size_t(corner[3])]};
+            const float q = source[c];
+            destination[c] = destination[c] - q;
             for (int i = 0; i < 4; ++i)
-                if (!solid[size_t(corner[i])])
+                if (open[i])
                     destination[corner[i]] = destination[corner[i]] + weight[i] * q;
+            if (!source2)
+                continue;
+            const float q2 = source2[c];
+            destination2[c] = destination2[c] - q2;
+            for (int i = 0; i < 4; ++i)
+                if (open[i])
+                    destination2[corner[i]] = destination2[corner[i]] + weight[i] * q2;
         }
     }
 }
 
-void lmFluid::ReverseAdvectSigned(const float* source, float* destination, float scale, const float* velX,
-                                  const float* velY) const
+void lmFluid::ReverseAdvectSigned(const float* source, float* destination, const float* source2,
+                                  float* destination2, float scale, const float* velX, const float* velY) const
 {
     const size_t cells = size_t(width) * size_t(height);
     std::memcpy(destination, source, cells * sizeof(float));
+    std::memcpy(destination2, source2, cells * sizeof(float));
     const float k = scale * step;
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
@@ -387,17 +484,21 @@ void lmFluid::ReverseAdvectSigned(const float* source, float* destination, float
             const int corner[4] = {cr.x0 + width * cr.y0, cr.x1 + width * cr.y0, cr.x0 + width * cr.y1,
                                    cr.x1 + width * cr.y1};
             const float weight[4] = {cr.w00, cr.w10, cr.w01, cr.w11};
+            const bool blocked[4] = {false, solid[size_t(corner[1])] != 0, solid[size_t(corner[2])] != 0,
+                                     solid[size_t(corner[3])] != 0};
             // The first corner gives its value as it is; a solid one of the
             // others gives the first corner's instead.
-            const float first = source[corner[0]];
-            float share[4];
-            for (int i = 0; i < 4; ++i) {
-                const float value = i > 0 && solid[size_t(corner[i])] ? first : source[corner[i]];
-                share[i] = weight[i] * value;
+            for (int field = 0; field < 2; ++field) {
+                const float* from = field ? source2 : source;
+                float* to = field ? destination2 : destination;
+                const float first = from[corner[0]];
+                float share[4];
+                for (int i = 0; i < 4; ++i)
+                    share[i] = weight[i] * (blocked[i] ? first : from[corner[i]]);
+                to[c] = to[c] + (share[0] + share[1] + share[2] + share[3]);
+                for (int i = 0; i < 4; ++i)
+                    to[corner[i]] = to[corner[i]] - share[i];
             }
-            destination[c] = destination[c] + (share[0] + share[1] + share[2] + share[3]);
-            for (int i = 0; i < 4; ++i)
-                destination[corner[i]] = destination[corner[i]] - share[i];
         }
     }
 }

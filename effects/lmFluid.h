@@ -59,6 +59,8 @@ public:
     lmVector2 GetVelocity(float x, float y) const;
     float GetSolidAmount(float x, float y) const;
     float GetValue(const float* field, float x, float y) const;
+    // GetSolidAmount and GetVelocity of one point together.
+    void SampleWind(float x, float y, float* solidAmount, lmVector2* velocity) const;
     void AddValue(float* field, float x, float y, float target, float strength);
 
     // The current fields.
@@ -126,10 +128,12 @@ private:
     void ConfineVorticity(float strength);
     void AcceleratePressure(float strength);
     void ApplyFriction();
-    void ForwardAdvect(const float* source, float* destination, float scale, const float* velX,
-                       const float* velY) const;
-    void ReverseAdvectSigned(const float* source, float* destination, float scale, const float* velX,
-                             const float* velY) const;
+    // Each advects one field, or two along the same velocity (the corners
+    // of a cell's displaced point are found once for both).
+    void ForwardAdvect(const float* source, float* destination, const float* source2, float* destination2,
+                       float scale, const float* velX, const float* velY) const;
+    void ReverseAdvectSigned(const float* source, float* destination, const float* source2, float* destination2,
+                             float scale, const float* velX, const float* velY) const;
     void ReverseAdvect(const float* source, float* destination, float scale, const float* velX,
                        const float* velY);
 
@@ -149,6 +153,8 @@ private:
     std::vector<int32_t> advectionSources;  // corner x, y per cell; x -1: no source
     std::vector<float> advectionWeights;    // four per cell
     std::vector<float> weightSums;
+    // The wrapped neighbours of each column and row.
+    std::vector<int> columnLeft, columnRight, rowUp, rowDown;
 
     float velocityDiffusion = 0.0f;
     int32_t iterations = 1;

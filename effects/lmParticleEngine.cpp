@@ -49,7 +49,9 @@ lmParticleEngine::lmParticleEngine(lmRenderScene* renderScene_, lmAudioScene* au
     Hold(renderScene, renderScene_);
     Hold(wind, wind_);
     Hold(audioScene, audioScene_);
-    pool = new lmParticle[kPoolSize];
+    // Slots past the live count are never read: the pool is left
+    // uninitialised rather than zeroed (3 MB each engine).
+    pool = static_cast<lmParticle*>(::operator new(sizeof(lmParticle) * kPoolSize));
     AddParticleTypeById(0)->Release();
     nextTypeId = 1;
     nextGlobalId = 1;
@@ -66,7 +68,7 @@ lmParticleEngine::~lmParticleEngine()
     for (lmParticleType* type : madeTypes)
         type->DetachEngine();
     madeTypes.clear();
-    delete[] pool;
+    ::operator delete(pool);
 }
 
 void lmParticleEngine::EnumRefs(lmEnumContext* ctx)

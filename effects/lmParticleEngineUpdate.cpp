@@ -55,8 +55,10 @@ void lmParticleEngine::PullByWind()
         lmParticle& p = pool[i];
         const float gx = p.x / 48.0f - 0.5f;
         const float gy = p.y / 48.0f - 0.5f;
-        float open = 1.0f - wind->GetSolidAmount(gx, gy);
-        lmVector2 w = wind->GetVelocity(gx, gy);
+        float solidAmount;
+        lmVector2 w;
+        wind->SampleWind(gx, gy, &solidAmount, &w);
+        float open = 1.0f - solidAmount;
         if (open < 0.01f) {
             w = w * open;
             open = 0.2f;
