@@ -226,6 +226,24 @@ TEST_F(Particles, CopyingKeepsOwnBurstAndRestoredThenAppendsTheOthersOnes)
     t->Release();
 }
 
+// A sprite of no palettes has no frames to a palette: its particles have no
+// animation, so none is drawn and a non-looping one dies at once.
+TEST_F(Particles, ASpriteWithoutPalettesHasNoAnimation)
+{
+    MakeSet("odd", {{"flat", 4, 0}});
+    engine->AddSpriteSet(cache, "odd");
+    lmParticleType* t = PlainType("flat");
+    t->loop_animation = true;
+    Place(t, 0, 0);
+    ASSERT_EQ(1u, engine->GetLiveCount());
+    EXPECT_EQ(0u, engine->GetParticles()[0].animationLength);
+    EXPECT_TRUE(Draws(*engine).empty());
+    t->loop_animation = false;
+    Place(t, 0, 0);
+    EXPECT_EQ(1u, engine->GetLiveCount());
+    t->Release();
+}
+
 // Drawing reaches the render scene only with a scene and a sprite buffer.
 TEST_F(Particles, RenderDrawsOneSpriteAParticleThroughTheBuffer)
 {
