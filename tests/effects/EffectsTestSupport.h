@@ -81,6 +81,41 @@ inline std::vector<lmParticleDraw> Draws(const lmParticleEngine& engine, float t
     return out;
 }
 
+// A sprite set made in memory: one blank page, and per sprite its frames of
+// one 10 x 10 piece, spread over its palettes.
+struct SpriteSpec {
+    const char* name;
+    uint32_t frames;
+    uint8_t palettes;
+};
+
+inline lmSpriteSet* MakeSpriteSet(lmSpriteManager& sprites, const char* name, std::initializer_list<SpriteSpec> specs)
+{
+    sprites.LoadSpriteSet(name, false);
+    lmSpriteSet* set = sprites.GetSpriteSet(name);
+    if (set->GetPageCount() == 0) {
+        lmBitmap page;
+        page.Allocate(102, 102);
+        page.Clear();
+        set->GetPages().emplace_back();
+        set->GetPages().back().CopyFromBitmap(page);
+    }
+    for (const SpriteSpec& spec : specs) {
+        auto* s = new lmSprite(spec.frames, 1);
+        std::strncpy(s->name, spec.name, sizeof(s->name) - 1);
+        s->paletteCount = spec.palettes;
+        for (uint32_t f = 0; f < spec.frames; ++f) {
+            lmSpriteFrame frame;
+            frame.pieceCount = 1;
+            frame.bounds = lmRectangle<short>(-5, -5, 5, 5);
+            s->SetFrame(&frame, f);
+        }
+        s->pieces[0] = lmSpriteSub{0, 0, 0, 10, 10, -5, -5};
+        set->AppendSprite(s);
+    }
+    return set;
+}
+
 // A sprite manager with the set "fx" of sprites made in memory: "dot" (4
 // frames), "spark" (6 frames in 2 palettes: 3 a palette), "blank" (no
 // frames), and an engine that knows the set.
@@ -115,36 +150,9 @@ protected:
         return e;
     }
 
-    struct SpriteSpec {
-        const char* name;
-        uint32_t frames;
-        uint8_t palettes;
-    };
     lmSpriteSet* MakeSet(const char* name, std::initializer_list<SpriteSpec> specs)
     {
-        sprites.LoadSpriteSet(name, false);
-        lmSpriteSet* set = sprites.GetSpriteSet(name);
-        if (set->GetPageCount() == 0) {
-            lmBitmap page;
-            page.Allocate(102, 102);
-            page.Clear();
-            set->GetPages().emplace_back();
-            set->GetPages().back().CopyFromBitmap(page);
-        }
-        for (const SpriteSpec& spec : specs) {
-            auto* s = new lmSprite(spec.frames, 1);
-            std::strncpy(s->name, spec.name, sizeof(s->name) - 1);
-            s->paletteCount = spec.palettes;
-            for (uint32_t f = 0; f < spec.frames; ++f) {
-                lmSpriteFrame frame;
-                frame.pieceCount = 1;
-                frame.bounds = lmRectangle<short>(-5, -5, 5, 5);
-                s->SetFrame(&frame, f);
-            }
-            s->pieces[0] = lmSpriteSub{0, 0, 0, 10, 10, -5, -5};
-            set->AppendSprite(s);
-        }
-        return set;
+        return MakeSpriteSet(sprites, name, specs);
     }
 
     uint32_t SpriteId(const char* name) const { return engine->GetSpriteId(name); }

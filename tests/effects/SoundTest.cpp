@@ -109,12 +109,16 @@ void worker(lm_audio_scene@ audio) {
 )"));
     lmRenderer renderer{64, nullptr};
     lmSpriteManager sprites{&renderer};
+    twfx::MakeSpriteSet(sprites, "fx", {{"dot", 4, 1}});
     auto* cache = new lmGameSpriteCache();
     auto* e = new lmParticleEngine(nullptr, device.scene, nullptr, &sprites, nullptr);
-    e->AddSpriteSet(cache, "none");
-    // Sounds need particles, and particles need a sprite: any known id does.
+    e->AddSpriteSet(cache, "fx");
+    // Sounds come with particles; these die as they are made.
     lmParticleType* t = e->AddParticleType();
-    t->AppendSpriteId(sprites.GetErrorSprite()->GetSpriteIndex());
+    t->AddSprite("dot");
+    t->loop_animation = true;
+    t->life = 0;
+    t->life_add = 0;
     lmParticleEmitterPrototype* g = e->AddEmitterPrototype("popping");
     g->AddParticleType(t);
     g->SetDensity(0, 3000);
