@@ -83,13 +83,13 @@ inline std::vector<lmParticleDraw> Draws(const lmParticleEngine& engine, float t
 
 // A sprite set made in memory: one blank page, and per sprite its frames of
 // one 10 x 10 piece, spread over its palettes.
-struct SpriteSpec {
+struct SpriteDesc {
     const char* name;
     uint32_t frames;
     uint8_t palettes;
 };
 
-inline lmSpriteSet* MakeSpriteSet(lmSpriteManager& sprites, const char* name, std::initializer_list<SpriteSpec> specs)
+inline lmSpriteSet* MakeSpriteSet(lmSpriteManager& sprites, const char* name, std::initializer_list<SpriteDesc> descs)
 {
     sprites.LoadSpriteSet(name, false);
     lmSpriteSet* set = sprites.GetSpriteSet(name);
@@ -100,11 +100,11 @@ inline lmSpriteSet* MakeSpriteSet(lmSpriteManager& sprites, const char* name, st
         set->GetPages().emplace_back();
         set->GetPages().back().CopyFromBitmap(page);
     }
-    for (const SpriteSpec& spec : specs) {
-        auto* s = new lmSprite(spec.frames, 1);
-        std::strncpy(s->name, spec.name, sizeof(s->name) - 1);
-        s->paletteCount = spec.palettes;
-        for (uint32_t f = 0; f < spec.frames; ++f) {
+    for (const SpriteDesc& desc : descs) {
+        auto* s = new lmSprite(desc.frames, 1);
+        std::strncpy(s->name, desc.name, sizeof(s->name) - 1);
+        s->paletteCount = desc.palettes;
+        for (uint32_t f = 0; f < desc.frames; ++f) {
             lmSpriteFrame frame;
             frame.pieceCount = 1;
             frame.bounds = lmRectangle<short>(-5, -5, 5, 5);
@@ -150,9 +150,9 @@ protected:
         return e;
     }
 
-    lmSpriteSet* MakeSet(const char* name, std::initializer_list<SpriteSpec> specs)
+    lmSpriteSet* MakeSet(const char* name, std::initializer_list<SpriteDesc> descs)
     {
-        return MakeSpriteSet(sprites, name, specs);
+        return MakeSpriteSet(sprites, name, descs);
     }
 
     uint32_t SpriteId(const char* name) const { return engine->GetSpriteId(name); }
