@@ -78,12 +78,13 @@ TEST(DemoDust, WalkingKicksUpDustBesideTheHero)
     ASSERT_TRUE(drawn) << "the hero was not drawn";
     const int standing = DustBesideTheHero(x);
 
-    // Walk right; the dust trails behind him.
-    x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
-    x.Key(window, XK_Right, true);
+    // Walk right; the dust trails behind him. The first frames may miss the
+    // focus or the key: both again now and then while he should walk.
     int walking = 0;
     const auto walkEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < walkEnd && walking < 400) {
+        x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+        x.Key(window, XK_Right, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         walking = DustBesideTheHero(x);
     }

@@ -128,6 +128,30 @@ TEST_F(Fluid, BlowingActsInsideTheWindowAndOnItsEdges)
 
 // Carried by its own speed: a gust at the right edge moves on, comes round
 // and reaches the left columns; nothing travels upstream.
+// A negative point blends into the cells round its floor, as every other
+// point does: -0.75 lies between column -1 (47) and column 0.
+TEST_F(Fluid, BlendingAtNegativeCoordinatesUsesTheFloorCell)
+{
+    lmFluid f(48, 32);
+    f.AddValue(f.GetVelocityX(), -0.75f, 2.0f, 4.0f, 1.0f);
+    EXPECT_FLOAT_EQ(0.75f * 4, f.GetVelocityX()[47 + 48 * 2]);
+    EXPECT_FLOAT_EQ(0.25f * 4, f.GetVelocityX()[0 + 48 * 2]);
+    EXPECT_EQ(0.0f, f.GetVelocityX()[1 + 48 * 2]);
+}
+
+// A size from a save state is bad input like any other.
+TEST_F(Fluid, SidesOutsideOneTo1024AreCutWithOneLine)
+{
+    LogWatch log;
+    lmFluid f(0, 5000);
+    EXPECT_EQ(1, f.GetWidth());
+    EXPECT_EQ(1024, f.GetHeight());
+    EXPECT_NE(std::string::npos, log.New().find("Wind grid of 0 x 5000 cells refused"));
+    f.AddVelocity(0.5f, 3.5f, lmVector2(1, 1), 1);
+    f.Update(1.0f / 60);
+    EXPECT_TRUE(std::isfinite(f.GetVelocity(0.5f, 3.5f).x));
+}
+
 TEST_F(Fluid, AGustMovesDownstreamAndWraps)
 {
     lmFluid f(48, 32);

@@ -35,7 +35,14 @@ struct X11 {
     KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
     Display* display = nullptr;
+
+    // Windows come and go while a test walks the tree (the game makes and
+    // drops windows as it starts): a request about one that has gone fails,
+    // and Xlib's own handler would end the test process for it. Such
+    // requests just find nothing here.
+    static int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
     bool Load()
     {
@@ -50,7 +57,8 @@ struct X11 {
                get(defaultRootWindow, "XDefaultRootWindow") && get(queryTree, "XQueryTree") &&
                get(fetchName, "XFetchName") && get(free, "XFree") && get(getImage, "XGetImage") &&
                get(setInputFocus, "XSetInputFocus") && get(keysymToKeycode, "XKeysymToKeycode") &&
-               get(sendEvent, "XSendEvent") && get(sync, "XSync") && (display = openDisplay(nullptr));
+               get(sendEvent, "XSendEvent") && get(sync, "XSync") && get(setErrorHandler, "XSetErrorHandler") &&
+               (setErrorHandler(&X11::IgnoreError), true) && (display = openDisplay(nullptr));
     }
     ~X11()
     {

@@ -96,11 +96,13 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
             return Onset(so) + 44100 / 5 < heard;
         },
         30000));
-    // The first frames may miss a key: Up again until the hero has jumped.
-    // The jump sound starts between the last press and its log line.
+    // The first frames may miss the focus or a key: both again until the
+    // hero has jumped. The jump sound starts between the last press and its
+    // log line.
     size_t pressed = heard, jumped = heard;
     EXPECT_TRUE(twaudio::WaitUntil(
         [&] {
+            x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
             pressed = Frames(SamplesSoFar(output));
             x.Key(window, XK_Up, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
