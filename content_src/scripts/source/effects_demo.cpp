@@ -53,8 +53,8 @@ void effects_demo_start(lm_scene@ scene, lm_render_scene@ view, lm_game_sprite_c
     dust_global.set_direction_add(0, 140);
     dust_global.set_speed(0, 10);
     dust_global.set_speed_add(0, 25);
-    // In front of the hero (layer 14), behind the text.
-    @dust_feet = dust_engine.add_emitter(0, 0, 28, 6, 15, 0, dust_global.get_id());
+    // Behind the hero (layer 14), in front of the gems (12).
+    @dust_feet = dust_engine.add_emitter(0, 0, 28, 6, 13, 0, dust_global.get_id());
 }
 
 void effects_demo_jump(float x, float y)
