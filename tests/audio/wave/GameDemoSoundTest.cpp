@@ -123,12 +123,14 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
 
     const std::vector<int16_t> pcm = ReadWave(output);
     const size_t rate = 44100;
-    // The music plays from the start on: heard before the jump, and in all
-    // but a few tenths of a second from then on (the first frames of the game
-    // can stall the stream's refills for a moment).
+    // The music plays from the start on: heard at once, before the jump,
+    // and in all but a few tenths of a second from then on. Refills come with the
+    // game's frames, and a start-up frame that stalls (more so on a busy
+    // machine) lets the stream run dry for a moment.
     const size_t start = Onset(pcm);
     ASSERT_LT(start, heard);
     ASSERT_LE(heard + rate * 3 / 2, Frames(pcm));
+    EXPECT_GT(Rms(pcm, 0, start, rate / 10) + Rms(pcm, 1, start, rate / 10), 200.0);
     size_t windows = 0, playing = 0;
     for (size_t from = start; from + rate / 10 <= Frames(pcm); from += rate / 10, ++windows)
         playing += Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10) > 200.0;
