@@ -38,7 +38,9 @@ lmAudioSource* lmAudioScene::List(lmAudioSource* source)
 lmAudioSource* lmAudioScene::PlaySnd(const std::string& name, float x, float y, bool loop, float volume,
                                      bool positional)
 {
-    if (muteSounds)
+    // A scene made without an audio object (a game scene of a host without
+    // sound) plays silence, like a muted one.
+    if (muteSounds || !owner)
         return new lmAudioSource(nullptr);
     if (owner->FreeSoundVoiceCount() < 2) {
         // Make room by taking this scene's oldest clip that neither loops nor
@@ -61,7 +63,7 @@ lmAudioSource* lmAudioScene::PlaySnd(const std::string& name, float x, float y, 
 lmAudioSource* lmAudioScene::PlayStream(const std::string& name, uint32_t group, float x, float y, bool loop,
                                         float volume)
 {
-    if (muteStreams)
+    if (muteStreams || !owner)
         return new lmAudioSource(nullptr);
     return List(owner->PlayStreamAt(name, group, x, y, GetTimeScale(group), listener, secondVector, loop, volume,
                                     false));
@@ -70,7 +72,7 @@ lmAudioSource* lmAudioScene::PlayStream(const std::string& name, uint32_t group,
 lmAudioSource* lmAudioScene::PlayScriptStream(const std::string& name, uint32_t group, float x, float y, bool loop,
                                               float volume)
 {
-    if (muteStreams)
+    if (muteStreams || !owner)
         return new lmAudioSource(nullptr);
     return List(owner->PlayStreamAt(name, group, x, y, GetTimeScale(group), listener, secondVector, loop, volume,
                                     true));

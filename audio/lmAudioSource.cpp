@@ -153,14 +153,27 @@ void lmAudioSource::Update()
 {
     if (!stream || !streaming)
         return;
-    ALint processed = 0;
-    alGetSourcei(voices[0], AL_BUFFERS_PROCESSED, &processed);
+    // The streaming thread restarts a voice that ran dry, which makes every
+    // buffer queued on it pending again: the processed buffers are counted
+    // and unqueued under the thread's lock, so that none of them has become
+    // pending in between, and handed back to it once the lock is free (a
+    // full ring waits for the thread, which needs the lock).
+    ALuint played[lmAudio::kStreamBuffers] = {};
+    ALint count = 0;
+    {
+        std::recursive_mutex* lock = owner->GetThreadAudioLock();
+        std::unique_lock<std::recursive_mutex> hold;
+        if (lock)
+            hold = std::unique_lock<std::recursive_mutex>(*lock);
+        ALint processed = 0;
+        alGetSourcei(voices[0], AL_BUFFERS_PROCESSED, &processed);
+        for (; count < processed && count < lmAudio::kStreamBuffers; ++count)
+            alSourceUnqueueBuffers(voices[0], 1, &played[count]);
+    }
     lmThreadAudio* thread = owner->GetThread();
-    for (ALint i = 0; i < processed; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(voices[0], 1, &buffer);
+    for (ALint i = 0; i < count; ++i) {
         if (thread && thread->running) {
-            uint32_t name = buffer;
+            uint32_t name = played[i];
             thread->AddRequest(&name, this, &decoder, rate);
         }
     }

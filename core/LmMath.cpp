@@ -10,10 +10,6 @@ float LmRoundf(float x) {
 float minf(float a, float b) { return a < b ? a : b; }
 float maxf(float a, float b) { return a > b ? a : b; }
 
-float lmLerp(float a, float b, float t) {
-    return a * (1.0f - t) + b * t;
-}
-
 lmVector2 lmLerp(const lmVector2& a, const lmVector2& b, float t) {
     return {lmLerp(a.x, b.x, t), lmLerp(a.y, b.y, t)};
 }
@@ -75,13 +71,24 @@ uint32_t LmBlendColours(uint32_t c1, uint32_t c2, float t) {
 
 float lmFastSin(float x) {
     const float u = x * 0.31830987f;
-    // The nearest whole number of half turns; kept as a float so huge inputs
-    // cannot overflow an integer conversion.
-    const float k = LmRoundf(u);
+    // The nearest whole number of half turns, halves away from zero, and
+    // whether it is odd. Below 2^23 an int holds it: rounded as LmRoundf
+    // rounds, without its library calls (the sign of a zero k changes
+    // nothing below). Beyond, and for infinities and NaN, the float itself.
+    float k;
+    bool odd;
+    if (u > -8388608.0f && u < 8388608.0f) {
+        const int i = int(u < 0.0f ? u - 0.5f : u + 0.5f);
+        k = float(i);
+        odd = (i & 1) != 0;
+    } else {
+        k = LmRoundf(u);
+        odd = std::fmod(k, 2.0f) != 0.0f;
+    }
     const float f = u - k;
     float y = (4.0f - 4.0f * std::fabs(f)) * f;
     y = y + 0.225f * (y * std::fabs(y) - y);
-    if (std::fmod(k, 2.0f) != 0.0f) {
+    if (odd) {
         y = -y;
     }
     return y;

@@ -18,8 +18,9 @@ float LmRoundf(float x);
 float minf(float a, float b);
 float maxf(float a, float b);
 
-// a * (1 - t) + b * t, per component.
-float lmLerp(float a, float b, float t);
+// a * (1 - t) + b * t, per component. Inline: the particle engine calls it
+// three times a particle a frame.
+inline float lmLerp(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 lmVector2 lmLerp(const lmVector2& a, const lmVector2& b, float t);
 lmVector3 lmLerp(const lmVector3& a, const lmVector3& b, float t);
 lmRectangle<float> lmLerp(const lmRectangle<float>& a, const lmRectangle<float>& b, float t);

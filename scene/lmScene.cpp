@@ -3,9 +3,12 @@
 // streaming state.
 #include "scene/lmScene.h"
 
+#include "audio/lmAudioScene.h"
 #include "core/HackCout.h"
 #include "core/input/lmInput.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "effects/lmFluid.h"
+#include "effects/lmParticleEngine.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
 #include "replay/lmSceneReplay.h"
@@ -27,7 +30,7 @@ lmScene::lmScene(lmRenderer* renderer_, lmSpriteManager* spriteManager_, unsigne
     collisionRegion = new lmCollisionRegion(this);
     tileCollisions = new lmSceneTileCollisions(this);
     renderScene = new lmRenderScene(renderer, spriteManager, layers, subLayers);
-    // The audio scene comes with the audio side.
+    audioScene = new lmAudioScene(audio);
 
     prepared = new asIScriptObject*[kPreparedCapacity]();
     collisionList = new lmRefCounted*[kCollisionCapacity]();
@@ -46,7 +49,7 @@ lmScene::lmScene(lmRenderer* renderer_, lmSpriteManager* spriteManager_, unsigne
 
     if (!levelName.empty()) {
         streaming = new lmSceneStreaming(this, lmWorldGrid::kSegmentTiles, layerCount);
-        // The wind grid comes with its own side.
+        wind = new lmFluid(48, 32);
         replay = new lmSceneReplay();
         ReloadLevel(levelPersist);
     }
@@ -79,7 +82,10 @@ lmScene::~lmScene()
 void lmScene::EnumRefs(lmEnumContext* ctx)
 {
     const bool release = IsReleaseContext(ctx);
+    EnumObject(ctx, particleEngine);
     EnumObject(ctx, renderScene);
+    EnumObject(ctx, wind);
+    EnumObject(ctx, audioScene);
     for (lmEntity* e : globalEntities)
         EnumObject(ctx, e);
     for (lmEntity* e : pendingEntities)
@@ -91,7 +97,10 @@ void lmScene::EnumRefs(lmEnumContext* ctx)
     for (unsigned i = 0; i < collisionCount; ++i)
         EnumObject(ctx, collisionList[i]);
     if (release) {
+        particleEngine = nullptr;
         renderScene = nullptr;
+        wind = nullptr;
+        audioScene = nullptr;
         globalEntities.clear();
         pendingEntities.clear();
         uidMap.clear();
@@ -115,7 +124,51 @@ void lmScene::Update()
     for (const lmCamera& c : cameras)
         centres.emplace_back(lmWorldGrid::SegmentOf(c.x), lmWorldGrid::SegmentOf(c.y));
     streaming->Update(centres);
-    // The wind grid's solid cells are refreshed here once it exists.
+    UpdateFluidTiles();
+}
+
+void lmScene::UpdateFluidTiles()
+{
+    if (!wind)
+        return;
+    for (const lmCamera& c : cameras) {
+        const int tx = lmWorldGrid::TileOf(c.x);
+        const int ty = lmWorldGrid::TileOf(c.y);
+        wind->SetWindow(ty - 16, tx - 24, ty + 16, tx + 24);
+        for (int row = ty - 16; row < ty + 16; ++row) {
+            for (int column = tx - 24; column < tx + 24; ++column) {
+                const lmSceneTile tile = GetTile(column, row, defaultCollisionLayer);
+                wind->SetSolid(column, row, tile.IsSolid() && tile.GetAngle() == 0);
+            }
+        }
+    }
+}
+
+// ---- sound, particles and wind -----------------------------------------------------
+
+lmAudioScene* lmScene::GetAudioScene()
+{
+    if (audioScene)
+        audioScene->AddRef();
+    return audioScene;
+}
+
+lmFluid* lmScene::GetFluidWind()
+{
+    if (wind)
+        wind->AddRef();
+    return wind;
+}
+
+void lmScene::SetParticleEngine(lmParticleEngine* engine)
+{
+    if (engine)
+        engine->AddRef();
+    if (particleEngine)
+        particleEngine->Release();
+    particleEngine = engine;
+    // The filth effects' global emitters are fetched from it here once the
+    // filth particles exist.
 }
 
 void lmScene::SetStreamSizes(int loadWindow, int stepWindow)

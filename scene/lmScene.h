@@ -30,14 +30,17 @@
 
 class asIScriptObject;
 class lmAudio;
+class lmAudioScene;
 class lmBinaryObject;
 class lmCollisionRegion;
 class lmCollisionShape;
 class lmDataCache;
 class lmEntity;
+class lmFluid;
 class lmGraphic;
 class lmHttpRequest;
 class lmImmutableRefBuffer;
+class lmParticleEngine;
 class lmRenderScene;
 class lmRenderer;
 class lmSceneProp;
@@ -65,8 +68,13 @@ public:
     void EnumRefs(lmEnumContext* ctx) override;
 
     // ---- frame, cameras, layers -------------------------------------------
-    // Moves the streaming windows to the cameras' segments.
+    // Moves the streaming windows to the cameras' segments, then refreshes
+    // the wind grid around the cameras.
     void Update();
+    // Sets the wind grid's window to the 48 by 32 tiles round each camera in
+    // turn and marks their cells solid where the default collision layer has
+    // a solid full square; the last camera's window stays.
+    void UpdateFluidTiles();
     // Window sides in segments; a load window outside 1..256 or a step window
     // outside 0..256 is refused with one debug line and the old sizes stay.
     void SetStreamSizes(int loadWindow, int stepWindow);
@@ -280,6 +288,16 @@ public:
     void InitialiseScoreRequest(lmHttpRequest* request);
     lmSceneReplay* GetReplay() const { return replay; }
 
+    // ---- sound, particles and wind -------------------------------------------
+    // Each hands out one reference; the wind grid is null without a level.
+    lmAudioScene* GetAudioScene();
+    lmFluid* GetFluidWind();
+    // Binds the particle engine (one reference; null unbinds) that level
+    // loads reset.
+    void SetParticleEngine(lmParticleEngine* engine);
+    lmParticleEngine* GetParticleEngine() const { return particleEngine; }
+    lmFluid* GetWind() const { return wind; }
+
     // ---- state other parts reach --------------------------------------------
     lmSceneStreaming* GetStreaming() const { return streaming; }
     const std::string& GetLevelName() const { return levelName; }
@@ -324,6 +342,7 @@ private:
 
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
+    lmParticleEngine* particleEngine = nullptr;
     lmScript* script;
     lmAudio* audio;
     unsigned layerCount;
@@ -336,12 +355,14 @@ private:
     std::vector<lmEntity*> pendingEntities;
     std::map<uint32_t, lmEntity*> uidMap;
     lmRenderScene* renderScene = nullptr;
+    lmFluid* wind = nullptr;
     unsigned preparedCount = 0;
     asIScriptObject** prepared = nullptr;
     unsigned collisionCount = 0;
     lmRefCounted** collisionList = nullptr;
     lmSceneTileCollisions* tileCollisions = nullptr;
     lmCollisionRegion* collisionRegion = nullptr;
+    lmAudioScene* audioScene = nullptr;
     float wallProbeFactor = 0.6f;
     uint32_t* tileSprites = nullptr;  // 64 x 64
     lmImmutableRefBuffer* screenshot = nullptr;

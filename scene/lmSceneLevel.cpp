@@ -24,6 +24,7 @@
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmRenderScene.h"
+#include "effects/lmParticleEngine.h"
 #include "graphics/lmRenderer.h"
 #include "scene/lmCollisionRegion.h"
 #include "script/lmScript.h"
@@ -104,7 +105,8 @@ void lmScene::LoadLevelOfKind(int kind, const std::string& name, asIScriptObject
     streaming->UnloadDiff();
     streaming->LoadLevel(levelObject);
     collisionRegion->Reset();
-    // The particle engine's Reset joins here, once scenes have one.
+    if (particleEngine)
+        particleEngine->Reset();
     if (renderer)
         renderer->SetThumbnail(screenshot);
     lmSceneRegionManager::CreateDirectories();
@@ -127,7 +129,8 @@ void lmScene::ReloadLevel(asIScriptObject* levelObject)
     streaming->UnloadDiff();
     streaming->LoadLevel(levelObject);
     collisionRegion->Reset();
-    // The particle engine's Reset joins here too.
+    if (particleEngine)
+        particleEngine->Reset();
 }
 
 // ---- saving ---------------------------------------------------------------------------------
@@ -203,7 +206,8 @@ void lmScene::LoadBackup(asIScriptObject* levelObject)
     streaming->Reload();
     streaming->UnloadDiff();
     collisionRegion->Reset();
-    // The particle engine's Reset joins here too.
+    if (particleEngine)
+        particleEngine->Reset();
 }
 
 void lmScene::SaveCheckpoint(bool writeSaveGame, const std::string& name, asIScriptObject* levelObject,

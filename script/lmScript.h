@@ -24,15 +24,21 @@ class asITypeInfo;
 struct asSMessageInfo;
 
 class lmAudio;
+class lmAudioScene;
 class lmBinaryObject;
 class lmDataCache;
 class lmScriptLock;
 class lmEngine;
 class lmEntity;
+class lmFluid;
 class lmFontManager;
 class lmHeapTracker;
 class lmHttp;
 class lmHttpRequest;
+class lmParticleEmitter;
+class lmParticleEmitterPrototype;
+class lmParticleEngine;
+class lmRenderScene;
 class lmRenderer;
 class lmScriptWorker;
 class lmSpriteManager;
@@ -181,6 +187,16 @@ public:
     // the caller.
     static lmScriptLock* lmScriptLock_Factory();
     static lmDataCache* lmDataCache_Factory();
+
+    // Factories of the particle objects that the collector tracks, each
+    // announced to it on creation; the engine makes its global emitters and
+    // live emitters through the last two. The effects library defines them,
+    // as they construct its objects.
+    static lmParticleEngine* lmParticleEngine_Factory(lmRenderScene* scene, lmAudioScene* audio, lmFluid* wind,
+                                                      const std::string& buffer);
+    static lmParticleEmitterPrototype* lmParticleEmitterPrototype_Factory(lmParticleEngine* engine,
+                                                                          const std::string& name, uint32_t id);
+    static lmParticleEmitter* lmParticleEmitter_Factory();
 
     // Runs a prepared context; any unfinished end of a main-engine context
     // ends the process with "Script Error!" and status 1.

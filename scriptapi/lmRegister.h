@@ -130,3 +130,15 @@ struct FirstParam<R (*)(A0, A...)> {
                       "field " #Class "::" #field " does not match: " decl);                   \
         (e)->RegisterObjectProperty(type, decl, int(offsetof(Class, field)));                  \
     } while (0)
+
+// Property of a reference type bound to the field of the same name. Such
+// classes are not standard layout (their base is polymorphic), so the offset
+// is measured on a sample object of the class instead of taken by offsetof.
+#define LM_REG_OBJECT_PROPERTY(e, type, decl, sample, field)                                   \
+    do {                                                                                       \
+        static_assert(::lmReg::MatchProperty<decltype((sample).field)>(decl),                  \
+                      "field " #field " does not match: " decl);                               \
+        (e)->RegisterObjectProperty(type, decl,                                                \
+                                    int(reinterpret_cast<const char*>(&(sample).field) -       \
+                                        reinterpret_cast<const char*>(&(sample))));            \
+    } while (0)

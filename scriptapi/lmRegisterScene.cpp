@@ -8,6 +8,8 @@
 #include "scene/lmSceneTileFilth.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegister.h"
+#include "scriptapi/lmRegisterAudioNames.h"
+#include "scriptapi/lmRegisterParticleNames.h"
 #include "scriptapi/lmRegisterRenderingGeneric.h"
 #include "scriptapi/lmRegisterRenderingNames.h"
 #include "scriptapi/lmRegisterReplay.h"
@@ -100,7 +102,8 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "void set_star_scale_bottom(float)", S, &S::SetStarScaleBottom);
     LM_REG_METHOD(e, T, "void set_star_gradient_middle(float)", S, &S::SetStarGradientMiddle);
     LmRegisterSceneReplayMembers(e);
-    // The particle engine and the audio scene join here.
+    LM_REG_METHOD(e, T, "void set_particle_engine(lm_particle_engine@+)", S, &S::SetParticleEngine);
+    LM_REG_METHOD(e, T, "lm_audio_scene@ get_audio_scene()", S, &S::GetAudioScene);
     LM_REG_METHOD(e, T, "lm_collision_shape@ add_collision(lm_entity@+, const lm_rectangle &in, float, float, uint)",
                   S, &S::COLLISION_AddRect);
     LM_REG_METHOD(e, T, "int32 remove_collision(lm_entity@+, uint)", S, &S::COLLISION_RemoveRect);
@@ -118,7 +121,8 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "entity_base@ get_prepared_element(int)", S, &S::GetPreparedElement);
     LM_REG_METHOD(e, T, "lm_render_scene@ get_render_scene()", S, &S::GetRenderScene);
     LM_REG_METHOD(e, T, "void set_render_scene(lm_render_scene@+)", S, &S::SetRenderScene);
-    // The wind grid and the drawing of stars, tiles and props join here.
+    LM_REG_METHOD(e, T, "lm_fluid@ get_fluid_wind()", S, &S::GetFluidWind);
+    // The drawing of stars, tiles and props joins here.
     LM_REG_METHOD(e, T, "float get_prop_timer()", S, &S::GetPropTimer);
     LM_REG_METHOD(e, T, "void set_prop_timer(float)", S, &S::SetPropTimer);
     LM_REG_METHOD_OBJFIRST(e, T, "void load_screenshot(int)", S, N::SceneLoadScreenshot);

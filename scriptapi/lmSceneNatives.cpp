@@ -1,5 +1,6 @@
 #include "scriptapi/lmSceneNatives.h"
 
+#include "audio/lmAudioScene.h"
 #include "core/HackCout.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
@@ -28,8 +29,12 @@ lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& le
     if (engine) {
         if (asITypeInfo* type = engine->GetTypeInfoById(engine->GetTypeIdByDecl("lm_scene")))
             engine->NotifyGarbageCollectorOfNewObject(scene, type);
+        // Its audio scene is known to the collector from the start too.
+        lmAudioScene* audio = scene->GetAudioScene();
+        if (asITypeInfo* type = engine->GetTypeInfoById(engine->GetTypeIdByDecl("lm_audio_scene")))
+            engine->NotifyGarbageCollectorOfNewObject(audio, type);
+        audio->Release();
     }
-    // The scene's audio scene is announced here too once audio scenes exist.
     return scene;
 }
 

@@ -5,6 +5,7 @@
 #include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterOnline.h"
+#include "scriptapi/lmRegisterParticles.h"
 #include "scriptapi/lmRegisterPersistence.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterReplay.h"
@@ -39,7 +40,7 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterLevelScreenshots(e);
     LmRegisterAudio(e);
     LmRegisterRenderingSprites(e);
-    // Particles and wind come here when they exist.
+    LmRegisterParticles(e);
     LmRegisterOnline(e);
     LmRegisterSceneTypes(e);
     LmRegisterReplayValues(e);

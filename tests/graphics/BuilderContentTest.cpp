@@ -53,7 +53,7 @@ TEST_F(BuiltContent, DemoSetHoldsTheSceneSprites)
     struct Want {
         const char* name;
         uint32_t frames;
-    } wants[] = {{"hero", 3}, {"gem", 1}, {"tile1", 30}};
+    } wants[] = {{"hero", 3}, {"gem", 1}, {"dust", 4}, {"tile1", 30}};
     for (const Want& w : wants) {
         const lmSprite* sprite = demo->GetSpriteByName(w.name);
         ASSERT_NE(nullptr, sprite) << w.name;

@@ -4,11 +4,9 @@
 // follows him, and the game's log shows segments loaded and unloaded and the
 // hero past the first window of loaded segments.
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
-
-// After gtest: the X headers define None and Bool as macros.
-#include "tests/support/X11Window.h"
 
 #include <signal.h>
 

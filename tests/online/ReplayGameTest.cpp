@@ -5,11 +5,9 @@
 // given that file plays the run back: every sample of the hero matches.
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
-
-// After gtest: the X headers define None and Bool as macros.
-#include "tests/support/X11Window.h"
 
 #include <signal.h>
 

@@ -6,6 +6,7 @@
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/scriptapi/AudioInterfaceTables.h"
 #include "tests/scriptapi/OnlineInterfaceTables.h"
+#include "tests/scriptapi/ParticleInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
 #include "tests/scriptapi/SceneInterfaceTables.h"
 
@@ -180,6 +181,8 @@ std::vector<MethodTable> MethodTables()
     for (const twapi::AreaType& t : twapi::AreaTypes())
         tables.push_back({t.name, &t.methods});
     for (const twapi::AudioType& t : twapi::AudioTypes())
+        tables.push_back({t.name, &t.methods});
+    for (const twapi::ParticleType& t : twapi::ParticleTypes())
         tables.push_back({t.name, &t.methods});
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         tables.push_back({t.name, &t.methods});
@@ -420,6 +423,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     for (const twapi::AreaType& t : twapi::AreaTypes())
         listed.insert(t.name);
     for (const twapi::AudioType& t : twapi::AudioTypes())
+        listed.insert(t.name);
+    for (const twapi::ParticleType& t : twapi::ParticleTypes())
         listed.insert(t.name);
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         listed.insert(t.name);

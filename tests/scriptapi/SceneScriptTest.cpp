@@ -123,7 +123,13 @@ string run() {
     const std::string result = RunString("run");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ("", result);
-    EXPECT_EQ("PROP COLLISION IS NOT CORRECT TYPE!!!!!!!!!!\n", out);
+    // The first level scene of the process may say that it found no wind
+    // constants file; nothing else is said.
+    std::string said = out;
+    const std::string wind = "Could not open wind data!\n";
+    if (said.compare(0, wind.size(), wind) == 0)
+        said.erase(0, wind.size());
+    EXPECT_EQ("PROP COLLISION IS NOT CORRECT TYPE!!!!!!!!!!\n", said);
 }
 
 TEST_F(SceneScripts, PropsAndStreamedEntities)
@@ -349,6 +355,49 @@ string run() {
     asUINT after = 0;
     engine->GetGCStatistics(&after);
     EXPECT_EQ(before, after);
+}
+
+// The scene's audio scene and wind grid reach scripts, its particle engine
+// is bound by them, and the factory announces both the scene and its audio
+// scene to the collector.
+TEST_F(SceneScripts, AudioSceneWindGridAndParticleEngine)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+lm_scene@ kept;
+void make() { @kept = lm_scene(2, 1, "", null); }
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "level", null);
+    lm_audio_scene@ audio = s.get_audio_scene();
+    check(audio !is null && s.get_audio_scene() is audio, "one audio scene");
+    lm_fluid@ wind = s.get_fluid_wind();
+    check(wind !is null && s.get_fluid_wind() is wind, "one wind grid");
+    check(lm_scene(1, 1, "", null).get_fluid_wind() is null, "no level, no wind");
+    wind.set_vorticity(0.25f);
+    check(wind.get_vorticity() == 0.25f, "the grid itself");
+    lm_particle_engine@ pe = lm_particle_engine(s.get_render_scene(), audio, wind, "none");
+    s.set_particle_engine(pe);
+    lm_particle_emitter@ e = pe.add_emitter(0, 0, 10, 10, 0, 0, 3);
+    check(pe.get_emitter_count() == 1, "an emitter");
+    s.update();
+    wind.add_velocity(1, 1, vec2(0.1f, 0), 1);
+    wind.update(1.0f / 60);
+    check(wind.get_velocity_diffusion() == 0, "default constants");
+    return failures;
+}
+)SCRIPT";
+    std::string messages;
+    ASSERT_TRUE(Build(code, &messages)) << messages;
+    EXPECT_EQ("", RunString("run"));
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT before = 0;
+    engine->GetGCStatistics(&before);
+    asIScriptContext* ctx = engine->CreateContext();
+    ctx->Prepare(module->GetFunctionByName("make"));
+    ASSERT_EQ(asEXECUTION_FINISHED, ctx->Execute());
+    ctx->Release();
+    asUINT after = 0;
+    engine->GetGCStatistics(&after);
+    EXPECT_EQ(before + 2, after);
 }
 
 } // namespace

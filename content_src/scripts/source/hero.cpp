@@ -1,5 +1,5 @@
 // The demo's hero (included by main.cpp): an entity that walks, stops at
-// walls, falls and stands on the ground by the scene's collision probes. It
+// walls, jumps, falls and stands on the ground by the scene's collision probes. It
 // moves by fixed steps a frame, driven only by a replay_state, never by the
 // frame time: played back from a replay, the same intents move it the same
 // way on any machine.
@@ -7,6 +7,7 @@
 const float HERO_WALK = 10;          // units a frame
 const float HERO_GRAVITY = 0.55f;    // units a frame, added every frame
 const float HERO_FALL = 20;          // the fastest fall, units a frame
+const float HERO_JUMP = 15;          // the speed a jump starts up with, units a frame
 const float HERO_HALF_WIDTH = 14;
 const float HERO_LOST_BELOW = 4000;  // fallen this far, he starts again
 
@@ -22,6 +23,8 @@ class hero : entity_base
     int face = 1;
     int mode = 0;
     bool grounded = false;
+    bool jump_held = false;  // a held jump_intent jumps once
+    bool jumped = false;     // he jumped on the last step
     float start_x = 0;
     float start_y = 0;
     float vy = 0;
@@ -43,6 +46,8 @@ class hero : entity_base
         vx = 0;
         vy = 0;
         grounded = false;
+        jump_held = false;
+        jumped = false;
         face = 1;
         steps = 0;
     }
@@ -72,6 +77,15 @@ class hero : entity_base
                 x = wall.outside_x + HERO_HALF_WIDTH;
         }
 
+        bool jump = intent.jump_intent != 0;
+        jumped = jump && !jump_held && grounded;
+        if (jumped)
+        {
+            vy = -HERO_JUMP;
+            grounded = false;
+            print("hero jumps at x " + int(x) + "\n");
+        }
+        jump_held = jump;
         vy = min(vy + HERO_GRAVITY, HERO_FALL);
         float next_y = y + vy;
         float reach = grounded ? 24 : 1;

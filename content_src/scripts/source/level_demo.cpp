@@ -12,7 +12,7 @@
 // camera follows him, and the log notes the segments that stream in and out. The
 // gems are streamed entities, placed when their segment streams in and drawn
 // from the scene's prepared list. Tiles are drawn here from get_tile, as
-// flat quads of their shapes.
+// flat quads of their shapes. The hero jumps and picks the gems he touches.
 
 const string LEVEL_NAME = "demo";
 const uint TILE_LAYER = 19;    // the collision layer
@@ -53,6 +53,7 @@ class gem : entity_base
     int face = 0;
     int mode = 0;
     bool active = true;
+    bool picked = false;
     gem(float px, float py) { x = px; y = py; @self = lm_entity(this); }
 }
 
@@ -62,6 +63,7 @@ lm_render_scene@ level_view;
 int hero_segment = 0;
 array<int> filled_x;
 array<int> filled_y;
+uint gems_picked = 0;
 
 int floor_div(int v, int n)
 {
@@ -233,11 +235,32 @@ void track_segments()
     }
 }
 
+// The gems in view that the hero's body touches leave the level.
+void pick_gems()
+{
+    int n = level.prepare_draw(0);
+    for (int i = 0; i < n; i++)
+    {
+        gem@ g = cast<gem>(level.get_prepared_element(i));
+        if (g is null || g.picked)
+            continue;
+        if (abs(g.x - the_hero.x) < HERO_HALF_WIDTH + 12 && abs(g.y - (the_hero.y - 32)) < 44)
+        {
+            g.picked = true;
+            level.remove_entity(g.self);
+            gems_picked++;
+            effects_demo_gem(g.x, g.y);
+            print("gem " + gems_picked + " picked at x " + int(g.x) + "\n");
+        }
+    }
+}
+
 void level_update()
 {
     follow_hero();
     level.update();
     level.process_pending();
+    pick_gems();
     track_segments();
     int segment = floor_div(int(the_hero.x), SEGMENT_TILES * TILE);
     if (segment != hero_segment)
@@ -285,7 +308,7 @@ void level_draw()
     for (int i = 0; i < drawn; i++)
     {
         gem@ g = cast<gem>(level.get_prepared_element(i));
-        if (g is null)
+        if (g is null || g.picked)
             continue;
         float bob = 8 * sin(clock * 3 + g.x * 0.01f);
         sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);

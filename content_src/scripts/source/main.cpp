@@ -1,14 +1,16 @@
 // The game's main module (AngelScript source). The demo scene: a hero that
 // the arrow keys (or A and D) walk through a streamed level (level_demo.cpp,
 // hero.cpp), gems bobbing above the ground and a line of text in the shipped
-// font. Every run is recorded as a replay, and a replay file given to the game
-// plays back (replay_demo.cpp). Every frame it also hands work to the four
-// workers, checks what they computed the frame before, and lets worker 0 run
-// a background item that the end of the frame collects. The music and sounds
-// are in audio_demo.cpp; the online part (online_demo.cpp) logs in and shows
-// scores and installed levels.
+// font; the hero kicks up dust as he walks. Every run is recorded as a replay,
+// and a replay file given to the game plays back (replay_demo.cpp). Every
+// frame it also hands work to the four workers, checks what they computed the
+// frame before, and lets worker 0 run a background item that the end of the
+// frame collects. The music and sounds are in audio_demo.cpp, played in the
+// level's audio scene with the dust (effects_demo.cpp); the online part
+// (online_demo.cpp) logs in and shows scores and installed levels.
 
 #include "audio_demo.cpp"
+#include "effects_demo.cpp"
 #include "hero.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
@@ -32,9 +34,11 @@ game_state@ game;
 
 // Key ids of the input service.
 const uint KEY_LEFT = 37;
+const uint KEY_UP = 38;
 const uint KEY_RIGHT = 39;
 const uint KEY_A = 65;
 const uint KEY_D = 68;
+const uint KEY_W = 87;
 
 lm_render_scene@ scene;
 lm_game_sprite_cache@ sprite_cache;
@@ -80,6 +84,7 @@ void build_content()
     demo_set.set_path("demo/");
     demo_set.add(24, 64, "hero");
     demo_set.add(16, 16, "gem");
+    demo_set.add(12, 12, "dust");
     demo_set.add_tile(1);
     demo_set.build();
 }
@@ -110,6 +115,7 @@ void initialise()
 
     online_demo_initialise();
     audio_demo_load();
+    effects_demo_start(level, level_view, sprite_cache);
 }
 
 // The hero moves from the intents of the run (recorded from the keys, or
@@ -120,6 +126,8 @@ void move_hero()
         keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
         key_presses++;
     replay_demo_frame(level);
+    if (the_hero.jumped)
+        effects_demo_jump(the_hero.x, the_hero.y);
 }
 
 void main()
@@ -128,6 +136,8 @@ void main()
     clock += get_time_delta();
     move_hero();
     level_update();
+    effects_demo_update(min(get_time_delta(), 1.0f / 30), the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK),
+                        the_hero.grounded, level.get_camera(0));
     online_demo_main();
 
     if (game.frames > 0)
@@ -165,13 +175,14 @@ void main()
 
 void draw()
 {
-    // The level (sky, tiles, gems, the hero), then the text on top.
+    // The level (sky, tiles, gems, the hero and his dust), then the text on top.
     level_draw();
+    effects_demo_draw();
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
     if (replay_playing)
         status.set_text("Playing a replay: frame " + run_frames);
     else
-        status.set_text("Arrow keys or A and D move the hero. Presses: " + key_presses);
+        status.set_text("Arrow keys or A and D move the hero, Up or W jumps. Presses: " + key_presses);
     status.draw(scene, 3, 0, 0, 300);
     online_demo_draw(scene);
     update_input_end();

@@ -11,9 +11,7 @@
 // on every frame, and playback ends on the first frame where it reads 0 (the
 // closing frame of the recording, whose intents are all 0).
 
-const uint KEY_UP = 38;
 const uint KEY_DOWN = 40;
-const uint KEY_W = 87;
 const uint KEY_S = 83;
 const uint KEY_RETURN = 13;
 const int REPLAY_FORMAT = 2;

@@ -17,10 +17,10 @@ namespace twwave {
 
 std::string OutputPath();  // the WAVE file every device writes
 
-// The samples (stereo, interleaved) of the last closed device's file.
-inline std::vector<int16_t> ReadOutput()
+// The samples (stereo, interleaved) of a closed device's file.
+inline std::vector<int16_t> ReadWave(const std::string& path)
 {
-    const std::string bytes = twtest::ReadFile(OutputPath());
+    const std::string bytes = twtest::ReadFile(path);
     std::vector<int16_t> out;
     for (size_t pos = 12; pos + 8 <= bytes.size();) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
@@ -34,6 +34,12 @@ inline std::vector<int16_t> ReadOutput()
         pos += 8 + size;
     }
     return out;
+}
+
+// The samples of the last closed device's file of this process.
+inline std::vector<int16_t> ReadOutput()
+{
+    return ReadWave(OutputPath());
 }
 
 inline size_t Frames(const std::vector<int16_t>& pcm)

@@ -1,17 +1,23 @@
 #pragma once
-// The game's window on an X screen, for the process tests that play it with
-// the keyboard and read its pixels back: finds the window by its title, sends
-// it key events, and finds colours on a screen row. Include it after gtest:
-// the X headers define None and Bool as macros.
+// Driving the game's window from a test: libX11 loaded at run time (so the
+// tests need no link to it), the window found by its title, keys sent to it,
+// and colours read back from the screen.
+//
+// Google Test comes first: Xlib's macros (None, Bool, Status) would break
+// its headers.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace twtest {
 
@@ -29,7 +35,14 @@ struct X11 {
     KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
     Display* display = nullptr;
+
+    // Windows come and go while a test walks the tree (the game makes and
+    // drops windows as it starts): a request about one that has gone fails,
+    // and Xlib's own handler would end the test process for it. Such
+    // requests just find nothing here.
+    static int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
     bool Load()
     {
@@ -44,7 +57,8 @@ struct X11 {
                get(defaultRootWindow, "XDefaultRootWindow") && get(queryTree, "XQueryTree") &&
                get(fetchName, "XFetchName") && get(free, "XFree") && get(getImage, "XGetImage") &&
                get(setInputFocus, "XSetInputFocus") && get(keysymToKeycode, "XKeysymToKeycode") &&
-               get(sendEvent, "XSendEvent") && get(sync, "XSync") && (display = openDisplay(nullptr));
+               get(sendEvent, "XSendEvent") && get(sync, "XSync") && get(setErrorHandler, "XSetErrorHandler") &&
+               (setErrorHandler(&X11::IgnoreError), true) && (display = openDisplay(nullptr));
     }
     ~X11()
     {
@@ -106,6 +120,22 @@ struct X11 {
         image->f.destroy_image(image);
         return found;
     }
+    // The colours (0xRRGGBB) of a screen area, row by row; empty on failure.
+    std::vector<uint32_t> Grab(int x0, int y0, int width, int height)
+    {
+        std::vector<uint32_t> pixels;
+        XImage* image = getImage(display, defaultRootWindow(display), x0, y0, unsigned(width), unsigned(height),
+                                 AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        pixels.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(uint32_t(image->f.get_pixel(image, x, y) & 0xFFFFFF));
+        image->f.destroy_image(image);
+        return pixels;
+    }
+
     int ShirtX(int y) { return ColourX(y, 40, 150, 160); }
     int GroundX(int y) { return ColourX(y, 74, 58, 44); }
 };

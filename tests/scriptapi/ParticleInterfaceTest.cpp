@@ -1,0 +1,116 @@
+// The interface checks of the particles and wind area: each type has exactly
+// the members of its table with its reference or collector behaviours, each
+// particle-type property sits on its field, and the area lies between the
+// sprite types and the online types, its types declared in table order.
+#include "effects/lmParticleType.h"
+#include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/scriptapi/ParticleInterfaceTables.h"
+
+#include <string>
+
+using namespace twapi;
+
+namespace {
+
+int CountBehaviours(asITypeInfo* type, asEBehaviours which)
+{
+    int n = 0;
+    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
+        asEBehaviours b;
+        type->GetBehaviourByIndex(i, &b);
+        n += b == which;
+    }
+    return n;
+}
+
+int TypeIndex(asIScriptEngine* e, const char* name)
+{
+    for (asUINT i = 0; i < e->GetObjectTypeCount(); ++i)
+        if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
+            return int(i);
+    return -1;
+}
+
+class ParticleInterface : public ApiHost {};
+
+TEST_F(ParticleInterface, EachTypeHasExactlyTheMembersOfItsTable)
+{
+    for (const ParticleType& table : ParticleTypes()) {
+        SCOPED_TRACE(table.name);
+        asITypeInfo* t = engine->GetTypeInfoByName(table.name);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(0, t->GetSize());
+        EXPECT_EQ(table.factories, t->GetFactoryCount());
+        ASSERT_EQ(table.properties.size(), t->GetPropertyCount());
+        for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
+            EXPECT_EQ(table.properties[i], std::string(t->GetPropertyDeclaration(i)));
+        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
+        for (asUINT i = 0; i < t->GetMethodCount(); ++i)
+            EXPECT_EQ(t->GetMethodByIndex(i), t->GetMethodByDecl(table.methods[i])) << table.methods[i];
+        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_ADDREF));
+        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_RELEASE));
+        const asDWORD kind = t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE);
+        if (table.collected) {
+            EXPECT_EQ(asOBJ_REF | asOBJ_GC, kind);
+            for (asEBehaviours b : {asBEHAVE_GETREFCOUNT, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG, asBEHAVE_ENUMREFS,
+                                    asBEHAVE_RELEASEREFS})
+                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
+            EXPECT_EQ(7u, t->GetBehaviourCount());
+        } else {
+            EXPECT_EQ(asOBJ_REF, kind);
+            EXPECT_EQ(2u, t->GetBehaviourCount());
+        }
+    }
+}
+
+// Registered in script order, each at the offset of its own field: writing
+// one through a script writes that field and no other.
+TEST_F(ParticleInterface, ParticleTypePropertiesSitOnTheirFields)
+{
+    lmParticleType sample(nullptr, 0);
+    const char* base = reinterpret_cast<const char*>(&sample);
+    const std::pair<const char*, const void*> fields[] = {
+        {"life", &sample.life},
+        {"loop_animation", &sample.loop_animation},
+        {"y_scale_end_add", &sample.y_scale_end_add},
+        {"gravity", &sample.gravity},
+        {"gravity_direction", &sample.gravity_direction},
+        {"x_friction", &sample.x_friction},
+        {"wind_scale_add", &sample.wind_scale_add},
+        {"collision_tile", &sample.collision_tile},
+        {"hitbox_emitter", &sample.hitbox_emitter},
+    };
+    asITypeInfo* t = engine->GetTypeInfoByName("lm_particle_type");
+    ASSERT_NE(nullptr, t);
+    for (const auto& field : fields) {
+        bool found = false;
+        for (asUINT i = 0; i < t->GetPropertyCount(); ++i) {
+            const char* name = nullptr;
+            int offset = -1;
+            t->GetProperty(i, &name, nullptr, nullptr, nullptr, &offset);
+            if (std::string(name) != field.first)
+                continue;
+            found = true;
+            EXPECT_EQ(static_cast<const char*>(field.second) - base, offset) << field.first;
+        }
+        EXPECT_TRUE(found) << field.first;
+    }
+}
+
+TEST_F(ParticleInterface, TheAreaLiesBetweenTheSpriteTypesAndTheOnlineTypes)
+{
+    int previous = TypeIndex(engine, "lm_entity_sprites");
+    ASSERT_GE(previous, 0);
+    for (const ParticleType& table : ParticleTypes()) {
+        const int index = TypeIndex(engine, table.name);
+        EXPECT_EQ(previous + 1, index) << table.name;
+        previous = index;
+    }
+    EXPECT_EQ(previous + 1, TypeIndex(engine, "http_score"));
+    EXPECT_NE(nullptr, host->cachedTypes[3]);
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_particle_engine"), host->cachedTypes[3]);
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_particle_emitter"), host->cachedTypes[4]);
+    EXPECT_EQ(engine->GetTypeInfoByName("lm_global_emitter"), host->cachedTypes[5]);
+}
+
+} // namespace
