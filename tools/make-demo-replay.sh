@@ -18,46 +18,10 @@ if [ -z "${TW_DEMO_REPLAY_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$out"
 fi
 
-work="$(mktemp -d)"
-server_pid=""
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/tools/loopback-game.sh"
+echo "Loopback site and backend on port $port"
 
-# waits for a line in a file: wait_for FILE TEXT SECONDS
-wait_for() {
-  for _ in $(seq 1 $(( $3 * 10 ))); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "Timed out waiting for \"$2\" in $1" >&2
-  [ -f "$1" ] && tail -20 "$1" >&2
-  return 1
-}
-
-python3 "$root/tools/online_test_server.py" > "$work/server.out" 2>&1 &
-server_pid=$!
-wait_for "$work/server.out" "PORT " 20
-port="$(awk '/^PORT /{print $2; exit}' "$work/server.out")"
-
-export HOME="$work/home"
-mkdir -p "$HOME/.Lathmoor/Tidewisp"
-printf 'site_host = http://127.0.0.1:%s\nbackend_host = http://127.0.0.1:%s\n' "$port" "$port" \
-  > "$HOME/.Lathmoor/Tidewisp/online.cfg"
-mkdir -p "$work/game"
-cp "$root/build/game/tidewisp" "$work/game/tidewisp"
-ln -s "$root/build/game/content" "$work/game/content"
-ln -s "$root/content_src" "$work/game/content_src"
-ln -s "$root/content_src/Tidewisp.png" "$work/game/Tidewisp.png"
-export ALSOFT_DRIVERS=null TW_NO_ALERTS=1
-log="$work/game/output.log"
-
-"$work/game/tidewisp" > "$work/game.out" 2>&1 &
-game_pid=$!
+start_game
 wait_for "$log" "segment 0,0 loaded" 60
 python3 "$root/tools/x_keys.py" Tidewisp wait:0.5 down:Right wait:2.5 up:Right wait:0.5 \
   down:Left wait:0.8 up:Left wait:0.5 tap:Return

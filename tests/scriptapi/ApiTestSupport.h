@@ -13,6 +13,38 @@
 
 namespace twapi {
 
+// How many behaviours of one kind a type has.
+inline int CountBehaviours(asITypeInfo* type, asEBehaviours which)
+{
+    int n = 0;
+    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
+        asEBehaviours b;
+        type->GetBehaviourByIndex(i, &b);
+        n += b == which;
+    }
+    return n;
+}
+
+// The registration index of a global function, -1 when none has the
+// declaration.
+inline int GlobalIndex(asIScriptEngine* e, const char* decl)
+{
+    asIScriptFunction* f = e->GetGlobalFunctionByDecl(decl);
+    for (asUINT i = 0; f && i < e->GetGlobalFunctionCount(); ++i)
+        if (e->GetGlobalFunctionByIndex(i) == f)
+            return int(i);
+    return -1;
+}
+
+// The registration index of an object type, -1 when none has the name.
+inline int TypeIndex(asIScriptEngine* e, const char* name)
+{
+    for (asUINT i = 0; i < e->GetObjectTypeCount(); ++i)
+        if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
+            return int(i);
+    return -1;
+}
+
 class ApiHost : public testing::Test {
 protected:
     void SetUp() override

@@ -13,34 +13,6 @@ using namespace twapi;
 
 namespace {
 
-int CountBehaviours(asITypeInfo* type, asEBehaviours which)
-{
-    int n = 0;
-    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
-        asEBehaviours b;
-        type->GetBehaviourByIndex(i, &b);
-        n += b == which;
-    }
-    return n;
-}
-
-int GlobalIndex(asIScriptEngine* e, const char* decl)
-{
-    asIScriptFunction* f = e->GetGlobalFunctionByDecl(decl);
-    for (asUINT i = 0; f && i < e->GetGlobalFunctionCount(); ++i)
-        if (e->GetGlobalFunctionByIndex(i) == f)
-            return int(i);
-    return -1;
-}
-
-int TypeIndex(asIScriptEngine* e, const char* name)
-{
-    for (asUINT i = 0; i < e->GetObjectTypeCount(); ++i)
-        if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
-            return int(i);
-    return -1;
-}
-
 class AudioInterface : public ApiHost {};
 
 TEST_F(AudioInterface, EachTypeHasExactlyTheMembersOfItsTable)

@@ -214,17 +214,6 @@ std::set<std::string> AddOnTypes()
     return out;
 }
 
-int CountBehaviours(asITypeInfo* type, asEBehaviours which)
-{
-    int n = 0;
-    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
-        asEBehaviours b;
-        type->GetBehaviourByIndex(i, &b);
-        n += b == which;
-    }
-    return n;
-}
-
 // A local variable of the type for a generated call.
 std::string VariableOf(asIScriptEngine* e, int typeId, const std::string& name)
 {

@@ -12,25 +12,6 @@ using namespace twapi;
 
 namespace {
 
-int CountBehaviours(asITypeInfo* type, asEBehaviours which)
-{
-    int n = 0;
-    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
-        asEBehaviours b;
-        type->GetBehaviourByIndex(i, &b);
-        n += b == which;
-    }
-    return n;
-}
-
-int TypeIndex(asIScriptEngine* e, const char* name)
-{
-    for (asUINT i = 0; i < e->GetObjectTypeCount(); ++i)
-        if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
-            return int(i);
-    return -1;
-}
-
 class ParticleInterface : public ApiHost {};
 
 TEST_F(ParticleInterface, EachTypeHasExactlyTheMembersOfItsTable)

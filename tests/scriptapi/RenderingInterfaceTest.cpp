@@ -11,17 +11,6 @@ using namespace twapi;
 
 namespace {
 
-int CountBehaviours(asITypeInfo* type, asEBehaviours which)
-{
-    int n = 0;
-    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
-        asEBehaviours b;
-        type->GetBehaviourByIndex(i, &b);
-        n += b == which;
-    }
-    return n;
-}
-
 class RenderingInterface : public RenderingHost {};
 
 TEST_F(RenderingInterface, EachTypeHasExactlyTheMembersOfItsTable)

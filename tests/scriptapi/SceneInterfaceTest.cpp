@@ -16,17 +16,6 @@ using namespace twapi;
 
 namespace {
 
-int CountBehaviours(asITypeInfo* type, asEBehaviours which)
-{
-    int n = 0;
-    for (asUINT i = 0; i < type->GetBehaviourCount(); ++i) {
-        asEBehaviours b;
-        type->GetBehaviourByIndex(i, &b);
-        n += b == which;
-    }
-    return n;
-}
-
 class SceneInterface : public ApiHost {};
 
 TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
@@ -61,7 +50,7 @@ TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
         case SceneAreaType::kValue:
         case SceneAreaType::kIntValue:
             EXPECT_EQ(asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS |
-                          (table.kind == SceneAreaType::kIntValue ? asOBJ_APP_CLASS_ALLINTS : 0),
+                          (table.kind == SceneAreaType::kIntValue ? asDWORD(asOBJ_APP_CLASS_ALLINTS) : 0u),
                       t->GetFlags() & (asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_REF |
                                        asOBJ_APP_CLASS_ALLINTS | asOBJ_APP_CLASS_ALLFLOATS));
             EXPECT_EQ(0u, t->GetBehaviourCount());
