@@ -21,16 +21,7 @@ using namespace twonline;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
+using twtest::WaitFor;
 
 // The largest x of the log's "hero at x <x>" lines, or -1.
 int FurthestHero(const std::string& log)

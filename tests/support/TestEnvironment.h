@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: the per-process temporary environment, file
 // access, and running the real game binary as a child process.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,5 +71,8 @@ private:
 
 // True when an X display is reachable (tests that need a window skip otherwise).
 bool HaveDisplay();
+
+// Polls the condition until it holds or the time is up; its last answer.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
 } // namespace twtest
