@@ -32,35 +32,8 @@ void thread_work(uint) {}
 inline lmScript* EntityHost()
 {
     static lmScript* host = [] {
-        std::freopen("/dev/null", "w", stdout);
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof(cwd)))
-            std::abort();
-        char pattern[] = "/tmp/tw-fuzz-entity-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir || chdir(dir) != 0)
-            std::abort();
-        setenv("HOME", dir, 1);
-        mkdir("content", 0700);
-        mkdir("content_src", 0700);
-        mkdir("content_src/scripts", 0700);
-        mkdir("content_src/scripts/source", 0700);
-        FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
-        if (!f)
-            std::abort();
-        std::fputs(EntityScript(), f);
-        std::fclose(f);
         LmInstallScriptInterface();
-        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        h->Initialise();
-        h->RegisterAll();
-        h->BuildMain("main.cpp");
-        if (!h->GetModule() || !h->GetModule()->GetTypeInfoByName("gem"))
-            std::abort();
-        if (chdir(cwd) != 0)
-            std::abort();
-        nftw(dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-        return h;
+        return BuildScratchHost("entity", EntityScript(), "gem", nullptr);
     }();
     return host;
 }

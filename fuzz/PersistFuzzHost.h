@@ -41,34 +41,50 @@ inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
     return std::remove(path);
 }
 
-// Built in a scratch folder (never over a real game's sources), which is
-// removed again once the module exists: reading records needs no files.
+// A script host built in a scratch folder (never over a real game's
+// sources), which is removed again once the module exists: reading records
+// needs no files. `prepare` runs after registration, before the build; the
+// module must hold the class `needed`.
+inline lmScript* BuildScratchHost(const char* tag, const char* script, const char* needed,
+                                  void (*prepare)(lmScript*))
+{
+    std::freopen("/dev/null", "w", stdout);
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof(cwd)))
+        std::abort();
+    std::string pattern = std::string("/tmp/tw-fuzz-") + tag + "-XXXXXX";
+    const char* dir = mkdtemp(&pattern[0]);
+    if (!dir || chdir(dir) != 0)
+        std::abort();
+    setenv("HOME", dir, 1);
+    mkdir("content", 0700);
+    mkdir("content_src", 0700);
+    mkdir("content_src/scripts", 0700);
+    mkdir("content_src/scripts/source", 0700);
+    FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
+    if (!f)
+        std::abort();
+    std::fputs(script, f);
+    std::fclose(f);
+    auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    h->Initialise();
+    h->RegisterAll();
+    if (prepare)
+        prepare(h);
+    h->BuildMain("main.cpp");
+    if (!h->GetModule() || !h->GetModule()->GetTypeInfoByName(needed))
+        std::abort();
+    if (chdir(cwd) != 0)
+        std::abort();
+    nftw(dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return h;
+}
+
 inline lmScript* PersistHost()
 {
-    static lmScript* host = [] {
-        std::freopen("/dev/null", "w", stdout);
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof(cwd)))
-            std::abort();
-        char pattern[] = "/tmp/tw-fuzz-persist-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir || chdir(dir) != 0)
-            std::abort();
-        setenv("HOME", dir, 1);
-        mkdir("content", 0700);
-        mkdir("content_src", 0700);
-        mkdir("content_src/scripts", 0700);
-        mkdir("content_src/scripts/source", 0700);
-        FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
-        if (!f)
-            std::abort();
-        std::fputs(PersistScript(), f);
-        std::fclose(f);
-        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        h->Initialise();
-        h->RegisterAll();
-        // The fuzz targets do not link the script interface; its vec2 has
-        // this layout.
+    // The fuzz targets do not link the script interface; its vec2 has this
+    // layout.
+    static lmScript* host = BuildScratchHost("persist", PersistScript(), "rich", [](lmScript* h) {
         asIScriptEngine* e = h->GetEngine();
         if (!e->GetTypeInfoByName("vec2")) {
             e->RegisterObjectType("vec2", sizeof(lmVector2),
@@ -76,14 +92,7 @@ inline lmScript* PersistHost()
             e->RegisterObjectProperty("vec2", "float x", asOFFSET(lmVector2, x));
             e->RegisterObjectProperty("vec2", "float y", asOFFSET(lmVector2, y));
         }
-        h->BuildMain("main.cpp");
-        if (!h->GetModule() || !h->GetModule()->GetTypeInfoByName("rich"))
-            std::abort();
-        if (chdir(cwd) != 0)
-            std::abort();
-        nftw(dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-        return h;
-    }();
+    });
     return host;
 }
 
