@@ -127,7 +127,10 @@ void gem() { audio_demo_gem(test_audio_scene(), -300, 60); }
     Call("quiet_music");
     Call("frame");
     const Clock::time_point quiet = Clock::now();
-    RunFrames(0.5);
+    // The writer starts somewhere inside the device's open, so a moment is
+    // only known to within the open's length: the quiet gap before the jump
+    // outlasts it (the open is slow under the thread sanitizer).
+    RunFrames(0.5 + std::chrono::duration<double>(afterOpen - beforeOpen).count());
     const Clock::time_point jumped = Clock::now();
     Call("jump");
     RunFrames(0.5);
