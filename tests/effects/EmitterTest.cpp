@@ -276,6 +276,30 @@ TEST_F(Emitters, OneItemEmitsAtMost32768ParticlesAnUpdate)
     t->Release();
 }
 
+// A finished emitter's slot takes the last emitter, which is updated in
+// that same pass: two finished ones with a live one between all settle in
+// one update, and the live one still emits once.
+TEST_F(Emitters, RemovalRevisitsTheSlotItFills)
+{
+    lmParticleType* t = PlainType();
+    lmParticleEmitterPrototype* g = Global(t, 1);
+    lmParticleEmitter* made[3];
+    for (lmParticleEmitter*& e : made)
+        e = engine->AddEmitter(0, 0, 100, 300, 1, 0, int(g->GetId()));
+    made[0]->SetDead(true);
+    made[2]->SetDead(true);
+    engine->Update(1, lmVector2(0, 0), 1000, false);
+    ASSERT_EQ(1u, engine->GetEmitterCount());
+    lmParticleEmitter* left = engine->GetEmitterAt(0);
+    EXPECT_EQ(made[1], left);
+    EXPECT_EQ(1u, engine->GetLiveCount());
+    left->Release();
+    for (lmParticleEmitter* e : made)
+        e->Release();
+    g->Release();
+    t->Release();
+}
+
 TEST_F(Emitters, DeadAndUnboundEmittersAreRemovedAndOutOfRangeOnesWait)
 {
     lmParticleType* t = PlainType();
