@@ -2,8 +2,9 @@
 // Each new object is announced to the collector of the main script engine,
 // which takes a reference of its own (unless the host's heap filter hands it
 // to the calling thread's heap tracker); without a script engine the object
-// is simply made. The types come from the host's type cache, filled once at
-// registration, so that no declaration is parsed for every emitter made.
+// is simply made. The type is looked up by its declaration on every call,
+// so an object is announced as whatever the running script engine calls
+// that type, whether or not a cache of the host's types was filled.
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
 #include "effects/lmParticleEngine.h"
@@ -14,16 +15,17 @@
 
 namespace {
 
-// Slots of lmScript::cachedTypes.
-enum : int { kEngineType = 3, kEmitterType = 4, kGlobalType = 5 };
-
-void Announce(void* object, int slot)
+void Announce(void* object, const char* declaration)
 {
     lmScript* host = lmScript::_instance;
     asIScriptEngine* engine = host ? host->GetEngine() : nullptr;
-    if (!engine || !host->cachedTypes[slot])
+    if (!engine)
         return;
-    engine->NotifyGarbageCollectorOfNewObject(object, host->cachedTypes[slot]);
+    const int typeId = engine->GetTypeIdByDecl(declaration);
+    asITypeInfo* type = typeId < 0 ? nullptr : engine->GetTypeInfoById(typeId);
+    if (!type)
+        return;
+    engine->NotifyGarbageCollectorOfNewObject(object, type);
 }
 
 } // namespace
@@ -34,7 +36,7 @@ lmParticleEngine* lmScript::lmParticleEngine_Factory(lmRenderScene* scene, lmAud
     lmSpriteManager* sprites = s_spriteManager;
     lmSpriteBuffer* found = sprites ? sprites->GetSpriteBuffer(buffer) : nullptr;
     auto* engine = new lmParticleEngine(scene, audio, wind, sprites, found);
-    Announce(engine, kEngineType);
+    Announce(engine, "lm_particle_engine");
     return engine;
 }
 
@@ -42,13 +44,13 @@ lmParticleEmitterPrototype* lmScript::lmParticleEmitterPrototype_Factory(lmParti
                                                                         const std::string& name, uint32_t id)
 {
     auto* global = new lmParticleEmitterPrototype(engine, name, id);
-    Announce(global, kGlobalType);
+    Announce(global, "lm_global_emitter");
     return global;
 }
 
 lmParticleEmitter* lmScript::lmParticleEmitter_Factory()
 {
     auto* emitter = new lmParticleEmitter();
-    Announce(emitter, kEmitterType);
+    Announce(emitter, "lm_particle_emitter");
     return emitter;
 }

@@ -232,6 +232,38 @@ TEST_F(DataFiles, EmitterFilesFromTheLayout)
         o->Release();
 }
 
+// The writers put down the layout itself: files built field by field, read
+// in and written out again, come out byte for byte (version 11112 for
+// types, records in ascending id order, the last byte's spare bits zero).
+TEST_F(DataFiles, WrittenFilesAreTheLayoutByteForByte)
+{
+    const Bits types = ParticleFile(11112, 2, [](Bits& b) {
+        TypeRecord(b, 0, true, {});
+        TypeRecord(b, 7, true, {"dot", "spark", "dot"});
+    });
+    ASSERT_TRUE(engine->LoadParticleTypesImage(types.Data(), types.Size()));
+    engine->SaveParticleTypes();
+    EXPECT_EQ(types.String(), twtest::ReadFile(lmParticleEngine::kParticleFile));
+
+    lmParticleType* t = engine->AddParticleTypeById(3);
+    Bits globals;
+    globals.Text("TW_EMT").Put(1, 16).Put(0, 32).Put(4, 32);
+    globals.Name("sparks_ground").Put(1, 32).Put(0, 1).Put(0, 16);
+    globals.Name("sparks_roof").Put(2, 32).Put(0, 1).Put(0, 16);
+    globals.Name("sparks_wall").Put(3, 32).Put(0, 1).Put(0, 16);
+    globals.Name("dust_puff").Put(4, 32).Put(1, 1).Put(2, 16);
+    globals.Put(3, 32).Fixed(false, 2, 0).Fixed(false, 0, 16384).Fixed(true, 1, 16384).Fixed(false, 0, 0)
+        .Fixed(false, 7, 0).Fixed(false, 1, 0);
+    globals.Put(0, 32).Fixed(false, 10, 3).Fixed(false, 0, 0).Fixed(false, 90, 0).Fixed(false, 360, 0)
+        .Fixed(true, 3, 8192).Fixed(false, 0, 1);
+    globals.PatchU32(8, uint32_t(globals.Size()));
+    ASSERT_TRUE(engine->LoadEmittersImage(globals.Data(), globals.Size()));
+    EXPECT_EQ(4u, engine->GetGlobalCount());
+    engine->SaveEmitters();
+    EXPECT_EQ(globals.String(), twtest::ReadFile(lmParticleEngine::kEmitterFile));
+    t->Release();
+}
+
 // Through the real files: every value as the fixed-point field carries it,
 // values between -1 and 0 keeping their sign.
 TEST_F(DataFiles, SavedFilesLoadBackIntoAFreshEngine)

@@ -120,6 +120,15 @@ TEST_F(Determinism, TwoEnginesFedTheSameCallsHoldTheSamePool)
     // flags that changes a bit of a particle changes it.
     EXPECT_EQ(0x1e86590f3c91f70dull, a.Hash()) << std::hex << a.Hash() << " with " << std::dec << a.engine->GetLiveCount()
                                 << " particles";
+    // The wind fields too: every stage sums in a fixed order of cells.
+    auto windHash = [](lmFluid* w) {
+        const size_t bytes = sizeof(float) * size_t(w->GetWidth() * w->GetHeight());
+        uint64_t h = Fnv1a(w->GetVelocityX(), bytes);
+        h = Fnv1a(w->GetVelocityY(), bytes, h);
+        return Fnv1a(w->GetPressure(), bytes, h);
+    };
+    EXPECT_EQ(windHash(windA), windHash(windB));
+    EXPECT_EQ(0x1f93f121b7148a0aull, windHash(windA)) << std::hex << windHash(windA);
     a.End();
     b.End();
 }

@@ -102,6 +102,62 @@ TEST_F(Emitters, DirectionsTurnFromUpTheScreenAndTheFlipMirrorsThem)
     t->Release();
 }
 
+// Each particle draws its speed, its direction, then its y and x offsets;
+// the offset (ox, oy) is turned by the emitter's rotation: (ox, -oy) at 0,
+// (oy, ox) at 90.
+TEST_F(Emitters, SpeedDirectionAndOffsetsComeFromTheirDrawsInOrder)
+{
+    struct Row {
+        float rotation;
+        bool flip;
+        int offsetX, offsetY;  // which offset lands on each axis: +-1 ox, +-2 oy
+    };
+    lmParticleType* t = PlainType();
+    for (const Row& row : {Row{0, false, 1, -2}, Row{90, false, 2, 1}, Row{0, true, 1, -2}}) {
+        SCOPED_TRACE(row.rotation);
+        engine->Purge();
+        lmParticleEmitterPrototype* g = Global(t, 1, true);
+        g->SetSpeed(0, 5);
+        g->SetSpeedAdd(0, 3);
+        g->SetDirection(0, 30);
+        g->SetDirectionAdd(0, 20);
+        lmParticleEmitter* e = engine->AddEmitter(100, 200, 40, 60, 1, 0, int(g->GetId()));
+        e->SetRotation(row.rotation);
+        e->flip = row.flip;
+        ReferenceGenerator ref;
+        ref.state = engine->GetRandomState();
+        // dt 0: the new particle's own step moves nothing.
+        engine->Update(0, lmVector2(100, 200), 1000, false);
+        ASSERT_EQ(1u, engine->GetLiveCount());
+        const lmParticle& p = engine->GetParticles()[0];
+
+        lmVector2 velocity(0, 5 + lmParticleEngine::RandomPart(ref.Draw(), 3));
+        velocity.RotateDegrees(30 + lmParticleEngine::RandomPart(ref.Draw(), 20) + row.rotation);
+        if (row.flip)
+            velocity.y = -velocity.y;
+        const float oy = lmParticleEngine::RandomPart(ref.Draw(), 60) - 30;
+        const float ox = lmParticleEngine::RandomPart(ref.Draw(), 40) - 20;
+        // Far enough from 0 and from each other to tell the axes apart.
+        ASSERT_GT(std::fabs(oy), 0.2f);
+        ASSERT_GT(std::fabs(ox), 0.2f);
+        ASSERT_GT(std::fabs(std::fabs(ox) - std::fabs(oy)), 0.2f);
+        lmVector2 offset(ox, oy);
+        offset.RotateDegrees(row.rotation);
+        EXPECT_EQ(velocity.x, p.velocityX);
+        EXPECT_EQ(velocity.y, p.velocityY);
+        EXPECT_EQ(100 + offset.x, p.x);
+        EXPECT_EQ(200 + offset.y, p.y);
+        auto axis = [&](int which) { return (which < 0 ? -1.0f : 1.0f) * (std::abs(which) == 1 ? ox : oy); };
+        EXPECT_NEAR(100 + axis(row.offsetX), p.x, 0.05f);
+        EXPECT_NEAR(200 + axis(row.offsetY), p.y, 0.05f);
+        // Then the type's ten.
+        EXPECT_EQ(10, ref.DrawsTo(engine->GetRandomState()));
+        e->Release();
+        g->Release();
+    }
+    t->Release();
+}
+
 TEST_F(Emitters, TimersFollowTheItemsByPosition)
 {
     lmParticleType* a = PlainType();
@@ -216,6 +272,30 @@ TEST_F(Emitters, OneItemEmitsAtMost32768ParticlesAnUpdate)
         EXPECT_EQ(0u, engine->GetLiveCount());
     }
     e->Release();
+    g->Release();
+    t->Release();
+}
+
+// A finished emitter's slot takes the last emitter, which is updated in
+// that same pass: two finished ones with a live one between all settle in
+// one update, and the live one still emits once.
+TEST_F(Emitters, RemovalRevisitsTheSlotItFills)
+{
+    lmParticleType* t = PlainType();
+    lmParticleEmitterPrototype* g = Global(t, 1);
+    lmParticleEmitter* made[3];
+    for (lmParticleEmitter*& e : made)
+        e = engine->AddEmitter(0, 0, 100, 300, 1, 0, int(g->GetId()));
+    made[0]->SetDead(true);
+    made[2]->SetDead(true);
+    engine->Update(1, lmVector2(0, 0), 1000, false);
+    ASSERT_EQ(1u, engine->GetEmitterCount());
+    lmParticleEmitter* left = engine->GetEmitterAt(0);
+    EXPECT_EQ(made[1], left);
+    EXPECT_EQ(1u, engine->GetLiveCount());
+    left->Release();
+    for (lmParticleEmitter* e : made)
+        e->Release();
     g->Release();
     t->Release();
 }

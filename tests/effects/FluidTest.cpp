@@ -99,6 +99,116 @@ TEST_F(Fluid, DiffusionRunsAboveItsThresholdOnly)
     EXPECT_EQ(0.0f, f.GetPressure()[6 + 16 * 5]);
 }
 
+// Friction slows a cell by A L^2 + B L + C a step and pushes it away from
+// its solid neighbours: per group (above, below, left, right) the first
+// solid cell of the group's list decides.
+TEST_F(Fluid, FrictionSlowsAndTurnsAwayFromSolidNeighbours)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<int, int>> solid;  // offsets from the cell
+        float vx, vy;
+        float px, py;  // the pushed direction, before normalising
+    };
+    const Row rows[] = {
+        {"open", {}, 0.3f, -0.4f, 0.3f, -0.4f},
+        {"above", {{0, -1}}, 0.5f, -0.5f, 0.5f, 0.01f},
+        {"above left", {{-1, -1}}, -0.5f, -0.5f, 0.01f, 0.01f},
+        {"above right", {{1, -1}}, 0.5f, -0.5f, -0.01f, 0.01f},
+        {"below", {{0, 1}}, 0.3f, 0.5f, 0.3f, -0.01f},
+        {"below left", {{-1, 1}}, -0.5f, 0.5f, 0.01f, -0.01f},
+        {"below right", {{1, 1}}, 0.5f, 0.5f, -0.01f, -0.01f},
+        {"left", {{-1, 0}}, -0.5f, 0.2f, 0.01f, 0.2f},
+        {"right", {{1, 0}}, 0.5f, 0.2f, -0.01f, 0.2f},
+        // Above decides its group alone; above left still counts for the
+        // left group.
+        {"above and above left", {{0, -1}, {-1, -1}}, -0.5f, -0.5f, -0.5f, 0.01f},
+        {"left and above left", {{-1, 0}, {-1, -1}}, -0.5f, -0.5f, 0.01f, -0.5f},
+        {"floor and walls", {{-1, 1}, {0, 1}, {1, 1}}, 0.1f, 0.5f, 0.1f, -0.01f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmFluid f(8, 8);
+        Quiet(f);
+        f.SetVelocityFrictionA(0.05f);
+        f.SetVelocityFrictionB(0.1f);
+        f.SetVelocityFrictionC(0.02f);
+        for (const auto& at : row.solid)
+            f.SetSolid(4 + at.first, 4 + at.second, true);
+        f.GetVelocityX()[4 + 8 * 4] = row.vx;
+        f.GetVelocityY()[4 + 8 * 4] = row.vy;
+        f.Update(0.5f);
+        const float l = std::hypot(row.vx, row.vy);
+        const float speed = l - (0.05f * l * l + 0.1f * l + 0.02f) * 0.5f;
+        const float n = std::hypot(row.px, row.py);
+        EXPECT_NEAR(row.px / n * speed, f.GetVelocityX()[4 + 8 * 4], 1e-6f);
+        EXPECT_NEAR(row.py / n * speed, f.GetVelocityY()[4 + 8 * 4], 1e-6f);
+        // Cells at rest stay at rest, walls or not.
+        EXPECT_EQ(0.0f, Speed(f, 3, 3));
+        EXPECT_EQ(0.0f, Speed(f, 5, 5));
+    }
+}
+
+// Pressure pushes the air from a high cell to its neighbours; a solid
+// neighbour takes the cell's own pressure, so nothing flows into it.
+TEST_F(Fluid, PressureAcceleratesTowardLowerPressure)
+{
+    for (bool wall : {false, true}) {
+        SCOPED_TRACE(wall);
+        lmFluid f(8, 8);
+        Quiet(f);
+        f.SetPressureAccelleration(0.5f);
+        f.GetPressure()[4 + 8 * 4] = 3.0f;
+        if (wall)
+            f.SetSolid(5, 4, true);
+        f.Update(0.5f);
+        const float k = (3.0f - 1.0f) * 0.5f * 0.5f;
+        const float* vx = f.GetVelocityX();
+        const float* vy = f.GetVelocityY();
+        EXPECT_FLOAT_EQ(-k, vx[3 + 8 * 4]);
+        EXPECT_FLOAT_EQ(wall ? -k : 0.0f, vx[4 + 8 * 4]);
+        EXPECT_FLOAT_EQ(wall ? 0.0f : k, vx[5 + 8 * 4]);
+        EXPECT_FLOAT_EQ(-k, vy[4 + 8 * 3]);
+        EXPECT_FLOAT_EQ(0.0f, vy[4 + 8 * 4]);
+        EXPECT_FLOAT_EQ(k, vy[4 + 8 * 5]);
+        EXPECT_EQ(0.0f, vx[6 + 8 * 4]);
+    }
+}
+
+// Vorticity, pressure acceleration and the three friction constants each
+// run only above 0.00001.
+TEST_F(Fluid, EachStageRunsAboveItsThresholdOnly)
+{
+    using Setter = void (lmFluid::*)(float);
+    const std::pair<const char*, Setter> stages[] = {
+        {"vorticity", &lmFluid::SetVorticity},
+        {"pressure acceleration", &lmFluid::SetPressureAccelleration},
+        {"friction A", &lmFluid::SetVelocityFrictionA},
+        {"friction B", &lmFluid::SetVelocityFrictionB},
+        {"friction C", &lmFluid::SetVelocityFrictionC},
+    };
+    for (const auto& stage : stages) {
+        for (float value : {0.00001f, 0.00002f}) {
+            SCOPED_TRACE(std::string(stage.first) + " " + std::to_string(value));
+            lmFluid f(8, 8);
+            Quiet(f);
+            (f.*stage.second)(value);
+            // Uneven wind and pressure everywhere.
+            for (int c = 0; c < 64; ++c) {
+                f.GetVelocityX()[c] = 0.3f * std::sin(1.7f * float(c));
+                f.GetVelocityY()[c] = 0.3f * std::cos(2.3f * float(c));
+                f.GetPressure()[c] = 1.0f + 0.5f * std::sin(0.9f * float(c));
+            }
+            std::vector<float> before(f.GetVelocityX(), f.GetVelocityX() + 64);
+            before.insert(before.end(), f.GetVelocityY(), f.GetVelocityY() + 64);
+            f.Update(1.0f);
+            std::vector<float> after(f.GetVelocityX(), f.GetVelocityX() + 64);
+            after.insert(after.end(), f.GetVelocityY(), f.GetVelocityY() + 64);
+            EXPECT_EQ(value > 0.00001f, before != after);
+        }
+    }
+}
+
 TEST_F(Fluid, BlowingActsInsideTheWindowAndOnItsEdges)
 {
     struct Row {

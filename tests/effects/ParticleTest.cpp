@@ -244,6 +244,36 @@ TEST_F(Particles, ASpriteWithoutPalettesHasNoAnimation)
     t->Release();
 }
 
+// A frame or a life below zero (a particle brought back whole from a save
+// state) converts through signed 64 bits: defined, and the same in the
+// engine's draw as in its description of it.
+TEST_F(Particles, NegativeFramesAndLivesDrawDefined)
+{
+    ASSERT_EQ(1, sprites.CreateSpriteBuffer("fx", 1020, 1020));
+    lmRenderScene* scene = new lmRenderScene(&renderer, &sprites, 4, 2);
+    lmParticleEngine* drawn = NewEngine(scene, nullptr, nullptr, sprites.GetSpriteBuffer("fx"));
+    std::swap(engine, drawn);
+    lmParticleType* t = PlainType();
+    t->loop_animation = true;
+    Place(t, 0, 0);
+    lmParticle& p = engine->GetParticles()[0];
+    p.frame = -1.5f;
+    p.life = -1.5f;
+    const std::vector<lmParticleDraw> draws = Draws(*engine);
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_EQ(3u, draws[0].frame);  // -1 as unsigned, modulo 4
+    EXPECT_EQ(0xFFFFFFFFu, draws[0].colour);
+    engine->Render(1.0f);
+    size_t quads = 0;
+    for (lmRenderLayer* c = scene->GetFirstChunk(scene->GetLayerIndex(1, 0)); c; c = c->next)
+        quads += c->count;
+    EXPECT_EQ(1u, quads);
+    std::swap(engine, drawn);
+    drawn->Release();
+    scene->Release();
+    t->Release();
+}
+
 // Drawing reaches the render scene only with a scene and a sprite buffer.
 TEST_F(Particles, RenderDrawsOneSpriteAParticleThroughTheBuffer)
 {

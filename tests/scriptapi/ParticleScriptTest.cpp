@@ -2,6 +2,7 @@
 // properties write the engine object itself, a global emitter and a live
 // emitter that emit, drawing into the script's render scene, and a cycle of
 // script objects holding them, which the collector reclaims.
+#include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEngine.h"
 #include "effects/lmParticleType.h"
 #include "graphics/sprites/lmSprite.h"
@@ -153,6 +154,35 @@ void run() {
     asUINT current = 0;
     engine->GetGCStatistics(&current);
     EXPECT_EQ(0u, current);
+}
+
+// The factories announce each new object to the collector as the type the
+// script engine names by its declaration, whatever the host has cached.
+TEST_F(ParticleScripts, FactoriesAnnounceTheirObjectsByDeclaration)
+{
+    asITypeInfo* cached[3] = {host->cachedTypes[3], host->cachedTypes[4], host->cachedTypes[5]};
+    for (int i = 3; i <= 5; ++i)
+        host->cachedTypes[i] = nullptr;
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT before = 0;
+    engine->GetGCStatistics(&before);
+    lmParticleEngine* pe = lmScript::lmParticleEngine_Factory(g_scene, nullptr, nullptr, "fx");
+    EXPECT_NE(nullptr, pe->GetSpriteBuffer());
+    lmParticleEmitter* live = pe->AddEmitter(0, 0, 10, 10, 0, 0, 4);  // makes global emitter 4
+    asUINT tracked = 0;
+    engine->GetGCStatistics(&tracked);
+    EXPECT_EQ(before + 3, tracked);
+    // The collector holds one reference of its own on each.
+    EXPECT_EQ(2, pe->GetRefCount());
+    EXPECT_EQ(3, live->GetRefCount());  // ours, the engine's list, the collector's
+    for (int i = 0; i < 3; ++i)
+        host->cachedTypes[3 + i] = cached[i];
+    live->Release();
+    pe->Release();
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    engine->GetGCStatistics(&tracked);
+    EXPECT_EQ(before, tracked);
 }
 
 } // namespace
