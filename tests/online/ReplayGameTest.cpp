@@ -122,4 +122,34 @@ TEST(ReplayGame, ARecordedRunPlaysBackWithEverySampleMatched)
     EXPECT_EQ(std::string::npos, text.find("Replay mismatch")) << text;
 }
 
+// The replay the repository ships plays back on the level the game builds
+// today: a change to the demo level or the hero that moves him shows here.
+TEST(ReplayGame, TheShippedReplayPlaysBackWithEverySampleMatched)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    const std::string game = twtest::InstallGameCopy();
+    const std::map<std::string, std::string> env = {
+        {"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}};
+    const std::string log = game + "/output.log";
+    twtest::Child playing =
+        twtest::Spawn({game + "/tidewisp", std::string(TW_SOURCE_DIR) + "/content/replays/demo.rpl"}, env);
+    std::smatch summary;
+    const std::regex summaryLine("Replay: ([0-9]+) frames, ([0-9]+) of ([0-9]+) samples matched\n");
+    std::string text;
+    const bool ended = WaitFor(
+        [&] {
+            text = twtest::ReadFile(log);
+            return std::regex_search(text, summary, summaryLine);
+        },
+        60000);
+    kill(playing.pid, SIGTERM);
+    EXPECT_EQ(0, twtest::Wait(playing, 20000).status);
+    ASSERT_TRUE(ended) << text;
+    EXPECT_GT(std::stoi(summary[3]), 0);
+    EXPECT_EQ(summary[3], summary[2]) << text;
+}
+
 } // namespace
