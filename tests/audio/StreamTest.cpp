@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -198,6 +199,23 @@ TEST_F(AudioStreams, StreamsThatCannotPlayGiveTheirVoiceAndBuffersBackEvenWhenLo
         EXPECT_TRUE(PoolsFull());
         s->Release();
     }
+}
+
+// A stream's length is kept in 32 bits: a file past 4 GiB (sparse here, so
+// it costs no disk) is refused with one line before any of it is read.
+TEST_F(AudioStreams, AFileLongerThan32BitsCanCountIsRefusedUnread)
+{
+    WriteSound("huge.ogg", "OggS");
+    std::error_code ec;
+    std::filesystem::resize_file("content/audio/huge.ogg", (uint64_t(5) << 30), ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse file here: " << ec.message();
+    Output out;
+    audio->LoadStream("", "huge", 0);
+    out.Stop();
+    EXPECT_EQ(nullptr, audio->FindStream("huge", false));
+    EXPECT_EQ("Audio: content/audio/huge.ogg is too large\n", out.Log());
+    std::filesystem::remove("content/audio/huge.ogg");
 }
 
 TEST_F(AudioStreams, MonoStreamsUploadAsMonoAndEachPlayDecodesItsOwnCopy)
