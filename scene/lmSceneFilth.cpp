@@ -48,8 +48,12 @@ void SampleSpan(float a, float b, int n, double lo, double hi, long long* first,
     double t1 = (hi - double(a)) / (double(b) - double(a)) * double(n);
     if (t0 > t1)
         std::swap(t0, t1);
-    *first = std::max<long long>(0, (long long)std::floor(std::max(t0, -1.0)) - 1);
-    *last = std::min<long long>(n, (long long)std::ceil(std::min(t1, double(n) + 1.0)) + 1);
+    // Clamped before the conversion: a far span gives values beyond any
+    // integer type.
+    t0 = std::min(std::max(t0, -1.0), double(n) + 1.0);
+    t1 = std::min(std::max(t1, -1.0), double(n) + 1.0);
+    *first = std::max<long long>(0, (long long)std::floor(t0) - 1);
+    *last = std::min<long long>(n, (long long)std::ceil(t1) + 1);
 }
 
 // Sample i of 0..n across a to b, or the middle of a single sample.
