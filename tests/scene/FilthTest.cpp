@@ -308,6 +308,13 @@ TEST(FilthEnds, SlopesBendTheEndsByHalfTheirDifference)
         EXPECT_EQ((std::vector<int>{0, 22, 0, 0, 0, 0, 0, 0, 1}), f.Ends(3, 4));
     }
     {
+        SCOPED_TRACE("a -45 floor to the west: -45 / 2 truncates to -22");
+        EndsFixture f;
+        f.Tile(2, 4, 20, Rec(2, 0, 0, 0));
+        f.Tile(3, 4, 0, Rec(2, 0, 0, 0));
+        EXPECT_EQ((std::vector<int>{-22, 0, 0, 0, 0, 0, 0, 0, 2}), f.Ends(3, 4));
+    }
+    {
         SCOPED_TRACE("the same floor one row lower");
         EndsFixture f;
         f.Tile(3, 4, 0, Rec(2, 0, 0, 0));
