@@ -8,7 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -22,6 +27,36 @@ constexpr float kSpread = 360;
 
 struct Deleter {
     void operator()(lmScene* s) const { s->Release(); }
+};
+
+// A level scene keeps its files under the working folder: while a benchmark
+// runs, that is a scratch folder of its own, so nothing lands where the
+// benchmarks were started.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        if (!getcwd(previous, sizeof(previous)))
+            std::abort();
+        char pattern[] = "/tmp/tw-filth-bench-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir || chdir(dir) != 0)
+            std::abort();
+        folder = dir;
+    }
+    ~ScratchFolder()
+    {
+        if (chdir(previous) != 0)
+            std::abort();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+private:
+    char previous[4096];
+    std::string folder;
 };
 
 // A level scene whose window holds tiles 0..95 on both axes, with solid
@@ -84,6 +119,7 @@ std::vector<Ray> RaysOfOneProjection(lmScene* s)
 
 void BM_ProjectFilthKind1Then0(benchmark::State& state)
 {
+    ScratchFolder scratch;
     std::unique_ptr<lmScene, Deleter> s(Checkerboard());
     const size_t rays = 2 * RaysOfOneProjection(s.get()).size();
     unsigned changed = 0;
@@ -103,6 +139,7 @@ BENCHMARK(BM_ProjectFilthKind1Then0)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectFilthRayCastsAlone(benchmark::State& state)
 {
+    ScratchFolder scratch;
     std::unique_ptr<lmScene, Deleter> s(Checkerboard());
     const std::vector<Ray> rays = RaysOfOneProjection(s.get());
     int hits = 0;
