@@ -197,7 +197,6 @@ void lmSceneSegment::UpdateFilthBlockLocal(int col, int row, const lmSceneTileDa
         for (unsigned i = 0; i < 4; ++i)
             kinds[i] = tile.GetEdge(i) ? uint8_t(tile.GetSpriteSet()) : 0;
     }
-    const lmSceneTile shape(tile);
     if (GetSegment()->filth) {
         const lmSceneTileFilth record = GetTileFilthLocal(ClampCell(col, side), ClampCell(row, side));
         for (unsigned i = 0; i < 4; ++i) {
@@ -205,6 +204,11 @@ void lmSceneSegment::UpdateFilthBlockLocal(int col, int row, const lmSceneTileDa
                 kinds[i] = record.GetSide(i);
         }
     }
+    // Every tile write on the filth layer comes here: a clean cell of a
+    // segment without emitters has nothing to commit.
+    if (filthEmitters.empty() && !(kinds[0] | kinds[1] | kinds[2] | kinds[3]))
+        return;
+    const lmSceneTile shape(tile);
     for (unsigned i = 0; i < 4; ++i) {
         UpdateTileFilthCommit(col, row, uint8_t(i), shape.GetAngle(), unsigned(shape.GetOffset()),
                               kinds[i] == 0 ? 255 : 0, kinds[i], false);
