@@ -8,6 +8,7 @@
 #include "core/input/lmInput.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "effects/lmFluid.h"
+#include "effects/lmParticleEmitterPrototype.h"
 #include "effects/lmParticleEngine.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
@@ -96,7 +97,13 @@ void lmScene::EnumRefs(lmEnumContext* ctx)
         EnumObject(ctx, prepared[i]);
     for (unsigned i = 0; i < collisionCount; ++i)
         EnumObject(ctx, collisionList[i]);
+    for (auto& table : filthPrototypes) {
+        for (lmParticleEmitterPrototype* prototype : table)
+            EnumObject(ctx, prototype);
+    }
     if (release) {
+        for (auto& table : filthPrototypes)
+            std::fill(table.begin(), table.end(), nullptr);
         particleEngine = nullptr;
         renderScene = nullptr;
         wind = nullptr;
@@ -158,17 +165,6 @@ lmFluid* lmScene::GetFluidWind()
     if (wind)
         wind->AddRef();
     return wind;
-}
-
-void lmScene::SetParticleEngine(lmParticleEngine* engine)
-{
-    if (engine)
-        engine->AddRef();
-    if (particleEngine)
-        particleEngine->Release();
-    particleEngine = engine;
-    // The filth effects' global emitters are fetched from it here once the
-    // filth particles exist.
 }
 
 void lmScene::SetStreamSizes(int loadWindow, int stepWindow)

@@ -21,6 +21,7 @@
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileData.h"
+#include "scene/lmSceneTileFilth.h"
 #include "streaming/lmSceneLevelStats.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ class lmFluid;
 class lmGraphic;
 class lmHttpRequest;
 class lmImmutableRefBuffer;
+class lmParticleEmitter;
+class lmParticleEmitterPrototype;
 class lmParticleEngine;
 class lmRenderScene;
 class lmRenderer;
@@ -224,6 +227,67 @@ public:
     // The filth-block tile of each of the first five tile sets.
     static bool IsFilthBlock(unsigned spriteSet, unsigned spriteTile);
 
+    // ---- filth (lmSceneFilth.cpp, lmSceneFilthEnds.cpp, lmSceneFilthParticles.cpp)
+    // Filth lies on the four sides of the solid tiles of layer 19, whatever
+    // the collision layer. Sides are numbered 0 top, 1 bottom, 2 left, 3 right.
+    // The record of world tile (x, y); empty where nothing is loaded.
+    lmSceneTileFilth GetTileFilth(int x, int y);
+    // Raw overwrite of all 12 bytes (running total kept right, no tracking).
+    void SetTileFilthData(int x, int y, const lmSceneTileFilth& record);
+    // The setters return the number of side changes reported to the
+    // filth-change list; whenever a side value changed, the ends of the
+    // 3 x 3 tiles around the tile are recomputed.
+    unsigned SetTileFilth(int x, int y, bool overwriteSpikes, bool replaceKind, uint8_t top, uint8_t bottom,
+                          uint8_t left, uint8_t right);
+    unsigned SetTileFilth(int x, int y, uint8_t kind, bool overwriteSpikes, bool replaceKind, bool top,
+                          bool bottom, bool left, bool right);
+    // Sets kind on every tile side visible from a grid of points over the
+    // rectangle centred on (x, y), within range and the cone of spread
+    // degrees round direction (0 points down). The filth-change list is
+    // emptied first.
+    unsigned ProjectTileFilth(float x, float y, float width, float height, uint8_t kind, float direction,
+                              float range, float spread, bool overwriteSpikes, bool replaceKind);
+    unsigned ProjectTileFilth(float x, float y, float width, float height, uint8_t kind, float direction,
+                              float range, float spread, bool overwriteSpikes, bool replaceKind, bool top,
+                              bool bottom, bool left, bool right);
+    unsigned _1_SetTileFilth(int x, int y, bool overwriteSpikes, bool replaceKind, uint8_t top, uint8_t bottom,
+                             uint8_t left, uint8_t right);
+    unsigned _2_SetTileFilth(int x, int y, uint8_t kind, bool overwriteSpikes, bool replaceKind, bool top,
+                             bool bottom, bool left, bool right);
+    unsigned _1_ProjectTileFilth(float x, float y, float width, float height, uint8_t kind, float direction,
+                                 float range, float spread, bool overwriteSpikes, bool replaceKind, bool top,
+                                 bool bottom, bool left, bool right);
+    unsigned _2_ProjectTileFilth(float x, float y, float width, float height, uint8_t kind, float direction,
+                                 float range, float spread, bool overwriteSpikes, bool replaceKind);
+    // The filth-change list: +k a side gained value k, -k it lost k; the
+    // position is the tile's top-left corner. Holds kFilthChangeCapacity
+    // entries and drops the rest; emptied when a projection starts.
+    void BeginFilthChange() { filthChangeCount = 0; }
+    void AddFilthChange(int id, float x, float y);
+    int32_t GetFilthChangeCount() const { return int32_t(filthChangeCount); }
+    int32_t GetFilthChangeIndex(int i) const;
+    lmVector2 GetFilthChangePosition(int i) const;
+    // Recompute the end angles and caps of one side (nothing when its value
+    // is 0), or of all sides of the 3 x 3 tiles around (x, y).
+    void UpdateFilthEnds(int x, int y);
+    void UpdateFilthEndsTop(int x, int y);
+    void UpdateFilthEndsBottom(int x, int y);
+    void UpdateFilthEndsLeft(int x, int y);
+    void UpdateFilthEndsRight(int x, int y);
+    // Filth particle prototypes by (kind, side class: 0 ground, 1 roof,
+    // 2 wall), filled by SetParticleEngine. Each holds a reference; an
+    // entry outside the table is neither written nor read.
+    void SetFilthEmitter(uint8_t kind, uint8_t sideClass, lmParticleEmitterPrototype* prototype);
+    void SetFilthBurstCreate(uint8_t kind, uint8_t sideClass, lmParticleEmitterPrototype* prototype);
+    void SetFilthBurstDestroy(uint8_t kind, uint8_t sideClass, lmParticleEmitterPrototype* prototype);
+    // A new live emitter (caller's reference) at (0, 0), size 1 x 1, or null.
+    lmParticleEmitter* GetNewFilthEmitter(uint8_t sideClass, uint8_t kind);
+    lmParticleEmitter* GetNewFilthEmitterCreate(uint8_t sideClass, uint8_t kind);
+    lmParticleEmitter* GetNewFilthEmitterDestroy(uint8_t sideClass, uint8_t kind);
+    // The prototype of (kind, side class) of table 0 continuous, 1 create,
+    // 2 destroy; null outside the table. No reference is handed over.
+    lmParticleEmitterPrototype* GetFilthPrototype(unsigned table, unsigned kind, unsigned sideClass) const;
+
     // ---- tile queries ------------------------------------------------------
     lmSceneTileCollisionResult GetTileRayCast(float x1, float y1, float x2, float y2);
     lmSceneTileCollisionResult GetTileRayCastEx(float x1, float y1, float x2, float y2, unsigned layer);
@@ -333,6 +397,9 @@ private:
     lmSceneSegment* TileSegment(int x, int y, unsigned layer);
     void UpdateTileEdge(int x, int y, unsigned layer, bool draw, unsigned side);
     void UpdateTileEnds(int x, int y, unsigned layer, unsigned side);
+    void UpdateFilthEndsSide(int x, int y, unsigned side);
+    void SetFilthPrototype(unsigned table, uint8_t kind, uint8_t sideClass, lmParticleEmitterPrototype* prototype);
+    lmParticleEmitter* NewFilthEmitter(unsigned table, uint8_t sideClass, uint8_t kind);
     void LogBadLayer(unsigned layer);
     void LoadLevelOfKind(int kind, const std::string& name, asIScriptObject* levelObject);
     // Serialises the level object's persisted data into a new buffer.
@@ -367,4 +434,7 @@ private:
     uint32_t* tileSprites = nullptr;  // 64 x 64
     lmImmutableRefBuffer* screenshot = nullptr;
     bool badLayerLogged = false;
+    // Continuous, create-burst and destroy-burst filth prototypes, 48 each
+    // once an engine was bound.
+    std::vector<lmParticleEmitterPrototype*> filthPrototypes[3];
 };

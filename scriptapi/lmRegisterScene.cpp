@@ -109,7 +109,10 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "int32 remove_collision(lm_entity@+, uint)", S, &S::COLLISION_RemoveRect);
     LM_REG_METHOD(e, T, "int32 get_collision_rect(const lm_rectangle &in, uint)", S, &S::COLLISION_FindRectByType);
     LM_REG_METHOD(e, T, "entity_base@ get_collision_index(int)", S, &S::GetCollisionIndex);
-    // The filth-change list and the prop hit test join here.
+    LM_REG_METHOD(e, T, "int32 get_filth_change_count()", S, &S::GetFilthChangeCount);
+    LM_REG_METHOD(e, T, "int32 get_filth_change_index(int)", S, &S::GetFilthChangeIndex);
+    LM_REG_METHOD(e, T, "vec2 get_filth_change_position(int)", S, &S::GetFilthChangePosition);
+    // The prop hit test joins here.
     LM_REG_METHOD(e, T, "lm_prop@ get_prop_collision_index(int)", S, &S::GetPropCollisionIndex);
     LM_REG_METHOD(e, T, "void clear_collision_lists()", S, &S::ClearCollisionLists);
     LM_REG_METHOD(e, T, "camera get_camera(int)", S, &S::GetCamera);
@@ -215,7 +218,17 @@ void LmRegisterSceneTileMembers(asIScriptEngine* e)
     LM_REG_METHOD_GENERIC_N(e, T, "void set_tile(int, int, uint, tile_info, bool)", S, &S::_3_SetTile);
     LM_REG_METHOD(e, T, "void set_tile(int, int, uint, bool, int16, uint8, uint8, uint8, uint8, uint8, uint8, uint8, bool)",
                   S, &S::_4_SetTile);
-    // Setting, projecting and reading filth join here.
+    LM_REG_METHOD(e, T, "uint set_tile_filth(int, int, bool, bool, uint8, uint8, uint8, uint8)", S,
+                  &S::_1_SetTileFilth);
+    LM_REG_METHOD(e, T, "uint set_tile_filth(int, int, uint8, bool, bool, bool, bool, bool, bool)", S,
+                  &S::_2_SetTileFilth);
+    LM_REG_METHOD(e, T, "uint project_tile_filth(float, float, float, float, uint8, float, float, float, bool, bool)",
+                  S, &S::_2_ProjectTileFilth);
+    LM_REG_METHOD(e, T,
+                  "uint project_tile_filth(float, float, float, float, uint8, float, float, float, bool, bool, bool, "
+                  "bool, bool, bool)",
+                  S, &S::_1_ProjectTileFilth);
+    LM_REG_METHOD_GENERIC(e, T, "tile_filth get_tile_filth(int, int)", S, &S::GetTileFilth);
     LM_REG_METHOD(e, T, "tile_info get_tile(int, int, uint)", S, &S::GetTile);
     LM_REG_METHOD(e, T, "tile_collision ray_cast_tiles(float,float,float,float)", S, &S::GetTileRayCast);
     LM_REG_METHOD(e, T, "tile_collision ray_cast_tiles(float,float,float,float,int)", S, &S::GetTileRayCastEdges);

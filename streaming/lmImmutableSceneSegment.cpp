@@ -1,5 +1,7 @@
 #include "streaming/lmImmutableSceneSegment.h"
 
+#include "streaming/lmSceneSegment.h"
+
 #include <algorithm>
 
 lmImmutableSceneSegment::lmImmutableSceneSegment(unsigned layers_, unsigned side_)
@@ -38,7 +40,7 @@ lmSceneTileData* lmImmutableSceneSegment::AllocateLayer(unsigned layer)
     return layers[layer].get();
 }
 
-void lmImmutableSceneSegment::Update(lmSceneSegment*)
+void lmImmutableSceneSegment::Update(lmSceneSegment* segment)
 {
     for (auto it = recentChanges.begin(); it != recentChanges.end();) {
         if (it->second & 1u) {
@@ -48,7 +50,14 @@ void lmImmutableSceneSegment::Update(lmSceneSegment*)
             it = recentChanges.erase(it);
         }
     }
-    // Committing a change places the side's particle emitters; that lands
-    // with the filth emitters. Until then the pending changes are dropped.
-    filthChanges.clear();
+    // The map is taken first: a commit never records, but the walk must not
+    // see a map that changes under it.
+    std::map<uint32_t, lmSceneTileFilthChange> committing;
+    committing.swap(filthChanges);
+    if (!segment)
+        return;
+    for (const auto& entry : committing) {
+        const lmSceneTileFilthChange& c = entry.second;
+        segment->UpdateTileFilthCommit(c.col, c.row, c.side, c.angle, c.half, c.oldKind, c.newKind, c.burst);
+    }
 }

@@ -1,6 +1,7 @@
 #include "streaming/lmSceneSegment.h"
 
 #include "core/lmRefCounted.h"
+#include "effects/lmParticleEmitter.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
 #include "scene/lmWorldGrid.h"
@@ -31,6 +32,9 @@ lmSceneSegment::~lmSceneSegment()
     if (store)
         store->Release();
     store = nullptr;
+    for (auto& entry : filthEmitters)
+        entry.second->Release();
+    filthEmitters.clear();
     for (lmSceneProp* p : props)
         p->Release();
     props.clear();
@@ -109,15 +113,17 @@ int lmSceneSegment::CountTileFilth(int col, int row)
 lmSceneTileFilth lmSceneSegment::GetTileFilthLocal(int col, int row)
 {
     const lmImmutableSceneSegment* s = GetSegment();
-    if (!s->filth || col < 0 || row < 0 || col >= int(side) || row >= int(side))
+    if (!s->filth)
         return lmSceneTileFilth();
+    col = ClampCell(col, side);
+    row = ClampCell(row, side);
     return s->filth[size_t(col) + size_t(side) * size_t(row)];
 }
 
 void lmSceneSegment::SetTileFilthDataLocal(int col, int row, const lmSceneTileFilth& record)
 {
-    if (col < 0 || row < 0 || col >= int(side) || row >= int(side))
-        return;
+    col = ClampCell(col, side);
+    row = ClampCell(row, side);
     const int before = CountTileFilth(col, row);
     lmImmutableSceneSegment* s = EditSegment();
     if (!s->filth)
@@ -155,9 +161,13 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
 
 int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileData& tile)
 {
-    // On the filth layer the filth steps re-commit the cell's sides here
-    // first; they land with the filth emitters.
-    return SetTileLocal(wx - int(side) * x, wy - int(side) * y, layer, tile);
+    const int lx = wx - int(side) * x;
+    const int ly = wy - int(side) * y;
+    // A filth-block tile carries filth of its own: its sides are committed
+    // before the tile lands.
+    if (layer == lmScene::kFilthLayer)
+        UpdateFilthBlockLocal(lx, ly, tile);
+    return SetTileLocal(lx, ly, layer, tile);
 }
 
 lmSceneTileData lmSceneSegment::GetTileDataLocal(unsigned lx, unsigned ly, unsigned layer)
@@ -339,14 +349,23 @@ void lmSceneSegment::StreamIn()
                 tile.ClearInvisible();
                 scene->SetTile(int(side) * x + int(col), int(side) * y + int(row), layer, lmSceneTile(tile), true);
             }
-            // The cell's filth is recorded for the particle side here; that
-            // lands with the filth emitters.
+            // The loaded filth gets its emitters (and create bursts) at the
+            // next commit.
+            const lmSceneTileFilth filth = GetTileFilthLocal(int(col), int(row));
+            const lmSceneTile shape(tile);
+            for (unsigned i = 0; i < 4; ++i) {
+                UpdateTileFilth(int(col), int(row), uint8_t(i), shape.GetAngle(), unsigned(shape.GetOffset()), 0,
+                                filth.GetSide(i), true);
+            }
+            UpdateFilthBlockLocal(int(col), int(row), tile);
         }
     }
 }
 
 lmImmutableSceneSegment* lmSceneSegment::StreamOut()
 {
+    for (auto& entry : filthEmitters)
+        entry.second->SetDead(true);
     if (store && store->HasUpdate()) {
         lmImmutableSceneSegment* s = EditSegment();
         s->recentChanges.clear();
@@ -404,9 +423,12 @@ void lmSceneSegment::EnumRefs(lmScene*, lmEnumContext* ctx)
         }
         lmRefCounted::EnumObject(ctx, e);
     }
+    for (auto& entry : filthEmitters)
+        lmRefCounted::EnumObject(ctx, entry.second);
     if (release) {
         props.clear();
         entities.clear();
+        filthEmitters.clear();
     }
 }
 

@@ -14,11 +14,13 @@
 #include "scene/lmSceneTileFilth.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class lmBinaryObject;
 class lmEntity;
 class lmImmutableSceneSegment;
+class lmParticleEmitter;
 class lmScene;
 class lmSceneProp;
 class lmSceneRegionManager;
@@ -66,6 +68,43 @@ public:
     // Overwrites a cell's filth record (the filth array is made when
     // needed); the change in counted filth goes to the running total.
     void SetTileFilthDataLocal(int x, int y, const lmSceneTileFilth& record);
+    void SetTileFilthData(int x, int y, const lmSceneTileFilth& record);
+    // World tile coordinates, clamped into the segment.
+    lmSceneTileFilth GetTileFilth(int x, int y);
+    // The key of one tile side in the filth maps.
+    static uint32_t GetFilthId(uint8_t col, uint8_t row, uint8_t side)
+    {
+        return uint32_t(side) << 16 | uint32_t(row) << 8 | col;
+    }
+    // Records a side change for the next commit; 1 when it was reported to
+    // the scene's filth-change list (once per update window and side).
+    int RecordFilthChange(int col, int row, uint8_t side, int angle, unsigned half, uint8_t oldKind,
+                          uint8_t newKind, bool burst);
+    int UpdateTileFilth(int col, int row, uint8_t side, int angle, unsigned half, uint8_t oldKind,
+                        uint8_t newKind, bool burst);
+    // The filth setters: the number of reported side changes. changed, when
+    // given, tells whether any side value changed at all.
+    unsigned SetTileFilthLocal(int col, int row, bool overwriteSpikes, bool replaceKind, uint8_t top,
+                               uint8_t bottom, uint8_t left, uint8_t right, bool* changed = nullptr);
+    unsigned SetTileFilthLocal(int col, int row, uint8_t kind, bool overwriteSpikes, bool replaceKind, bool top,
+                               bool bottom, bool left, bool right, bool* changed = nullptr);
+    unsigned SetTileFilth(int x, int y, bool overwriteSpikes, bool replaceKind, uint8_t top, uint8_t bottom,
+                          uint8_t left, uint8_t right, bool* changed = nullptr);
+    unsigned SetTileFilth(int x, int y, uint8_t kind, bool overwriteSpikes, bool replaceKind, bool top, bool bottom,
+                          bool left, bool right, bool* changed = nullptr);
+    // Re-commits the four sides of a cell after its layer-19 tile was set or
+    // loaded: a solid filth-block tile carries filth of its own set on every
+    // side with an edge, and recorded side values win.
+    void UpdateFilthBlockLocal(int col, int row, const lmSceneTileData& tile);
+    void UpdateFilthBlock(int x, int y, const lmSceneTileData& tile);
+    // Turns one committed side change into particle emitters: the side's
+    // continuous emitter is replaced, bursts play when asked. 0 when the
+    // kinds are equal, else 1.
+    int UpdateTileFilthCommit(int col, int row, uint8_t side, int angle, unsigned half, uint8_t oldKind,
+                              uint8_t newKind, bool burst);
+    // The live continuous emitter of each filth-covered side, one reference
+    // each, by side key.
+    const std::map<uint32_t, lmParticleEmitter*>& FilthEmitters() const { return filthEmitters; }
 
     // ---- the stored form: segment blobs ----------------------------------------
     static constexpr uint32_t s_headerSize = 25;
@@ -107,7 +146,8 @@ public:
     // pending queue, and invisible solid tiles of the collision layer are
     // cleared through the scene.
     void StreamIn();
-    // Drops the store's uncommitted filth bookkeeping before an unload.
+    // Marks the filth emitters dead and drops the store's uncommitted filth
+    // bookkeeping before an unload.
     lmImmutableSceneSegment* StreamOut();
     int PrepareAll();
     int PrepareStep();
@@ -162,4 +202,5 @@ private:
     std::vector<lmSceneProp*> props;
     std::vector<lmEntity*> entities;
     lmImmutableSceneSegment* store = nullptr;
+    std::map<uint32_t, lmParticleEmitter*> filthEmitters;
 };

@@ -145,6 +145,29 @@ lmSceneSegment* lmSceneStreaming::GetSegmentAtTile(int x, int y, unsigned)
     return s;
 }
 
+bool lmSceneStreaming::GetLoadedBounds(int* x0, int* y0, int* x1, int* y1) const
+{
+    bool any = false;
+    for (unsigned w = 0; w < map.GetWindowCount(); ++w) {
+        for (unsigned i = 0, cells = map.CellCount(w); i < cells; ++i) {
+            const lmSceneSegment* s = map.Cell(w, i);
+            if (!s)
+                continue;
+            if (!any) {
+                *x0 = *x1 = s->x;
+                *y0 = *y1 = s->y;
+                any = true;
+            } else {
+                *x0 = std::min(*x0, s->x);
+                *x1 = std::max(*x1, s->x);
+                *y0 = std::min(*y0, s->y);
+                *y1 = std::max(*y1, s->y);
+            }
+        }
+    }
+    return any;
+}
+
 lmSceneRegion* lmSceneStreaming::GetRegion(short x, short y, bool create)
 {
     return regionManager->GetRegion(x, y, create);

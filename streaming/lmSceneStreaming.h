@@ -59,6 +59,9 @@ public:
     void UnloadSegment(lmSceneSegment* segment);
     lmSceneSegment* GetSegment(int x, int y) { return map.GetSegment(x, y); }
     lmSceneSegment* GetSegmentAtTile(int x, int y, unsigned layer);
+    // The smallest box of segment coordinates holding every loaded segment;
+    // false when none is loaded.
+    bool GetLoadedBounds(int* x0, int* y0, int* x1, int* y1) const;
     lmSceneRegion* GetRegion(short x, short y, bool create);
     lmSceneSegment* GetBackdropSegmentAt(float x, float y);
     void EnumRefs(lmScene* scene, lmEnumContext* ctx);

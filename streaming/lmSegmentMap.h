@@ -45,6 +45,7 @@ public:
     const Centres& GetCentres() const { return centres; }
     unsigned GetWindowCount() const { return unsigned(windows.size()); }
     lmSceneSegment* Cell(unsigned window, unsigned index) const { return windows[window][index]; }
+    unsigned CellCount(unsigned window) const { return unsigned(windows[window].size()); }
     unsigned CellIndex(int x, int y) const;
 
     lmSceneStreaming* owner = nullptr;

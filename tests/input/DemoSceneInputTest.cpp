@@ -1,8 +1,9 @@
 // The whole road of a key in the shipped game: X server -> SDL -> the main
 // loop -> input -> the demo script, which walks its hero through the streamed
 // level. Read back: the hero stays drawn on the ground while the camera
-// follows him, and the game's log shows segments loaded and unloaded and the
-// hero past the first window of loaded segments.
+// follows him, and the game's log shows segments loaded and unloaded, the
+// hero past the first window of loaded segments, and the soot on his path
+// cleaned (the spikes left).
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -78,6 +79,10 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     EXPECT_NE(std::string::npos, text.find("segment 0,0 loaded\n")) << text;
     EXPECT_NE(std::string::npos, text.find("segment -1,0 unloaded\n")) << text;
     EXPECT_TRUE(heroPastFirstWindow()) << text;
+    // He cleaned the soot on his path as he walked over it; the spikes he
+    // crossed stay.
+    EXPECT_NE(std::string::npos, text.find("filth cleaned: ")) << text;
+    EXPECT_NE(std::string::npos, text.find("filth on the path: 0 sides, spikes 9\n")) << text;
     EXPECT_NEAR(before, after, 8) << "hero at " << before << " then " << after;
     EXPECT_GE(ground, 0) << "no ground under the hero";
 }

@@ -100,10 +100,13 @@ TEST(SceneEffects, ALevelLoadResetsTheBoundParticleEngine)
     EXPECT_EQ(2, engine->GetRefCount());
     lmParticleEmitter* e = engine->AddEmitter(0, 0, 10, 10, 0, 0, 1);
     EXPECT_EQ(1u, engine->GetEmitterCount());
+    // Binding made the filth effects' global emitters besides this one.
+    const uint32_t kept = engine->GetGlobalCount() + engine->GetTypeCount();
+    EXPECT_LT(2u, kept);
     s->ReloadLevel(nullptr);
     EXPECT_EQ(0u, engine->GetEmitterCount());
     EXPECT_EQ(0u, engine->GetLiveCount());
-    EXPECT_EQ(2u, engine->GetGlobalCount() + engine->GetTypeCount());  // types and globals stay
+    EXPECT_EQ(kept, engine->GetGlobalCount() + engine->GetTypeCount());  // types and globals stay
 
     std::vector<void*> reported;
     std::function<void(void*, bool)> note = [&](void* o, bool) { reported.push_back(o); };

@@ -77,6 +77,51 @@ string run() {
     EXPECT_EQ("", RunString("run"));
 }
 
+TEST_F(SceneScripts, FilthIsSetProjectedAndReadBackByValue)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+string run() {
+    lm_scene@ s = lm_scene(20, 1, "level", null);
+    s.set_stream_sizes(4, 4);
+    s.update();
+    for (int x = 0; x < 6; x++)
+        s.set_tile(x, 10, 19, true, 0, 1, 3, 0);
+    // The right side of the last tile of the row is a surface; tile 2's
+    // right side is shared with its neighbour and takes nothing.
+    check(s.set_tile_filth(2, 10, false, false, 3, 0, 0, 12) == 1, "shared side");
+    check(s.set_tile_filth(5, 10, false, false, 3, 0, 0, 12) == 2, "four values");
+    tile_filth f = s.get_tile_filth(5, 10);
+    check(f.get_top() == 3 && f.get_right() == 12 && f.get_bottom() == 0, "read back");
+    check(s.get_tile_filth(2, 10).get_right() == 0, "no surface");
+    check(s.get_filth_change_count() == 3 && s.get_filth_change_index(1) == 3, "reported");
+    check(s.get_filth_change_index(2) == 12 && s.get_filth_change_index(3) == 0, "spikes too");
+    vec2 at = s.get_filth_change_position(1);
+    check(at.x == 240 && at.y == 480, "the tile's corner");
+    check(s.get_running_filth_total() == 2, "spikes do not count");
+    // The copy is a value: the level keeps its own.
+    check(s.set_tile_filth(4, 10, 1, false, false, true, false, false, false) == 1, "one kind");
+    check(f.get_top() == 3 && s.get_tile_filth(4, 10).get_top() == 1, "copies");
+
+    // Two updates end the window in which these sides were reported.
+    s.update();
+    s.update();
+    // Downward from above: kind 0 cleans the filth, the spikes stay.
+    uint cleaned = s.project_tile_filth(144, 300, 288, 0, 0, 180, 480, 60, false, false);
+    check(cleaned == 3, "cleaned " + cleaned);
+    check(s.get_filth_change_count() == 3 && s.get_filth_change_index(0) < 0, "lost filth");
+    check(s.get_tile_filth(2, 10).get_top() == 0 && s.get_tile_filth(4, 10).get_top() == 0, "clean");
+    check(s.get_tile_filth(5, 10).get_top() == 0 && s.get_tile_filth(5, 10).get_right() == 12, "spikes stay");
+    check(s.get_running_filth_total() == 0, "none left");
+    check(s.project_tile_filth(120, 300, 0, 0, 1, 180, 480, 60, false, false, false, true, true, true) == 0,
+          "tops not wanted");
+    check(s.get_tile_filth(1000, 10).get_top() == 0, "not loaded");
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    EXPECT_EQ("", RunString("run"));
+}
+
 TEST_F(SceneScripts, CollisionShapesAndTheCollisionList)
 {
     const std::string code = CheckHelpers() + Entities() + R"SCRIPT(

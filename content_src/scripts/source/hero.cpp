@@ -10,6 +10,7 @@ const float HERO_FALL = 20;          // the fastest fall, units a frame
 const float HERO_JUMP = 15;          // the speed a jump starts up with, units a frame
 const float HERO_HALF_WIDTH = 14;
 const float HERO_LOST_BELOW = 4000;  // fallen this far, he starts again
+const float HERO_CLEAN_RANGE = 96;   // how far his cleaning reaches
 
 class hero : entity_base
 {
@@ -103,6 +104,24 @@ class hero : entity_base
         }
         if (y > HERO_LOST_BELOW)
             reset();
+        clean(level);
+    }
+
+    // He cleans the filth below and beside him: a projection from his body,
+    // downward, that takes filth (never spikes) off the sides it reaches.
+    void clean(lm_scene@ level)
+    {
+        uint reported = level.project_tile_filth(x, y - 24, 0, 0, 0, 180, HERO_CLEAN_RANGE, 200, false, false);
+        if (reported == 0)
+            return;
+        int cleaned = 0;
+        for (int i = 0; i < level.get_filth_change_count(); i++)
+        {
+            if (level.get_filth_change_index(i) < 0)
+                cleaned++;
+        }
+        if (cleaned > 0)
+            print("filth cleaned: " + cleaned + " sides\n");
     }
 
     // What a replay keeps of him: position, and speed (the fall in

@@ -13,6 +13,11 @@
 // gems are streamed entities, placed when their segment streams in and drawn
 // from the scene's prepared list. Tiles are drawn here from get_tile, as
 // flat quads of their shapes. The hero jumps and picks the gems he touches.
+//
+// Soot (filth kind 1) lies on the tops and a wall along the start of the
+// hero's path, and spikes on one tile; the hero cleans as he walks. The
+// level file carries the builder's version: a file of another version is
+// built again.
 
 const string LEVEL_NAME = "demo";
 const uint TILE_LAYER = 19;    // the collision layer
@@ -22,6 +27,15 @@ const int TILE = 48;
 const int LEVEL_TILES = 40 * SEGMENT_TILES;
 const int GROUND = 8;          // row of the flat ground's surface
 const int BEDROCK = GROUND + 5;
+const uint LEVEL_VERSION = 2;  // raise with every change of the builder
+// Soot on the tops of columns FILTH_FROM..FILTH_TO (the flat start, the
+// steps up and the ledge), on the left side of the first step, and spikes
+// of tile set 1 on the top of column SPIKES.
+const int FILTH_FROM = 7;
+const int FILTH_TO = 20;
+const int FILTH_WALL = 12;
+const int SPIKES = 22;
+const float FILTH_CHECK_X = 26 * 48;  // the hero past the soot: the path is logged
 
 // Corners of the 21 tile shapes in the unit square, clockwise from the top
 // left (x, y for each of the four).
@@ -40,6 +54,7 @@ class demo_level_data : level_persist_base
 {
     [persist] string title = "";
     [persist] uint checkpoints = 0;
+    [persist] uint version = 0;
 }
 
 class gem : entity_base
@@ -64,6 +79,7 @@ int hero_segment = 0;
 array<int> filled_x;
 array<int> filled_y;
 uint gems_picked = 0;
+bool filth_path_logged = false;
 
 int floor_div(int v, int n)
 {
@@ -95,7 +111,7 @@ void level_initialise()
 {
     @level_data = demo_level_data();
     demo_level_data probe;
-    if (!load_level_stats(probe, LEVEL_NAME))
+    if (!load_level_stats(probe, LEVEL_NAME) || probe.version != LEVEL_VERSION)
         build_demo_level();
     @level = lm_scene(20, 4, LEVEL_NAME, level_data);
     level.set_stream_sizes(4, 4);
@@ -116,8 +132,10 @@ void level_initialise()
 void build_demo_level()
 {
     demo_level_data data;
-    data.title = "The demo level";
     lm_scene@ builder = lm_scene(20, 4, LEVEL_NAME, data);
+    // Set after the scene read any older file of the level into data.
+    data.title = "The demo level";
+    data.version = LEVEL_VERSION;
     builder.set_stream_sizes(64, 4);
     camera cam = builder.get_camera(0);
     cam.x = 20 * SEGMENT_TILES * TILE;
@@ -131,8 +149,47 @@ void build_demo_level()
             builder.set_tile(sx * SEGMENT_TILES, sy * SEGMENT_TILES, MARKER_LAYER, true, 0, 1, 1, 0);
         }
     }
+    lay_filth(builder);
     builder.save_level(data);
     print("level demo built and saved\n");
+}
+
+// Filth is laid after the ground, so each side it lies on is a surface.
+void lay_filth(lm_scene@ s)
+{
+    for (int tx = FILTH_FROM; tx <= FILTH_TO; tx++)
+    {
+        int top, shape;
+        ground_at(tx, top, shape);
+        s.set_tile_filth(tx, top, 1, false, false, true, false, false, false);
+    }
+    int wallTop, wallShape;
+    ground_at(FILTH_WALL, wallTop, wallShape);
+    s.set_tile_filth(FILTH_WALL, wallTop, 1, false, false, false, false, true, false);
+    int spikesTop, spikesShape;
+    ground_at(SPIKES, spikesTop, spikesShape);
+    s.set_tile_filth(SPIKES, spikesTop, false, false, 9, 0, 0, 0);
+}
+
+// The soot left on the path and the spikes, as get_tile_filth reads them.
+void log_filth_path()
+{
+    int soot = 0;
+    for (int tx = FILTH_FROM; tx <= FILTH_TO; tx++)
+    {
+        int top, shape;
+        ground_at(tx, top, shape);
+        if (level.get_tile_filth(tx, top).get_top() == 1)
+            soot++;
+    }
+    int wallTop, wallShape;
+    ground_at(FILTH_WALL, wallTop, wallShape);
+    if (level.get_tile_filth(FILTH_WALL, wallTop).get_left() == 1)
+        soot++;
+    int spikesTop, spikesShape;
+    ground_at(SPIKES, spikesTop, spikesShape);
+    print("filth on the path: " + soot + " sides, spikes " + level.get_tile_filth(SPIKES, spikesTop).get_top() +
+          "\n");
 }
 
 // A floating block above the hero's path, through the level storage.
@@ -262,6 +319,11 @@ void level_update()
     level.process_pending();
     pick_gems();
     track_segments();
+    if (!filth_path_logged && the_hero.x >= FILTH_CHECK_X)
+    {
+        filth_path_logged = true;
+        log_filth_path();
+    }
     int segment = floor_div(int(the_hero.x), SEGMENT_TILES * TILE);
     if (segment != hero_segment)
     {
