@@ -301,6 +301,11 @@ TEST_F(TileDraw, ZoomedOutDrawsCollisionAndFilthBodiesAndSquaresForStoredSegment
     EXPECT_EQ(2u, squares);  // the stored segments (0, 0) and (2, 0)
     for (unsigned sub : {11u, 12u, 13u})
         EXPECT_EQ(0u, Quads(19, sub).size()) << sub;
+    // The default collision layer is drawn too, whichever it is.
+    scene->SetDefaultCollisionLayer(5);
+    Look(-3 * 768, 0, 0.1f);
+    scene->DrawTiles(0, 20, false);
+    EXPECT_EQ(1u, Quads(5, 10).size());
 }
 
 TEST_F(TileDraw, ATileWithoutASpriteDrawsNothingOrItsShowEmptySquare)
