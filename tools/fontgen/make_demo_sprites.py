@@ -168,7 +168,9 @@ def lamp(frame):
         if 12 <= y < 16 and 6 <= x < 18:
             return (90, 90, 100, 255)
         if (x - 12) ** 2 + ((y - 12 + flame // 2) * 7 // flame) ** 2 < 25:
-            return (255, 200 - 10 * frame, 80, 255)
+            # A cold flame: greener than red, so that no blend of it with the
+            # sky or the ground looks like the hero's dust.
+            return (170, 220 + 8 * frame, 255, 255)
         return CLEAR
     return pixel
 
