@@ -226,4 +226,28 @@ TEST_F(PropDraw, StarsAreTwoPerCellTheSameEveryFrameAndFadeByTheGradient)
     EXPECT_LT(0.0f, brightest);
 }
 
+TEST_F(PropDraw, AGoneSpriteManagerIsNeverReached)
+{
+    // Scripts may keep a scene past the renderer that owns the manager.
+    scene->SPRITE_SetPropGroupIndex("torch", 1);
+    scene->SPRITE_SetStarSprite("props", "torch_1");
+    AddProp(0, 0, 1, 1, 800);
+    PutTile(0, 0, 0, 15, 15, 15, 15);
+    manager.reset();
+    sprites = nullptr;
+    scene->SPRITE_SetTileSetIndex("tiles", 2);
+    scene->SPRITE_SetPropSetIndex("props", 3);
+    scene->SPRITE_SetPropGroupIndex("torch", 2);
+    scene->SPRITE_SetStarSprite("props", "vase_1");
+    scene->SPRITE_SetSpriteBuffer("tile_buffer");
+    EXPECT_EQ(0u, scene->GetTileSprite(2, 1));
+    EXPECT_EQ(nullptr, scene->GetTileSpriteBuffer());
+    EXPECT_EQ(lmRectangle<short>(0, 0, 48, 48), scene->SPRITE_GetPropRect(2, 1, 1));
+    scene->DrawTiles(0, 20, true);
+    scene->DrawProps(0.1f);
+    scene->DrawBackdropProps();
+    scene->DrawStars(1, 0);
+    EXPECT_EQ(0u, QuadCount());
+}
+
 } // namespace
