@@ -338,10 +338,9 @@ unsigned lmScene::GetTileSprite(unsigned set, unsigned tile) const
     return set < 64 && tile < 64 ? tileSprites[set * 64 + tile] : 0;
 }
 
-void lmScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned subLayer)
+lmGraphic* lmScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned subLayer)
 {
-    if (renderScene)
-        renderScene->AddGraphicToLayer(quad, layer, subLayer);
+    return renderScene ? renderScene->AddGraphicToLayer(quad, layer, subLayer) : nullptr;
 }
 
 float lmScene::GetMouseX() const

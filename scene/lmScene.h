@@ -52,8 +52,10 @@ class lmSceneSegment;
 class lmSceneStreaming;
 class lmSceneTileCollisions;
 class lmScript;
+class lmSprite;
 class lmSpriteBuffer;
 class lmSpriteManager;
+struct lmSpriteFrame;
 
 class lmScene : public lmRefCounted {
 public:
@@ -130,7 +132,8 @@ public:
     // Entry set * 64 + tile of the tile sprite table; set and tile below 64.
     void SetTileSprite(unsigned set, unsigned tile, unsigned spriteId);
     unsigned GetTileSprite(unsigned set, unsigned tile) const;
-    void AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned subLayer);
+    // The render layer's copy of the quad, or null when it was refused.
+    lmGraphic* AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned subLayer);
     float GetMouseX() const;
     float GetMouseY() const;
 
@@ -362,6 +365,81 @@ public:
     lmParticleEngine* GetParticleEngine() const { return particleEngine; }
     lmFluid* GetWind() const { return wind; }
 
+    // ---- tile drawing (lmSceneDrawTiles.cpp) ------------------------------------
+    // The solid tiles of layers firstLayer..lastLayer (clamped to the last
+    // layer) around the current camera: bodies cut from 2 x 2 blocks, edge
+    // strips with their caps, and on the filth layer filth and spikes. Below
+    // camera 0's zoom of 0.2 only the collision and filth layers' bodies are
+    // drawn, and unloaded segments of the level show as squares.
+    void DrawTiles(unsigned firstLayer, unsigned lastLayer, bool showEmpty);
+    void DrawSegments(unsigned, unsigned) {}
+    void DrawTile(unsigned layer, unsigned subLayer, unsigned sprite, unsigned frame, unsigned palette, int x, int y,
+                  const lmSceneTileData& tile);
+    void DrawEdgeTop(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned firstCapFrame,
+                     unsigned secondCapFrame, unsigned stripFrame, int x, int y, const lmSceneTileData& tile);
+    void DrawEdgeBottom(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned firstCapFrame,
+                        unsigned secondCapFrame, unsigned stripFrame, int x, int y, const lmSceneTileData& tile);
+    void DrawEdgeLeft(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned firstCapFrame,
+                      unsigned secondCapFrame, unsigned stripFrame, int x, int y, const lmSceneTileData& tile);
+    void DrawEdgeRight(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned firstCapFrame,
+                       unsigned secondCapFrame, unsigned stripFrame, int x, int y, const lmSceneTileData& tile);
+    // One horizontal strip: the frame cut to x in [cropX, cropX + cropW],
+    // its ends skewed by endA and endB degrees, placed at tile (tileX, tileY)
+    // plus the offset, rotated and stretched along x.
+    void DrawTopper(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned frame, float offX,
+                    float offY, float cropX, float cropW, float scaleX, float angle, int tileX, int tileY, int endA,
+                    int endB);
+    // One vertical strip: as DrawTopper with y and x exchanged.
+    void DrawSider(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned frame, float offX,
+                   float offY, float cropY, float cropH, float scaleY, float angle, int tileX, int tileY, int endA,
+                   int endB, int scaleX);
+    // One end cap: the whole frame at tile corner (tileX, tileY).
+    void DrawTopperEnd(unsigned layer, unsigned subLayer, unsigned sprite, unsigned palette, unsigned frame, int tileX,
+                       int tileY, int scaleX, int angle);
+    void DrawSiderEnd(unsigned, unsigned, unsigned, unsigned, int, int, int, int, int) {}
+    // The filth of one side of tile (x, y), read from its filth record.
+    void DrawFilthTop(unsigned layer, unsigned subLayer, unsigned sprite, unsigned firstCapFrame,
+                      unsigned secondCapFrame, unsigned variation, int x, int y, const lmSceneTileData& tile);
+    void DrawFilthBottom(unsigned layer, unsigned subLayer, unsigned sprite, unsigned firstCapFrame,
+                         unsigned secondCapFrame, unsigned variation, int x, int y, const lmSceneTileData& tile);
+    void DrawFilthLeft(unsigned layer, unsigned subLayer, unsigned sprite, unsigned firstCapFrame,
+                       unsigned secondCapFrame, unsigned variation, int x, int y, const lmSceneTileData& tile);
+    void DrawFilthRight(unsigned layer, unsigned subLayer, unsigned sprite, unsigned firstCapFrame,
+                        unsigned secondCapFrame, unsigned variation, int x, int y, const lmSceneTileData& tile);
+
+    // ---- sprite set-up, props and stars (lmSceneDrawProps.cpp) --------------------
+    // Tile set i takes the named set's sprites tile1..tile63, then its filth.
+    void SPRITE_SetTileSetIndex(const std::string& name, unsigned i);
+    // Filth entry i takes the set's "filth" sprite, entry i + 8 its "spikes".
+    void SPRITE_SetFilthIndex(const std::string& name, unsigned i);
+    void SetFilthSprite(unsigned n, unsigned spriteId);
+    unsigned GetFilthSprite(unsigned n) const;
+    void SPRITE_SetStarSprite(const std::string& setName, const std::string& spriteName);
+    void SPRITE_SetPropSetIndex(const std::string& name, unsigned i);
+    // Sprites named "<name>_<n>[_...]" of every bound prop set become props
+    // n of group g.
+    void SPRITE_SetPropGroupIndex(const std::string& name, unsigned g);
+    void SPRITE_SetSpriteBuffer(const std::string& name);
+    void SPRITE_SetSpriteBufferProps(const std::string& name);
+    // The prop key: set in the top 8 bits, then group and index in 12 each.
+    static uint32_t SPRITE_GetPropLookup(unsigned set, unsigned group, unsigned index);
+    // The sprite a prop draws (0, the error sprite, when unregistered: the
+    // key is then entered with 0).
+    uint32_t LookupPropSprite(unsigned set, unsigned group, unsigned index);
+    // Frame 0's bounds of the prop's sprite.
+    lmRectangle<short> SPRITE_GetPropRect(unsigned set, unsigned group, unsigned index);
+    void DrawProps(float dt);
+    void DrawBackdropProps();
+    void DrawProp(lmSceneProp* prop);
+    void DrawStars(unsigned layer, unsigned subLayer);
+    // The world rectangle the current camera shows on (layer, sub-layer).
+    lmRectangle<float> GetCameraRect(unsigned layer, unsigned subLayer);
+    lmSpriteBuffer* GetTileSpriteBuffer() const { return tileSpriteBuffer; }
+    lmSpriteBuffer* GetPropSpriteBuffer() const { return propSpriteBuffer; }
+    unsigned GetStarSprite() const { return starSprite; }
+    unsigned GetPropSet(unsigned i) const { return i < 64 ? propSets[i] : 0; }
+    const std::map<uint32_t, uint32_t>& GetPropLookupTable() const { return propLookup; }
+
     // ---- state other parts reach --------------------------------------------
     lmSceneStreaming* GetStreaming() const { return streaming; }
     const std::string& GetLevelName() const { return levelName; }
@@ -406,6 +484,14 @@ private:
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
     void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);
     bool NeedsLevel(const char* operation);
+    // Body, edges and filth of one solid tile of the pass.
+    void DrawOneTile(unsigned layer, int x, int y, const lmSceneTileData& tile, bool zoomedOut, bool showEmpty);
+    // The sprite manager when it is still alive, else null.
+    lmSpriteManager* LiveSprites() const;
+    // Adds a built quad to (layer, sub-layer) and, once accepted, has the
+    // tile sprite buffer hold the page it samples.
+    void AddTileQuad(lmGraphic& quad, const lmSprite* sprite, const lmSpriteFrame* frame, unsigned layer,
+                     unsigned subLayer);
 
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
@@ -432,6 +518,11 @@ private:
     lmAudioScene* audioScene = nullptr;
     float wallProbeFactor = 0.6f;
     uint32_t* tileSprites = nullptr;  // 64 x 64
+    uint32_t starSprite = 0;
+    std::map<uint32_t, uint32_t> propLookup;
+    // Owned by the sprite manager; checked for life before each use.
+    lmSpriteBuffer* tileSpriteBuffer = nullptr;
+    lmSpriteBuffer* propSpriteBuffer = nullptr;
     lmImmutableRefBuffer* screenshot = nullptr;
     bool badLayerLogged = false;
     // Continuous, create-burst and destroy-burst filth prototypes, 48 each

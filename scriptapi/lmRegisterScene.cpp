@@ -125,7 +125,17 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "lm_render_scene@ get_render_scene()", S, &S::GetRenderScene);
     LM_REG_METHOD(e, T, "void set_render_scene(lm_render_scene@+)", S, &S::SetRenderScene);
     LM_REG_METHOD(e, T, "lm_fluid@ get_fluid_wind()", S, &S::GetFluidWind);
-    // The drawing of stars, tiles and props joins here.
+    LM_REG_METHOD(e, T, "void draw_stars(uint, uint)", S, &S::DrawStars);
+    LM_REG_METHOD(e, T, "void draw_tiles(uint, uint, bool)", S, &S::DrawTiles);
+    LM_REG_METHOD(e, T, "void draw_props(float)", S, &S::DrawProps);
+    LM_REG_METHOD(e, T, "void draw_backdrop_props()", S, &S::DrawBackdropProps);
+    LM_REG_METHOD(e, T, "void set_star_sprite(const string &in, const string &in)", S, &S::SPRITE_SetStarSprite);
+    LM_REG_METHOD(e, T, "void set_prop_set_index(const string &in, uint)", S, &S::SPRITE_SetPropSetIndex);
+    LM_REG_METHOD(e, T, "void set_prop_group_index(const string &in, uint)", S, &S::SPRITE_SetPropGroupIndex);
+    LM_REG_METHOD(e, T, "void set_tileset_index(const string &in, uint)", S, &S::SPRITE_SetTileSetIndex);
+    LM_REG_METHOD(e, T, "void set_filth_index(const string &in, uint)", S, &S::SPRITE_SetFilthIndex);
+    LM_REG_METHOD(e, T, "void set_sprite_buffer(const string &in)", S, &S::SPRITE_SetSpriteBuffer);
+    LM_REG_METHOD(e, T, "void set_sprite_buffer_props(const string &in)", S, &S::SPRITE_SetSpriteBufferProps);
     LM_REG_METHOD(e, T, "float get_prop_timer()", S, &S::GetPropTimer);
     LM_REG_METHOD(e, T, "void set_prop_timer(float)", S, &S::SetPropTimer);
     LM_REG_METHOD_OBJFIRST(e, T, "void load_screenshot(int)", S, N::SceneLoadScreenshot);

@@ -397,6 +397,14 @@ int lmSceneSegment::PrepareStep()
     return n;
 }
 
+void lmSceneSegment::DrawProps()
+{
+    if (!scene)
+        return;
+    for (lmSceneProp* prop : props)
+        scene->DrawProp(prop);
+}
+
 int lmSceneSegment::PrepareDraw()
 {
     int n = 0;

@@ -152,6 +152,8 @@ public:
     int PrepareAll();
     int PrepareStep();
     int PrepareDraw();
+    // Has the scene draw each prop filed here.
+    void DrawProps();
     void EnumRefs(lmScene* scene, lmEnumContext* ctx);
     // For a backdrop segment: props that left the region's square move to the
     // backdrop segment of the region that holds them now.

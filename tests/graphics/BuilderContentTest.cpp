@@ -53,7 +53,9 @@ TEST_F(BuiltContent, DemoSetHoldsTheSceneSprites)
     struct Want {
         const char* name;
         uint32_t frames;
-    } wants[] = {{"hero", 3}, {"gem", 1}, {"dust", 4}, {"tile1", 30}};
+    } wants[] = {{"hero", 3},   {"gem", 1},    {"dust", 4},   {"tile1", 30},  {"tile2", 30},
+                                                   {"filth", 7}, {"spikes", 7}, {"tree_1", 1}, {"tree_2", 1},
+                                                   {"lamp_1", 4}, {"star", 3}};
     for (const Want& w : wants) {
         const lmSprite* sprite = demo->GetSpriteByName(w.name);
         ASSERT_NE(nullptr, sprite) << w.name;
@@ -63,7 +65,7 @@ TEST_F(BuiltContent, DemoSetHoldsTheSceneSprites)
     }
     // The hero stands on its origin: its feet reach y 0.
     EXPECT_EQ(2, demo->GetSpriteByName("hero")->GetFrameAny(0)->bounds.bottom);
-    EXPECT_EQ(1u, demo->GetTileCount());
+    EXPECT_EQ(2u, demo->GetTileCount());
 }
 
 TEST_F(BuiltContent, FontsSetHoldsTheDefaultFont)

@@ -3,7 +3,9 @@
 // level. Read back: the hero stays drawn on the ground while the camera
 // follows him, and the game's log shows segments loaded and unloaded, the
 // hero past the first window of loaded segments, and the soot on his path
-// cleaned (the spikes left).
+// cleaned (the spikes left). The first screen shows the level drawn by the
+// scene from the demo sprite set: grass edge strips along the ground, round
+// caps at the ends of a run and the trees.
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -17,10 +19,22 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using twtest::X11;
+
+// Pixels of the screen within 12 of a colour in each channel.
+int CountColour(const std::vector<uint32_t>& screen, int r0, int g0, int b0)
+{
+    int n = 0;
+    for (uint32_t c : screen) {
+        const int r = int(c >> 16) & 0xFF, g = int(c >> 8) & 0xFF, b = int(c) & 0xFF;
+        n += std::abs(r - r0) < 12 && std::abs(g - g0) < 12 && std::abs(b - b0) < 12;
+    }
+    return n;
+}
 
 TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
 {
@@ -48,6 +62,10 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     }
     ASSERT_NE(0u, window);
     ASSERT_GE(before, 0) << "the hero was not drawn";
+    const std::vector<uint32_t> first = x.Grab(0, 0, 1280, 800);
+    EXPECT_LT(4000, CountColour(first, 110, 190, 80)) << "grass strips";
+    EXPECT_LT(150, CountColour(first, 220, 200, 90)) << "end caps";
+    EXPECT_LT(1000, CountColour(first, 40, 110, 60)) << "tree props";
 
     // The first window of loaded segments reaches x = 3 * 768; hold the
     // right arrow until the hero is past it (and segments were unloaded).

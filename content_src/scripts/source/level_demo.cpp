@@ -11,8 +11,10 @@
 // The hero (hero.cpp) walks on the tiles by the scene's collision probes, the
 // camera follows him, and the log notes the segments that stream in and out. The
 // gems are streamed entities, placed when their segment streams in and drawn
-// from the scene's prepared list. Tiles are drawn here from get_tile, as
-// flat quads of their shapes. The hero jumps and picks the gems he touches.
+// from the scene's prepared list. The scene draws the tiles with their edge
+// strips and caps, the props (trees and a flickering lamp) and the stars
+// behind from the demo sprite set. The hero jumps and picks the gems he
+// touches.
 //
 // Soot (filth kind 1) lies on the tops and a wall along the start of the
 // hero's path, and spikes on one tile; the hero cleans as he walks. The
@@ -27,7 +29,7 @@ const int TILE = 48;
 const int LEVEL_TILES = 40 * SEGMENT_TILES;
 const int GROUND = 8;          // row of the flat ground's surface
 const int BEDROCK = GROUND + 5;
-const uint LEVEL_VERSION = 2;  // raise with every change of the builder
+const uint LEVEL_VERSION = 3;  // raise with every change of the builder
 // Soot on the tops of columns FILTH_FROM..FILTH_TO (the flat start, the
 // steps up and the ledge), on the left side of the first step, and spikes
 // of tile set 1 on the top of column SPIKES.
@@ -37,16 +39,8 @@ const int FILTH_WALL = 12;
 const int SPIKES = 22;
 const float FILTH_CHECK_X = 26 * 48;  // the hero past the soot: the path is logged
 
-// Corners of the 21 tile shapes in the unit square, clockwise from the top
-// left (x, y for each of the four).
-const array<float> SHAPES = {
-    0, 0, 1, 0, 1, 1, 0, 1,   0, 0, 1, 0.5f, 1, 1, 0, 1,   0, 0.5f, 1, 1, 1, 1, 0, 1,
-    0, 0, 1, 0, 0.5f, 1, 0, 1,   0, 0, 0.5f, 0, 0, 1, 0, 1,   0, 0, 1, 0, 1, 1, 0, 0.5f,
-    0, 0, 1, 0, 1, 0.5f, 0, 0,   0.5f, 0, 1, 0, 1, 1, 0, 1,   1, 0, 1, 0, 1, 1, 0.5f, 1,
-    0, 0.5f, 1, 0, 1, 1, 0, 1,   0, 1, 1, 0.5f, 1, 1, 0, 1,   0, 0, 1, 0, 1, 1, 0.5f, 1,
-    0.5f, 0, 1, 0, 1, 1, 1, 1,   0, 0, 1, 0, 1, 0.5f, 0, 1,   0, 0, 1, 0, 1, 0, 0, 0.5f,
-    0, 0, 0.5f, 0, 1, 1, 0, 1,   0, 0, 0, 0, 0.5f, 1, 0, 1,   0, 0, 1, 1, 1, 1, 0, 1,
-    0, 0, 1, 0, 1, 0, 0, 1,   0, 0, 1, 0, 1, 1, 0, 0,   0, 1, 1, 0, 1, 1, 0, 1};
+const uint PROP_LAYER = 9;     // behind the tiles (drawn in layer 10's place)
+const uint STAR_LAYER = 1;     // in front of the sky only
 
 // What the level file keeps of the script's own: the level's title and how
 // many checkpoints were taken in the state it was saved in.
@@ -113,10 +107,11 @@ void level_initialise()
     demo_level_data probe;
     if (!load_level_stats(probe, LEVEL_NAME) || probe.version != LEVEL_VERSION)
         build_demo_level();
-    @level = lm_scene(20, 4, LEVEL_NAME, level_data);
+    @level = lm_scene(20, 16, LEVEL_NAME, level_data);
     level.set_stream_sizes(4, 4);
     @level_view = level.get_render_scene();
     add_scene_to_renderer(level_view);
+    dress_level();
     level.update();
     print("level demo hash " + level.get_original_hash() + " title " + level_data.title + "\n");
     // Before the hero joins the level: its checkpoints would hold him.
@@ -125,6 +120,30 @@ void level_initialise()
     // The ground around the start is there before the first frame, so every
     // run (and its replay) begins on it.
     level_update();
+}
+
+// The sprites the scene draws the level with: both tile sets from the demo
+// set (its tile1 and tile2 sheets, filth and spikes), the trees and the lamp
+// as prop groups 1 and 2 of prop set 1, and the star field. The tiles go in layer
+// 10's place, under the gems, the dust and the hero.
+void dress_level()
+{
+    create_sprite_buffer("level", 2040, 1020, 0);
+    level.set_sprite_buffer("level");
+    level.set_sprite_buffer_props("level");
+    level.set_tileset_index("demo", 1);
+    level.set_tileset_index("demo", 2);
+    level.set_prop_set_index("demo", 1);
+    level.set_prop_group_index("tree", 1);
+    level.set_prop_group_index("lamp", 2);
+    level.set_star_sprite("demo", "star");
+    level.set_star_scale_top(1);
+    level.set_star_scale_middle(0.5f);
+    level.set_star_scale_bottom(0);
+    level.set_star_gradient_middle(0.6f);
+    // Far away: the field moves slowly and shows many of its sparse cells.
+    level.set_layer_scale(STAR_LAYER, 0.1f);
+    level_view.swap_layer_order(10, TILE_LAYER);
 }
 
 // The whole level at once: a window of 64 segments holds all of it while
@@ -150,6 +169,7 @@ void build_demo_level()
         }
     }
     lay_filth(builder);
+    place_props(builder);
     builder.save_level(data);
     print("level demo built and saved\n");
 }
@@ -190,6 +210,32 @@ void log_filth_path()
     ground_at(SPIKES, spikesTop, spikesShape);
     print("filth on the path: " + soot + " sides, spikes " + level.get_tile_filth(SPIKES, spikesTop).get_top() +
           "\n");
+}
+
+// Trees on the flat runs and a lamp near the start, standing on the ground.
+void place_props(lm_scene@ s)
+{
+    for (int tx = 0; tx < LEVEL_TILES; tx++)
+    {
+        int c = tx % 64;
+        uint group = 0, index = 1;
+        if (c == 2 || c == 30) group = 1;
+        else if (c == 10 || c == 44) { group = 1; index = 2; }
+        else if (c == 8) group = 2;
+        if (group == 0)
+            continue;
+        int top, shape;
+        ground_at(tx, top, shape);
+        lm_prop p;
+        p.set_x(tx * TILE + 24);
+        p.set_y(top * TILE + 4);
+        p.set_prop_set(1);
+        p.set_prop_group(group);
+        p.set_prop_index(index);
+        p.set_layer_group(PROP_LAYER);
+        p.set_layer_sub(0);
+        s.add_prop(p);
+    }
 }
 
 // A floating block above the hero's path, through the level storage.
@@ -332,41 +378,15 @@ void level_update()
     }
 }
 
-void draw_tiles(const camera &in cam)
-{
-    int tx0 = floor_div(int(cam.x) - 640, TILE), tx1 = floor_div(int(cam.x) + 640, TILE);
-    int ty0 = floor_div(int(cam.y) - 360, TILE), ty1 = floor_div(int(cam.y) + 360, TILE);
-    for (int ty = ty0; ty <= ty1; ty++)
-    {
-        for (int tx = tx0; tx <= tx1; tx++)
-        {
-            tile_info t = level.get_tile(tx, ty, TILE_LAYER);
-            if (!t.is_solid())
-                continue;
-            uint s = t.get_index() * 8;
-            float x = tx * TILE, y = ty * TILE;
-            uint colour = t.get_sprite_set() == 1 ? 0xFF4A3A2C : 0xFF52586A;
-            level_view.draw_rectangle(10, 0, x, y, x + TILE, y + TILE, 0, colour);
-            level_view.update_last_quad(10, 0, x + SHAPES[s] * TILE, y + SHAPES[s + 1] * TILE,
-                                        x + SHAPES[s + 2] * TILE, y + SHAPES[s + 3] * TILE,
-                                        x + SHAPES[s + 4] * TILE, y + SHAPES[s + 5] * TILE,
-                                        x + SHAPES[s + 6] * TILE, y + SHAPES[s + 7] * TILE);
-            // The top edge where it is a solid surface.
-            if ((t.get_edge_top() & 8) != 0)
-                level_view.draw_line(10, 1, x + SHAPES[s] * TILE, y + SHAPES[s + 1] * TILE,
-                                     x + SHAPES[s + 2] * TILE, y + SHAPES[s + 3] * TILE, 6,
-                                     t.get_sprite_set() == 1 ? 0xFF7CC35A : 0xFF9AA4BC);
-        }
-    }
-}
-
 void level_draw()
 {
     int drawn = level.prepare_draw(0);
     camera cam = level.get_camera(0);
     level_view.draw_gradient(0, 0, cam.x - 640, cam.y - 360, cam.x + 640, cam.y + 360,
                              0xFF10203C, 0xFF10203C, 0xFF3C6E8C, 0xFF3C6E8C);
-    draw_tiles(cam);
+    level.draw_stars(STAR_LAYER, 0);
+    level.draw_props(get_time_delta());
+    level.draw_tiles(TILE_LAYER, TILE_LAYER, false);
     for (int i = 0; i < drawn; i++)
     {
         gem@ g = cast<gem>(level.get_prepared_element(i));

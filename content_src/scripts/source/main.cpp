@@ -86,6 +86,12 @@ void build_content()
     demo_set.add(16, 16, "gem");
     demo_set.add(12, 12, "dust");
     demo_set.add_tile(1);
+    demo_set.add_tile(2);
+    demo_set.add_filth();
+    demo_set.add(32, 128, "tree_1");
+    demo_set.add(32, 128, "tree_2");
+    demo_set.add(12, 64, "lamp_1");
+    demo_set.add(8, 8, "star");
     demo_set.build();
 }
 
