@@ -3,6 +3,7 @@
 #include "scene/lmScene.h"
 
 #include "core/LmMath.h"
+#include "scene/LmSaturatingInt.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileType.h"
 #include "scene/lmWorldGrid.h"
@@ -16,24 +17,6 @@
 namespace {
 
 constexpr int kTileSize = 48;
-
-// Float to int with NaN as 0 and the rest saturated at the int range.
-int ClampToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(INT_MAX))
-        return INT_MAX;
-    if (v <= double(INT_MIN))
-        return INT_MIN;
-    return int(v);
-}
-
-int FloorDiv(int a, int b)
-{
-    const int q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 // The first and last sample index (of 0..n along a to b) whose coordinate
 // may lie within [lo, hi]; first > last when none can. A margin of one
@@ -137,9 +120,9 @@ unsigned lmScene::ProjectTileFilth(float x, float y, float width, float height, 
 
     const float rectLeft = x - width / 2, rectRight = x + width / 2;
     const float rectTop = y - height / 2, rectBottom = y + height / 2;
-    const int nx = ClampToInt(double(std::fabs(rectRight - rectLeft)) / 24.0);
-    const int ny = ClampToInt(double(std::fabs(rectBottom - rectTop)) / 24.0);
-    const long long reach = std::max(1, ClampToInt(double(range) + 24.0) / kTileSize);
+    const int nx = LmSaturatingInt(double(std::fabs(rectRight - rectLeft)) / 24.0);
+    const int ny = LmSaturatingInt(double(std::fabs(rectBottom - rectTop)) / 24.0);
+    const long long reach = std::max(1, LmSaturatingInt(double(range) + 24.0) / kTileSize);
     const float rangeSquared = range * range;
 
     lmVector2 dir(0.0f, 1.0f);
@@ -161,14 +144,14 @@ unsigned lmScene::ProjectTileFilth(float x, float y, float width, float height, 
     unsigned total = 0;
     for (long long i = i0; i <= i1; ++i) {
         const float px = SampleAt(rectLeft, rectRight, nx, i);
-        const long long cx = FloorDiv(ClampToInt(px), kTileSize);
+        const long long cx = LmFloorDiv(LmSaturatingInt(px), kTileSize);
         const long long kx0 = std::max(-reach, tx0 - cx), kx1 = std::min(reach, tx1 - cx);
         if (kx0 > kx1)
             continue;
         for (long long j = j0; j <= j1; ++j) {
             const float py = SampleAt(rectTop, rectBottom, ny, j);
             const lmVector2 p(px, py);
-            const long long cy = FloorDiv(ClampToInt(py), kTileSize);
+            const long long cy = LmFloorDiv(LmSaturatingInt(py), kTileSize);
             const long long ky0 = std::max(-reach, ty0 - cy), ky1 = std::min(reach, ty1 - cy);
             for (long long kx = kx0; kx <= kx1; ++kx) {
                 const int tx = int(cx + kx);
