@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace twapi {
 
@@ -43,6 +44,45 @@ inline int TypeIndex(asIScriptEngine* e, const char* name)
         if (std::string(e->GetObjectTypeByIndex(i)->GetName()) == name)
             return int(i);
     return -1;
+}
+
+// A type's properties, by declaration, in registration order.
+inline void ExpectPropertiesInOrder(asITypeInfo* t, const std::vector<const char*>& properties)
+{
+    ASSERT_EQ(properties.size(), t->GetPropertyCount());
+    for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
+        EXPECT_EQ(properties[i], std::string(t->GetPropertyDeclaration(i)));
+}
+
+// A type's methods in registration order, each found by its declaration.
+inline void ExpectMethodsInOrder(asITypeInfo* t, const std::vector<const char*>& methods)
+{
+    ASSERT_EQ(methods.size(), t->GetMethodCount());
+    for (asUINT i = 0; i < t->GetMethodCount(); ++i) {
+        asIScriptFunction* listed = t->GetMethodByDecl(methods[i]);
+        EXPECT_NE(nullptr, listed) << methods[i];
+        EXPECT_EQ(listed, t->GetMethodByIndex(i)) << methods[i] << " is not method " << i;
+    }
+}
+
+// A reference type's flags and behaviours: AddRef and Release, and for a
+// collected type the five collector behaviours beside them.
+inline void ExpectReferenceBehaviours(asITypeInfo* t, bool collected)
+{
+    EXPECT_EQ(0, t->GetSize());
+    EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_ADDREF));
+    EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_RELEASE));
+    const asDWORD kind = t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE);
+    if (collected) {
+        EXPECT_EQ(asOBJ_REF | asOBJ_GC, kind);
+        for (asEBehaviours b : {asBEHAVE_GETREFCOUNT, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG, asBEHAVE_ENUMREFS,
+                                asBEHAVE_RELEASEREFS})
+            EXPECT_EQ(1, CountBehaviours(t, b)) << b;
+        EXPECT_EQ(7u, t->GetBehaviourCount());
+    } else {
+        EXPECT_EQ(asOBJ_REF, kind);
+        EXPECT_EQ(2u, t->GetBehaviourCount());
+    }
 }
 
 class ApiHost : public testing::Test {

@@ -23,23 +23,8 @@ TEST_F(AudioInterface, EachTypeHasExactlyTheMembersOfItsTable)
         ASSERT_NE(nullptr, t);
         EXPECT_EQ(0u, t->GetPropertyCount());
         EXPECT_EQ(0u, t->GetFactoryCount());
-        EXPECT_EQ(0, t->GetSize());
-        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
-        for (asUINT i = 0; i < t->GetMethodCount(); ++i)
-            EXPECT_EQ(t->GetMethodByIndex(i), t->GetMethodByDecl(table.methods[i])) << table.methods[i];
-        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_ADDREF));
-        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_RELEASE));
-        const asDWORD kind = t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE);
-        if (table.collected) {
-            EXPECT_EQ(asOBJ_REF | asOBJ_GC, kind);
-            for (asEBehaviours b : {asBEHAVE_GETREFCOUNT, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG, asBEHAVE_ENUMREFS,
-                                    asBEHAVE_RELEASEREFS})
-                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
-            EXPECT_EQ(7u, t->GetBehaviourCount());
-        } else {
-            EXPECT_EQ(asOBJ_REF, kind);
-            EXPECT_EQ(2u, t->GetBehaviourCount());
-        }
+        ExpectMethodsInOrder(t, table.methods);
+        ExpectReferenceBehaviours(t, table.collected);
     }
 }
 

@@ -19,9 +19,7 @@ TEST_F(OnlineInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
         SCOPED_TRACE(table.name);
         asITypeInfo* t = engine->GetTypeInfoByName(table.name);
         ASSERT_NE(nullptr, t);
-        ASSERT_EQ(table.properties.size(), t->GetPropertyCount());
-        for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
-            EXPECT_EQ(table.properties[i], std::string(t->GetPropertyDeclaration(i)));
+        ExpectPropertiesInOrder(t, table.properties);
         ASSERT_EQ(table.methods.size(), t->GetMethodCount());
         for (asUINT i = 0; i < t->GetMethodCount(); ++i)
             EXPECT_EQ(table.methods[i], std::string(t->GetMethodByIndex(i)->GetDeclaration(false)));

@@ -20,27 +20,10 @@ TEST_F(ParticleInterface, EachTypeHasExactlyTheMembersOfItsTable)
         SCOPED_TRACE(table.name);
         asITypeInfo* t = engine->GetTypeInfoByName(table.name);
         ASSERT_NE(nullptr, t);
-        EXPECT_EQ(0, t->GetSize());
         EXPECT_EQ(table.factories, t->GetFactoryCount());
-        ASSERT_EQ(table.properties.size(), t->GetPropertyCount());
-        for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
-            EXPECT_EQ(table.properties[i], std::string(t->GetPropertyDeclaration(i)));
-        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
-        for (asUINT i = 0; i < t->GetMethodCount(); ++i)
-            EXPECT_EQ(t->GetMethodByIndex(i), t->GetMethodByDecl(table.methods[i])) << table.methods[i];
-        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_ADDREF));
-        EXPECT_EQ(1, CountBehaviours(t, asBEHAVE_RELEASE));
-        const asDWORD kind = t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE);
-        if (table.collected) {
-            EXPECT_EQ(asOBJ_REF | asOBJ_GC, kind);
-            for (asEBehaviours b : {asBEHAVE_GETREFCOUNT, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG, asBEHAVE_ENUMREFS,
-                                    asBEHAVE_RELEASEREFS})
-                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
-            EXPECT_EQ(7u, t->GetBehaviourCount());
-        } else {
-            EXPECT_EQ(asOBJ_REF, kind);
-            EXPECT_EQ(2u, t->GetBehaviourCount());
-        }
+        ExpectPropertiesInOrder(t, table.properties);
+        ExpectMethodsInOrder(t, table.methods);
+        ExpectReferenceBehaviours(t, table.collected);
     }
 }
 

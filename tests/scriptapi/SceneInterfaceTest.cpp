@@ -24,28 +24,13 @@ TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
         SCOPED_TRACE(table.name);
         asITypeInfo* t = engine->GetTypeInfoByName(table.name);
         ASSERT_NE(nullptr, t);
-        ASSERT_EQ(table.properties.size(), t->GetPropertyCount());
-        for (asUINT i = 0; i < t->GetPropertyCount(); ++i)
-            EXPECT_EQ(table.properties[i], std::string(t->GetPropertyDeclaration(i)));
-        ASSERT_EQ(table.methods.size(), t->GetMethodCount());
-        for (asUINT i = 0; i < t->GetMethodCount(); ++i) {
-            asIScriptFunction* listed = t->GetMethodByDecl(table.methods[i]);
-            EXPECT_NE(nullptr, listed) << table.methods[i];
-            EXPECT_EQ(listed, t->GetMethodByIndex(i)) << table.methods[i] << " is not method " << i;
-        }
+        ExpectPropertiesInOrder(t, table.properties);
+        ExpectMethodsInOrder(t, table.methods);
         EXPECT_EQ(table.factories, t->GetFactoryCount());
         switch (table.kind) {
         case SceneAreaType::kCollected:
-            EXPECT_EQ(asOBJ_REF | asOBJ_GC, t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE));
-            EXPECT_EQ(0, t->GetSize());
-            for (asEBehaviours b : {asBEHAVE_ADDREF, asBEHAVE_RELEASE, asBEHAVE_SETGCFLAG, asBEHAVE_GETGCFLAG,
-                                    asBEHAVE_GETREFCOUNT, asBEHAVE_ENUMREFS, asBEHAVE_RELEASEREFS})
-                EXPECT_EQ(1, CountBehaviours(t, b)) << b;
-            EXPECT_EQ(7u, t->GetBehaviourCount());
-            break;
         case SceneAreaType::kRef:
-            EXPECT_EQ(asOBJ_REF, t->GetFlags() & (asOBJ_REF | asOBJ_GC | asOBJ_VALUE));
-            EXPECT_EQ(2u, t->GetBehaviourCount());
+            ExpectReferenceBehaviours(t, table.kind == SceneAreaType::kCollected);
             break;
         case SceneAreaType::kValue:
         case SceneAreaType::kIntValue:
