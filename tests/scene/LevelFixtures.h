@@ -6,12 +6,27 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace twlevel {
 
 using Bytes = std::vector<uint8_t>;
+
+// A blob from an engine writer (malloc'ed, its size in its first four
+// bytes) as bytes, freed; null gives none.
+inline Bytes Own(uint8_t* blob)
+{
+    if (!blob)
+        return {};
+    uint32_t size = 0;
+    std::memcpy(&size, blob, 4);
+    Bytes b(blob, blob + size);
+    std::free(blob);
+    return b;
+}
 
 inline void Append(Bytes& to, const Bytes& more)
 {

@@ -18,19 +18,9 @@
 
 using namespace twscene;
 using twlevel::Bytes;
+using twlevel::Own;
 
 namespace {
-
-Bytes Own(uint8_t* blob)
-{
-    if (!blob)
-        return {};
-    uint32_t size = 0;
-    std::memcpy(&size, blob, 4);
-    Bytes b(blob, blob + size);
-    std::free(blob);
-    return b;
-}
 
 Bytes Stored(const lmImmutableRefBuffer* b)
 {

@@ -17,20 +17,9 @@
 
 using namespace twscene;
 using twlevel::Bytes;
+using twlevel::Own;
 
 namespace {
-
-// A blob from the writer as bytes (null gives none).
-Bytes Own(uint8_t* blob)
-{
-    if (!blob)
-        return {};
-    uint32_t size = 0;
-    std::memcpy(&size, blob, 4);
-    Bytes b(blob, blob + size);
-    std::free(blob);
-    return b;
-}
 
 lmSceneTileData Tile(const Bytes& record)
 {
