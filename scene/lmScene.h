@@ -313,6 +313,9 @@ public:
     int32_t COLLISION_RemoveRect(lmEntity* entity, unsigned type);
     int32_t COLLISION_FindRectByType(const lmRectangle<float>& r, unsigned type);
     asIScriptObject* GetCollisionIndex(int i);
+    // Empties the collision list, fills it with the props whose bounds on
+    // screen under camera 0 meet r, and returns their number.
+    int32_t GetPropCollision(const lmRectangle<float>& r);
     lmSceneProp* GetPropCollisionIndex(int i);
     void ClearCollisionLists();
     void BeginCollision();

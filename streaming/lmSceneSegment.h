@@ -8,6 +8,7 @@
 // Local cell (x, y) is world tile (side * segment x + x, side * segment y +
 // y). An object whose position stays inside the segment box, the segment's
 // square widened by 16 units on every side, stays in the segment.
+#include "core/lmRectangle.h"
 #include "core/lmVector2.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileData.h"
@@ -154,6 +155,9 @@ public:
     int PrepareDraw();
     // Has the scene draw each prop filed here.
     void DrawProps();
+    // Adds to the scene's collision list every prop filed here whose bounds
+    // on screen under camera 0 meet rect (world units).
+    void GetPropCollision(const lmRectangle<float>& rect);
     void EnumRefs(lmScene* scene, lmEnumContext* ctx);
     // For a backdrop segment: props that left the region's square move to the
     // backdrop segment of the region that holds them now.

@@ -79,6 +79,9 @@ public:
     void RemoveBackdropProp(lmSceneProp* prop);
     // With a reference for the caller, or null.
     lmSceneProp* GetPropByUid(unsigned uid);
+    // The prop hit test of every loaded segment, then of the backdrop
+    // segments of the 6 x 6 regions around camera 0's region.
+    void GetPropCollision(const lmRectangle<float>& rect);
 
     // ---- prepared lists ------------------------------------------------------------
     int PrepareAll();
