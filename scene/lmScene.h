@@ -483,6 +483,10 @@ private:
     lmParticleEmitter* NewFilthEmitter(unsigned table, uint8_t sideClass, uint8_t kind);
     void LogBadLayer(unsigned layer);
     void LoadLevelOfKind(int kind, const std::string& name, asIScriptObject* levelObject);
+    // Every load and reload: entities still queued to be filed belong to the
+    // state being left, like the segments they came from. Each is queued for
+    // removal instead (stream state 3, out of the scene and the uid map).
+    void DropQueuedEntities();
     // Serialises the level object's persisted data into a new buffer.
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
     void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);

@@ -190,18 +190,46 @@ void lmSceneStreaming::EnumRefs(lmScene* s, lmEnumContext* ctx)
 
 // ---- entities and props ---------------------------------------------------------
 
+namespace {
+// Where a queued entity is filed: its own segment, else the first loaded
+// neighbour in this order.
+const int kFilingOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+} // namespace
+
 void lmSceneStreaming::AddEntityToSegment(lmEntity* e)
 {
     const lmVector2 p = e->GetPosition();
     const int sx = SegmentOf(p.x), sy = SegmentOf(p.y);
-    static const int offsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-    for (const auto& o : offsets) {
+    for (const auto& o : kFilingOffsets) {
         if (lmSceneSegment* s = map.GetSegment(sx + o[0], sy + o[1])) {
             s->AddEntity(e);
             return;
         }
         lmDbg << "Failed to find segment for entity " << e->uid << "\n";
     }
+}
+
+lmSceneSegment* lmSceneStreaming::FilingSegment(lmEntity* e)
+{
+    const lmVector2 p = e->GetPosition();
+    const int sx = SegmentOf(p.x), sy = SegmentOf(p.y);
+    for (const auto& o : kFilingOffsets) {
+        if (lmSceneSegment* s = map.GetSegment(sx + o[0], sy + o[1]))
+            return s;
+    }
+    return nullptr;
+}
+
+lmSceneStreaming::Arrivals lmSceneStreaming::QueuedArrivals()
+{
+    Arrivals arrivals;
+    for (lmEntity* e : scene->GetPendingEntities()) {
+        if (e->streamState != lmEntity::kQueuedAdd)
+            continue;
+        if (lmSceneSegment* s = FilingSegment(e))
+            arrivals[s].push_back(e);
+    }
+    return arrivals;
 }
 
 void lmSceneStreaming::RemoveEntity(lmEntity* e)
