@@ -198,26 +198,28 @@ const int kFilingOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 
 
 void lmSceneStreaming::AddEntityToSegment(lmEntity* e)
 {
-    const lmVector2 p = e->GetPosition();
-    const int sx = SegmentOf(p.x), sy = SegmentOf(p.y);
-    for (const auto& o : kFilingOffsets) {
-        if (lmSceneSegment* s = map.GetSegment(sx + o[0], sy + o[1])) {
-            s->AddEntity(e);
-            return;
-        }
+    int misses = 0;
+    lmSceneSegment* s = FilingSegment(e, &misses);
+    for (int i = 0; i < misses; ++i)
         lmDbg << "Failed to find segment for entity " << e->uid << "\n";
-    }
+    if (s)
+        s->AddEntity(e);
 }
 
-lmSceneSegment* lmSceneStreaming::FilingSegment(lmEntity* e)
+lmSceneSegment* lmSceneStreaming::FilingSegment(lmEntity* e, int* misses)
 {
     const lmVector2 p = e->GetPosition();
     const int sx = SegmentOf(p.x), sy = SegmentOf(p.y);
+    int missed = 0;
+    lmSceneSegment* found = nullptr;
     for (const auto& o : kFilingOffsets) {
-        if (lmSceneSegment* s = map.GetSegment(sx + o[0], sy + o[1]))
-            return s;
+        if ((found = map.GetSegment(sx + o[0], sy + o[1])))
+            break;
+        ++missed;
     }
-    return nullptr;
+    if (misses)
+        *misses = missed;
+    return found;
 }
 
 lmSceneStreaming::Arrivals lmSceneStreaming::QueuedArrivals()

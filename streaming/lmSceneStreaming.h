@@ -75,9 +75,9 @@ public:
 
     // ---- entities and props ----------------------------------------------------------
     void AddEntityToSegment(lmEntity* entity);
-    // The loaded segment AddEntityToSegment would file the entity in now, or
-    // null.
-    lmSceneSegment* FilingSegment(lmEntity* entity);
+    // The loaded segment AddEntityToSegment files the entity in now, or
+    // null; misses counts the candidates tried before it that are not loaded.
+    lmSceneSegment* FilingSegment(lmEntity* entity, int* misses = nullptr);
     // The scene's entities queued to be filed, by the loaded segment each
     // will be filed in: saves write them with that segment.
     using Arrivals = std::unordered_map<lmSceneSegment*, std::vector<lmEntity*>>;
