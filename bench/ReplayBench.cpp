@@ -1,13 +1,20 @@
 // Replays: recording one frame of four players (format 2, the mouse moving
 // every frame); a ten-minute replay (36,000 frames of that input, a hero
 // tracked) loaded from its record beside a plain zlib inflate of the record's
-// block, and played back whole.
+// block, and played back whole, every intent and sample checked against what
+// was recorded.
 #include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayEntity.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,38 +114,113 @@ void BM_ReplayInflateBlockRaw(benchmark::State& state)
 }
 BENCHMARK(BM_ReplayInflateBlockRaw)->Unit(benchmark::kMicrosecond);
 
+// Standard output goes to /dev/null while it lives. A successful load says
+// so on the debug stream, as in the game; a line to the terminal on every
+// iteration would bury the results. The line still goes to output.log.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        std::cout.flush();
+        saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        std::cout.flush();
+        if (saved >= 0) {
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved = -1;
+};
+
 void BM_ReplayLoadTenMinutes(benchmark::State& state)
 {
     const std::string& bytes = TenMinutes();
-    std::fflush(stdout);
+    QuietStdout quiet;
     for (auto _ : state) {
         lmSceneReplay replay;
         const bool ok = replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()),
                                               uint32_t(bytes.size()));
-        if (!ok)
-            state.SkipWithError("the record did not load");
+        if (!ok || replay.GetFrameCount() != kTenMinutes + 1)
+            state.SkipWithError("the record did not load whole");
         benchmark::DoNotOptimize(replay.GetFrameCount());
     }
 }
 BENCHMARK(BM_ReplayLoadTenMinutes)->Unit(benchmark::kMicrosecond);
 
+// Sums over the fields of one player's frame and of one sample, which a
+// channel or track decoded wrongly changes.
+uint64_t Sum(const lmSceneReplayIntentState& s)
+{
+    return uint64_t(uint32_t(s.x_intent + 2)) + 3 * uint64_t(uint32_t(s.jump_intent)) +
+           5 * uint64_t(uint32_t(s.light_intent)) + 7 * uint64_t(uint32_t(s.taunt_intent)) +
+           11 * uint64_t(uint32_t(s.mouse_x)) + 13 * uint64_t(uint32_t(s.mouse_y)) +
+           17 * uint64_t(uint32_t(s.mouse_state));
+}
+
+uint64_t Sum(const lmSceneReplayEntityFrame& f)
+{
+    return uint64_t(f.frame) + 3 * uint64_t(uint32_t(f.x)) + 5 * uint64_t(uint32_t(f.y)) +
+           7 * uint64_t(uint32_t(f.x_speed)) + 11 * uint64_t(uint32_t(f.y_speed));
+}
+
+// What one whole playback must sum to: every player's intents as Input gave
+// them, all 0 on the closing frame, and every sample the recording kept, on
+// its own frame.
+uint64_t ExpectedPlaybackSum()
+{
+    uint64_t sum = 0;
+    for (uint32_t f = 0; f < kTenMinutes; ++f)
+        for (uint32_t p = 0; p < kPlayers; ++p)
+            sum += Sum(Input(f, p));
+    sum += kPlayers * Sum(lmSceneReplayIntentState());
+    lmSceneReplay recorded;
+    recorded.StartRecording(kPlayers, "demo", 2);
+    const uint32_t hero = recorded.GetEntityUid(11);
+    for (uint32_t f = 0; f < kTenMinutes; ++f)
+        RecordFrame(recorded, f, hero);
+    for (const lmSceneReplayEntityFrame& kept : recorded.GetTrack(hero)->frames)
+        sum += Sum(kept);
+    return sum;
+}
+
 void BM_ReplayPlayTenMinutes(benchmark::State& state)
 {
     const std::string& bytes = TenMinutes();
     lmSceneReplay replay;
-    replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
+    {
+        QuietStdout quiet;
+        replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
+    }
     const uint32_t hero = replay.GetEntityUid(11);
+    const uint64_t expected = ExpectedPlaybackSum();
     uint64_t checksum = 0;
     for (auto _ : state) {
         replay.StartPlayback();
         for (uint32_t f = 0; f <= kTenMinutes; ++f) {
             for (uint32_t p = 0; p < kPlayers; ++p)
-                checksum += uint32_t(replay.GetState(p).mouse_x);
-            checksum += replay.GetEntityFrame(hero).is_valid;
+                checksum += Sum(replay.GetState(p));
+            const lmSceneReplayEntityFrame sample = replay.GetEntityFrame(hero);
+            if (sample.is_valid)
+                checksum += Sum(sample);
             replay.NextFrame();
         }
     }
-    benchmark::DoNotOptimize(checksum);
+    if (checksum != expected * uint64_t(state.iterations()))
+        state.SkipWithError("playback decoded other intents or samples than were recorded");
     state.SetItemsProcessed(state.iterations() * (kTenMinutes + 1));
 }
 BENCHMARK(BM_ReplayPlayTenMinutes)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Scene costs: a camera crossing a segment boundary with 1,024 loaded
-// segments (tiles on two layers, entities and props), beside a steady frame;
+// Scene costs: a camera crossing a segment boundary with 1,024 segments
+// loaded from stored blobs (tiles on two layers, entities and props), which
+// reads a column of blobs and files their entities, beside a steady frame;
 // 10-tile ray casts over a level of mixed shapes, beside a naive grid walk
 // over a flat array; and 100,000 tile writes with edge upkeep, beside the
 // same writes without it.
@@ -8,6 +9,7 @@
 #include "script/lmScript.h"
 #include "scriptapi/lmScriptInterface.h"
 #include "streaming/lmSceneProp.h"
+#include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
 
@@ -117,28 +119,53 @@ void Fill(lmScript* host, lmScene* scene, lmSceneSegment* s)
     }
 }
 
-// A scene with its 32 x 32 window loaded and filled, the camera in the
-// middle of segment (0, 0).
-lmScene* LoadedLevel(lmScript* host)
+// A level stored the way level files hold it: a full blob for every
+// segment of columns -15 to 17 and rows -15 to 16 (the 32 x 32 window
+// around segment (0, 0) and the column it reaches from segment (1, 0)),
+// each with the content Fill gives and its two entities persistent. The
+// scene has loaded the window around (0, 0) from those blobs.
+lmScene* StoredLevel(lmScript* host)
 {
     auto* scene = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, "bench", nullptr);
+    lmSceneStreaming* streaming = scene->GetStreaming();
+    uint32_t uid = 1000;
+    for (int x = -15; x <= 17; ++x) {
+        for (int y = -15; y <= 16; ++y) {
+            lmSceneSegment s(scene, x, y, 16, 20);
+            Fill(host, scene, &s);
+            for (lmEntity* e : s.Entities()) {
+                e->uid = uid++;
+                e->SetStreamPersist(true);
+            }
+            uint8_t* blob = s.SaveToBinary(uint8_t(x & 15), uint8_t(y & 15), nullptr, 0);
+            streaming->GetRegionManager()->UpdateSegment(blob, x, y);
+        }
+    }
+    scene->ProcessPending();
     lmCamera c;
     c.x = c.y = 384.0f;
     scene->SetCamera(0, c);
     scene->Update();
-    for (lmSceneSegment* s : scene->GetStreaming()->GetMap().Order(true, false))
-        Fill(host, scene, s);
+    scene->ProcessPending();
+    host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
     return scene;
 }
 
+// Each iteration the camera crosses into the next segment and back, by
+// turns: the column that comes in (32 segments) is read from its stored
+// blobs, tiles, props and entities, its 64 entities are queued and filed,
+// and the column that leaves is compared with its blobs and destroyed.
 void BM_CameraCrossesSegmentBoundary(benchmark::State& state)
 {
     lmScript* host = Host();
-    lmScene* scene = LoadedLevel(host);
+    lmScene* scene = StoredLevel(host);
+    lmSceneStreaming* streaming = scene->GetStreaming();
     int column = 0;
     long loaded = 0;
+    long filed = 0;
+    long iterations = 0;
     for (auto _ : state) {
-        ++column;
+        column ^= 1;
         lmCamera c;
         c.x = float(column) * 768.0f + 384.0f;
         c.y = 384.0f;
@@ -147,18 +174,22 @@ void BM_CameraCrossesSegmentBoundary(benchmark::State& state)
         scene->ProcessPending();
 
         state.PauseTiming();
-        // The column that came in gets the same content as the rest.
+        // What came in: the column at the window's new edge.
+        const int edge = column ? 17 : -15;
         for (int y = -15; y <= 16; ++y) {
-            if (lmSceneSegment* s = scene->GetStreaming()->GetSegment(column + 16, y)) {
-                Fill(host, scene, s);
+            if (lmSceneSegment* s = streaming->GetSegment(edge, y)) {
                 ++loaded;
+                filed += long(s->Entities().size());
             }
         }
-        if (column % 64 == 0)
+        if (++iterations % 64 == 0)
             host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
         state.ResumeTiming();
     }
+    if (loaded != 32 * iterations || filed != 64 * iterations)
+        state.SkipWithError("a crossing did not load its column with its entities");
     state.counters["segments_loaded"] = double(loaded) / double(state.iterations());
+    state.counters["entities_filed"] = double(filed) / double(state.iterations());
     scene->Release();
     host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
 }
@@ -167,7 +198,7 @@ BENCHMARK(BM_CameraCrossesSegmentBoundary)->Unit(benchmark::kMicrosecond);
 void BM_SteadyFrame(benchmark::State& state)
 {
     lmScript* host = Host();
-    lmScene* scene = LoadedLevel(host);
+    lmScene* scene = StoredLevel(host);
     for (auto _ : state) {
         scene->Update();
         scene->ProcessPending();

@@ -313,6 +313,9 @@ public:
     int32_t COLLISION_RemoveRect(lmEntity* entity, unsigned type);
     int32_t COLLISION_FindRectByType(const lmRectangle<float>& r, unsigned type);
     asIScriptObject* GetCollisionIndex(int i);
+    // Empties the collision list, fills it with the props whose bounds on
+    // screen under camera 0 meet r, and returns their number.
+    int32_t GetPropCollision(const lmRectangle<float>& r);
     lmSceneProp* GetPropCollisionIndex(int i);
     void ClearCollisionLists();
     void BeginCollision();
@@ -480,6 +483,10 @@ private:
     lmParticleEmitter* NewFilthEmitter(unsigned table, uint8_t sideClass, uint8_t kind);
     void LogBadLayer(unsigned layer);
     void LoadLevelOfKind(int kind, const std::string& name, asIScriptObject* levelObject);
+    // Every load and reload: entities still queued to be filed belong to the
+    // state being left, like the segments they came from. Each is queued for
+    // removal instead (stream state 3, out of the scene and the uid map).
+    void DropQueuedEntities();
     // Serialises the level object's persisted data into a new buffer.
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
     void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);

@@ -68,6 +68,23 @@ void lmScene::ProcessPending()
     }
 }
 
+void lmScene::DropQueuedEntities()
+{
+    for (lmEntity* e : pendingEntities) {
+        if (e->streamState != lmEntity::kQueuedAdd)
+            continue;
+        // Already on the queue, which holds its reference: the queue then
+        // unlinks it as any other removal.
+        e->streamState = lmEntity::kQueuedRemove;
+        e->scene = nullptr;
+        const auto mapped = uidMap.find(e->uid);
+        if (mapped != uidMap.end() && mapped->second == e) {
+            uidMap.erase(mapped);
+            e->Release();
+        }
+    }
+}
+
 void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
 {
     if (!e)

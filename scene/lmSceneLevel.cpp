@@ -10,6 +10,7 @@
 //   collision layer 19       yes     yes     yes     no          no
 //   layer order reset        yes     yes     yes     no          no
 //   streaming reloaded       yes     yes     yes     yes         yes
+//   queued entities dropped  yes     yes     yes     yes         yes
 //   diff regions dropped     all     all     all     expanded    all, then read
 //   collision shapes reset   yes     yes     yes     no          no
 //   particles reset          yes     yes     yes     no          no
@@ -98,6 +99,7 @@ void lmScene::LoadLevelOfKind(int kind, const std::string& name, asIScriptObject
     locationKind = kind;
     levelName = name;
     streaming->GetRegionManager()->UnloadAll();
+    DropQueuedEntities();
     defaultCollisionLayer = kFilthLayer;
     if (renderScene)
         renderScene->ResetLayerOrder();
@@ -122,6 +124,7 @@ void lmScene::ReloadLevel(asIScriptObject* levelObject)
 {
     if (!NeedsLevel("Level reload"))
         return;
+    DropQueuedEntities();
     defaultCollisionLayer = kFilthLayer;
     if (renderScene)
         renderScene->ResetLayerOrder();
@@ -200,6 +203,7 @@ void lmScene::LoadBackup(asIScriptObject* levelObject)
     if (!NeedsLevel("Backup load"))
         return;
     LoadObjectBuffer(backupBlob, levelObject);
+    DropQueuedEntities();
     defaultCollisionLayer = kFilthLayer;
     if (renderScene)
         renderScene->ResetLayerOrder();
@@ -227,6 +231,7 @@ void lmScene::LoadCheckpoint(asIScriptObject* levelObject)
     if (!NeedsLevel("Checkpoint load"))
         return;
     LoadObjectBuffer(checkpointBlob, levelObject);
+    DropQueuedEntities();
     streaming->LoadCheckpoint();
 }
 
@@ -234,6 +239,7 @@ bool lmScene::LoadSaveGame(const std::string& name, asIScriptObject* levelObject
 {
     if (!NeedsLevel("Save game load"))
         return false;
+    DropQueuedEntities();
     return streaming->LoadSaveGame(name, levelObject, cache);
 }
 

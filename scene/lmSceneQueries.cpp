@@ -298,6 +298,14 @@ asIScriptObject* lmScene::GetCollisionIndex(int i)
     return o;
 }
 
+int32_t lmScene::GetPropCollision(const lmRectangle<float>& r)
+{
+    BeginCollision();
+    if (streaming)
+        streaming->GetPropCollision(r);
+    return int32_t(collisionCount);
+}
+
 lmSceneProp* lmScene::GetPropCollisionIndex(int i)
 {
     if (i < 0 || unsigned(i) >= collisionCount)

@@ -216,6 +216,18 @@ int lmScript::ParseEntityVoid(lmBinaryObject* stream)
     return value;
 }
 
+bool lmScript::SkipEntityRecord(lmBinaryObject* stream)
+{
+    uint32_t uid = 0;
+    if (!stream || Remaining(stream) < 32 || !stream->ReadBits(&uid, 32))
+        return false;
+    if (uid & 0x80000000u)
+        return true;
+    std::string name;
+    Head head;
+    return ReadName(stream, &name) && ReadHead(stream, &head) && SkipObjectRecord(stream);
+}
+
 bool lmScript::CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored)
 {
     if (!stored)

@@ -140,6 +140,9 @@ public:
     int LoadEntity(lmBinaryObject* stream, lmEntity** entity, lmBinaryObject* side);
     // Reads one record and creates nothing; the enemy value of its class.
     int ParseEntityVoid(lmBinaryObject* stream);
+    // Reads past one record (a removal record too) without a host, silently;
+    // false when the record runs past the data or is corrupt.
+    static bool SkipEntityRecord(lmBinaryObject* stream);
     // Whether the entity's record, written now, equals the stored one at the
     // read position; the stored record is consumed either way.
     bool CompareEntityBinary(lmEntity* entity, lmBinaryObject* stored);

@@ -112,7 +112,7 @@ void LmRegisterSceneMembers(asIScriptEngine* e)
     LM_REG_METHOD(e, T, "int32 get_filth_change_count()", S, &S::GetFilthChangeCount);
     LM_REG_METHOD(e, T, "int32 get_filth_change_index(int)", S, &S::GetFilthChangeIndex);
     LM_REG_METHOD(e, T, "vec2 get_filth_change_position(int)", S, &S::GetFilthChangePosition);
-    // The prop hit test joins here.
+    LM_REG_METHOD(e, T, "int32 get_prop_collision_rect(const lm_rectangle &in)", S, &S::GetPropCollision);
     LM_REG_METHOD(e, T, "lm_prop@ get_prop_collision_index(int)", S, &S::GetPropCollisionIndex);
     LM_REG_METHOD(e, T, "void clear_collision_lists()", S, &S::ClearCollisionLists);
     LM_REG_METHOD(e, T, "camera get_camera(int)", S, &S::GetCamera);

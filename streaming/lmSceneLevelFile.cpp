@@ -199,6 +199,7 @@ bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bo
     };
     std::vector<Region> table;
     table.reserve(head.regionCount);
+    uint64_t unpacked = 0;
     for (uint32_t i = 0; i < head.regionCount; ++i) {
         const uint64_t at = regionsAt + lmBlobBits::Get(&in, 32);
         if (at + lmSceneRegion::s_headerSize > size)
@@ -206,8 +207,13 @@ bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bo
         const uint32_t blobSize = U32(data + at);
         if (blobSize < lmSceneRegion::s_headerSize || at + blobSize > size)
             return refuse("a region blob runs past its end");
+        unpacked += U32(data + at + 4);
         table.push_back({uint32_t(at), blobSize});
     }
+    // A region decompresses to exactly its stated length or loads empty:
+    // the stated lengths bound what the level costs before any is inflated.
+    if (unpacked > lmSceneLevelLimits::kMaxLevelBytes)
+        return refuse("its regions hold more than a level may");
 
     // Accepted: from here on the buffer is taken in.
     if (scene) {

@@ -1,8 +1,9 @@
 // Reading a region blob. Region blobs come inside other players' level files
 // and save games: the head is held against the blob's length, the stated
-// uncompressed length against what zlib can make of the input, and every
-// segment blob inside is checked (its size, its cell, its parts) before any
-// of them is stored, so that a bad blob leaves the region empty.
+// uncompressed length against what zlib can make of the input and against
+// the blobs it holds, and every segment blob inside is checked (its size,
+// its cell, its parts) before any of them is stored, so that a bad blob
+// leaves the region empty.
 #include "streaming/lmSceneRegionManager.h"
 
 #include "core/HackCout.h"
@@ -115,6 +116,8 @@ bool lmSceneRegionManager::LoadRegionFromBinary(lmSceneRegion* region, const uin
         staged.push_back({at, head.size, head.x, head.y});
         at += head.size;
     }
+    if (at != unpacked)
+        return fail("its data holds more than its segment blobs");
     for (unsigned i = 0; i < staged.size(); ++i) {
         const Staged& s = staged[i];
         auto* copy = static_cast<uint8_t*>(std::malloc(s.size));

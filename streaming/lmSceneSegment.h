@@ -8,6 +8,7 @@
 // Local cell (x, y) is world tile (side * segment x + x, side * segment y +
 // y). An object whose position stays inside the segment box, the segment's
 // square widened by 16 units on every side, stays in the segment.
+#include "core/lmRectangle.h"
 #include "core/lmVector2.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileData.h"
@@ -112,7 +113,11 @@ public:
     // blob base; x and y go into the head (its cell in its region). A malloc
     // buffer for the caller, whose first 4 bytes hold its length, or null
     // when there is nothing to store. The four counts are recomputed.
-    uint8_t* SaveToBinary(uint8_t x, uint8_t y, const uint8_t* base, uint32_t baseLength);
+    // Entities are written as the segment will hold them once the scene's
+    // queue is processed: those queued for removal are left out, and those
+    // arriving (queued to be filed here) are written with the rest.
+    uint8_t* SaveToBinary(uint8_t x, uint8_t y, const uint8_t* base, uint32_t baseLength,
+                          const std::vector<lmEntity*>* arriving = nullptr);
     // Applies a blob of either form. A blob that fails CheckBinary changes
     // nothing: false and one debug line.
     bool LoadFromBinary(const uint8_t* blob, uint32_t length);
@@ -154,6 +159,9 @@ public:
     int PrepareDraw();
     // Has the scene draw each prop filed here.
     void DrawProps();
+    // Adds to the scene's collision list every prop filed here whose bounds
+    // on screen under camera 0 meet rect (world units).
+    void GetPropCollision(const lmRectangle<float>& rect);
     void EnumRefs(lmScene* scene, lmEnumContext* ctx);
     // For a backdrop segment: props that left the region's square move to the
     // backdrop segment of the region that holds them now.
@@ -184,8 +192,9 @@ private:
     int SavePropToBinary(lmBinaryObject* out, lmSceneProp* prop);
     int SavePropsToBinary(lmBinaryObject* out);
     int SavePropsToBinary(lmBinaryObject* out, lmBinaryObject* base, int baseVersion);
-    int SaveEntitiesToBinary(lmBinaryObject* out);
-    int SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* base, int baseVersion);
+    int SaveEntitiesToBinary(lmBinaryObject* out, const std::vector<lmEntity*>* arriving);
+    int SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* base, int baseVersion,
+                             const std::vector<lmEntity*>* arriving);
     // Part readers, on a blob that passed CheckBinary.
     void LoadTilesFromBinary(lmBinaryObject* in);
     void LoadSootFromBinary(lmBinaryObject* in);

@@ -4,9 +4,11 @@
 // segment it is meant for. The diff writers and the readers rely on what is
 // checked here: layers in increasing order below the layer count, entries
 // of a layer (and filth entries) in increasing row-major order inside the
-// segment.
+// segment. A blob is exactly as long as its parts: stated sizes decide what
+// is copied and kept, so room beyond the parts is refused.
 #include "streaming/lmSceneSegment.h"
 
+#include "script/lmScript.h"
 #include "streaming/lmSceneBlobBits.h"
 #include "streaming/lmScenePropRecord.h"
 #include "streaming/lmSceneSegmentHeader.h"
@@ -103,23 +105,35 @@ bool lmSceneSegment::CheckBinary(const uint8_t* blob, uint32_t length, unsigned 
             Skip(&in, lmScenePropRecord::kBitsAfterUid);
         }
     }
+    // What the parts need, in bits: a blob stated longer than that carries
+    // padding that would be stored and kept for nothing.
+    uint64_t needed = in.GetIndex();
     if (head.flags & lmSceneSegmentHeader::kEntities) {
-        // The entity part is the last: its records are read one by one by
-        // the script host, which checks each against what remains.
+        // The entity part is the last. Its records are walked by their
+        // layout alone here; the script host reads them again one by one.
         if (Remaining(&in) < 16)
             return Fail(fault, "the entity part runs past the end of the blob");
-        Skip(&in, 16);
+        const unsigned count = Get(&in, 16);
+        for (unsigned i = 0; i < count; ++i) {
+            if (!lmScript::SkipEntityRecord(&in))
+                return Fail(fault, "an entity record runs past the end of the blob");
+        }
+        needed = in.GetIndex();
         if (head.version >= 8) {
-            const uint64_t records = in.GetIndex();
+            // The class-name stream follows the records, padded to a byte,
+            // and its length in bits closes the blob.
             const uint64_t end = uint64_t(head.size) * 8;
-            if (end < records + 32)
+            if (end < needed + 32)
                 return Fail(fault, "the class-name stream length is missing");
             const uint8_t* tail = blob + head.size - 4;
             const uint64_t names = uint64_t(tail[0]) | uint64_t(tail[1]) << 8 | uint64_t(tail[2]) << 16 |
                                    uint64_t(tail[3]) << 24;
-            if (names > end - 32 - records)
+            if (names > end - 32 - needed)
                 return Fail(fault, "the class-name stream is longer than the entity part");
+            needed += names + 32;
         }
     }
+    if ((needed + 7) / 8 != head.size)
+        return Fail(fault, "it is longer than its parts");
     return true;
 }

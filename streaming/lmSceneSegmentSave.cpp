@@ -22,6 +22,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 using namespace lmBlobBits;
 
@@ -132,7 +133,8 @@ void Patch(lmBinaryObject* out, unsigned at, uint32_t value, unsigned bits)
 
 } // namespace
 
-uint8_t* lmSceneSegment::SaveToBinary(uint8_t hx, uint8_t hy, const uint8_t* base, uint32_t baseLength)
+uint8_t* lmSceneSegment::SaveToBinary(uint8_t hx, uint8_t hy, const uint8_t* base, uint32_t baseLength,
+                                      const std::vector<lmEntity*>* arriving)
 {
     lmSceneSegmentHeader baseHead;
     const bool haveBase = base && baseHead.LoadFromBinary(base, baseLength);
@@ -162,7 +164,7 @@ uint8_t* lmSceneSegment::SaveToBinary(uint8_t hx, uint8_t hy, const uint8_t* bas
     if (baseProps ? SavePropsToBinary(&out, &a, baseHead.version) : SavePropsToBinary(&out))
         flags |= lmSceneSegmentHeader::kProps;
     const bool baseEntities = haveBase && (baseHead.flags & lmSceneSegmentHeader::kEntities);
-    if (baseEntities ? SaveEntitiesToBinary(&out, &a, baseHead.version) : SaveEntitiesToBinary(&out))
+    if (baseEntities ? SaveEntitiesToBinary(&out, &a, baseHead.version, arriving) : SaveEntitiesToBinary(&out, arriving))
         flags |= lmSceneSegmentHeader::kEntities;
     filthCount = uint16_t(counts.filth);
     enemyCount = uint16_t(counts.enemy);
@@ -474,12 +476,13 @@ int lmSceneSegment::SavePropsToBinary(lmBinaryObject* out, lmBinaryObject* base,
 
 // ---- entities ---------------------------------------------------------------------
 
-int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out)
+int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, const std::vector<lmEntity*>* arriving)
 {
-    return SaveEntitiesToBinary(out, nullptr, 0);
+    return SaveEntitiesToBinary(out, nullptr, 0, arriving);
 }
 
-int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* base, int)
+int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* base, int,
+                                         const std::vector<lmEntity*>* arriving)
 {
     lmScript* host = scene ? scene->GetScript() : nullptr;
     if (!host)
@@ -494,9 +497,19 @@ int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* ba
         cut = true;
         return false;
     };
+    // What the segment holds once the queue is processed: an entity queued
+    // for removal is gone, and one queued to be filed here (arriving) is in.
+    std::vector<lmEntity*> held;
+    held.reserve(entities.size() + (arriving ? arriving->size() : 0));
+    for (lmEntity* e : entities) {
+        if (e->streamState != lmEntity::kQueuedRemove)
+            held.push_back(e);
+    }
+    if (arriving)
+        held.insert(held.end(), arriving->begin(), arriving->end());
     std::unordered_set<lmEntity*> unchanged;
     std::unordered_map<uint32_t, lmEntity*> byUid;
-    for (lmEntity* e : entities)
+    for (lmEntity* e : held)
         byUid.emplace(e->uid, e);
     const unsigned baseCount = base ? Get(base, 16) : 0;
     for (unsigned i = 0; i < baseCount && Remaining(base) >= 32; ++i) {
@@ -519,7 +532,7 @@ int lmSceneSegment::SaveEntitiesToBinary(lmBinaryObject* out, lmBinaryObject* ba
         if (base->GetIndex() == at)
             break;  // a record that cannot be read: the rest of the base is not either
     }
-    for (lmEntity* e : entities) {
+    for (lmEntity* e : held) {
         if (!e->GetStreamPersist() || unchanged.count(e) || !room())
             continue;
         if (host->SaveEntity(e, out, &names) > 0) {

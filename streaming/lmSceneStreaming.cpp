@@ -190,18 +190,48 @@ void lmSceneStreaming::EnumRefs(lmScene* s, lmEnumContext* ctx)
 
 // ---- entities and props ---------------------------------------------------------
 
+namespace {
+// Where a queued entity is filed: its own segment, else the first loaded
+// neighbour in this order.
+const int kFilingOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+} // namespace
+
 void lmSceneStreaming::AddEntityToSegment(lmEntity* e)
+{
+    int misses = 0;
+    lmSceneSegment* s = FilingSegment(e, &misses);
+    for (int i = 0; i < misses; ++i)
+        lmDbg << "Failed to find segment for entity " << e->uid << "\n";
+    if (s)
+        s->AddEntity(e);
+}
+
+lmSceneSegment* lmSceneStreaming::FilingSegment(lmEntity* e, int* misses)
 {
     const lmVector2 p = e->GetPosition();
     const int sx = SegmentOf(p.x), sy = SegmentOf(p.y);
-    static const int offsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-    for (const auto& o : offsets) {
-        if (lmSceneSegment* s = map.GetSegment(sx + o[0], sy + o[1])) {
-            s->AddEntity(e);
-            return;
-        }
-        lmDbg << "Failed to find segment for entity " << e->uid << "\n";
+    int missed = 0;
+    lmSceneSegment* found = nullptr;
+    for (const auto& o : kFilingOffsets) {
+        if ((found = map.GetSegment(sx + o[0], sy + o[1])))
+            break;
+        ++missed;
     }
+    if (misses)
+        *misses = missed;
+    return found;
+}
+
+lmSceneStreaming::Arrivals lmSceneStreaming::QueuedArrivals()
+{
+    Arrivals arrivals;
+    for (lmEntity* e : scene->GetPendingEntities()) {
+        if (e->streamState != lmEntity::kQueuedAdd)
+            continue;
+        if (lmSceneSegment* s = FilingSegment(e))
+            arrivals[s].push_back(e);
+    }
+    return arrivals;
 }
 
 void lmSceneStreaming::RemoveEntity(lmEntity* e)

@@ -12,13 +12,16 @@
 //
 // Level storage: saves and checkpoints write the queued segments' diffs
 // before anything else; reloads (and every load) destroy them unwritten,
-// as their changes belong to the state being left.
+// as their changes belong to the state being left. Entities still queued to
+// be filed are written with the segment that will hold them, and those
+// queued for removal are not written at all.
 #include "core/lmRectangle.h"
 #include "streaming/lmSceneLevelStats.h"
 #include "streaming/lmSegmentMap.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,13 @@ public:
 
     // ---- entities and props ----------------------------------------------------------
     void AddEntityToSegment(lmEntity* entity);
+    // The loaded segment AddEntityToSegment files the entity in now, or
+    // null; misses counts the candidates tried before it that are not loaded.
+    lmSceneSegment* FilingSegment(lmEntity* entity, int* misses = nullptr);
+    // The scene's entities queued to be filed, by the loaded segment each
+    // will be filed in: saves write them with that segment.
+    using Arrivals = std::unordered_map<lmSceneSegment*, std::vector<lmEntity*>>;
+    Arrivals QueuedArrivals();
     void RemoveEntity(lmEntity* entity);
     void AddPropToSegment(lmSceneProp* prop);
     void RemoveProp(lmSceneProp* prop);
@@ -79,6 +89,9 @@ public:
     void RemoveBackdropProp(lmSceneProp* prop);
     // With a reference for the caller, or null.
     lmSceneProp* GetPropByUid(unsigned uid);
+    // The prop hit test of every loaded segment, then of the backdrop
+    // segments of the 6 x 6 regions around camera 0's region.
+    void GetPropCollision(const lmRectangle<float>& rect);
 
     // ---- prepared lists ------------------------------------------------------------
     int PrepareAll();
@@ -95,7 +108,8 @@ public:
     // ---- level storage (lmSceneStreamingLevel.cpp) -------------------------------
     // The segment's differences from the stored blob of its cell, into its
     // diff region (an earlier diff of the cell goes when there are none).
-    void UpdateSegmentDiff(lmSceneSegment* segment);
+    // arriving: the queued entities that will be filed in it.
+    void UpdateSegmentDiff(lmSceneSegment* segment, const std::vector<lmEntity*>* arriving = nullptr);
     // Backdrops, diff regions and loaded segments merged into the base.
     void Save();
     // The loaded segments written in full into the base regions.

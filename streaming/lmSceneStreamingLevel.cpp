@@ -18,6 +18,12 @@ using lmWorldGrid::FloorMod;
 
 namespace {
 
+const std::vector<lmEntity*>* ArrivingIn(const lmSceneStreaming::Arrivals& arrivals, lmSceneSegment* s)
+{
+    const auto it = arrivals.find(s);
+    return it == arrivals.end() ? nullptr : &it->second;
+}
+
 std::vector<lmSceneSegment*> Loaded(lmSegmentMap& map)
 {
     std::vector<lmSceneSegment*> out;
@@ -40,14 +46,15 @@ void lmSceneStreaming::DestroySegment(lmSceneSegment* s)
     delete s;
 }
 
-void lmSceneStreaming::UpdateSegmentDiff(lmSceneSegment* s)
+void lmSceneStreaming::UpdateSegmentDiff(lmSceneSegment* s, const std::vector<lmEntity*>* arriving)
 {
     const int n = int(segmentsPerRegion);
     const int16_t rx = int16_t(FloorDiv(s->x, n)), ry = int16_t(FloorDiv(s->y, n));
     const uint8_t lx = uint8_t(FloorMod(s->x, n)), ly = uint8_t(FloorMod(s->y, n));
     const lmSceneRegion* base = regionManager->GetRegion(rx, ry, false);
     const lmImmutableRefBuffer* stored = base ? base->GetSegmentBlob(lx, ly) : nullptr;
-    uint8_t* diff = s->SaveToBinary(lx, ly, stored ? stored->GetData() : nullptr, stored ? stored->GetSize() : 0);
+    uint8_t* diff =
+        s->SaveToBinary(lx, ly, stored ? stored->GetData() : nullptr, stored ? stored->GetSize() : 0, arriving);
     // Nothing to store and nothing stored before: no diff region is made.
     if (!diff && !regionManager->HasRegionDiff(rx, ry))
         return;
@@ -78,17 +85,19 @@ void lmSceneStreaming::Save()
 void lmSceneStreaming::SaveState()
 {
     const int n = int(segmentsPerRegion);
+    const Arrivals arrivals = QueuedArrivals();
     for (lmSceneSegment* s : map.Order(false, true)) {
         const uint8_t lx = uint8_t(FloorMod(s->x, n)), ly = uint8_t(FloorMod(s->y, n));
-        regionManager->UpdateSegment(s->SaveToBinary(lx, ly, nullptr, 0), s->x, s->y);
+        regionManager->UpdateSegment(s->SaveToBinary(lx, ly, nullptr, 0, ArrivingIn(arrivals, s)), s->x, s->y);
     }
 }
 
 void lmSceneStreaming::SaveStateDiff()
 {
     WritePendingDiffs();
+    const Arrivals arrivals = QueuedArrivals();
     for (lmSceneSegment* s : map.Order(false, true))
-        UpdateSegmentDiff(s);
+        UpdateSegmentDiff(s, ArrivingIn(arrivals, s));
 }
 
 void lmSceneStreaming::SaveCheckpoint(bool writeSaveGame, const std::string& name, asIScriptObject* levelObject,

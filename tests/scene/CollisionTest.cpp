@@ -1,6 +1,7 @@
-// Collision shapes and the region that holds them, and props compared for
-// equality.
+// Collision shapes and the region that holds them, props compared for
+// equality, and the prop hit test.
 #include "core/lmRefCounted.h"
+#include "graphics/lmRenderScene.h"
 #include "scene/lmCollisionRegion.h"
 #include "scene/lmCollisionShape.h"
 #include "streaming/lmSceneProp.h"
@@ -147,6 +148,105 @@ TEST(Props, BackdropPropsMoveToTheRegionThatHoldsThemNow)
     scene->Release();
     EXPECT_EQ(1, p->GetRefCount());
     p->Release();
+}
+
+// Without sprites a prop's bounds are 48 x 48 units from its position, so
+// an unturned prop at (100, 100) covers x and y from 100 to 148 on screen
+// when camera 0 shows the world unscaled.
+TEST(Props, TheHitTestMeetsEachPropWhereCameraZeroShowsIt)
+{
+    struct Row {
+        const char* what;
+        float rotation, scaleX, subLayerScale, drawScale;
+        lmCamera camera;
+        lmRectangle<float> query;  // top, left, bottom, right
+        bool hit;
+    };
+    const lmCamera plain;
+    const lmCamera away(1000, 0, 1, 0, 1, 1);
+    const lmCamera zoomed(1000, -300, 2, 0, 1, 1);
+    const Row rows[] = {
+        {"inside", 0, 1, 1, 1, plain, {120, 120, 130, 130}, true},
+        {"around it", 0, 1, 1, 1, plain, {0, 0, 500, 500}, true},
+        {"touching its right side", 0, 1, 1, 1, plain, {120, 148, 130, 200}, false},
+        {"touching its left side", 0, 1, 1, 1, plain, {120, 50, 130, 100}, false},
+        {"sharing its top-left corner", 0, 1, 1, 1, plain, {100, 100, 101, 101}, true},
+        {"below it", 0, 1, 1, 1, plain, {149, 120, 160, 130}, false},
+        {"turned a quarter: left of its position", 90, 1, 1, 1, plain, {120, 60, 130, 70}, true},
+        {"turned a quarter: no longer right of it", 90, 1, 1, 1, plain, {120, 120, 130, 130}, false},
+        {"scaled twice", 0, 2, 1, 1, plain, {120, 170, 130, 180}, true},
+        {"mirrored", 0, -1, 1, 1, plain, {120, 60, 130, 70}, true},
+        {"drawn twice as large", 0, 1, 1, 2, plain, {120, 170, 130, 180}, true},
+        {"camera moved and zoomed", 0, 1, 1, 1, zoomed, {120, 120, 130, 130}, true},
+        {"camera moved and zoomed, beside it", 0, 1, 1, 1, zoomed, {120, 150, 130, 160}, false},
+        // On a sub-layer at half scale the prop is drawn at the camera's
+        // x + (100 - 1000) / 2 = 550 and y 50, half as large.
+        {"far behind: where it is drawn", 0, 1, 0.5f, 1, away, {55, 555, 60, 560}, true},
+        {"far behind: not where it stands", 0, 1, 0.5f, 1, away, {110, 110, 120, 120}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        lmScene* scene = NewStreamedScene();
+        lmRenderScene* view = scene->GetRenderScene();
+        view->SetSubLayerScale(10, 0, r.subLayerScale);
+        view->SetSubLayerDrawScale(10, 0, r.drawScale);
+        view->Release();
+        auto* prop = new lmSceneProp();
+        prop->x = prop->y = 100;
+        prop->layerGroup = 10;
+        prop->rotation = r.rotation;
+        prop->scaleX = r.scaleX;
+        scene->AddProp(prop);
+        scene->SetCamera(0, r.camera);
+        EXPECT_EQ(r.hit ? 1 : 0, scene->GetPropCollision(r.query));
+        lmSceneProp* found = scene->GetPropCollisionIndex(0);
+        EXPECT_EQ(r.hit ? prop : nullptr, found);
+        if (found)
+            found->Release();
+        prop->Release();
+        scene->Release();
+    }
+}
+
+TEST(Props, TheHitTestTakesTheBackdropsAroundCameraZero)
+{
+    lmScene* scene = NewStreamedScene();
+    // A backdrop prop in region (0, 0), one in region (4, 0) and a prop of a
+    // loaded segment, all at y 100.
+    scene->GetStreaming()->GetRegion(4, 0, true);
+    lmSceneProp* props[3];
+    const float xs[3] = {100, 4 * 12288 + 100, 600};
+    for (int i = 0; i < 3; ++i) {
+        props[i] = new lmSceneProp();
+        props[i]->x = xs[i];
+        props[i]->y = 100;
+        props[i]->layerGroup = i < 2 ? 3 : 10;
+        scene->AddProp(props[i]);
+    }
+    const lmRectangle<float> everywhere(0, -1e6f, 1000, 1e6f);
+    // Regions -2 to 3 around camera 0's region 0: not region 4.
+    EXPECT_EQ(2, scene->GetPropCollision(everywhere));
+    auto holds = [&](lmSceneProp* p) {
+        for (int i = 0; i < 4; ++i) {
+            lmSceneProp* found = scene->GetPropCollisionIndex(i);
+            if (found)
+                found->Release();
+            if (found == p)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds(props[0]) && holds(props[2]) && !holds(props[1]));
+    // With camera 0 in region 1 the window reaches region 4; the list holds
+    // this query's props alone.
+    lmCamera c;
+    c.x = 12288 + 10;
+    scene->SetCamera(0, c);
+    EXPECT_EQ(3, scene->GetPropCollision(lmRectangle<float>(-1e6f, -1e6f, 1e6f, 1e6f)));
+    EXPECT_TRUE(holds(props[1]));
+    scene->Release();
+    for (lmSceneProp* p : props)
+        p->Release();
 }
 
 } // namespace

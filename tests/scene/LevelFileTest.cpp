@@ -168,6 +168,8 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
         return b;
     };
     Bytes longRegion = patched(regionAt + 3, {0x10});
+    // Its one region claims 80 MiB uncompressed: refused before inflating.
+    Bytes tooMuch = patched(regionAt + 4, {0x00, 0x00, 0x00, 0x05});
     Bytes metadataV1 = good;
     const Bytes v1 = twlevel::Metadata(1, 0);
     std::copy(v1.begin(), v1.begin() + 8, metadataV1.begin() + 16);
@@ -186,6 +188,7 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
          twlevel::LevelFile(false, 45, Screenshot(), 0, 0, twlevel::CorruptObjectRecord()), "Level data refused"},
         {"a region table past the end", patched(12, {0xFF, 0xFF, 0xFF, 0x0F}), "Level data refused"},
         {"a region blob past the end", longRegion, "Level data refused"},
+        {"regions larger than a level", tooMuch, "Level data refused (its regions hold more than a level may)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace twscene;
 namespace L = lmSceneLevelLocations;
@@ -205,6 +206,97 @@ TEST_F(Levels, SaveGamesOnDiskAndInADataCache)
     byPath->Update();
     byPath->SaveCheckpoint(true, "first", object, nullptr);
     EXPECT_TRUE(twtest::FileExists(saves + "first_" + byPath->GetOriginalHash()));
+}
+
+// Level "gems" holds one persistent gem in segment (0, 0). A scene made on
+// it has streamed that segment in, and the gem waits on the scene's queue to
+// be filed. Each row does something with the level before process_pending;
+// once the queue is processed after the next update, the gem is filed as
+// many times as the state reached holds it.
+TEST_F(Levels, EntitiesAroundTheQueueAreSavedOnceAndLeaveWithTheirState)
+{
+    lmScene* maker = Level("gems");
+    lmEntity* made = NewEntity(100, 100, "gem");
+    maker->AddEntityStreaming(made, true);
+    maker->ProcessPending();
+    maker->SaveLevel(object);
+    made->Release();
+    Level("other")->SaveLevel(object);
+    lmScene* start = Level("gems");
+    start->ProcessPending();
+    start->SaveCheckpoint(true, "start", object, nullptr);
+    const std::string stored = twtest::ReadFile("content/levels2/gems");
+
+    auto settle = [](lmScene* s) {
+        s->Update();
+        s->ProcessPending();
+    };
+    auto entities = [](lmScene* s, int state) {
+        std::vector<lmEntity*> out;
+        for (lmSceneSegment* segment : s->GetStreaming()->GetMap().Order(false, true))
+            for (lmEntity* e : segment->Entities())
+                if (e->streamState == state)
+                    out.push_back(e);
+        for (lmEntity* e : s->GetPendingEntities())
+            if (e->streamState == state && state == lmEntity::kQueuedAdd)
+                out.push_back(e);
+        return out;
+    };
+    struct Row {
+        const char* what;
+        std::function<void(lmScene*)> act;
+        size_t gems;
+    };
+    const Row rows[] = {
+        {"checkpoint, then back to it",
+         [&](lmScene* s) {
+             s->SaveCheckpoint(false, "", object, nullptr);
+             settle(s);
+             s->LoadCheckpoint(object);
+         },
+         1},
+        {"save game, then loaded",
+         [&](lmScene* s) {
+             s->SaveCheckpoint(true, "kept", object, nullptr);
+             settle(s);
+             s->LoadSaveGame("kept", object, nullptr);
+         },
+         1},
+        {"level saved, then reloaded",
+         [&](lmScene* s) {
+             s->SaveLevel(object);
+             settle(s);
+             s->ReloadLevel(object);
+         },
+         1},
+        {"reload", [&](lmScene* s) { s->ReloadLevel(object); }, 1},
+        {"back to a checkpoint", [&](lmScene* s) { s->LoadCheckpoint(object); }, 1},
+        {"a save game loaded", [&](lmScene* s) { s->LoadSaveGame("start", object, nullptr); }, 1},
+        {"a backup loaded", [&](lmScene* s) { s->LoadBackup(object); }, 1},
+        {"another level loaded", [&](lmScene* s) { s->LoadLevel("other", object); }, 0},
+        {"removed while its segment waits to unload",
+         [&](lmScene* s) {
+             settle(s);
+             const std::vector<lmEntity*> filed = entities(s, lmEntity::kFiled);
+             ASSERT_EQ(1u, filed.size());
+             Look(s, 40 * 768);
+             ASSERT_FALSE(s->GetStreaming()->GetPendingUnload().empty());
+             EXPECT_TRUE(s->RemoveEntity(filed[0]));
+             s->ProcessPending();
+             Look(s, 0);
+         },
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(twtest::WriteFile("content/levels2/gems", stored));
+        lmScene* s = Level("gems");
+        EXPECT_EQ(1u, entities(s, lmEntity::kQueuedAdd).size());
+        r.act(s);
+        settle(s);
+        EXPECT_EQ(r.gems, entities(s, lmEntity::kFiled).size());
+        EXPECT_TRUE(entities(s, lmEntity::kQueuedAdd).empty());
+    }
 }
 
 TEST(LevelLocations, KindsPathsAndSaveGameKeys)

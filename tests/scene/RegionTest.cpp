@@ -188,6 +188,8 @@ TEST_F(RegionStore, BadRegionBlobsLeaveTheRegionEmptyAndDirty)
     Bytes cut = good;
     cut[0] = uint8_t(good.size() + 1);
     Bytes backdropAsSegment = twlevel::BackdropBlob();
+    Bytes trailing = oneTile;
+    trailing.resize(trailing.size() + 4096);  // zeros past the one blob
     struct Row {
         const char* what;
         Bytes blob;
@@ -201,6 +203,7 @@ TEST_F(RegionStore, BadRegionBlobsLeaveTheRegionEmptyAndDirty)
         {"a blob past the layer count", RegionOf(deepLayer, 1, false)},
         {"a blob past the region's data", RegionOf(longBlob, 1, false)},
         {"more blobs than data", RegionOf(oneTile, 2, false)},
+        {"data past its blobs", RegionOf(trailing, 1, false)},
         {"a backdrop blob as a segment", RegionOf(backdropAsSegment, 1, false)},
         {"a segment blob as the backdrop", RegionOf(oneTile, 0, true)},
     };

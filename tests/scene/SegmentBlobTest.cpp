@@ -394,6 +394,20 @@ TEST_F(SegmentBlob, BadBlobsAreRefusedAndChangeNothing)
     props.resize(25);
     twlevel::Append(props, {0x03, 0x00, 0x05, 0x00, 0x00, 0x80, 0x06, 0x00, 0x00, 0x00});
     props[0] = uint8_t(props.size());
+    // Room past the parts: a zero byte after the tile part, and one between
+    // an empty entity part and its class-name stream's length.
+    Bytes padded = good;
+    padded.push_back(0);
+    padded[0] = uint8_t(padded.size());
+    Bytes noEntities = good;
+    noEntities[21] = 4;
+    noEntities.resize(25);
+    twlevel::Append(noEntities, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    noEntities[0] = uint8_t(noEntities.size());
+    ASSERT_TRUE(lmSceneSegment::CheckBinary(noEntities.data(), uint32_t(noEntities.size()), 20, 16, nullptr));
+    Bytes paddedEntities = noEntities;
+    paddedEntities.insert(paddedEntities.begin() + 27, 0);
+    paddedEntities[0] = uint8_t(paddedEntities.size());
     struct Row {
         const char* what;
         Bytes blob;
@@ -410,6 +424,8 @@ TEST_F(SegmentBlob, BadBlobsAreRefusedAndChangeNothing)
         {"two layer entries, one present", patched(25, {2}), 43},
         {"a class-name stream longer than its part", entities, uint32_t(entities.size())},
         {"prop records past the end", props, uint32_t(props.size())},
+        {"a byte past its parts", padded, uint32_t(padded.size())},
+        {"a byte inside its entity part", paddedEntities, uint32_t(paddedEntities.size())},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

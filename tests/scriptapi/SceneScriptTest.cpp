@@ -193,6 +193,12 @@ string run() {
     s.add_prop(q);
     check(p.get_uid() == 111 && q.get_uid() == 112, "uids from 111");
     check(s.get_prop_by_uid(111) is p && s.get_prop_by_uid(113) is null, "found by uid");
+    // The hit test: p's bounds from (100, 100) meet the rectangle, q's from
+    // the origin do not.
+    lm_rectangle r;
+    r.top = 110; r.left = 110; r.bottom = 120; r.right = 120;
+    check(s.get_prop_collision_rect(r) == 1 && s.get_prop_collision_index(0) is p, "hit test");
+    check(s.get_prop_collision_index(1) is null, "one prop hit");
     s.remove_prop(p);
     check(s.get_prop_by_uid(111) is null, "removed");
 

@@ -270,6 +270,21 @@ void walk_level_storage()
     print("level walk checkpoints " + level_data.checkpoints + "\n");
 }
 
+// The level as a fresh run begins on it: the save game the storage walk
+// ends with, the hero back at his start and filed there, and the ground
+// around him streamed in before his next step.
+void level_restart()
+{
+    level.load_save_game("demo1", level_data, null);
+    the_hero.reset();
+    // The reload took him out of the level with the segment he stood in.
+    level.add_entity_streaming(the_hero.self, true);
+    // Every segment streams in anew, and its gems with it.
+    filled_x.resize(0);
+    filled_y.resize(0);
+    level_update();
+}
+
 void follow_hero()
 {
     camera cam = level.get_camera(0);

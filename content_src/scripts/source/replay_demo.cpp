@@ -5,7 +5,9 @@
 // started with its path, or a running copy handed it), the hero plays the
 // file's run back, ignoring the keys; each sample that differs is logged, and
 // at the end "Replay: <frames> frames, <matched> of <samples> samples
-// matched". Then a new run starts.
+// matched". Then a new run starts. A replay, and every run but the first,
+// starts from the level as a fresh run begins on it (level_restart), so that
+// a run plays back as it was recorded whatever came before.
 //
 // Scripts cannot read a record's frame count: a run holds taunt_intent at 1
 // on every frame, and playback ends on the first frame where it reads 0 (the
@@ -31,6 +33,14 @@ void replay_demo_initialise(lm_scene@ level, float x, float y)
 {
     @the_hero = hero(x, y);
     level.add_entity_streaming(the_hero.self, true);
+    replay_demo_start_run(level);
+}
+
+// A run after another (one posted, or a replay played) starts from the
+// level as a fresh run begins on it.
+void replay_demo_start_again(lm_scene@ level)
+{
+    level_restart();
     replay_demo_start_run(level);
 }
 
@@ -102,7 +112,7 @@ void replay_demo_post_run(lm_scene@ level)
     request.submit();
     @posted_run = request;
     print("Run posted: " + run_frames + " frames\n");
-    replay_demo_start_run(level);
+    replay_demo_start_again(level);
 }
 
 // A replay file handed to the game arrives as the local-file message.
@@ -129,7 +139,8 @@ void replay_demo_take_file(lm_scene@ level)
 void replay_demo_play_loaded(lm_scene@ level)
 {
     print("Replay of " + level.replay_get_level_name() + " by \"" + level.replay_get_user_name() + "\"\n");
-    the_hero.reset();
+    // Wherever the hero is, the run plays from where its recording began.
+    level_restart();
     hero_track = level.replay_get_uid(the_hero.self.get_uid());
     level.replay_start_playback();
     replay_playing = true;
@@ -145,7 +156,7 @@ void replay_demo_play(lm_scene@ level)
     {
         print("Replay: " + run_frames + " frames, " + replay_matched + " of " + replay_samples +
               " samples matched\n");
-        replay_demo_start_run(level);
+        replay_demo_start_again(level);
         return;
     }
     the_hero.step(level, s);
