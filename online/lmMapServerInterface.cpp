@@ -50,7 +50,7 @@ std::string LevelsFolder()
 bool IsReadableFile(const std::string& path)
 {
     std::string ignored;
-    return LmReadRegularFile(path, 0, &ignored);
+    return LmReadRegularFileStart(path, 0, &ignored);
 }
 
 } // namespace
@@ -99,7 +99,7 @@ lmMapServerMessage lmMapServerInterface::ParseMessage(std::string text)
     const std::string path = message.var0;
     message = lmMapServerMessage();
     std::string magic;
-    if (LmReadRegularFile(path, 6, &magic) && magic.size() == 6) {
+    if (LmReadRegularFileStart(path, 6, &magic) && magic.size() == 6) {
         message.type = 6;
         message.var0 = path;
         message.var1 = magic;
