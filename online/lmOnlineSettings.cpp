@@ -144,6 +144,10 @@ bool Apply(const std::string& key, const std::string& value, lmOnlineSettings* s
         s->lowSpeedSeconds = number;
         return true;
     }
+    if (key == "transfer_timeout_ms" && ParseNumber(value, 1, 3600000, &number)) {
+        s->transferTimeoutMs = number;
+        return true;
+    }
     if (key == "reply_cap" && ParseNumber(value, 1, 256L << 20, &number)) {
         s->replyCap = uint32_t(number);
         return true;

@@ -18,9 +18,11 @@ TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
                                   "scramble_table = 000102030405060708090a0b0c0d0e0F\n"
                                   "connect_timeout_ms = 250\n"
                                   "reply_cap = 1000\n"
+                                  "transfer_timeout_ms = 1500\n"
                                   "site_host = ftp://elsewhere\n"
                                   "backend_host = https://trailing/\n"
                                   "connect_timeout_ms = soon\n"
+                                  "transfer_timeout_ms = 0\n"
                                   "scramble_table = 00\n"
                                   "login_key = bad\\q\n"
                                   "mystery = 1\n"
@@ -38,8 +40,9 @@ TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
     EXPECT_EQ(0x05, s.scrambleTable[5]);
     EXPECT_EQ(250, s.connectTimeoutMs);
     EXPECT_EQ(1000u, s.replyCap);
+    EXPECT_EQ(1500, s.transferTimeoutMs);
     EXPECT_EQ(defaults.loginKey, s.loginKey);
-    for (int line : {9, 10, 11, 12, 13, 14, 15})
+    for (int line : {10, 11, 12, 13, 14, 15, 16, 17})
         EXPECT_NE(std::string::npos, log.find("line " + std::to_string(line) + " of online.cfg ignored")) << log;
     // A missing file is no error; the defaults stay.
     lmOnlineSettings untouched;
