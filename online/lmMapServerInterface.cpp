@@ -160,7 +160,7 @@ bool lmMapServerInterface::ProcessMessage(std::string text)
 int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
 {
     if (!_http) {
-        lmDbg << "Level download of " << message.var1 << " skipped: no HTTP client yet\n";
+        lmDbg << "Level download of " << LmReplyText(message.var1) << " skipped: no HTTP client yet\n";
         return 1;
     }
     lmHttpRequest* request = _http->GetNewRequest();
@@ -174,7 +174,7 @@ int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
 int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
 {
     if (!_http) {
-        lmDbg << "Replay download of " << message.var0 << " skipped: no HTTP client yet\n";
+        lmDbg << "Replay download of " << LmReplyText(message.var0) << " skipped: no HTTP client yet\n";
         return 1;
     }
     lmHttpRequest* request = _http->GetNewRequest();
@@ -206,8 +206,13 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
 void lmMapServerInterface::CompleteReplay(lmScene* scene, lmMapServerRequest& record)
 {
     std::string levelName;
-    if (!record.request->TransferSucceeded() || !s_replayHandOff ||
-        !s_replayHandOff(scene, record.request, &levelName)) {
+    const std::string failure = record.request->GetTransferError();
+    if (!failure.empty()) {
+        lmDbg << "Error loading replay " << LmReplyText(record.var0) << ": " << failure << "\n";
+        return;
+    }
+    // The scene's reader says what is wrong with the record itself.
+    if (!s_replayHandOff || !s_replayHandOff(scene, record.request, &levelName)) {
         lmDbg << "Error loading replay\n";
         return;
     }

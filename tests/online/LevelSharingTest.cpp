@@ -333,21 +333,25 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     // The backend has no such replay, no scene takes it (none given, or one
     // without a level), or the record in the reply is corrupt.
     lmScene* levelless = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "", nullptr);
+    // A failed transfer says why, with the replay's id.
     struct Case {
         const char* link;
         lmScene* scene;
+        const char* mode;
         const char* body;  // a special reply, as hex
-    } cases[] = {{"tidewisp://replay/404", Scene(), nullptr},
-                 {"tidewisp://replay/7", nullptr, nullptr},
-                 {"tidewisp://replay/7", levelless, nullptr},
-                 {"tidewisp://replay/7", Scene(), "54575f52504c3200005457"}};  // "TW_RPL2", no record
+        const char* line;
+    } cases[] = {{"tidewisp://replay/404", Scene(), "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", nullptr, "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", levelless, "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", Scene(), "body", "54575f52504c3200005457",  // "TW_RPL2", no record
+                  "Error loading replay\n"},
+                 {"tidewisp://replay/7", Scene(), "500", "", "Error loading replay 7: HTTP status 500\n"}};
     for (const Case& c : cases) {
-        if (c.body)
-            server->SetMode("/backend1/get_replay.php", "body", c.body);
+        server->SetMode("/backend1/get_replay.php", c.mode, c.body);
         M::ProcessMessage(c.link);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
         const std::string debug = DebugOf([&] { M::CheckRequests(c.scene); });
-        EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
+        EXPECT_NE(std::string::npos, debug.find(c.line)) << debug;
         EXPECT_EQ(0u, M::GetFinishedRequest());
     }
     levelless->Release();
