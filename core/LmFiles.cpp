@@ -26,8 +26,10 @@ namespace {
 // Opens path without blocking; -1 unless it is a regular file.
 int OpenRegularFile(const std::string& path, struct stat* st)
 {
-    if (path.find('\0') != std::string::npos)
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
         return -1;
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;

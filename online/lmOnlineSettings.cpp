@@ -1,11 +1,11 @@
 #include "online/lmOnlineSettings.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -185,9 +185,17 @@ uint32_t LmOnlinePumpByteBudget()
 
 bool LmLoadOnlineSettings(const std::string& path, lmOnlineSettings* settings)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return errno == ENOENT;
+    // A regular file only, so a FIFO in its place cannot hold up start-up;
+    // a real settings file is a few hundred bytes.
+    constexpr size_t kMaxBytes = 1u << 20;
+    std::string bytes;
+    if (!LmReadRegularFile(path, kMaxBytes, &bytes)) {
+        if (errno == ENOENT)
+            return true;
+        lmDbg << "Online settings: " << path << " is no regular file of at most 1 MiB; the defaults stay\n";
+        return false;
+    }
+    std::istringstream in(bytes);
     std::string line;
     unsigned int number = 0;
     while (std::getline(in, line)) {
@@ -201,7 +209,7 @@ bool LmLoadOnlineSettings(const std::string& path, lmOnlineSettings* settings)
         if (eq == std::string::npos || !Apply(key, value, settings))
             lmDbg << "Online settings: line " << number << " of " << path << " ignored (" << key << ")\n";
     }
-    return !in.bad();
+    return true;
 }
 
 namespace {

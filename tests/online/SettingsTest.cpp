@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
@@ -44,10 +46,21 @@ TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
     EXPECT_EQ(defaults.loginKey, s.loginKey);
     for (int line : {10, 11, 12, 13, 14, 15, 16, 17})
         EXPECT_NE(std::string::npos, log.find("line " + std::to_string(line) + " of online.cfg ignored")) << log;
-    // A missing file is no error; the defaults stay.
+    // A missing file is no error; the defaults stay. A FIFO or a folder in
+    // its place is refused at once, with one line, the defaults kept.
     lmOnlineSettings untouched;
     EXPECT_TRUE(LmLoadOnlineSettings("missing.cfg", &untouched));
     EXPECT_EQ(defaults.siteHost, untouched.siteHost);
+    ASSERT_EQ(0, mkfifo("fifo.cfg", 0600));
+    ASSERT_EQ(0, mkdir("folder.cfg", 0700));
+    for (const char* path : {"fifo.cfg", "folder.cfg"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(LmLoadOnlineSettings(path, &untouched)) << path;
+        const std::string refused = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("Online settings: " + std::string(path) + " is no regular file of at most 1 MiB; the defaults stay\n",
+                  refused);
+        EXPECT_EQ(defaults.siteHost, untouched.siteHost);
+    }
 }
 
 TEST(OnlineSettings, DefaultsUseHttpsAndTheShapesThePeersExpect)
