@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 bool LmIsSafeFileName(const std::string& name)
@@ -19,24 +21,38 @@ bool LmIsPlainFileName(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* bytes)
+namespace {
+
+// Opens path without blocking; -1 unless it is a regular file.
+int OpenRegularFile(const std::string& path, struct stat* st)
 {
-    bytes->clear();
-    if (path.find('\0') != std::string::npos)
-        return false;
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
-        return false;
+        // No stale errno of an earlier call may tell a caller it was too large.
+        errno = EINVAL;
+        return -1;
     }
-    const size_t want = size_t(st.st_size) < maxBytes ? size_t(st.st_size) : maxBytes;
-    bytes->resize(want);
+    return fd;
+}
+
+// Reads until the end of the file or until limit bytes are in; the buffer
+// starts at the size the file had (plus one byte, to see the end) and grows
+// only for a file that grew since.
+void ReadUpTo(int fd, size_t limit, uint64_t sizeHint, std::string* bytes)
+{
     size_t got = 0;
-    while (got < want) {
-        const ssize_t n = read(fd, &(*bytes)[got], want - got);
+    bytes->resize(size_t(std::min<uint64_t>(limit, sizeHint + 1)));
+    while (got < limit) {
+        if (got == bytes->size())
+            bytes->resize(std::min(limit, got + std::max<size_t>(got, 4096)));
+        const ssize_t n = read(fd, &(*bytes)[got], bytes->size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -44,6 +60,42 @@ bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* by
         got += size_t(n);
     }
     bytes->resize(got);
+}
+
+} // namespace
+
+bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* bytes)
+{
+    bytes->clear();
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0)
+        return false;
+    if (uint64_t(st.st_size) > maxBytes) {
+        close(fd);
+        errno = EFBIG;
+        return false;
+    }
+    // One byte past the cap tells a file that grew since the stat.
+    ReadUpTo(fd, maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1, uint64_t(st.st_size), bytes);
+    close(fd);
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+bool LmReadRegularFileStart(const std::string& path, size_t n, std::string* bytes)
+{
+    bytes->clear();
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0)
+        return false;
+    ReadUpTo(fd, n, uint64_t(st.st_size), bytes);
     close(fd);
     return true;
 }

@@ -13,10 +13,16 @@ bool LmIsSafeFileName(const std::string& name);
 // NUL byte: the name stays one entry of its folder ("a..b" is allowed).
 bool LmIsPlainFileName(const std::string& name);
 
-// Reads at most maxBytes from the start of path, only when it is a regular
-// file: the open does not block (a FIFO or device is refused at once). False
-// when it cannot be opened or is no regular file.
+// Reads the whole of path, only when it is a regular file of at most
+// maxBytes: the open does not block (a FIFO or device is refused at once).
+// False, with nothing read, when it cannot be opened, is no regular file or
+// is larger than maxBytes (errno is EFBIG then), so a cut file is never taken
+// for the whole.
 bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* bytes);
+
+// The first n bytes of a regular file (fewer when it is shorter), opened as
+// above; for a magic, or n = 0 to ask whether it can be read at all.
+bool LmReadRegularFileStart(const std::string& path, size_t n, std::string* bytes);
 
 // Writes the bytes to a temporary file beside path and renames it over path,
 // so a failure never leaves a cut or emptied file. False on any failure.

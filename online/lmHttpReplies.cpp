@@ -4,6 +4,7 @@
 
 #include "core/HackCout.h"
 #include "core/lmBinaryObject.h"
+#include "online/LmReplyText.h"
 #include "online/lmHttp.h"
 #include "online/lmOnlineSettings.h"
 
@@ -34,17 +35,21 @@ bool ReadMagic(lmBinaryObject& in, const char* magic)
     return std::memcmp(bytes, magic, 6) == 0;
 }
 
-// The reply as one debug line: up to its first NUL, at most 512 bytes,
-// control characters shown as '?'.
 std::string ReplyText(const std::vector<unsigned char>& reply)
 {
-    std::string text;
-    for (size_t i = 0; i < reply.size() && reply[i] != 0 && text.size() < 512; ++i)
-        text += reply[i] < 0x20 || reply[i] == 0x7f ? '?' : char(reply[i]);
-    return text;
+    return LmReplyText(reply.data(), reply.size());
 }
 
 } // namespace
+
+std::string LmReplyText(const void* bytes, size_t size)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(bytes);
+    std::string text;
+    for (size_t i = 0; i < size && in[i] != 0 && text.size() < 512; ++i)
+        text += in[i] < 0x20 || in[i] == 0x7f ? '?' : char(in[i]);
+    return text;
+}
 
 uint32_t lmHttpRequest::ParseScoreList()
 {

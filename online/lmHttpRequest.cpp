@@ -125,8 +125,10 @@ int lmHttpRequest::Submit()
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Transfers end on their own: a connection that does not come, a stalled
-    // reply and an oversized one end like any other failure.
+    // or endlessly trickling reply and an oversized one end like any other
+    // failure.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings.transferTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.replyCap));
@@ -157,6 +159,21 @@ bool lmHttpRequest::TransferSucceeded()
     std::lock_guard<std::recursive_mutex> guard(owner->GetLock());
     return state == 1 && transferResult == CURLE_OK && !replyCut && responseStatus >= 200 &&
            responseStatus < 300;
+}
+
+std::string lmHttpRequest::GetTransferError()
+{
+    if (TransferSucceeded())
+        return std::string();
+    if (GetState() != 1)
+        return "the transfer has not ended";
+    // The cap stops a reply through the write callback, which libcurl
+    // reports as a write error: say what really happened.
+    if (replyCut)
+        return "the reply is longer than " + std::to_string(replyCap) + " bytes";
+    if (transferResult != CURLE_OK)
+        return curl_easy_strerror(CURLcode(transferResult));
+    return "HTTP status " + std::to_string(responseStatus);
 }
 
 void lmHttpRequest::Finish(int result, long status)

@@ -55,6 +55,9 @@ public:
     long GetResponseStatus() const { return responseStatus; }
     // Finished with a complete reply of status 2xx.
     bool TransferSucceeded();
+    // Why the last transfer failed, in libcurl's words for its result, or
+    // the HTTP status or the reply cap; empty when it succeeded.
+    std::string GetTransferError();
     // A number no other submission of the process has had (0 before the
     // first): tells one reply of a request from the next.
     uint64_t GetTransferSerial() const { return transferSerial; }

@@ -6,6 +6,7 @@
 #include "online/lmHttpRequest.h"
 #include "core/LmFiles.h"
 #include "online/lmOnlineSettings.h"
+#include "online/LmReplyText.h"
 
 lmHttp* lmMapServerInterface::_http = nullptr;
 const char* const lmMapServerInterface::kHiddenLevelName = "haze moss pale reed";
@@ -47,10 +48,22 @@ std::string LevelsFolder()
     return LmGetUserDirectory() + "user/levels/";
 }
 
+// In words, why LmIsSafeFileName refuses a name from outside.
+const char* NameFault(const std::string& name)
+{
+    if (name.empty())
+        return "it is empty";
+    if (name.find('\0') != std::string::npos)
+        return "it holds a NUL byte";
+    if (name.find('/') != std::string::npos)
+        return "it holds a '/'";
+    return "it holds \"..\"";
+}
+
 bool IsReadableFile(const std::string& path)
 {
     std::string ignored;
-    return LmReadRegularFile(path, 0, &ignored);
+    return LmReadRegularFileStart(path, 0, &ignored);
 }
 
 } // namespace
@@ -91,18 +104,28 @@ lmMapServerMessage lmMapServerInterface::ParseLink(std::string text, bool* isPat
 lmMapServerMessage lmMapServerInterface::ParseMessage(std::string text)
 {
     bool isPath = false;
+    const std::string given = text;
     lmMapServerMessage message = ParseLink(std::move(text), &isPath);
-    if (!isPath)
+    if (!isPath) {
+        if (message.type == 0)
+            lmDbg << "Ignored link " << LmReplyText(given) << ": no known command with its fields\n";
         return message;
+    }
     // A file opened with the game: its first six bytes tell the scripts what
     // it is. Only a regular file is read, so a FIFO cannot block the frame.
     const std::string path = message.var0;
     message = lmMapServerMessage();
     std::string magic;
-    if (LmReadRegularFile(path, 6, &magic) && magic.size() == 6) {
+    const bool read = LmReadRegularFileStart(path, 6, &magic);
+    if (read && magic.size() == 6) {
         message.type = 6;
         message.var0 = path;
         message.var1 = magic;
+    } else {
+        if (read)
+            lmDbg << "Ignored file " << LmReplyText(path) << ": it is shorter than 6 bytes\n";
+        else
+            lmDbg << "Ignored " << LmReplyText(path) << ": neither a link nor a regular file that can be read\n";
     }
     return message;
 }
@@ -137,7 +160,7 @@ bool lmMapServerInterface::ProcessMessage(std::string text)
 int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
 {
     if (!_http) {
-        lmDbg << "Level download of " << message.var1 << " skipped: no HTTP client yet\n";
+        lmDbg << "Level download of " << LmReplyText(message.var1) << " skipped: no HTTP client yet\n";
         return 1;
     }
     lmHttpRequest* request = _http->GetNewRequest();
@@ -151,7 +174,7 @@ int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
 int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
 {
     if (!_http) {
-        lmDbg << "Replay download of " << message.var0 << " skipped: no HTTP client yet\n";
+        lmDbg << "Replay download of " << LmReplyText(message.var0) << " skipped: no HTTP client yet\n";
         return 1;
     }
     lmHttpRequest* request = _http->GetNewRequest();
@@ -183,8 +206,13 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
 void lmMapServerInterface::CompleteReplay(lmScene* scene, lmMapServerRequest& record)
 {
     std::string levelName;
-    if (!record.request->TransferSucceeded() || !s_replayHandOff ||
-        !s_replayHandOff(scene, record.request, &levelName)) {
+    const std::string failure = record.request->GetTransferError();
+    if (!failure.empty()) {
+        lmDbg << "Error loading replay " << LmReplyText(record.var0) << ": " << failure << "\n";
+        return;
+    }
+    // The scene's reader says what is wrong with the record itself.
+    if (!s_replayHandOff || !s_replayHandOff(scene, record.request, &levelName)) {
         lmDbg << "Error loading replay\n";
         return;
     }
@@ -205,22 +233,31 @@ void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
 {
     // A failed transfer or a name that is no plain file name reports nothing
     // finished and leaves the last finished name; a good level on disk is
-    // never cut by a failed one.
-    if (!record.request->TransferSucceeded()) {
-        lmDbg << "Error downloading map " << record.var1 << "\n";
+    // never cut by a failed one. Names come from links: the log shows them
+    // masked.
+    const std::string shown = LmReplyText(record.var1);
+    const std::string failure = record.request->GetTransferError();
+    if (!failure.empty()) {
+        lmDbg << "Error downloading map " << shown << ": " << failure << "\n";
         return;
     }
     const std::string fileName = record.var1 + "-" + record.var0;
-    if (!LmIsSafeFileName(record.var0) || !LmIsSafeFileName(record.var1) ||
-        LmGetUserDirectory().empty() ||
+    const bool nameOk = LmIsSafeFileName(record.var1);
+    if (!nameOk || !LmIsSafeFileName(record.var0)) {
+        lmDbg << "Error saving downloaded map " << shown << ": its " << (nameOk ? "id" : "name") << " is refused, "
+              << NameFault(nameOk ? record.var0 : record.var1) << "\n";
+        return;
+    }
+    if (LmGetUserDirectory().empty() ||
         !LmWriteFileReplacing(LevelsFolder() + fileName, record.request->GetResultData(),
                               record.request->GetResultSize())) {
-        lmDbg << "Error saving downloaded map\n";
+        lmDbg << "Error saving downloaded map " << shown << ": " << LevelsFolder() << LmReplyText(fileName)
+              << " could not be written\n";
         return;
     }
     s_finishedName = fileName;
     s_finishedStatus = record.type == 2 ? 2 : 1;
-    lmDbg << "Downloaded map " << record.var1 << "\n";
+    lmDbg << "Downloaded map " << shown << "\n";
 }
 
 int lmMapServerInterface::GetLevelTypeFromName(const std::string& name)

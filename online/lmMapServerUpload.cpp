@@ -9,6 +9,7 @@
 #include "online/lmHttpRequest.h"
 #include "core/LmFiles.h"
 #include "online/lmOnlineSettings.h"
+#include "online/LmReplyText.h"
 
 #include <sys/random.h>
 
@@ -19,7 +20,7 @@
 int (*lmMapServerInterface::s_browserLauncher)(const std::string&) = &ShellUtils::LaunchBrowser;
 
 namespace {
-// Level sources larger than this are not uploaded.
+// Level sources larger than this are not uploaded (no level comes near it).
 constexpr size_t kMaxUploadBytes = 256u << 20;
 } // namespace
 
@@ -50,10 +51,16 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
         lmDbg << "Upload refused: the level source name is not a plain file name\n";
         return -1;
     }
-    std::string bytes;
-    if (token.empty() || user.empty() || !_http ||
-        !LmReadRegularFile(user + "user/level_src/" + file, kMaxUploadBytes, &bytes))
+    if (token.empty() || user.empty() || !_http)
         return -1;
+    std::string bytes;
+    if (!LmReadRegularFile(user + "user/level_src/" + file, kMaxUploadBytes, &bytes)) {
+        // A missing source fails without a word; one too large is said.
+        if (errno == EFBIG)
+            lmDbg << "Upload of " << LmReplyText(file) << " refused: larger than " << (kMaxUploadBytes >> 20)
+                  << " MiB\n";
+        return -1;
+    }
 
     const lmOnlineSettings settings = LmOnlineSettings();
     lmHttpRequest* request = _http->GetNewRequest();
@@ -63,25 +70,23 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
     request->AddPostVar("type", std::to_string(static_cast<int32_t>(type)));
     request->AddPostVarBinary("data", bytes.data(), uint32_t(bytes.size()), true);
     request->Submit();
-    // The transfer's own time-outs end the wait; the pauses leave the client
-    // to the main thread between pumps.
+    // The transfer's time limit ends the wait, however slowly the reply
+    // comes; the pauses leave the client to the main thread between pumps.
     while (request->GetState() == 0) {
         _http->Update();
         if (request->GetState() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(settings.waitPumpMs));
     }
-    const bool transferred = request->TransferSucceeded();
+    const std::string failure = request->GetTransferError();
     const std::string reply = request->GetResultString();
-    const int curlResult = request->GetTransferResult();
-    const long status = request->GetResponseStatus();
     request->Release();
 
-    if (!transferred) {
-        lmDbg << "Upload failed (transfer result " << curlResult << ", status " << status << ")\n";
+    if (!failure.empty()) {
+        lmDbg << "Upload of " << LmReplyText(file) << " failed: " << failure << "\n";
         return -1;
     }
     if (reply.compare(0, 2, "0_") != 0) {
-        lmDbg << reply << "\n";
+        lmDbg << LmReplyText(reply) << "\n";
         return -1;
     }
     const std::string newName = reply.substr(2);

@@ -1,11 +1,11 @@
 #include "online/lmOnlineSettings.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -144,6 +144,10 @@ bool Apply(const std::string& key, const std::string& value, lmOnlineSettings* s
         s->lowSpeedSeconds = number;
         return true;
     }
+    if (key == "transfer_timeout_ms" && ParseNumber(value, 1, 3600000, &number)) {
+        s->transferTimeoutMs = number;
+        return true;
+    }
     if (key == "reply_cap" && ParseNumber(value, 1, 256L << 20, &number)) {
         s->replyCap = uint32_t(number);
         return true;
@@ -181,9 +185,17 @@ uint32_t LmOnlinePumpByteBudget()
 
 bool LmLoadOnlineSettings(const std::string& path, lmOnlineSettings* settings)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return errno == ENOENT;
+    // A regular file only, so a FIFO in its place cannot hold up start-up;
+    // a real settings file is a few hundred bytes.
+    constexpr size_t kMaxBytes = 1u << 20;
+    std::string bytes;
+    if (!LmReadRegularFile(path, kMaxBytes, &bytes)) {
+        if (errno == ENOENT)
+            return true;
+        lmDbg << "Online settings: " << path << " is no regular file of at most 1 MiB; the defaults stay\n";
+        return false;
+    }
+    std::istringstream in(bytes);
     std::string line;
     unsigned int number = 0;
     while (std::getline(in, line)) {
@@ -197,7 +209,7 @@ bool LmLoadOnlineSettings(const std::string& path, lmOnlineSettings* settings)
         if (eq == std::string::npos || !Apply(key, value, settings))
             lmDbg << "Online settings: line " << number << " of " << path << " ignored (" << key << ")\n";
     }
-    return !in.bad();
+    return true;
 }
 
 namespace {

@@ -44,6 +44,10 @@ struct lmOnlineSettings {
     long connectTimeoutMs = 10000;
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 30;
+    // Every transfer ends within this time, however its bytes trickle in: a
+    // server that drips a byte now and then passes the low-speed limit but
+    // not this. The level upload waits no longer either.
+    long transferTimeoutMs = 60000;
     // The largest reply body kept; a longer reply ends its transfer.
     uint32_t replyCap = 64u << 20;
     // Pause between the pumps of a blocking wait (level upload).

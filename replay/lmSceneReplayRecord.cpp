@@ -11,6 +11,7 @@
 #include "replay/lmSceneReplay.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "core/lmBinaryObject.h"
 #include "replay/lmReplayInflate.h"
 
@@ -73,6 +74,23 @@ bool Refuse(const char* why)
 {
     lmDbg << "Replay data refused: " << why << "\n";
     return false;
+}
+
+// The level name of a record from outside becomes a file name in a levels
+// folder (the level it plays on is looked up and downloaded by it), so it
+// must stay one entry of that folder. Null when it does; an empty name names
+// no level and is kept.
+const char* LevelNameFault(const std::string& name)
+{
+    if (name.empty() || LmIsPlainFileName(name))
+        return nullptr;
+    if (name.find('\0') != std::string::npos)
+        return "its level name holds a NUL byte";
+    if (name[0] == '/')
+        return "its level name is an absolute path";
+    if (name.find('/') != std::string::npos)
+        return "its level name holds a '/'";
+    return "its level name is \".\" or \"..\"";
 }
 
 } // namespace
@@ -315,6 +333,8 @@ bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size)
     }
     loaded.characters.assign(bytes + at, bytes + at + players);
     loaded.levelName.assign(reinterpret_cast<const char*>(bytes) + at + players + 1, levelLength);
+    if (const char* fault = LevelNameFault(loaded.levelName))
+        return Refuse(fault);
 
     // The block runs to the end of the input.
     if (rawSize > kMaxRawSize)

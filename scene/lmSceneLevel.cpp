@@ -288,7 +288,9 @@ void lmScene::LoadMetadata()
         return;
     }
     std::string bytes;
-    if (!LmReadRegularFile("content_src/levels/" + levelName + "/metadata", lmSceneMetadata::kSize, &bytes)) {
+    // Only the block at its start is read; a longer file of a later version
+    // still loads.
+    if (!LmReadRegularFileStart("content_src/levels/" + levelName + "/metadata", lmSceneMetadata::kSize, &bytes)) {
         lmDbg << "Could not open level metadata!\n";
         return;
     }

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 lmScript* lmScript::_instance = nullptr;
 lmEngine* lmScript::s_engine = nullptr;
@@ -427,17 +429,36 @@ void lmScript::PollLogin()
         return;
     if (loginJudgedTransfer != loginRequest->GetTransferSerial()) {
         loginJudgedTransfer = loginRequest->GetTransferSerial();
-        const bool transferred = loginRequest->TransferSucceeded();
-        if (transferred && loginRequest->ParseLogin() == 1) {
-            s_userUid = loginRequest->GetUserUid();
-            lmDbg << "LOGGED IN WITH USER ID " << s_userUid << "\n";
-            loginRequest->Release();
-            loginRequest = nullptr;
-            return;
+        // Each failure is logged when it differs from the last one: offline,
+        // every retry fails alike, and the log needs it once. A reply is
+        // told from the last by its bytes; the same bytes fail the same way,
+        // so they are not parsed (nor their lines written) again.
+        const std::string failure = loginRequest->GetTransferError();
+        std::string outcome;
+        if (failure.empty()) {
+            const char* reply = reinterpret_cast<const char*>(loginRequest->GetResultData());
+            const size_t replyHash = std::hash<std::string_view>()(
+                std::string_view(reply ? reply : "", loginRequest->GetResultSize()));
+            outcome = "reply " + std::to_string(replyHash);
+            if (outcome != loginLastFailure) {
+                if (loginRequest->ParseLogin() == 1) {
+                    s_userUid = loginRequest->GetUserUid();
+                    lmDbg << "LOGGED IN WITH USER ID " << s_userUid << "\n";
+                    loginRequest->Release();
+                    loginRequest = nullptr;
+                    loginLastFailure.clear();
+                    return;
+                }
+                // The parse says what is wrong with a reply of any content.
+                if (loginRequest->GetResultSize() == 0)
+                    lmDbg << "Backend login failed: the reply is empty\n";
+            }
+        } else {
+            outcome = "transfer " + failure;
+            if (outcome != loginLastFailure)
+                lmDbg << "Backend login failed: " << failure << "\n";
         }
-        if (!transferred)
-            lmDbg << "Backend login failed (transfer result " << loginRequest->GetTransferResult()
-                  << ", status " << loginRequest->GetResponseStatus() << ")\n";
+        loginLastFailure = outcome;
     }
     if (loginRetry < 1) {
         loginRetry = 300;

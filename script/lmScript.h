@@ -309,6 +309,9 @@ private:
     // The submission of the login request whose reply the poll has judged:
     // each reply is parsed, and a failure logged, once, not every frame.
     uint64_t loginJudgedTransfer = 0;
+    // What the last judged login failure was (empty after a success), so a
+    // failure that repeats is logged once.
+    std::string loginLastFailure;
     // Without the interface library: the host's own types and functions.
     static void RegisterHostOnly(asIScriptEngine* engine);
     void CacheInterfaceTypes(asIScriptEngine* engine);

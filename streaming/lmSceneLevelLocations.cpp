@@ -5,6 +5,8 @@
 #include "core/LmUserDirectory.h"
 #include "streaming/lmSceneLevelLimits.h"
 
+#include <cerrno>
+
 namespace lmSceneLevelLocations {
 
 namespace {
@@ -60,14 +62,11 @@ void SimpleDecrypt(uint8_t* data, uint32_t length)
 
 bool ReadLevelBytes(const std::string& path, std::string* bytes)
 {
-    if (!LmReadRegularFile(path, size_t(lmSceneLevelLimits::kMaxFileBytes) + 1, bytes))
-        return false;
-    if (bytes->size() > lmSceneLevelLimits::kMaxFileBytes) {
+    if (LmReadRegularFile(path, lmSceneLevelLimits::kMaxFileBytes, bytes))
+        return true;
+    if (errno == EFBIG)
         lmDbg << "Level file " << path << " refused: larger than any level\n";
-        bytes->clear();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace lmSceneLevelLocations

@@ -21,6 +21,7 @@ Control:  /__requests  the record, as lines:
           /__mode?path=<p>&mode=<m>[&arg=<a>]  for every later request of p:
               stall  (headers and 10 bytes of 100, then silence)
               cut    (Content-Length 100, 10 bytes, then the connection ends)
+              drip   (Content-Length 1000, then one byte every 0.4 s)
               500    (status 500 with a body)
               big    (a 200 reply of <arg> bytes)
               unsized (<arg> bytes without a length, up to the close)
@@ -280,6 +281,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if kind == "stall":
                 self.server.stopping.wait(30)
+            self.close_connection = True
+            return
+        if kind == "drip":
+            # Fast enough for any low-speed limit, and never done.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(1000):
+                    self.wfile.write(b"d")
+                    self.wfile.flush()
+                    if self.server.stopping.wait(0.4):
+                        break
+            except OSError:
+                pass  # the client gave up
             self.close_connection = True
             return
         if kind == "500":

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -34,15 +35,38 @@ TEST(Files, ReadsTakeRegularFilesOnlyAndNeverBlock)
 {
     ASSERT_TRUE(twtest::WriteFile("plain", "abcdef"));
     std::string bytes;
-    ASSERT_TRUE(LmReadRegularFile("plain", 4, &bytes));
-    EXPECT_EQ("abcd", bytes);
+    // A whole read takes the file whole or not at all: one over its cap
+    // fails with EFBIG and nothing read, never cut to the cap.
+    struct Row {
+        size_t cap;
+        bool ok;
+        std::string whole;
+        std::string start;
+    } rows[] = {{100, true, "abcdef", "abcdef"}, {6, true, "abcdef", "abcdef"},
+                {5, false, "", "abcde"},        {0, false, "", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cap);
+        bytes = "old";
+        errno = 0;
+        EXPECT_EQ(row.ok, LmReadRegularFile("plain", row.cap, &bytes));
+        EXPECT_EQ(row.whole, bytes);
+        EXPECT_EQ(row.ok ? 0 : EFBIG, errno);
+        ASSERT_TRUE(LmReadRegularFileStart("plain", row.cap, &bytes));
+        EXPECT_EQ(row.start, bytes);
+    }
+    ASSERT_TRUE(twtest::WriteFile("empty", ""));
+    EXPECT_TRUE(LmReadRegularFile("empty", 0, &bytes));
+    EXPECT_EQ("", bytes);
     ASSERT_EQ(0, mkfifo("fifo", 0600));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(LmReadRegularFile("fifo", 100, &bytes));
+    EXPECT_FALSE(LmReadRegularFileStart("fifo", 6, &bytes));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(0, mkdir("folder", 0700));
-    EXPECT_FALSE(LmReadRegularFile("folder", 100, &bytes));
-    EXPECT_FALSE(LmReadRegularFile("absent", 100, &bytes));
+    for (const char* path : {"folder", "absent"}) {
+        EXPECT_FALSE(LmReadRegularFile(path, 100, &bytes)) << path;
+        EXPECT_FALSE(LmReadRegularFileStart(path, 6, &bytes)) << path;
+    }
 }
 
 TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)

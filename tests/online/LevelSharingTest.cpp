@@ -11,9 +11,11 @@
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -61,11 +63,18 @@ TEST(LevelLinks, ParseQuotesSchemesAndCommands)
         {"", 0, "", ""},
     };
     for (const Case& c : cases) {
-        const lmMapServerMessage m = M::ParseMessage(c.text);
+        lmMapServerMessage m;
+        const std::string debug = DebugOf([&] { m = M::ParseMessage(c.text); });
         EXPECT_EQ(c.type, m.type) << c.text;
         EXPECT_EQ(c.var0, m.var0) << c.text;
         EXPECT_EQ(c.var1, m.var1) << c.text;
+        // A text that is ignored says so, once; a command says nothing.
+        EXPECT_EQ(c.type == 0 ? 1 : 0, std::count(debug.begin(), debug.end(), '\n')) << c.text << ": " << debug;
+        EXPECT_EQ(0u, debug.find(c.type == 0 ? "Ignored " : "")) << debug;
     }
+    // What a link or path holds is shown masked.
+    EXPECT_EQ("Ignored link tidewisp://?[2J/x: no known command with its fields\n",
+              DebugOf([] { M::ParseMessage("tidewisp://\x1b[2J/x"); }));
 }
 
 TEST(LevelLinks, AFileIsReadOnlyWhenItIsARegularFileOfSixBytesOrMore)
@@ -82,8 +91,21 @@ TEST(LevelLinks, AFileIsReadOnlyWhenItIsARegularFileOfSixBytesOrMore)
     EXPECT_EQ(6, M::ParseMessage("'long'").type);
     EXPECT_EQ("TW_RPL", M::ParseMessage("long").var1);
     // A FIFO with no writer would block a plain open: it is refused at once.
-    for (const char* path : {"five", "fifo", "folder", "missing"})
-        EXPECT_EQ(0, M::ParseMessage(path).type) << path;
+    // Each refusal is one line that says why.
+    struct Refused {
+        const char* path;
+        std::string line;
+    } refused[] = {
+        {"five", "Ignored file five: it is shorter than 6 bytes\n"},
+        {"fifo", "Ignored fifo: neither a link nor a regular file that can be read\n"},
+        {"folder", "Ignored folder: neither a link nor a regular file that can be read\n"},
+        {"missing", "Ignored missing: neither a link nor a regular file that can be read\n"},
+    };
+    for (const Refused& r : refused) {
+        int type = -1;
+        EXPECT_EQ(r.line, DebugOf([&] { type = M::ParseMessage(r.path).type; }));
+        EXPECT_EQ(0, type) << r.path;
+    }
 }
 
 class LevelSharing : public ServerTest {
@@ -192,15 +214,30 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
     M::CheckRequests(nullptr);
     ASSERT_EQ("demo level-12345", M::GetFinishedLevelName());
 
-    server->SetMode("/gi/downloader.php", "cut");
+    // A failed download, and a name that is no plain file name (downloaded
+    // but never written), each say why in one line, with the name masked.
+    const std::string partial = curl_easy_strerror(CURLE_PARTIAL_FILE);
     struct Case {
-        const char* link;
-        const char* debug;
+        const char* mode;
+        std::string link;
+        std::string debug;
     } cases[] = {
-        {"tidewisp://install/12345/demo level", "Error downloading map demo level\n"},
-        {"tidewisp://install/99999/unknown", "Error downloading map unknown\n"},
+        {"cut", "tidewisp://install/12345/demo level", "Error downloading map demo level: " + partial + "\n"},
+        {"500", "tidewisp://install/12345/demo level", "Error downloading map demo level: HTTP status 500\n"},
+        {"clear", "tidewisp://install/99999/unknown", "Error downloading map unknown: HTTP status 404\n"},
+        {"body", "tidewisp://install/12345/../../escape",
+         "Error saving downloaded map ../../escape: its name is refused, it holds a '/'\n"},
+        {"body", "tidewisp://install/12345/a/b",
+         "Error saving downloaded map a/b: its name is refused, it holds a '/'\n"},
+        {"body", "tidewisp://install/12345/", "Error saving downloaded map : its name is refused, it is empty\n"},
+        {"body", "tidewisp://install/12345/\x1b[31m..red",
+         "Error saving downloaded map ?[31m..red: its name is refused, it holds \"..\"\n"},
+        {"body", "tidewisp://install/../demo level",
+         "Error saving downloaded map demo level: its id is refused, it holds \"..\"\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        server->SetMode("/gi/downloader.php", c.mode, "544f");
         M::ProcessMessage(c.link);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
         const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
@@ -209,17 +246,6 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
         EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
     }
     EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
-
-    // Names that are no plain file name are downloaded but never written.
-    server->SetMode("/gi/downloader.php", "clear");
-    for (const char* link : {"tidewisp://install/12345/../../escape", "tidewisp://install/12345/a/b",
-                             "tidewisp://install/12345/"}) {
-        M::ProcessMessage(link);
-        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-        const std::string debug = DebugOf([] { M::CheckRequests(nullptr); });
-        EXPECT_EQ("Error saving downloaded map\n", debug) << link;
-        EXPECT_EQ(0u, M::GetFinishedRequest()) << link;
-    }
     EXPECT_FALSE(twtest::FileExists(LmGetUserDirectory() + "escape-12345"));
     // Nothing half-written is left behind.
     for (const auto& e : std::filesystem::directory_iterator(levels))
@@ -308,21 +334,25 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     // The backend has no such replay, no scene takes it (none given, or one
     // without a level), or the record in the reply is corrupt.
     lmScene* levelless = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "", nullptr);
+    // A failed transfer says why, with the replay's id.
     struct Case {
         const char* link;
         lmScene* scene;
+        const char* mode;
         const char* body;  // a special reply, as hex
-    } cases[] = {{"tidewisp://replay/404", Scene(), nullptr},
-                 {"tidewisp://replay/7", nullptr, nullptr},
-                 {"tidewisp://replay/7", levelless, nullptr},
-                 {"tidewisp://replay/7", Scene(), "54575f52504c3200005457"}};  // "TW_RPL2", no record
+        const char* line;
+    } cases[] = {{"tidewisp://replay/404", Scene(), "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", nullptr, "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", levelless, "clear", "", "Error loading replay\n"},
+                 {"tidewisp://replay/7", Scene(), "body", "54575f52504c3200005457",  // "TW_RPL2", no record
+                  "Error loading replay\n"},
+                 {"tidewisp://replay/7", Scene(), "500", "", "Error loading replay 7: HTTP status 500\n"}};
     for (const Case& c : cases) {
-        if (c.body)
-            server->SetMode("/backend1/get_replay.php", "body", c.body);
+        server->SetMode("/backend1/get_replay.php", c.mode, c.body);
         M::ProcessMessage(c.link);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
         const std::string debug = DebugOf([&] { M::CheckRequests(c.scene); });
-        EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
+        EXPECT_NE(std::string::npos, debug.find(c.line)) << debug;
         EXPECT_EQ(0u, M::GetFinishedRequest());
     }
     levelless->Release();
@@ -392,6 +422,44 @@ TEST_F(LevelSharing, UploadsPostTheLevelAndFileTheSitesName)
     EXPECT_EQ(-1, M::UploadMap("../level_src/my level", "x", 0, false));
     EXPECT_TRUE(server->Requests().empty());
     M::s_browserLauncher = nullptr;
+}
+
+TEST_F(LevelSharing, FailedUploadsSayWhyInOneCappedMaskedLine)
+{
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    // A source over the cap is refused whole, never sent cut (sparse: no
+    // disk is spent on it).
+    ASSERT_TRUE(twtest::WriteFile(src + "huge", ""));
+    ASSERT_EQ(0, truncate((src + "huge").c_str(), (off_t(256) << 20) + 1));
+    std::string hostile = "\x1b[2J";
+    hostile += std::string(20000, 'x');  // as hex, within a request line
+    std::string hostileHex;
+    for (unsigned char c : hostile) {
+        static const char kHex[] = "0123456789abcdef";
+        hostileHex += kHex[c >> 4];
+        hostileHex += kHex[c & 15];
+    }
+    struct Case {
+        const char* file;
+        const char* mode;
+        std::string arg;
+        std::string line;
+        bool sent;
+    } cases[] = {
+        {"my level", "body", hostileHex, "?[2J" + std::string(508, 'x') + "\n", true},
+        {"my level", "500", "", "Upload of my level failed: HTTP status 500\n", true},
+        {"huge", "clear", "", "Upload of huge refused: larger than 256 MiB\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        server->Clear();
+        server->SetMode("/gi/uploaderBackend.php", c.mode, c.arg);
+        int result = 0;
+        EXPECT_EQ(c.line, DebugOf([&] { result = M::UploadMap(c.file, "x", 0, false); }));
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(c.sent ? 1u : 0u, server->Requests().size());
+    }
 }
 
 TEST(UploadTokens, SixteenDigitsOrLettersAndNeverRepeated)

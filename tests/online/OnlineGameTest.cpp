@@ -56,4 +56,50 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
     EXPECT_TRUE(scores);
 }
 
+TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    // Nothing listens on port 1: every login and every request fails at once.
+    const std::string game = twtest::InstallGameCopy();
+    const std::string config = twtest::Root() + "/online.cfg";
+    ASSERT_TRUE(twtest::WriteFile(config, "site_host = http://127.0.0.1:1\nbackend_host = http://127.0.0.1:1\n"));
+    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
+                                                    {"ALSOFT_DRIVERS", "null"},
+                                                    {"TW_NO_ALERTS", "1"},
+                                                    {"TW_ONLINE_CONFIG", config}};
+    twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+    const std::string log = game + "/output.log";
+    auto count = [&](const std::string& text) {
+        const std::string all = twtest::ReadFile(log);
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return count("Top scores: offline, no answer from the backend\n") == 1; }, 30000))
+        << twtest::ReadFile(log);
+
+    // Handed over: a file too short to be anything, and one that is no replay.
+    const std::string shortFile = twtest::Root() + "/short.rpl";
+    const std::string foreign = twtest::Root() + "/notes.txt";
+    ASSERT_TRUE(twtest::WriteFile(shortFile, "TW_R"));
+    ASSERT_TRUE(twtest::WriteFile(foreign, "plain notes, no replay"));
+    for (const std::string& file : {shortFile, foreign})
+        EXPECT_EQ(0, twtest::Run({game + "/tidewisp", file}, env, 20000).status);
+    EXPECT_TRUE(WaitFor([&] { return count("File " + foreign + " not played: it is no replay\n") == 1; }, 30000))
+        << twtest::ReadFile(log);
+    EXPECT_EQ(1u, count("Ignored file " + shortFile + ": it is shorter than 6 bytes\n")) << twtest::ReadFile(log);
+
+    // The login retries every few seconds while it fails; the log says so
+    // once, with libcurl's words.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    kill(running.pid, SIGTERM);
+    const auto result = twtest::Wait(running, 20000);
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ(1u, count("Backend login failed: ")) << twtest::ReadFile(log);
+    EXPECT_EQ(1u, count("Backend login failed: Couldn't connect to server\n")) << twtest::ReadFile(log);
+    EXPECT_EQ(1u, count("Top scores: offline")) << twtest::ReadFile(log);
+}
+
 } // namespace

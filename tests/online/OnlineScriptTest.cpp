@@ -13,10 +13,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <angelscript.h>
+#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace twonline;
@@ -154,6 +156,98 @@ TEST_F(OnlineScripts, AFailingLoginIsResubmittedOnThe301stFailedFrameAndLoggedOn
     ASSERT_TRUE(PumpUntil(*http, [&] { return pending->GetState() == 1; }));
     EXPECT_LE(server->Requests().size(), 3u);
     EXPECT_GE(server->Requests().size(), 2u);
+}
+
+TEST_F(OnlineScripts, AFailedLoginIsLoggedOnceUntilItsOutcomeChanges)
+{
+    // Offline, every retry fails alike: the log says it once, in libcurl's
+    // words, and again only when the outcome changes.
+    ASSERT_TRUE(Build("string start() { set_backend_index(1); guest_login(); return ''; }\n"));
+    EXPECT_EQ("", RunString("start"));
+    lmHttpRequest* pending = host->loginRequest;
+    ASSERT_NE(nullptr, pending);
+    const std::string login = pending->GetUrl();
+    const std::string closed = "http://127.0.0.1:1/";
+    struct Attempt {
+        std::string url;
+        const char* mode;
+        const char* arg;
+    } attempts[] = {
+        {closed, "clear", ""},        {closed, "clear", ""},         {closed, "clear", ""},
+        {login, "500", ""},           {login, "500", ""},            {closed, "clear", ""},
+        {login, "body", "4e4f50"},    {login, "body", "4e4f50"},     {login, "clear", ""},
+    };
+    testing::internal::CaptureStdout();
+    for (const Attempt& a : attempts) {
+        server->SetMode("/backend1/login_vault_debug.php", a.mode, a.arg);
+        pending->SetUrl(a.url);
+        pending->Submit();
+        if (!PumpUntil(*http, [&] { return pending->GetState() == 1; }))
+            break;
+        host->Update();  // judges the reply once
+        host->Update();  // and not again
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+    EXPECT_EQ("Backend login failed: " + refused + "\n" +
+                  "Backend login failed: HTTP status 500\n" +
+                  "Backend login failed: " + refused + "\n" +
+                  "Invalid login data!\nNOP\n" +
+                  "LOGGED IN WITH USER ID 1001\n",
+              log);
+    EXPECT_EQ(1001u, lmScript::s_userUid);
+}
+
+TEST_F(OnlineScripts, TransfersToADrippingServerEndAtTheTimeLimitEachWithALine)
+{
+    // A byte every 0.4 s passes any low-speed limit; the total limit ends
+    // the login (which then retries), a download and an upload's wait.
+    lmOnlineSettings s = LmOnlineSettings();
+    s.transferTimeoutMs = 1500;
+    LmSetOnlineSettings(s);
+    for (const char* path : {"/backend1/login_vault_debug.php", "/gi/downloader.php", "/gi/uploaderBackend.php"})
+        server->SetMode(path, "drip");
+    ASSERT_TRUE(Build("string start() { set_backend_index(1); guest_login(); return ''; }\n"));
+    const std::string timedOut = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string line;
+    } cases[] = {
+        {"login",
+         [&] {
+             RunString("start");
+             lmHttpRequest* pending = host->loginRequest;
+             const uint64_t first = pending->GetTransferSerial();
+             PumpUntil(*http, [&] { return pending->GetTransferSerial() != first; }, 10000,
+                       [&] { host->Update(); });
+         },
+         "Backend login failed: " + timedOut + "\n"},
+        {"download",
+         [&] {
+             M::ProcessMessage("tidewisp://install/12345/demo level");
+             PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; });
+             M::CheckRequests(nullptr);
+         },
+         "Error downloading map demo level: " + timedOut + "\n"},
+        {"upload", [&] { EXPECT_EQ(-1, M::UploadMap("my level", "x", 0, false)); },
+         "Upload of my level failed: " + timedOut + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStdout();
+        c.run();
+        const std::string log = testing::internal::GetCapturedStdout();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(c.line, log);
+        EXPECT_GE(took, std::chrono::milliseconds(1400));
+        EXPECT_LT(took, std::chrono::seconds(6));
+    }
+    EXPECT_EQ(0u, lmScript::s_userUid);
 }
 
 TEST_F(OnlineScripts, SiteLoginThenTheBackendLoginUsesItsName)

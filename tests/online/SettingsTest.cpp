@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
@@ -18,9 +20,11 @@ TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
                                   "scramble_table = 000102030405060708090a0b0c0d0e0F\n"
                                   "connect_timeout_ms = 250\n"
                                   "reply_cap = 1000\n"
+                                  "transfer_timeout_ms = 1500\n"
                                   "site_host = ftp://elsewhere\n"
                                   "backend_host = https://trailing/\n"
                                   "connect_timeout_ms = soon\n"
+                                  "transfer_timeout_ms = 0\n"
                                   "scramble_table = 00\n"
                                   "login_key = bad\\q\n"
                                   "mystery = 1\n"
@@ -38,13 +42,25 @@ TEST(OnlineSettings, TheFileReplacesDefaultsAndRefusesBadLines)
     EXPECT_EQ(0x05, s.scrambleTable[5]);
     EXPECT_EQ(250, s.connectTimeoutMs);
     EXPECT_EQ(1000u, s.replyCap);
+    EXPECT_EQ(1500, s.transferTimeoutMs);
     EXPECT_EQ(defaults.loginKey, s.loginKey);
-    for (int line : {9, 10, 11, 12, 13, 14, 15})
+    for (int line : {10, 11, 12, 13, 14, 15, 16, 17})
         EXPECT_NE(std::string::npos, log.find("line " + std::to_string(line) + " of online.cfg ignored")) << log;
-    // A missing file is no error; the defaults stay.
+    // A missing file is no error; the defaults stay. A FIFO or a folder in
+    // its place is refused at once, with one line, the defaults kept.
     lmOnlineSettings untouched;
     EXPECT_TRUE(LmLoadOnlineSettings("missing.cfg", &untouched));
     EXPECT_EQ(defaults.siteHost, untouched.siteHost);
+    ASSERT_EQ(0, mkfifo("fifo.cfg", 0600));
+    ASSERT_EQ(0, mkdir("folder.cfg", 0700));
+    for (const char* path : {"fifo.cfg", "folder.cfg"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(LmLoadOnlineSettings(path, &untouched)) << path;
+        const std::string refused = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("Online settings: " + std::string(path) + " is no regular file of at most 1 MiB; the defaults stay\n",
+                  refused);
+        EXPECT_EQ(defaults.siteHost, untouched.siteHost);
+    }
 }
 
 TEST(OnlineSettings, DefaultsUseHttpsAndTheShapesThePeersExpect)

@@ -332,6 +332,13 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
              p.raw = U32(uint32_t(s.size())) + s + U32(1) + U32(11) + U32(2) + U32(0);
          },
          nullptr, refused},
+        {"level name climbing out", [](Parts& p) { p.level = "../../.profile"; }, nullptr,
+         refused + "its level name holds a '/'"},
+        {"absolute level name", [](Parts& p) { p.level = "/etc/passwd"; }, nullptr,
+         refused + "its level name is an absolute path"},
+        {"level name with a NUL", [](Parts& p) { p.level = std::string("cave\0x", 6); }, nullptr,
+         refused + "its level name holds a NUL byte"},
+        {"level name ..", [](Parts& p) { p.level = ".."; }, nullptr, refused + "its level name is"},
         {"index 0xFFFFFFFF",
          [](Parts& p) {
              const std::string s = IntentSection();
@@ -381,6 +388,13 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     Parts trailing = Good();
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
+    // Level names that stay one file of a folder, or name none.
+    for (const char* name : {"", "my level-12345", "a..b", ".hidden"}) {
+        Parts named = Good();
+        named.level = name;
+        EXPECT_TRUE(Load(replay, named.Build())) << name;
+        EXPECT_EQ(name, replay.GetLevelName());
+    }
 }
 
 // A claim of 4 GiB is never allocated: the reader grows its buffer with the

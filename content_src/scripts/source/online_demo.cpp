@@ -8,6 +8,11 @@ bool online_scores_read = false;
 lm_text_field@ online_title;
 array<lm_text_field@> online_lines;
 lm_text_field@ online_install;
+// While the login is pending: a request of the demo's own tells whether the
+// backend answers at all, so the screen can say that the game is offline.
+lm_http_request@ online_probe;
+uint online_probe_frames = 0;
+bool online_offline = false;
 
 lm_text_field@ online_text(uint colour)
 {
@@ -46,8 +51,34 @@ void online_show_scores()
     }
 }
 
+void online_demo_probe()
+{
+    if (online_probe is null)
+    {
+        @online_probe = lm_http_request("scores");
+        online_probe.submit();
+    }
+    if (online_probe.get_state() != 1)
+        return;
+    bool offline = online_probe.get_result_string() == "";
+    if (offline != online_offline)
+    {
+        online_offline = offline;
+        string text = offline ? "Top scores: offline, no answer from the backend" : "Top scores: logging in...";
+        online_title.set_text(text);
+        print(text + "\n");
+    }
+    if (++online_probe_frames >= 300)
+    {
+        online_probe_frames = 0;
+        online_probe.submit();
+    }
+}
+
 void online_demo_main()
 {
+    if (online_scores is null && get_user_uid() == 0)
+        online_demo_probe();
     if (online_scores is null && get_user_uid() != 0)
     {
         @online_scores = lm_http_request("scores");

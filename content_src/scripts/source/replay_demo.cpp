@@ -122,11 +122,16 @@ void replay_demo_take_file(lm_scene@ level)
     int type = get_last_level_request_type();
     string path = get_last_level_request_var0();
     string magic = get_last_level_request_var1();
-    if (type == 6 && magic == "TW_RPL")
+    if (type == 6)
         clear_last_level_request();
     lock_last_level_request(false);
-    if (type != 6 || magic != "TW_RPL")
+    if (type != 6)
         return;
+    if (magic != "TW_RPL")
+    {
+        print("File " + path + " not played: it is no replay\n");
+        return;
+    }
     if (level.replay_load_from_file(path) != 1)
     {
         print("Replay not played: " + path + " was refused\n");
