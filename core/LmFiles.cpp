@@ -48,6 +48,30 @@ bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* by
     return true;
 }
 
+FILE* LmOpenRegularFile(const std::string& path, bool* notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+    if (path.find('\0') != std::string::npos)
+        return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (notRegular)
+            *notRegular = true;
+        close(fd);
+        return nullptr;
+    }
+    // A regular file never blocks; the flag goes so that reads are plain.
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size)
 {
     if (path.find('\0') != std::string::npos)
