@@ -1,7 +1,7 @@
 // The shipped demo as a process on OpenAL's wave writer, on a screen of its
-// own: the level's music plays from the start, Up makes the hero jump right
-// of the listener and the jump sounds louder on the right, and the game logs
-// no audio error.
+// own: the level's music plays from the start, Up makes the hero jump and the
+// jump is heard where he is, in the middle of the screen (the listener
+// follows the camera, which follows him), and the game logs no audio error.
 #include "tests/audio/wave/WaveSupport.h"
 #include "tests/support/X11Session.h"
 
@@ -53,7 +53,7 @@ double Level(const std::vector<double>& v, size_t from, size_t count)
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
-TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
+TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -143,8 +143,9 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
 
     // The jump falls in the music's two-second intro, whose low notes the
     // high pass all but removes: the fifth of a second from its start, found
-    // between the press and the log line, holds the most of it, louder on
-    // the right.
+    // between the press and the log line, holds the most of it, as loud on
+    // either side. (With the listener left at the world origin, the hero's
+    // start 264 units right of it made the jump louder on the right.)
     const std::vector<double> left = HighPass(pcm, 0), right = HighPass(pcm, 1);
     const size_t chirp = rate / 5;
     size_t peak = pressed;
@@ -159,8 +160,9 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
     const double before = Level(left, pressed - chirp, chirp) + Level(right, pressed - chirp, chirp);
     const double l = Level(left, peak, chirp), r = Level(right, peak, chirp);
     EXPECT_GT(most, 2 * before) << "no jump heard after the key; kept in " << twtest::Root();
-    EXPECT_GT(r, 1.5 * l) << "left " << l << ", right " << r << " at " << double(peak - start) / rate
-                          << " s into the music; kept in " << twtest::Root();
+    EXPECT_LT(std::max(l, r), 1.25 * std::min(l, r))
+        << "left " << l << ", right " << r << " at " << double(peak - start) / rate << " s into the music; kept in "
+        << twtest::Root();
 }
 
 } // namespace
