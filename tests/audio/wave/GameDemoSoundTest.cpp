@@ -123,13 +123,13 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
 
     const std::vector<int16_t> pcm = ReadWave(output);
     const size_t rate = 44100;
-    // The music plays from the start on: heard at once, before the jump,
-    // and in all but a few tenths of a second from then on. Refills come with
-    // the game's frames, and a start-up frame that stalls (more so on a busy
-    // machine) lets the stream run dry for a moment. Under the sanitizers
-    // every frame is several times slower and the stream runs dry often:
-    // there the test is about memory and races, and only the onset is
-    // checked.
+    // The music plays from the start on: heard at once, before the jump, in
+    // every tenth of a second until the game is told to quit (the streaming
+    // thread refills it by itself, so a start-up frame that stalls cannot
+    // run it dry), and in all but a few tenths of the whole recording, whose
+    // end follows the quit. Under the sanitizers every frame is several
+    // times slower: there the test is about memory and races, and only the
+    // onset is checked.
     const size_t start = Onset(pcm);
     ASSERT_LT(start, heard);
     ASSERT_LE(heard + rate * 3 / 2, Frames(pcm));
@@ -139,6 +139,9 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
     for (size_t from = start; from + rate / 10 <= Frames(pcm); from += rate / 10, ++windows)
         playing += Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10) > 200.0;
     EXPECT_GE(playing * 10, windows * 8) << playing << " of " << windows << " tenths of a second with music";
+    for (size_t from = start; from + rate / 10 <= heard + rate * 3 / 2; from += rate / 10)
+        EXPECT_GT(Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10), 200.0)
+            << "no music " << double(from - start) / rate << " s after its start";
 #endif
 
     // The jump falls in the music's two-second intro, whose low notes the
