@@ -36,9 +36,10 @@ class lmThreadAudio : public lmThread {
 public:
     static constexpr int64_t kRingSize = 128;
     // How often the thread looks for played buffers while streams circulate:
-    // far less than the 0.25 s the shortest four buffers last (stereo at
-    // 96 kHz).
-    static constexpr unsigned kPollMilliseconds = 20;
+    // a tenth of the 0.56 s that four buffers of 44.1 kHz stereo last, a
+    // fifth of the 0.26 s of 96 kHz stereo, and rarely enough that waking
+    // costs little beside decoding.
+    static constexpr unsigned kPollMilliseconds = 50;
 
     explicit lmThreadAudio(lmAudio* owner);
     // The owner has stopped and joined the thread first.
