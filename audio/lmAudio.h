@@ -83,11 +83,15 @@ public:
     lmAudioSource* PlayStreamAt(const std::string& name, uint32_t group, float x, float y, float groupTimeScale,
                                 const lmVector3& listener, const lmVector3& second, bool loop, float volume,
                                 bool fromScriptStreams);
-    // Opens the source's decoder and asks the thread to fill its four buffers.
+    // Opens the source's decoder, asks the thread to fill its four buffers
+    // and lists it with the thread, which refills them from then on.
     void StartSourceStream(lmAudioSource* source);
-    // Streaming thread: decodes the next piece into the buffer; true when a
-    // piece was decoded and OpenAL accepted it.
-    bool Stream(uint32_t* buffer, lmAudioSource* source, lmAudioStreamDecoder* decoder, int32_t rate);
+    // Streaming thread only, in two steps so that no lock is held while it
+    // decodes: the next piece of the stream into the decode buffer (its
+    // length in bytes, 0 when nothing more plays), then that piece into the
+    // buffer, true when OpenAL accepted it.
+    uint32_t DecodePiece(lmAudioStreamDecoder* decoder, bool loop);
+    bool UploadPiece(uint32_t buffer, int channels, uint32_t filled, int32_t rate);
 
     // Group 2 ambience, group 1 music, any other effects.
     float GetGroupVolume(int32_t group) const;

@@ -13,9 +13,6 @@
 
 namespace {
 
-// One OpenAL buffer takes at most INT_MAX bytes.
-constexpr size_t kMaxSamplesPerBuffer = size_t(INT_MAX) / 2;
-
 std::string ClipPath(const std::string& folder, const std::string& name, const char* extension)
 {
     return "content/audio/" + folder + name + extension;
@@ -32,6 +29,12 @@ uint32_t U32(const unsigned char* p)
 }
 
 } // namespace
+
+void lmAudioClip::TooLong(const std::string& name)
+{
+    lmDbg << "Audio: sound \"" << name << "\" is longer than a clip may be (" << kMaxFrames
+          << " frames); play it as a stream\n";
+}
 
 lmAudioClip::Result lmAudioClip::DecodeOggVorbis(lmImmutableRefBuffer* bytes, const std::string& name,
                                                  lmAudioClipPcm* out)
@@ -52,20 +55,27 @@ lmAudioClip::Result lmAudioClip::DecodeOggVorbis(lmImmutableRefBuffer* bytes, co
     out->rate = int(info->rate);
     out->samples.clear();
 
-    // Room for the whole sound up front when the file says how long it is
-    // and the claim is plausible for its size.
+    // A sound longer than a clip may be is refused before it is decoded when
+    // the file says how long it is, and as soon as decoding passes the limit
+    // when the file says less than it holds.
     const ogg_int64_t frames = ov_seekable(&file) ? ov_pcm_total(&file, -1) : -1;
-    if (frames > 0 && uint64_t(frames) * channels <= uint64_t(source.size) * 64 &&
-        uint64_t(frames) * channels <= kMaxSamplesPerBuffer * 2)
+    if (frames > ogg_int64_t(kMaxFrames)) {
+        ov_clear(&file);
+        TooLong(name);
+        return Result::TooLong;
+    }
+    // Room for the whole sound up front when the claim is plausible for the
+    // file's size.
+    if (frames > 0 && uint64_t(frames) * channels <= uint64_t(source.size) * 64)
         out->samples.reserve(size_t(frames) * channels);
 
     constexpr int kPiece = 32768;
     for (;;) {
         const size_t used = out->samples.size();
-        if (used > kMaxSamplesPerBuffer * 2) {
-            lmDbg << "Audio: sound \"" << name << "\" is too long for one buffer\n";
+        if (used > size_t(kMaxFrames) * channels) {
             ov_clear(&file);
-            return Result::Refused;
+            TooLong(name);
+            return Result::TooLong;
         }
         out->samples.resize(used + kPiece / 2);
         int link = 0;
@@ -87,10 +97,6 @@ lmAudioClip::Result lmAudioClip::DecodeOggVorbis(lmImmutableRefBuffer* bytes, co
         }
     }
     ov_clear(&file);
-    if (out->samples.size() / channels > kMaxSamplesPerBuffer) {
-        lmDbg << "Audio: sound \"" << name << "\" is too long for one buffer\n";
-        return Result::Refused;
-    }
     return Result::Loaded;
 }
 
@@ -156,9 +162,9 @@ lmAudioClip::Result lmAudioClip::ParseWav(const unsigned char* bytes, size_t siz
 
     const uint64_t frameBytes = uint64_t(channels) * (bits / 8);
     const uint64_t frames = dataSize / frameBytes;
-    if (frames > kMaxSamplesPerBuffer) {
-        lmDbg << "Audio: " << name << ".wav is too long for one buffer\n";
-        return Result::Refused;
+    if (frames > kMaxFrames) {
+        TooLong(name + ".wav");
+        return Result::TooLong;
     }
     out->channels = channels;
     out->rate = int(rate);

@@ -24,8 +24,14 @@ public:
     enum class Result {
         Missing,  // the file could not be opened
         Refused,  // the file is not one the loader can play (one debug line)
+        TooLong,  // longer than kMaxFrames (one debug line)
         Loaded,   // decoded and uploaded
     };
+
+    // The longest clip: a minute at 48 kHz, 11 MB of 16-bit stereo PCM that
+    // decodes in well under a second under the script lock. Longer sounds
+    // (music, ambience) play as streams, decoded piece by piece.
+    static constexpr uint32_t kMaxFrames = 60 * 48000;
 
     lmAudioClip() = default;
     lmAudioClip(uint32_t leftBuffer, uint32_t rightBuffer) : left(leftBuffer), right(rightBuffer) {}
@@ -40,14 +46,18 @@ public:
 
     // Decodes a whole Ogg Vorbis file. Refused (with no line) when the bytes
     // do not open as Ogg Vorbis; a read error part-way prints "Error loading
-    // sound: <name>". More than two channels, or more PCM than one OpenAL
-    // buffer takes, is refused with a line.
+    // sound: <name>". More than two channels is refused with a line, and more
+    // than kMaxFrames is too long, with a line and without decoding more than
+    // that.
     static Result DecodeOggVorbis(lmImmutableRefBuffer* bytes, const std::string& name, lmAudioClipPcm* out);
     // Reads a RIFF/WAVE file of 8- or 16-bit PCM with one or two channels.
-    // "not RIFF" and "not WAVE" go to standard output only; other refusals
-    // write one debug line naming the file.
+    // "not RIFF" and "not WAVE" go to standard output only; other refusals,
+    // and data of more than kMaxFrames, write one debug line naming the file.
     static Result ParseWav(const unsigned char* bytes, size_t size, const std::string& name, lmAudioClipPcm* out);
 
     uint32_t left = 0;
     uint32_t right = 0;
+
+private:
+    static void TooLong(const std::string& name);
 };

@@ -98,15 +98,18 @@ void lmAudio::StartSourceStream(lmAudioSource* source)
     // The thread starts the voice when it queues the first buffer.
     for (int slot = 0; slot < kStreamBuffers; ++slot)
         thread->AddRequest(&source->buffers[slot], source, &source->decoder, source->rate);
+    thread->AddStream(source);
 }
 
-bool lmAudio::Stream(uint32_t* buffer, lmAudioSource* source, lmAudioStreamDecoder* decoder, int32_t rate)
+uint32_t lmAudio::DecodePiece(lmAudioStreamDecoder* decoder, bool loop)
 {
-    const uint32_t filled = decoder->Decode(decodeBuffer, kDecodeBufferSize, source->loop);
-    if (filled == 0)
-        return false;
-    const ALenum format = decoder->GetChannels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    return decoder->Decode(decodeBuffer, kDecodeBufferSize, loop);
+}
+
+bool lmAudio::UploadPiece(uint32_t buffer, int channels, uint32_t filled, int32_t rate)
+{
+    const ALenum format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     alGetError();
-    alBufferData(*buffer, format, decodeBuffer, ALsizei(filled), rate);
+    alBufferData(buffer, format, decodeBuffer, ALsizei(filled), rate);
     return alGetError() == AL_NO_ERROR;
 }

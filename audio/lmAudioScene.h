@@ -3,9 +3,11 @@
 // (oldest first, one reference each), updated from one listener, dropped
 // once finished, muted or stopped together, and handed to another scene on
 // request. Nothing updates a scene by itself: UpdateSounds, called by the
-// scripts, is the only place where finished sources are dropped, transforms
-// reach OpenAL and played stream buffers are refilled. Script type
-// "lm_audio_scene", tracked by the script collector.
+// scripts, is the only place where finished sources are dropped and
+// transforms reach OpenAL; it also hands played stream buffers back for
+// refilling, which the streaming thread does by itself as well, so streams
+// play on between updates that come late. Script type "lm_audio_scene",
+// tracked by the script collector.
 #include "core/lmRefCounted.h"
 #include "core/lmVector3.h"
 

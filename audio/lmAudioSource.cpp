@@ -122,7 +122,12 @@ void lmAudioSource::Stop()
                 alSourceUnqueueBuffers(voices[0], 1, &buffer);
             }
             owner->ReturnStreamBuffers(buffers);
-            decoder.Close();
+            // Not while the streaming thread decodes from it: the thread
+            // closes it once it sees the stream stopped.
+            if (decodeLock.try_lock()) {
+                decoder.Close();
+                decodeLock.unlock();
+            }
         }
         RestoreSources();
     }

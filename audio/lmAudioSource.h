@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class lmAudio;
@@ -67,12 +68,15 @@ public:
     uint32_t voices[2] = {};
     bool active = false;
     bool stream = false;
-    // Stream only. The decoder and stream copy are used under the streaming
-    // thread's lock once the stream has started; the pending count and the
-    // streaming flag are also read without it.
+    // Stream only. Once the stream has started, the decoder and the stream
+    // copy are used under the decode lock, which only the streaming thread
+    // waits on (a stop that finds it taken leaves closing the decoder to the
+    // thread); the pending count and the streaming flag are also read
+    // without any lock.
     std::atomic<int32_t> pending{0};
     lmAudioStreamDecoder decoder;
     lmAudioStream streamCopy;
+    std::mutex decodeLock;
     int32_t rate = 0;
     std::atomic<bool> streaming{false};
 };

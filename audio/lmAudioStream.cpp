@@ -1,6 +1,7 @@
 #include "audio/lmAudioStream.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,15 @@ lmAudioStream::~lmAudioStream()
 
 lmImmutableRefBuffer* lmAudioStream::ReadFile(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // A FIFO or device in a sound's place would block the loading thread,
+    // which holds the script lock, for ever.
+    bool notRegular = false;
+    FILE* f = LmOpenRegularFile(path, &notRegular);
+    if (!f) {
+        if (notRegular)
+            lmDbg << "Audio: " << path << " is not a regular file\n";
         return nullptr;
+    }
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);

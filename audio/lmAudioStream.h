@@ -19,7 +19,7 @@ public:
     ~lmAudioStream();
 
     // The whole file in a new buffer (one reference for the caller), or null
-    // when it cannot be opened or read.
+    // when it cannot be opened or read, or is no regular file (one line).
     static lmImmutableRefBuffer* ReadFile(const std::string& path);
 
     const unsigned char* Bytes() const { return data ? data->GetData() : nullptr; }

@@ -75,14 +75,12 @@ uint32_t lmAudioStreamDecoder::Decode(char* out, uint32_t capacity, bool loop)
         }
         if (got > 0) {
             filled += uint32_t(got);
-            jumped = false;
             continue;
         }
-        if (got < 0 || !loop || jumped)
-            break;
-        // The end of a looping stream: a jump counts once, and a second end
-        // straight after it means there is nothing to loop over.
-        if (!Jump())
+        // One jump a piece at most: a loop section shorter than a piece ends
+        // the piece early rather than seeking again and again, and a second
+        // end straight after a jump means there is nothing to loop over.
+        if (got < 0 || !loop || jumped || !Jump())
             break;
         jumped = true;
     }

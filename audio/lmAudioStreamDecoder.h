@@ -28,10 +28,12 @@ public:
     OggVorbis_File* GetFile() { return &file; }
 
     // Decodes up to capacity bytes (whole frames) into out and returns how
-    // many were written. A looping stream jumps back at its end; a jump that
-    // fails, or that is followed straight away by the end again, ends the
-    // stream as if it did not loop, so an empty or broken stream cannot spin.
-    // A read error ends the piece early. 0: nothing more to play.
+    // many were written. A looping stream jumps back at its end, once a
+    // piece: a second end in the same piece ends it early, so a loop sample
+    // near the end costs one seek a piece, and a jump that fails, or that is
+    // followed straight away by the end again, ends the stream as if it did
+    // not loop, so an empty or broken stream cannot spin. A read error ends
+    // the piece early. 0: nothing more to play.
     uint32_t Decode(char* out, uint32_t capacity, bool loop);
 
 private:

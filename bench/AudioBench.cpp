@@ -12,7 +12,9 @@
 //                                     cpu_vs_ov_read <= 1.25 is the target.
 //                                     cpu_vs_paced_ov_read compares with the
 //                                     same loop taking one piece at a time
-//                                     at the stream's pace.
+//                                     at the stream's pace. The thread's time
+//                                     includes its wake-ups every 50 ms to
+//                                     take back played buffers.
 // Both run on OpenAL's null backend unless ALSOFT_DRIVERS says otherwise.
 #include "audio/lmAudio.h"
 #include "audio/lmAudioScene.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,7 +231,8 @@ void BM_StreamingThreadCpuPerMusicSecond(benchmark::State& state)
             }
         };
         auto sample = [&](double* cpu, ogg_int64_t* frame) {
-            std::lock_guard<std::recursive_mutex> hold(*audio.GetThreadAudioLock());
+            // The thread decodes under the source's decode lock.
+            std::lock_guard<std::mutex> hold(source->decodeLock);
             *cpu = ThreadCpuSeconds(threadClock);
             *frame = ov_pcm_tell(source->decoder.GetFile());
         };

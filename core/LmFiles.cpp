@@ -23,8 +23,9 @@ bool LmIsPlainFileName(const std::string& name)
 
 namespace {
 
-// Opens path without blocking; -1 unless it is a regular file.
-int OpenRegularFile(const std::string& path, struct stat* st)
+// Opens path without blocking; -1 unless it is a regular file, which
+// *notRegular (when given) tells apart from a file that could not be opened.
+int OpenRegularFile(const std::string& path, struct stat* st, bool* notRegular = nullptr)
 {
     if (path.find('\0') != std::string::npos) {
         errno = EINVAL;
@@ -34,6 +35,8 @@ int OpenRegularFile(const std::string& path, struct stat* st)
     if (fd < 0)
         return -1;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        if (notRegular)
+            *notRegular = true;
         close(fd);
         // No stale errno of an earlier call may tell a caller it was too large.
         errno = EINVAL;
@@ -98,6 +101,22 @@ bool LmReadRegularFileStart(const std::string& path, size_t n, std::string* byte
     ReadUpTo(fd, n, uint64_t(st.st_size), bytes);
     close(fd);
     return true;
+}
+
+FILE* LmOpenRegularFile(const std::string& path, bool* notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st, notRegular);
+    if (fd < 0)
+        return nullptr;
+    // A regular file never blocks; the flag goes so that reads are plain.
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
 }
 
 bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size)

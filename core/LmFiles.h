@@ -3,6 +3,7 @@
 // downloaded level, a level name a script passes on): such a name is only
 // ever used as one file name inside a known folder, reads never block on a
 // FIFO or device, and writes replace a file whole or leave it as it was.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ bool LmReadRegularFile(const std::string& path, size_t maxBytes, std::string* by
 // The first n bytes of a regular file (fewer when it is shorter), opened as
 // above; for a magic, or n = 0 to ask whether it can be read at all.
 bool LmReadRegularFileStart(const std::string& path, size_t n, std::string* bytes);
+
+// Opens path for binary reading only when it is a regular file: the open
+// does not block (a FIFO or device is refused at once), and the stream
+// reads as any other afterwards. Null when it cannot be opened, or is no
+// regular file, which *notRegular (when given) then tells. The caller
+// closes the stream.
+FILE* LmOpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 
 // Writes the bytes to a temporary file beside path and renames it over path,
 // so a failure never leaves a cut or emptied file. False on any failure.

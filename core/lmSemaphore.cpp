@@ -27,3 +27,8 @@ bool lmSemaphore::TryWait()
 {
     return _sem && SDL_SemTryWait(_sem) == 0;
 }
+
+bool lmSemaphore::WaitTimeout(unsigned milliseconds)
+{
+    return _sem && SDL_SemWaitTimeout(_sem, milliseconds) == 0;
+}

@@ -17,6 +17,9 @@ public:
     bool Wait();
     // Decrements when the count is above zero; never blocks. True when it did.
     bool TryWait();
+    // Blocks until the count can be decremented or the milliseconds have
+    // passed; true when it decremented.
+    bool WaitTimeout(unsigned milliseconds);
 
 private:
     SDL_semaphore* _sem = nullptr;

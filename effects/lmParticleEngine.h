@@ -56,6 +56,9 @@ public:
     // Emission stores a particle only while the live count is at most this,
     // so emission fills at most 32767 slots; copies may fill the last.
     static constexpr uint32_t kMaxEmittedLive = kPoolSize - 2;
+    // The most particles the items of an emitter file together may emit in
+    // one update (see LoadEmittersImage): no more than the pool holds.
+    static constexpr uint32_t kMaxEmittedPerUpdate = kPoolSize;
     static constexpr uint32_t kRandomSeed = 0xBEEFBEEFu;
     static constexpr unsigned s_particleHeaderSize = 16;
     static constexpr unsigned s_emitterHeaderSize = 16;
@@ -120,7 +123,11 @@ public:
     void SaveParticleTypesBinary(lmBinaryObject* stream, uint32_t totalSize);
     void SaveEmittersBinary(lmBinaryObject* stream, uint32_t totalSize);
     // Read a whole file image; false (with one debug line) when it is refused
-    // as a whole. Records read before a cut are kept.
+    // as a whole. Records read before a cut are kept. An emitter image whose
+    // items together could emit more than kMaxEmittedPerUpdate particles in
+    // one update (a burst item its whole batch, a continuous item its rate
+    // for an emitter of 30000 square units over dt 1) is refused whole, and
+    // SaveEmitters does not write one.
     bool LoadParticleTypesImage(const unsigned char* bytes, size_t size);
     bool LoadEmittersImage(const unsigned char* bytes, size_t size);
 

@@ -7,7 +7,9 @@
 // Readers trust nothing in the file: they read at most what both the header
 // and the file hold, stop (with one debug line) where a record no longer
 // fits instead of making records of nothing, and read every field into a
-// cleared value.
+// cleared value. An emitter file whose items together could emit more than
+// the pool holds in one update is refused whole: it would make every update
+// take seconds.
 #include "core/HackCout.h"
 #include "core/LmSixBit.h"
 #include "core/lmBinaryObject.h"
@@ -17,8 +19,11 @@
 #include "core/LmFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,32 @@ bool ReadHeader(const unsigned char* bytes, size_t size, const char* magic, cons
     header.ReadBits(&h->total, 32);
     header.ReadBits(&h->count, 32);
     return true;
+}
+
+// The most particles an item could emit in one update: a burst item its
+// whole batch (the density with all of its extra, rounded up), a continuous
+// one its rate, for an emitter of 30000 square units over one step (dt 1).
+double MostPerUpdate(const lmParticleEmitterProperties& item, bool burst)
+{
+    const double most = double(item.density) + std::max(0.0, double(item.density_add));
+    if (!(most > 0.0))
+        return 0.0;
+    return burst ? std::ceil(most) : most;
+}
+
+// One global emitter as the file holds it, its items by type id.
+struct EmitterRecord {
+    std::string name;
+    uint32_t id = 0;
+    bool burst = false;
+    std::vector<std::pair<uint32_t, lmParticleEmitterProperties>> items;
+};
+
+// The line that refuses a file (or a save) over the bound.
+void SayTooMany(const char* what, double most)
+{
+    lmDbg << what << ": its items could emit " << uint64_t(std::min(most, 1e18))
+          << " particles in one update; at most " << lmParticleEngine::kMaxEmittedPerUpdate << "\n";
 }
 
 // The records after the header: at most what the header's total size and
@@ -282,6 +313,7 @@ void lmParticleEngine::SaveEmittersBinary(lmBinaryObject* s, uint32_t totalSize)
 
 void lmParticleEngine::SaveEmitters()
 {
+    double most = 0.0;
     for (const auto& entry : globalsById) {
         const lmParticleEmitterPrototype& g = *entry.second;
         if (g.Name().size() > kMaxName || g.GetItems().size() > kMaxListed) {
@@ -289,6 +321,13 @@ void lmParticleEngine::SaveEmitters()
                   << " has a name of more than 255 characters or more than 65535 items\n";
             return;
         }
+        for (const lmParticleEmitterProperties& item : g.GetItems())
+            most += MostPerUpdate(item, g.GetBurst());
+    }
+    // The file would be refused when it is loaded again.
+    if (most > kMaxEmittedPerUpdate) {
+        SayTooMany("Emitter data not saved", most);
+        return;
     }
     lmBinaryObject stream;
     stream.BeginDryRun();
@@ -322,23 +361,25 @@ bool lmParticleEngine::LoadEmittersImage(const unsigned char* bytes, size_t size
     const uint64_t recordBits = 8 + 32 + 1 + 16;
     const uint64_t itemBits = 32 + 6 * 32;
 
+    // Read whole first, so that a file over the bound changes nothing.
     lmBinaryObject s(bytes + 16, unsigned(BodySize(h, size)));
+    std::vector<EmitterRecord> records;
+    double most = 0.0;
     bool cut = false;
     for (uint32_t n = 0; n < h.count && !cut; ++n) {
         if (BitsLeft(s) < recordBits) {
             cut = true;
             break;
         }
-        const std::string name = ReadName(s, &cut);
+        EmitterRecord record;
+        record.name = ReadName(s, &cut);
         if (cut || BitsLeft(s) < recordBits - 8) {
             cut = true;
             break;
         }
-        const uint32_t id = ReadBitsCleared(s, 32);
-        const bool burst = ReadBitsCleared(s, 1) != 0;
+        record.id = ReadBitsCleared(s, 32);
+        record.burst = ReadBitsCleared(s, 1) != 0;
         const uint32_t items = ReadBitsCleared(s, 16);
-        lmParticleEmitterPrototype* g = AddEmitterPrototypeById(name, id);
-        g->SetBurst(burst);
         for (uint32_t i = 0; i < items; ++i) {
             if (BitsLeft(s) < itemBits) {
                 cut = true;
@@ -352,10 +393,24 @@ bool lmParticleEngine::LoadEmittersImage(const unsigned char* bytes, size_t size
             values.direction_add = ReadFloatCleared(s);
             values.speed = ReadFloatCleared(s);
             values.speed_add = ReadFloatCleared(s);
+            most += MostPerUpdate(values, record.burst);
+            record.items.emplace_back(typeId, values);
+        }
+        records.push_back(std::move(record));
+    }
+    if (most > kMaxEmittedPerUpdate) {
+        SayTooMany("Emitter data refused", most);
+        return false;
+    }
+
+    for (const EmitterRecord& record : records) {
+        lmParticleEmitterPrototype* g = AddEmitterPrototypeById(record.name, record.id);
+        g->SetBurst(record.burst);
+        for (const auto& item : record.items) {
             // An item of a type this engine lacks is dropped.
-            auto type = types.find(typeId);
+            auto type = types.find(item.first);
             if (type != types.end())
-                g->AddItem(type->second, values);
+                g->AddItem(type->second, item.second);
         }
         g->Release();
     }

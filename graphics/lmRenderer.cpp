@@ -1,6 +1,7 @@
 #include "graphics/lmRenderer.h"
 
 #include "core/HackCout.h"
+#include "core/input/lmInput.h"
 #include "core/lmEngine.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
@@ -25,7 +26,7 @@ int lmRenderer::_viewportEmuWidth = 0;
 int lmRenderer::_viewportEmuHeight = 0;
 int lmRenderer::_triangleCount = 0;
 float lmRenderer::_triangleArea = 0.0f;
-std::atomic<int> lmRenderer::_temporaryWindowed{0};
+std::atomic<int>& lmRenderer::_temporaryWindowed = lmInput::_temporaryWindowed;
 
 namespace {
 lmTextureParameters TargetParameters(bool depth)
@@ -170,6 +171,7 @@ void lmRenderer::SetEmuScreenWidth(int width)
         width = 0;
     _viewportEmuWidth = width;
     _viewportEmuHeight = width * 9 / 16;
+    lmInput::SetMouseScale(_viewportWidth, _viewportEmuWidth);
 }
 
 lmRenderLayer* lmRenderer::GetBufferedLayer()
@@ -201,6 +203,8 @@ void lmRenderer::UpdateSprites()
 
 void lmRenderer::FitViewport(int w, int h)
 {
+    // Input reads the window size from here, whatever it is.
+    lmInput::SetScreenSize(w, h);
     if (w == 0 || h == 0)
         return;
     int vw, vh;
@@ -219,6 +223,7 @@ void lmRenderer::FitViewport(int w, int h)
         vh = 32;
     _viewportWidth = vw;
     _viewportHeight = vh;
+    lmInput::SetMouseScale(_viewportWidth, _viewportEmuWidth);
 }
 
 void lmRenderer::PrepareFrame()

@@ -163,7 +163,9 @@ public:
     static int _viewportEmuWidth, _viewportEmuHeight;
     static int _triangleCount;
     static float _triangleArea;
-    static std::atomic<int> _temporaryWindowed;
+    // Input's countdown of windowed frames after a browser launch (input,
+    // below graphics, counts it down); windowed while it is not 0.
+    static std::atomic<int>& _temporaryWindowed;
 
 private:
     // What the recorded batches ask of the next DrawFrame, beyond drawing.

@@ -1,6 +1,7 @@
 #include "script/lmScriptSettings.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
@@ -114,9 +115,13 @@ bool Load(lmScript* host, const lmScriptSettingsFile& file, asIScriptObject* obj
         lmDbg << "No object to load from " << file.path << "\n";
         return false;
     }
-    FILE* f = std::fopen(file.path.c_str(), "rb");
+    // Regular files only: a FIFO in the file's place must not hang start-up.
+    bool notRegular = false;
+    FILE* f = LmOpenRegularFile(file.path, &notRegular);
     if (!f) {
-        if (file.openError)
+        if (notRegular)
+            lmDbg << "Cannot read " << file.path << ": it is not a regular file\n";
+        else if (file.openError)
             lmDbg << file.openError << file.path << "\n";
         return false;
     }

@@ -1,9 +1,6 @@
 #include "core/input/lmInput.h"
 
 #include "core/input/lmInputSourceSDL.h"
-#include "graphics/lmRenderer.h"
-
-#include <atomic>
 
 lmInputState* lmInput::_stateMain = nullptr;
 lmInputState* lmInput::_stateGame = nullptr;
@@ -12,6 +9,9 @@ int lmInput::_screenWidth = 0;
 int lmInput::_screenHeight = 0;
 int lmInput::_viewportWidth = 0;
 int lmInput::_viewportHeight = 0;
+int lmInput::_rendererViewportWidth = 0;
+int lmInput::_rendererEmuWidth = 0;
+std::atomic<int> lmInput::_temporaryWindowed{0};
 bool lmInput::_mouseVisible = true;
 lmInputGamStick::JoystickWrapper* lmInput::_SDL2joysticks[8] = {};
 int lmInput::_keyMap[256] = {};
@@ -45,6 +45,18 @@ void lmInput::SetSource(lmInputSource* source)
 uint64_t lmInput::GetTime()
 {
     return _source->GetTime();
+}
+
+void lmInput::SetScreenSize(int width, int height)
+{
+    _screenWidth = width;
+    _screenHeight = height;
+}
+
+void lmInput::SetMouseScale(int viewportWidth, int emulatedWidth)
+{
+    _rendererViewportWidth = viewportWidth;
+    _rendererEmuWidth = emulatedWidth;
 }
 
 void lmInput::CalculateViewportDimensions()
@@ -111,8 +123,7 @@ void lmInput::Update()
     s.currentInput = 0;
     s.now = _source->GetTime();
 
-    _screenWidth = lmRenderer::_screenWidth;
-    _screenHeight = lmRenderer::_screenHeight;
+    // The window size as the renderer last handed it over.
     CalculateViewportDimensions();
 
     int mx = 0, my = 0;
@@ -155,7 +166,7 @@ void lmInput::Update()
 
     // Browser launches on script threads set the counter; compare-exchange so
     // that a fresh setting made meanwhile is never lost.
-    std::atomic<int>& windowed = lmRenderer::_temporaryWindowed;
+    std::atomic<int>& windowed = _temporaryWindowed;
     int value = windowed.load();
     while (value >= 2 && !windowed.compare_exchange_weak(value, value - 1)) {
     }
@@ -310,10 +321,10 @@ namespace {
 // yet means no scaling rather than a division by zero.
 float EmulatedScale(float v)
 {
-    const int real = lmRenderer::_viewportWidth;
+    const int real = lmInput::_rendererViewportWidth;
     if (real <= 0)
         return v;
-    const int emu = lmRenderer::_viewportEmuWidth != 0 ? lmRenderer::_viewportEmuWidth : real;
+    const int emu = lmInput::_rendererEmuWidth != 0 ? lmInput::_rendererEmuWidth : real;
     return v * static_cast<float>(emu) / static_cast<float>(real);
 }
 } // namespace

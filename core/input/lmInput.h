@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,12 @@ public:
     static bool SetClipboardText(const std::string& text);
 
     static void CalculateViewportDimensions();
+    // Input sits below graphics: the renderer hands over the window size
+    // whenever it fits its viewport (Update fits input's own viewport to
+    // it), and its viewport and emulated widths, which scale the mouse for
+    // GetMousePositionX and GetMousePositionY.
+    static void SetScreenSize(int width, int height);
+    static void SetMouseScale(int viewportWidth, int emulatedWidth);
 
     static lmInputKeyState GetGamKeyState(lmInputKeyId key);
     static void SetGamKeyState(lmInputKeyId key, lmInputKeyState state);
@@ -70,6 +77,13 @@ public:
     static lmInputState* _state;
     static int _screenWidth, _screenHeight;
     static int _viewportWidth, _viewportHeight;
+    // The renderer's viewport width and emulated width (0: none).
+    static int _rendererViewportWidth, _rendererEmuWidth;
+    // The renderer stays windowed while this is not 0: a browser launch sets
+    // it to 5 and Update counts it down. It lives here, below graphics,
+    // because input counts it; the renderer reads it as
+    // lmRenderer::_temporaryWindowed.
+    static std::atomic<int> _temporaryWindowed;
     static bool _mouseVisible;
     static lmInputGamStick::JoystickWrapper* _SDL2joysticks[8];
 

@@ -3,6 +3,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "graphics/sprites/lmSpriteBuffer.h"
 #include "graphics/sprites/lmSpriteSet.h"
 
@@ -48,9 +49,10 @@ void lmSpriteManager::SetScreenshotSlotPng(const uint8_t* png, uint32_t size, ui
 
 void lmSpriteManager::LoadLevelScreenshotFile(const std::string& path, uint32_t slot)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Regular files only, checked before anything can block on a FIFO.
+    FILE* file = LmOpenRegularFile(path);
     struct stat info;
-    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file || fstat(fileno(file), &info) != 0) {
         if (file)
             std::fclose(file);
         lmDbg << "Load screenshot: Failed to open file " << path << "\n";

@@ -3,7 +3,10 @@
 #include "tests/audio/AudioTestSupport.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,72 @@ TEST_F(AudioClips, PathsLeavingTheAudioFolderAreRefusedWithoutTakingBuffers)
             EXPECT_EQ("", out.Log());
         }
     }
+}
+
+
+// Clips are decoded whole under the script lock: a sound longer than a clip
+// may be (a few bytes of Ogg can hold an hour of silence) is refused with one
+// line, decoding no more than the limit, and plays silence; at the limit it
+// loads.
+TEST_F(AudioClips, SoundsLongerThanAClipMayBeAreRefusedWithOneLine)
+{
+    const uint32_t limit = lmAudioClip::kMaxFrames;
+    const std::string wavHeader = Chunk("fmt ", Fmt(1, 1, 8000, 8));
+    struct LengthCase {
+        const char* name;
+        const char* extension;
+        std::string bytes;
+        bool loads;
+    };
+    const std::vector<LengthCase> cases = {
+        {"long_ogg", ".ogg", TwEncodeOggVorbis(std::vector<int16_t>(limit + 4410, 0), 1, 8000), false},
+        {"long_wav", ".wav", Riff(wavHeader + Chunk("data", Bytes(limit + 1, char(0x80)))), false},
+        {"limit_wav", ".wav", Riff(wavHeader + Chunk("data", Bytes(limit, char(0x80)))), true},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSound(std::string(c.name) + c.extension, c.bytes);
+        Output out;
+        audio->LoadClip("", c.name);
+        out.Stop();
+        const lmAudioClip* clip = audio->FindClip(c.name);
+        ASSERT_NE(nullptr, clip);
+        if (c.loads) {
+            EXPECT_EQ(ALint(2 * limit), BufferInt(clip->left, AL_SIZE));
+            EXPECT_EQ("FFFFFFF\nFFFFF\nFFF\nFF\nF\nF\n", out.Log());
+            continue;
+        }
+        EXPECT_EQ(0, BufferInt(clip->left, AL_SIZE));
+        EXPECT_EQ(0, BufferInt(clip->right, AL_SIZE));
+        const std::string shown = std::string(c.name) + (c.extension == std::string(".wav") ? ".wav" : "");
+        EXPECT_EQ("Audio: sound \"" + shown + "\" is longer than a clip may be (" + std::to_string(limit) +
+                      " frames); play it as a stream\n",
+                  out.Log());
+        RemoveSound(std::string(c.name) + c.extension);
+    }
+}
+
+// Sounds are read on a script thread under the script lock: a FIFO in a
+// sound's place is refused at once with one line, never waited on.
+TEST_F(AudioClips, AFifoInASoundsPlaceIsRefusedAtOnceWithOneLine)
+{
+    ASSERT_EQ(0, mkfifo("content/audio/fifo.ogg", 0600));
+    const std::function<void()> loads[] = {[&] { audio->LoadClip("", "fifo"); },
+                                           [&] { audio->LoadStream("", "fifo", 0); }};
+    for (const auto& load : loads) {
+        Output out;
+        const auto start = std::chrono::steady_clock::now();
+        load();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        out.Stop();
+        EXPECT_EQ("Audio: content/audio/fifo.ogg is not a regular file\n", out.Log());
+    }
+    // The clip is filed silent, as for any file that does not load; the
+    // stream is not filed.
+    ASSERT_NE(nullptr, audio->FindClip("fifo"));
+    EXPECT_EQ(0, BufferInt(audio->FindClip("fifo")->left, AL_SIZE));
+    EXPECT_EQ(nullptr, audio->FindStream("fifo", false));
+    RemoveSound("fifo.ogg");
 }
 
 } // namespace

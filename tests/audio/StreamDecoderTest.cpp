@@ -96,6 +96,33 @@ TEST(AudioStreamDecoder, EndlessLoopsOverNothingEndInsteadOfSpinning)
     shortTone->Release();
 }
 
+// A loop sample just before the end: each piece jumps back at most once, so
+// it ends with the short loop section instead of seeking for every few
+// frames until the piece is full.
+TEST(AudioStreamDecoder, ALoopSectionShorterThanAPieceCostsOneJumpAPiece)
+{
+    const int frames = 20000, section = 100;
+    lmImmutableRefBuffer* bytes = Wrap(TwEncodeOggVorbis(TwSineTone(frames, 440.0, 44100, 9000.0, 2), 2, 44100));
+    lmAudioStream stream(bytes, frames - section, "tail", "tail");
+    lmAudioStreamDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&stream, lmAudio::VorbisCallbacks()));
+    std::vector<char> piece(lmAudio::kDecodeBufferSize);
+    const uint32_t frameBytes = 4;
+    uint32_t total = 0;
+    // The pieces up to the end of the stream, the last one holding one loop
+    // section past it.
+    while (total < uint32_t(frames) * frameBytes) {
+        const uint32_t got = decoder.Decode(piece.data(), uint32_t(piece.size()), true);
+        ASSERT_GT(got, 0u);
+        total += got;
+    }
+    EXPECT_LE(total, uint32_t(frames + section) * frameBytes);
+    // From then on one section a piece.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(uint32_t(section) * frameBytes, decoder.Decode(piece.data(), uint32_t(piece.size()), true)) << i;
+    bytes->Release();
+}
+
 TEST(AudioStreamDecoder, SeeksStayInsideTheBytes)
 {
     lmImmutableRefBuffer* bytes = Wrap(std::string(100, 'x'));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -87,7 +88,8 @@ TEST_F(AudioStreams, StopWithRequestsStillInTheRingLeavesThemOnlyToRelease)
         s = audio->PlayStreamAt("music", 1, 0, 0, 1, lmVector3(), lmVector3(), true, 1, false);
         ASSERT_TRUE(s->active);
         EXPECT_EQ(4, audio->GetThread()->GetCount());
-        EXPECT_EQ(5, s->GetRefCount());
+        // Its creator's, one for each request and the thread's list's.
+        EXPECT_EQ(6, s->GetRefCount());
         s->Stop();
         EXPECT_FALSE(s->active);
         EXPECT_TRUE(PoolsFull());
@@ -168,6 +170,65 @@ TEST_F(AudioStreams, AVoiceThatRanDryIsRestartedWhenItsNextBufferIsQueued)
     s->Release();
 }
 
+// Four buffers last about half a second: a main thread that stalls for a
+// whole second (no scene update) must not run a stream dry, because the
+// streaming thread takes back played buffers and refills them itself.
+TEST_F(AudioStreams, AStreamPlaysOnThroughAMainThreadThatStallsForASecond)
+{
+    LoadStream("music", TwSineTone(3 * 44100, 330.0, 44100, 8000.0, 2), 2);
+    lmAudioSource* s = scene->PlayStream("music", 1, 0, 0, true, 1);
+    ASSERT_TRUE(WaitUntil([&] { return SourceInt(s->voices[0], AL_SOURCE_STATE) == AL_PLAYING; }));
+    Update();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    int stopped = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        stopped += SourceInt(s->voices[0], AL_SOURCE_STATE) != AL_PLAYING;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(0, stopped);
+    EXPECT_EQ(4, s->pending.load());
+    EXPECT_EQ(1u, audio->GetThread()->GetStreamCount());
+    // Once stopped it leaves the thread's list, and its reference with it.
+    s->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return audio->GetThread()->GetStreamCount() == 0; }));
+    s->Release();
+}
+
+// A decode in progress holds its source's decode lock, never the ring lock:
+// stopping that source, updating the scene and starting another stream all
+// go on meanwhile (a test holding the decode lock stands for a slow decode).
+TEST_F(AudioStreams, StopsAndUpdatesNeverWaitForADecodeInProgress)
+{
+    LoadStream("music", TwSineTone(3 * 44100, 330.0, 44100, 8000.0, 2), 2);
+    lmAudioSource* s = scene->PlayStream("music", 1, 0, 0, true, 1);
+    ASSERT_TRUE(WaitUntil([&] { return SourceInt(s->voices[0], AL_BUFFERS_QUEUED) == 4; }));
+    s->decodeLock.lock();
+    auto work = std::async(std::launch::async, [&] {
+        // The thread soon takes a played buffer back and waits to decode it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Update();
+        lmAudioSource* other = scene->PlayStream("music", 1, 0, 0, true, 1);
+        const bool started = other->active;
+        other->Release();
+        s->Stop();
+        Update();
+        return started;
+    });
+    const bool finished = work.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    s->decodeLock.unlock();
+    ASSERT_TRUE(finished) << "waited for the decode";
+    EXPECT_TRUE(work.get());
+    EXPECT_FALSE(s->active);
+    // The thread, once it had the decoder, found the stream stopped: it
+    // queued nothing and closed the decoder that the stop had to leave open.
+    EXPECT_TRUE(WaitUntil([&] { return audio->GetThread()->GetStreamCount() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(s->decodeLock);
+        return !s->decoder.IsOpen();
+    }));
+    s->Release();
+}
+
 TEST_F(AudioStreams, StreamsThatCannotPlayGiveTheirVoiceAndBuffersBackEvenWhenLooping)
 {
     struct BadStream {
@@ -232,8 +293,9 @@ TEST_F(AudioStreams, MonoStreamsUploadAsMonoAndEachPlayDecodesItsOwnCopy)
     // One shared file, a read position each; the filed record stays at 0.
     const lmAudioStream* record = audio->FindStream("voice", false);
     {
-        // The streaming thread reads the copies under its lock.
-        std::lock_guard<std::recursive_mutex> hold(*audio->GetThreadAudioLock());
+        // The streaming thread reads each copy under its source's decode lock.
+        std::lock_guard<std::mutex> holdFirst(first->decodeLock);
+        std::lock_guard<std::mutex> holdSecond(second->decodeLock);
         EXPECT_EQ(record->data, first->streamCopy.data);
         EXPECT_EQ(record->data, second->streamCopy.data);
         EXPECT_EQ(0u, record->position);

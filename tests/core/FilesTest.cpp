@@ -69,6 +69,39 @@ TEST(Files, ReadsTakeRegularFilesOnlyAndNeverBlock)
     }
 }
 
+TEST(Files, OpensTakeRegularFilesOnlyNeverBlockAndSayWhy)
+{
+    ASSERT_TRUE(twtest::WriteFile("open_plain", "abcdef"));
+    ASSERT_EQ(0, mkfifo("open_fifo", 0600));
+    ASSERT_EQ(0, mkdir("open_folder", 0700));
+    struct Row {
+        const char* path;
+        bool opens;
+        bool notRegular;
+    };
+    const Row rows[] = {{"open_plain", true, false},
+                        {"open_fifo", false, true},
+                        {"open_folder", false, true},
+                        {"/dev/zero", false, true},
+                        {"open_absent", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        bool notRegular = !row.notRegular;
+        const auto start = std::chrono::steady_clock::now();
+        FILE* file = LmOpenRegularFile(row.path, &notRegular);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(row.opens, file != nullptr);
+        EXPECT_EQ(row.notRegular, notRegular);
+        if (!file)
+            continue;
+        // Reads as a plain stream: whole, then at its end.
+        char text[8] = {};
+        EXPECT_EQ(6u, std::fread(text, 1, sizeof text, file));
+        EXPECT_STREQ("abcdef", text);
+        EXPECT_EQ(0, std::fclose(file));
+    }
+}
+
 TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)
 {
     ASSERT_EQ(0, mkdir("out", 0700));

@@ -76,6 +76,12 @@ TEST(ThreadTest, TryWaitNeverBlocksAndTakesOnlyWhatWasPosted)
     EXPECT_TRUE(two.TryWait());
     EXPECT_TRUE(two.Wait());
     EXPECT_FALSE(two.TryWait());
+
+    // A timed wait gives up when nothing is posted, and takes what was.
+    EXPECT_FALSE(sem.WaitTimeout(5));
+    EXPECT_TRUE(sem.Post());
+    EXPECT_TRUE(sem.WaitTimeout(5));
+    EXPECT_FALSE(sem.TryWait());
 }
 
 // Ping-pong between two threads: every Wait must see exactly one Post.

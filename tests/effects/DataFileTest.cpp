@@ -232,6 +232,79 @@ TEST_F(DataFiles, EmitterFilesFromTheLayout)
         o->Release();
 }
 
+// An emitter file is outside input: items that together could emit more
+// than the pool holds in one update (a burst item its whole batch, a
+// continuous one its rate over 30000 square units and dt 1) would make every
+// update take seconds. Such a file is refused whole with one line; files up
+// to the bound load as they are, so their draws do not change.
+TEST_F(DataFiles, EmitterFilesThatCouldFloodOneUpdateAreRefusedWhole)
+{
+    struct Item {
+        unsigned density, densityFraction;  // fraction x 2^15
+        bool negative;
+        unsigned add;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<bool, std::vector<Item>>> records;  // burst, items
+        uint64_t refusedAt;  // the count in the line; 0: it loads
+    };
+    const std::vector<Item> thousand(1000, Item{32767, 0, false, 0});
+    const Row rows[] = {
+        {"a thousand burst items of 32767", {{true, thousand}}, 32767000},
+        {"two continuous items of 32767", {{false, {{32767, 0, false, 0}, {32767, 0, false, 0}}}}, 65534},
+        {"over by one across records",
+         {{true, {{16384, 0, false, 0}}}, {false, {{16384, 16384, false, 0}}}, {false, {{0, 16384, false, 0}}}},
+         32769},
+        {"the extra counts whole", {{true, {{32000, 0, false, 1000}}}}, 33000},
+        {"a burst batch rounds up to the bound", {{true, {{32767, 16384, false, 0}}}}, 0},
+        {"negative densities emit nothing", {{false, {{32767, 0, true, 0}, {32767, 0, false, 0}}}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmParticleEngine* e = NewEngine();
+        lmParticleType* t = e->AddParticleTypeById(3);
+        Bits b;
+        b.Text("TW_EMT").Put(1, 16).Put(0, 32).Put(row.records.size(), 32);
+        uint32_t id = 10;
+        for (const auto& record : row.records) {
+            b.Name("flood").Put(id++, 32).Put(record.first ? 1 : 0, 1).Put(record.second.size(), 16);
+            for (const Item& item : record.second) {
+                b.Put(3, 32).Fixed(item.negative, item.density, item.densityFraction).Fixed(false, item.add, 0);
+                b.Fixed(false, 0, 0).Fixed(false, 0, 0).Fixed(false, 5, 0).Fixed(false, 0, 0);
+            }
+        }
+        b.PatchU32(8, uint32_t(b.Size()));
+        LogWatch log;
+        EXPECT_EQ(row.refusedAt == 0, e->LoadEmittersImage(b.Data(), b.Size()));
+        if (row.refusedAt) {
+            EXPECT_EQ("Emitter data refused: its items could emit " + std::to_string(row.refusedAt) +
+                          " particles in one update; at most 32768\n",
+                      log.New());
+            EXPECT_EQ(0u, e->GetGlobalCount());
+        } else {
+            EXPECT_EQ("", log.New());
+            EXPECT_EQ(row.records.size() + 3, e->GetGlobalCount());
+        }
+        t->Release();
+        e->Release();
+    }
+
+    // Nor is such a file written: it would not load again.
+    ASSERT_TRUE(twtest::WriteFile(lmParticleEngine::kEmitterFile, "before"));
+    lmParticleType* t = PlainType();
+    lmParticleEmitterPrototype* g = Global(t, 20000);
+    g->AddParticleType(t);
+    g->SetDensity(1, 20000);
+    LogWatch log;
+    engine->SaveEmitters();
+    EXPECT_EQ("Emitter data not saved: its items could emit 40000 particles in one update; at most 32768\n",
+              log.New());
+    EXPECT_EQ("before", twtest::ReadFile(lmParticleEngine::kEmitterFile));
+    g->Release();
+    t->Release();
+}
+
 // The writers put down the layout itself: files built field by field, read
 // in and written out again, come out byte for byte (version 11112 for
 // types, records in ascending id order, the last byte's spare bits zero).

@@ -1,5 +1,6 @@
 // The frame pipeline without GL: scene table, depth bands, batching,
 // vertex uploads and the viewport fit, through the recording backend.
+#include "core/input/lmInput.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
@@ -259,6 +260,30 @@ TEST(RenderViewport, FitsSixteenByNine)
     EXPECT_EQ(720, lmRenderer::GetViewportEmuHeight());
     lmRenderer::SetEmuScreenWidth(0);
     EXPECT_EQ(720, lmRenderer::GetViewportEmuWidth());
+}
+
+// Input sits below graphics and reads nothing of the renderer: the renderer
+// hands it the window size on every fit (a zero one too, which input then
+// ignores as before) and the widths that scale the mouse.
+TEST(RenderViewport, HandsInputTheWindowAndTheMouseScale)
+{
+    lmRenderer::SetEmuScreenWidth(0);
+    lmRenderer::FitViewport(2000, 800);
+    EXPECT_EQ(2000, lmInput::_screenWidth);
+    EXPECT_EQ(800, lmInput::_screenHeight);
+    EXPECT_EQ(1422, lmInput::_rendererViewportWidth);
+    EXPECT_EQ(0, lmInput::_rendererEmuWidth);
+    lmRenderer::SetEmuScreenWidth(1280);
+    EXPECT_EQ(1422, lmInput::_rendererViewportWidth);
+    EXPECT_EQ(1280, lmInput::_rendererEmuWidth);
+    lmRenderer::FitViewport(0, 500);
+    EXPECT_EQ(0, lmInput::_screenWidth);
+    EXPECT_EQ(1422, lmInput::_rendererViewportWidth);
+    lmRenderer::SetEmuScreenWidth(0);
+    // One countdown, seen from both sides.
+    lmInput::_temporaryWindowed = 3;
+    EXPECT_EQ(3, lmRenderer::_temporaryWindowed.load());
+    lmInput::_temporaryWindowed = 0;
 }
 
 } // namespace

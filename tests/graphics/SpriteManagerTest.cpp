@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -253,9 +255,15 @@ TEST_F(Thumbnails, LevelFileLengthChecks)
             EXPECT_TRUE(editor->GetPages()[1].compressed.empty()) << c.file;
         }
     }
-    LogWatch log;
-    m.LoadLevelScreenshotFile("absent.lvl", 1);
-    EXPECT_EQ(log.New(), "Load screenshot: Failed to open file absent.lvl\n");
+    // Missing, or no regular file: a FIFO is refused at once, not waited on.
+    ASSERT_EQ(0, mkfifo("fifo.lvl", 0600));
+    for (const char* file : {"absent.lvl", "fifo.lvl"}) {
+        LogWatch log;
+        const auto start = std::chrono::steady_clock::now();
+        m.LoadLevelScreenshotFile(file, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(log.New(), std::string("Load screenshot: Failed to open file ") + file + "\n");
+    }
 }
 
 // A declared length just below 4 GiB: in 32 bits, length + 48 wraps to 10,

@@ -1,7 +1,6 @@
 // A key pressed on a real window travels X server -> SDL -> the main loop's
 // event drain -> lmInput::Update, and reaches the state scripts read.
 #include "core/input/lmInput.h"
-#include "graphics/lmRenderer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -78,8 +77,7 @@ TEST(InputEndToEnd, KeyOnTheWindowReachesTheScriptState)
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_GLContext context = SDL_GL_CreateContext(window);  // focus is then read from this window
 
-    lmRenderer::_screenWidth = 320;
-    lmRenderer::_screenHeight = 200;
+    lmInput::SetScreenSize(320, 200);
     lmInput::SetSource(nullptr);
     lmInput::Initialise();
 

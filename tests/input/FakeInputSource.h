@@ -3,7 +3,6 @@
 // exact timings, and a fixture that installs it over fresh input states.
 #include "core/input/lmInput.h"
 #include "core/input/lmInputSource.h"
-#include "graphics/lmRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +55,10 @@ protected:
 
     void SetUp() override
     {
-        lmRenderer::_screenWidth = 1920;
-        lmRenderer::_screenHeight = 1080;
-        lmRenderer::_viewportWidth = 1920;
-        lmRenderer::_viewportHeight = 1080;
-        lmRenderer::_viewportEmuWidth = 0;
-        lmRenderer::_viewportEmuHeight = 0;
-        lmRenderer::_temporaryWindowed = 0;
+        // What the renderer would hand over for a 1920 x 1080 window.
+        lmInput::SetScreenSize(1920, 1080);
+        lmInput::SetMouseScale(1920, 0);
+        lmInput::_temporaryWindowed = 0;
         lmInput::SetSource(&fake);
         lmInput::Initialise();
     }

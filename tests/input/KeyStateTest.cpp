@@ -196,33 +196,33 @@ TEST_F(InputKeyStates, StatesAreKeptApart)
 
 TEST_F(InputKeyStates, TemporaryWindowedCountsDownThenWaitsForAPress)
 {
-    lmRenderer::_temporaryWindowed = 5;
+    lmInput::_temporaryWindowed = 5;
     uint64_t t = 1000;
     const int expected[] = {4, 3, 2, 1, 1, 1};
     for (int i = 0; i < 6; ++i) {
         // A press before the count reaches 1 does not end it early.
         fake.Hold(i == 1 ? std::initializer_list<SDL_Scancode>{A} : std::initializer_list<SDL_Scancode>{});
         UpdateAt(t += 300);
-        EXPECT_EQ(lmRenderer::_temporaryWindowed.load(), expected[i]) << "update " << i + 1;
+        EXPECT_EQ(lmInput::_temporaryWindowed.load(), expected[i]) << "update " << i + 1;
     }
     // Unfocused updates still count, but record no press.
     fake.focus = false;
     fake.Hold({B});
     UpdateAt(t += 300);
-    EXPECT_EQ(lmRenderer::_temporaryWindowed.load(), 1);
+    EXPECT_EQ(lmInput::_temporaryWindowed.load(), 1);
     fake.focus = true;
     UpdateAt(t += 300);
-    EXPECT_EQ(lmRenderer::_temporaryWindowed.load(), 0);
+    EXPECT_EQ(lmInput::_temporaryWindowed.load(), 0);
 
     // Counting from 2 lands on 1 and the same update's press clears it.
-    lmRenderer::_temporaryWindowed = 2;
+    lmInput::_temporaryWindowed = 2;
     fake.Hold({});
     UpdateAt(t += 300);
-    EXPECT_EQ(lmRenderer::_temporaryWindowed.load(), 1);
-    lmRenderer::_temporaryWindowed = 2;
+    EXPECT_EQ(lmInput::_temporaryWindowed.load(), 1);
+    lmInput::_temporaryWindowed = 2;
     fake.Hold({A});
     UpdateAt(t += 300);
-    EXPECT_EQ(lmRenderer::_temporaryWindowed.load(), 0);
+    EXPECT_EQ(lmInput::_temporaryWindowed.load(), 0);
 }
 
 } // namespace

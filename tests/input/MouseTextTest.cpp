@@ -27,8 +27,7 @@ TEST_F(InputMouseText, MouseIsOffsetIntoTheFittedViewport)
     };
     for (const ViewportCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.screenW) + "x" + std::to_string(c.screenH));
-        lmRenderer::_screenWidth = c.screenW;
-        lmRenderer::_screenHeight = c.screenH;
+        lmInput::SetScreenSize(c.screenW, c.screenH);
         fake.mouseX = c.mouseX;
         fake.mouseY = c.mouseY;
         UpdateAt(1000);
@@ -42,7 +41,7 @@ TEST_F(InputMouseText, MouseIsOffsetIntoTheFittedViewport)
 TEST_F(InputMouseText, ZeroWindowKeepsThePreviousViewport)
 {
     UpdateAt(1000);
-    lmRenderer::_screenWidth = 0;
+    lmInput::SetScreenSize(0, 1080);
     UpdateAt(1100);
     EXPECT_EQ(lmInput::_viewportWidth, 1920);
     EXPECT_EQ(lmInput::_viewportHeight, 1080);
@@ -57,12 +56,11 @@ TEST_F(InputMouseText, CentreAndEmulatedScreen)
     EXPECT_FLOAT_EQ(lmInput::GetMousePositionCenter().y, -240);
     EXPECT_FLOAT_EQ(lmInput::GetMousePositionX(), 1500);
     // With a 1280-wide emulated screen both axes scale by 1280 / 1920.
-    lmRenderer::_viewportEmuWidth = 1280;
-    lmRenderer::_viewportEmuHeight = 720;
+    lmInput::SetMouseScale(1920, 1280);
     EXPECT_FLOAT_EQ(lmInput::GetMousePositionX(), 1000);
     EXPECT_FLOAT_EQ(lmInput::GetMousePositionY(), 200);
     // No viewport yet: unscaled rather than a division by zero.
-    lmRenderer::_viewportWidth = 0;
+    lmInput::SetMouseScale(0, 1280);
     EXPECT_FLOAT_EQ(lmInput::GetMousePositionX(), 1500);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -174,4 +175,28 @@ TEST_F(SettingsFiles, AFailedSaveLeavesThePreviousFile)
         closedir(d);
     }
     EXPECT_EQ(std::string::npos, listing.find(".tmp")) << listing;
+}
+
+// A FIFO in a file's place would block the reader (and start-up) until some
+// writer came: each member refuses it at once with one line.
+TEST_F(SettingsFiles, AFifoInAFilesPlaceIsRefusedAtOnceWithOneLine)
+{
+    const std::vector<std::pair<std::string, std::function<void(asIScriptObject*)>>> members = {
+        {"tmconfig", lmScript::LoadConfigPersist},
+        {"fog_presets", lmScript::LoadFogPresets},
+        {"stats4", [](asIScriptObject* o) { lmScript::LoadStatsPersist(o, 4); }}};
+    for (const auto& member : members) {
+        SCOPED_TRACE(member.first);
+        std::remove(UserFile(member.first).c_str());
+        ASSERT_EQ(0, mkfifo(UserFile(member.first).c_str(), 0600));
+        asIScriptObject* r = Make("two");
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        member.second(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ("Cannot read " + UserFile(member.first) + ": it is not a regular file\n",
+                  testing::internal::GetCapturedStdout());
+        EXPECT_EQ(0x12345678, Prop<int>(r, "ab"));
+        std::remove(UserFile(member.first).c_str());
+    }
 }

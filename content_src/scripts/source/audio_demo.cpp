@@ -6,8 +6,9 @@
 const uint TIDE_LOOP_SAMPLE = 88200;
 
 // The listener hears from the middle of the screen, 30 units in front of
-// it, which makes a stereo field 600 units wide.
-const vec3 AUDIO_LISTENER = vec3(0, 0, -30);
+// it, which makes a stereo field 600 units wide; it follows the camera, so
+// a sound anywhere in the level is heard where it is on the screen.
+const float AUDIO_LISTENER_Z = -30;
 
 lm_sound@ audio_music;
 
@@ -36,9 +37,9 @@ void audio_demo_gem(lm_audio_scene@ audio, float x, float y)
     audio.play_sound("gem", x, y, false, 0.8, true);
 }
 
-// Every frame: finished sounds go, the others follow the listener, and the
-// music's played buffers are refilled.
-void audio_demo_update(lm_audio_scene@ audio)
+// Every frame: finished sounds go, the others follow the listener at the
+// camera, and the music's played buffers are refilled.
+void audio_demo_update(lm_audio_scene@ audio, const camera &in cam)
 {
-    audio.update_sounds(1, 1, 1, AUDIO_LISTENER, vec3(0, 0, 0));
+    audio.update_sounds(1, 1, 1, vec3(cam.x, cam.y, AUDIO_LISTENER_Z), vec3(0, 0, 0));
 }

@@ -83,7 +83,7 @@ void effects_demo_update(float dt, float x, float y, int direction, bool grounde
     }
     demo_wind.update(dt);
     dust_engine.update(dt * 60, vec2(cam.x, cam.y), 1500, false);
-    audio_demo_update(demo_audio);
+    audio_demo_update(demo_audio, cam);
 }
 
 void effects_demo_draw()

@@ -1,7 +1,9 @@
 // The demo's sound script (content_src/scripts/source/audio_demo.cpp) on the
 // sounds the build makes, through the wave writer: the music plays from the
-// start, and a jump right of centre sounds louder on the right. The audio
-// scene comes from a helper global that only this test registers.
+// start, and a jump right of centre sounds louder on the right, near the
+// start of the level and far from it alike (the listener follows the
+// camera). The audio scene comes from a helper global that only this test
+// registers.
 #include "tests/audio/wave/WaveSupport.h"
 #include "tests/scriptapi/ApiTestSupport.h"
 
@@ -82,17 +84,28 @@ protected:
     lmAudio* audio = nullptr;
 };
 
-TEST_F(DemoAudio, MusicFromTheStartAndAJumpRightOfCentreIsLouderOnTheRight)
+TEST_F(DemoAudio, MusicFromTheStartAndAJumpRightOfCentreIsLouderOnTheRightNearTheStartAndFarFromIt)
 {
     const std::string demo =
         twtest::ReadFile(std::string(TW_SOURCE_DIR) + "/content_src/scripts/source/audio_demo.cpp");
     ASSERT_FALSE(demo.empty());
     ASSERT_TRUE(Build(demo + R"(
+float camera_x = 0;
 void start() { audio_demo_load(); audio_demo_start(test_audio_scene()); }
-void frame() { audio_demo_update(test_audio_scene()); }
+void frame()
+{
+    camera cam;
+    cam.x = camera_x;
+    cam.y = 0;
+    cam.zoom = 1;
+    cam.rotation = 0;
+    audio_demo_update(test_audio_scene(), cam);
+}
 void quiet_music() { set_volume_music(0); }
 void jump() { audio_demo_jump(test_audio_scene(), 300, 200); }
 void gem() { audio_demo_gem(test_audio_scene(), -300, 60); }
+void go_far() { camera_x = 20000; }
+void jump_far() { audio_demo_jump(test_audio_scene(), 20300, 200); }
 )"));
     // The file's clock starts while the device opens: frames of later
     // moments are bounded by the times around that. The library starts up
@@ -137,6 +150,13 @@ void gem() { audio_demo_gem(test_audio_scene(), -300, 60); }
     const Clock::time_point gemmed = Clock::now();
     Call("gem");
     RunFrames(0.6);
+    // The camera, and with it the listener, goes far from the start, where
+    // the level goes on: a jump right of centre there sounds as one here.
+    Call("go_far");
+    RunFrames(0.3);
+    const Clock::time_point farJumped = Clock::now();
+    Call("jump_far");
+    RunFrames(0.5);
     CloseDevice();
 
     const std::vector<int16_t> pcm = ReadOutput();
@@ -161,6 +181,13 @@ void gem() { audio_demo_gem(test_audio_scene(), -300, 60); }
     const size_t gem = onsetAfter(std::max(jump + rate * 3 / 10, earliest(gemmed)));
     ASSERT_LT(gem + rate / 5, Frames(pcm));
     EXPECT_GT(Rms(pcm, 0, gem, rate / 5), 1.5 * Rms(pcm, 1, gem, rate / 5));
+    const size_t far = onsetAfter(std::max(gem + rate * 6 / 10, earliest(farJumped)));
+    ASSERT_LT(far + rate / 5, Frames(pcm)) << "the jump far from the start was not heard";
+    EXPECT_GE(far + rate / 50, earliest(farJumped));
+    const double farLeft = Rms(pcm, 0, far, rate / 5), farRight = Rms(pcm, 1, far, rate / 5);
+    EXPECT_GT(farLeft, 100.0);
+    EXPECT_GT(farRight, 1.5 * farLeft);
+    EXPECT_NEAR(right, farRight, 0.2 * right);
 }
 
 } // namespace

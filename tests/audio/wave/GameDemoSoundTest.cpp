@@ -1,7 +1,7 @@
 // The shipped demo as a process on OpenAL's wave writer, on a screen of its
-// own: the level's music plays from the start, Up makes the hero jump right
-// of the listener and the jump sounds louder on the right, and the game logs
-// no audio error.
+// own: the level's music plays from the start, Up makes the hero jump and the
+// jump is heard where he is, in the middle of the screen (the listener
+// follows the camera, which follows him), and the game logs no audio error.
 #include "tests/audio/wave/WaveSupport.h"
 #include "tests/support/X11Session.h"
 
@@ -53,7 +53,7 @@ double Level(const std::vector<double>& v, size_t from, size_t count)
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
-TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
+TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -123,13 +123,13 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
 
     const std::vector<int16_t> pcm = ReadWave(output);
     const size_t rate = 44100;
-    // The music plays from the start on: heard at once, before the jump,
-    // and in all but a few tenths of a second from then on. Refills come with
-    // the game's frames, and a start-up frame that stalls (more so on a busy
-    // machine) lets the stream run dry for a moment. Under the sanitizers
-    // every frame is several times slower and the stream runs dry often:
-    // there the test is about memory and races, and only the onset is
-    // checked.
+    // The music plays from the start on: heard at once, before the jump, in
+    // every tenth of a second until the game is told to quit (the streaming
+    // thread refills it by itself, so a start-up frame that stalls cannot
+    // run it dry), and in all but a few tenths of the whole recording, whose
+    // end follows the quit. Under the sanitizers every frame is several
+    // times slower: there the test is about memory and races, and only the
+    // onset is checked.
     const size_t start = Onset(pcm);
     ASSERT_LT(start, heard);
     ASSERT_LE(heard + rate * 3 / 2, Frames(pcm));
@@ -139,12 +139,16 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
     for (size_t from = start; from + rate / 10 <= Frames(pcm); from += rate / 10, ++windows)
         playing += Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10) > 200.0;
     EXPECT_GE(playing * 10, windows * 8) << playing << " of " << windows << " tenths of a second with music";
+    for (size_t from = start; from + rate / 10 <= heard + rate * 3 / 2; from += rate / 10)
+        EXPECT_GT(Rms(pcm, 0, from, rate / 10) + Rms(pcm, 1, from, rate / 10), 200.0)
+            << "no music " << double(from - start) / rate << " s after its start";
 #endif
 
     // The jump falls in the music's two-second intro, whose low notes the
     // high pass all but removes: the fifth of a second from its start, found
-    // between the press and the log line, holds the most of it, louder on
-    // the right.
+    // between the press and the log line, holds the most of it, as loud on
+    // either side. (With the listener left at the world origin, the hero's
+    // start 264 units right of it made the jump louder on the right.)
     const std::vector<double> left = HighPass(pcm, 0), right = HighPass(pcm, 1);
     const size_t chirp = rate / 5;
     size_t peak = pressed;
@@ -159,8 +163,9 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpRightOfCentreLouderOnTheRight)
     const double before = Level(left, pressed - chirp, chirp) + Level(right, pressed - chirp, chirp);
     const double l = Level(left, peak, chirp), r = Level(right, peak, chirp);
     EXPECT_GT(most, 2 * before) << "no jump heard after the key; kept in " << twtest::Root();
-    EXPECT_GT(r, 1.5 * l) << "left " << l << ", right " << r << " at " << double(peak - start) / rate
-                          << " s into the music; kept in " << twtest::Root();
+    EXPECT_LT(std::max(l, r), 1.25 * std::min(l, r))
+        << "left " << l << ", right " << r << " at " << double(peak - start) / rate << " s into the music; kept in "
+        << twtest::Root();
 }
 
 } // namespace

@@ -132,6 +132,28 @@ TEST_F(AudioWave, ALoopingStreamPlaysItsIntroOnceThenItsLoopSection)
     EXPECT_GE(bWindows, 75);  // the rest of the two seconds, looped
 }
 
+// The main thread stalls for a second, twice as long as four buffers last,
+// right after the stream starts: the streaming thread keeps refilling it, so
+// the recording has no gap.
+TEST_F(AudioWave, AStreamHasNoGapThroughAMainThreadThatStallsForASecond)
+{
+    WriteSound("music/tone.ogg", TwEncodeOggVorbis(TwSineTone(2 * 44100, 660.0, 44100, 9000.0, 2), 2, 44100));
+    audio->LoadStream("music/", "tone", 0);
+    lmAudioSource* s = scene->PlayStream("tone", 1, 0, 0, true, 1);
+    ASSERT_TRUE(s->active);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Play(0.3, lmVector3(0, 0, -30));
+    s->Release();
+    Close();
+
+    const std::vector<int16_t> out = ReadOutput();
+    const size_t onset = Onset(out);
+    const size_t window = 882;  // 20 ms
+    ASSERT_LT(onset + size_t(1.2 * 44100), Frames(out));
+    for (size_t from = onset; from + window < onset + size_t(1.2 * 44100); from += window)
+        EXPECT_GT(Rms(out, 0, from, window), 1000.0) << "silent at frame " << from - onset;
+}
+
 TEST_F(AudioWave, TheDeviceLeavesNothingBehindWhenItGoes)
 {
     WriteSound("tone.ogg", TwEncodeOggVorbis(TwSineTone(44100, 440.0, 44100, 8000.0, 2), 2, 44100));
