@@ -141,8 +141,17 @@ protected:
         return host->saveStateTypeIndex.PositionOf(type);
     }
 
-    // Every object the collector holds goes once nothing else does.
-    void CollectAll() { engine->GarbageCollect(asGC_FULL_CYCLE); }
+    // Every object the collector holds goes once nothing else does; objects
+    // freed by one cycle may let go of others that only the next one sees.
+    void CollectAll()
+    {
+        asUINT now = 0, before = 0;
+        do {
+            engine->GetGCStatistics(&before);
+            engine->GarbageCollect(asGC_FULL_CYCLE);
+            engine->GetGCStatistics(&now);
+        } while (now < before);
+    }
 
 private:
     bool Call(const char* name, asIScriptObject* argument)
