@@ -125,3 +125,44 @@ TEST_F(SaveStateEntryPoints, ASecondProcessSavesALoadedStateAlike)
         EXPECT_EQ(Hex(twtest::ReadFile(twtest::WorkDir() + "/" + graph)), Hex(again));
     }
 }
+
+// What an engine object's record does with the script objects it holds: the
+// id in its record, the object queued under the type of the declaration.
+TEST_F(SaveStateEntryPoints, AQueuedReferenceIsItsIdAndQueuedUnderItsType)
+{
+    ASSERT_TRUE(BuildGame("class Leaf : serializable {}"));
+    host->InitCheckpointTypes();
+    lmCheckpoint out(nullptr, host);
+    int objects[4];
+    struct Row {
+        const char* declaration;
+        void* object;
+        asITypeInfo* type;  // queued under; null: nothing queued
+    };
+    const Row table[] = {
+        {"lm_prop", &objects[0], engine->GetTypeInfoByName("lm_prop")},
+        {"lm_prop", nullptr, nullptr},
+        {"Leaf", &objects[1], module->GetTypeInfoByName("Leaf")},
+        {"array<int>", &objects[2], module->GetTypeInfoByDecl("array<int>")},
+    };
+    Bytes ids;
+    size_t queued = 0;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.declaration);
+        WriteQueuedReference(out, row.declaration, row.object);
+        ids.u32(row.object ? uint32_t(queued + 1) : 0);
+        if (row.type) {
+            ASSERT_EQ(queued + 1, out.GetQueue().size());
+            EXPECT_EQ(row.object, out.GetQueue()[queued].first);
+            EXPECT_EQ(row.type, out.GetQueue()[queued].second);
+            ++queued;
+        }
+    }
+    EXPECT_EQ(Hex(ids.bytes), Hex(std::string(out.GetData().begin(), out.GetData().end())));
+    EXPECT_FALSE(out.IsIncomplete());
+
+    testing::internal::CaptureStdout();
+    WriteQueuedReference(out, "no_such_type", &objects[3]);
+    EXPECT_EQ("unhandled type no_such_type\n", testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(out.IsIncomplete()) << "a save that reaches it gives no state";
+}
