@@ -120,8 +120,9 @@ TEST_F(SaveStateBadInput, EachHostileStateIsRefusedWithItsLine)
                 EXPECT_EQ(row.printed, printed);
             }
             CollectAll();
-            if (pass == 1)
+            if (pass == 1) {
                 EXPECT_EQ(before, LiveScriptBlocks()) << "blocks left behind";
+            }
         }
     }
 }

@@ -41,8 +41,9 @@ TEST_F(SaveStateGraphs, EachGraphComesBackWhole)
             loaded->Release();
             CollectAll();
             // The first round warms the engine's own caches up.
-            if (round == 1)
+            if (round == 1) {
                 EXPECT_EQ(before, LiveScriptBlocks()) << "blocks left behind";
+            }
         }
     }
 }
