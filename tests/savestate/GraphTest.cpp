@@ -9,6 +9,22 @@ using namespace twsave;
 
 namespace {
 
+// The reference count of the object a handle property of the root holds,
+// without the reference taken to read it.
+int HeldCount(asIScriptObject* root, const char* property)
+{
+    for (asUINT i = 0; i < root->GetPropertyCount(); ++i) {
+        if (std::string(root->GetPropertyName(i)) != property)
+            continue;
+        auto* held = *static_cast<asIScriptObject**>(root->GetAddressOfProperty(i));
+        const int count = held ? held->AddRef() - 1 : 0;
+        if (held)
+            held->Release();
+        return count;
+    }
+    return -1;
+}
+
 const char* const kGraphs[] = {"self",       "shared", "interface", "derived", "arrays", "empty",
                                "dictionary", "delegate", "values",  "prop"};
 
@@ -35,6 +51,9 @@ TEST_F(SaveStateGraphs, EachGraphComesBackWhole)
             EXPECT_NE(root, loaded);
             EXPECT_EQ("", Check(loaded, (std::string("check_") + graph).c_str()));
             EXPECT_EQ(state, Save(root)) << "the old graph changed";
+            // Every handle the load stored counts, and nothing more.
+            EXPECT_EQ(HeldCount(root, "self"), HeldCount(loaded, "self"));
+            EXPECT_EQ(HeldCount(root, "leaf"), HeldCount(loaded, "leaf"));
             EXPECT_EQ(Hex(state), Hex(Save(loaded))) << "the loaded graph saves to other bytes";
 
             root->Release();
