@@ -20,8 +20,10 @@ lmCheckpoint::lmCheckpoint(lmEngine* eng, lmScript* scriptHost, const std::strin
 
 void lmCheckpoint::Append(uint64_t value, unsigned bytes)
 {
-    for (unsigned i = bytes; i-- > 0;)
-        data.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    unsigned char big[8];
+    for (unsigned i = 0; i < bytes; ++i)
+        big[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+    data.insert(data.end(), big, big + bytes);
 }
 
 void lmCheckpoint::write(bool value) { Append(value ? 1 : 0, 1); }
@@ -99,14 +101,14 @@ void lmCheckpoint::write(const std::map<uint32_t, uint32_t>& values)
 
 uint32_t lmCheckpoint::IdOf(const void* object)
 {
+    if (directory.empty())
+        directory.push_back(kNotBegun);  // the null object's
     if (!object)
         return 0;
-    auto found = objectIds.find(object);
-    if (found != objectIds.end())
-        return found->second;
-    const uint32_t id = uint32_t(objectIds.size() + 1);
-    objectIds.emplace(object, id);
-    return id;
+    auto found = objectIds.emplace(object, uint32_t(objectIds.size() + 1));
+    if (found.second)
+        directory.push_back(kNotBegun);
+    return found.first->second;
 }
 
 void lmCheckpoint::writeObject(const void* object)
@@ -117,9 +119,10 @@ void lmCheckpoint::writeObject(const void* object)
 bool lmCheckpoint::BeginDynamicObject(uint32_t kind, const void* object)
 {
     const uint32_t id = IdOf(object);
-    if (directory.count(id))
+    if (directory[id] != kNotBegun)
         return false;
     directory[id] = uint32_t(data.size());
+    ++begun;
     Append(kind, 4);
     return true;
 }
@@ -137,10 +140,12 @@ void lmCheckpoint::NoteInlineObject(const void* object)
 void lmCheckpoint::FinishWriting()
 {
     const size_t records = data.size();
-    Append(uint32_t(directory.size()), 4);
-    for (const auto& entry : directory) {
-        Append(entry.first, 4);
-        Append(entry.second, 4);
+    Append(begun, 4);
+    for (uint32_t id = 0; id < directory.size(); ++id) {
+        if (directory[id] == kNotBegun)
+            continue;
+        Append(id, 4);
+        Append(directory[id], 4);
     }
     Append(uint32_t(priorityIds.size()), 4);
     for (uint32_t id : priorityIds)
@@ -148,6 +153,7 @@ void lmCheckpoint::FinishWriting()
     std::rotate(data.begin(), data.begin() + std::ptrdiff_t(records), data.end());
     objectIds.clear();
     directory.clear();
+    begun = 0;
     priorityIds.clear();
     inlineNotes.clear();
 }

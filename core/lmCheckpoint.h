@@ -195,8 +195,11 @@ private:
     std::vector<unsigned char> data;
     uint32_t position = 0;
 
-    // Writing.
-    std::map<uint32_t, uint32_t> directory;
+    // Writing: ids are given in order, so the directory is the offset of
+    // each id's record, kNotBegun for ids that have none.
+    static constexpr uint32_t kNotBegun = 0xFFFFFFFFu;
+    std::vector<uint32_t> directory;
+    uint32_t begun = 0;
     std::set<uint32_t> priorityIds;
     std::unordered_map<const void*, uint32_t> objectIds;
     std::unordered_set<const void*> inlineNotes;
