@@ -142,6 +142,10 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
     return rows;
 }
 
+// The structures that scene records write as objects of their own (kinds 2
+// and 4 to 8: collision region, replay, segment, region, region manager,
+// streaming state) join with their records; until then a state naming one
+// is refused for want of an allocator.
 const std::vector<lmSaveStateKind>& LmSaveStateKinds()
 {
     static const std::vector<lmSaveStateKind> kinds = {

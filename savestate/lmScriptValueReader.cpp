@@ -2,6 +2,7 @@
 // Objects are made bare or empty and filled directly; no script code runs.
 #include "core/lmCheckpoint.h"
 #include "core/lmRefCounted.h"
+#include "savestate/lmSaveStateKind.h"
 #include "savestate/lmScriptFunctionRecord.h"
 #include "savestate/lmScriptValueTypes.h"
 #include "savestate/lmScriptValues.h"
@@ -30,7 +31,7 @@ asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
 bool Fits(const lmCheckpointEntry& entry, asITypeInfo* want, bool byValue)
 {
     asITypeInfo* have = TypeOf(entry);
-    if (entry.kind != 1 || !have || !want)
+    if (entry.kind != kSaveStateScriptValue || !have || !want)
         return false;
     if (LmIsFunctionType(want))
         return LmIsFunctionType(have) &&
