@@ -3,6 +3,7 @@
 // "main" runs, the context through which the engine calls its entry points,
 // the four script workers and the tables the rest of the scripting side keeps
 // here. Exactly one exists; natives reach it through lmScript::_instance.
+#include "script/lmSaveStateTables.h"
 #include "script/lmScriptEntityPropertyData.h"
 #include "script/lmScriptTypeList.h"
 #include "script/lmThreadLocal.h"
@@ -26,6 +27,7 @@ struct asSMessageInfo;
 class lmAudio;
 class lmAudioScene;
 class lmBinaryObject;
+class lmCheckpoint;
 class lmDataCache;
 class lmScriptLock;
 class lmEngine;
@@ -186,6 +188,18 @@ public:
     static bool LoadLevelStatsDlc(asIScriptObject* object, const std::string& name);
     static bool LoadLevelStatsFullPath(asIScriptObject* object, const std::string& path);
 
+    // Whole-game save states (script "serialize_object" and
+    // "deserialize_object"): the save-state library defines these, as they
+    // need every type of the interface. InitCheckpointTypes builds the
+    // host's tables once, on any thread.
+    void InitCheckpointTypes();
+    static std::string SerializeGame(asIScriptObject* root);
+    // The new root with one reference for the caller, or null.
+    static asIScriptObject* DeserializeGame(const std::string& state);
+    // The root record (the host itself) and the save queue worked off.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint, asIScriptObject* root);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.
     static lmScriptLock* lmScriptLock_Factory();
@@ -281,10 +295,12 @@ public:
     std::map<std::string, PropertyMap> entityProperties;
     lmScriptTypeList typeList;
     std::map<std::string, std::vector<std::string>> persistTable;
-    // Save-state tables, filled by the save-state code.
-    std::vector<std::pair<void*, asITypeInfo*>> saveStateQueue;
-    std::map<std::string, std::pair<void*, void*>> saveStateTypes;
-    std::map<std::string, void*> saveStateFactories;
+    // Save-state tables (the queue of objects still to write belongs to each
+    // save's checkpoint, so that saves on two threads do not share it).
+    std::map<std::string, lmSaveStateRecord> saveStateTypes;
+    std::map<std::string, lmSaveStateFactory> saveStateFactories;
+    lmSaveStateTypeIndex saveStateTypeIndex;
+    std::once_flag saveStateTablesBuilt;
     std::atomic<bool> aggressiveGC{false};
     // Iterations of the latest paced step (for tests and statistics).
     std::atomic<unsigned int> lastPacedIterations{0};

@@ -97,8 +97,9 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     LM_REG_GLOBAL(e, "float point_angle(float,float,float,float)", LmPointAngle);
     LM_REG_GLOBAL(e, "float lengthdir_x(float,float)", LmLengthDirX);
     LM_REG_GLOBAL(e, "float lengthdir_y(float,float)", LmLengthDirY);
-    // "fork_object", "serialize_object" and "deserialize_object" come with
-    // save states.
+    // "fork_object" comes with the fork.
+    LM_REG_GLOBAL(e, "string serialize_object(serializable@+)", lmScript::SerializeGame);
+    LM_REG_GLOBAL(e, "serializable@ deserialize_object(const string& in)", lmScript::DeserializeGame);
     LM_REG_GLOBAL(e, "void set_thread_game(serializable@+)", lmScript::SetThreadGame);
     LM_REG_GLOBAL(e, "string compress(const string& in)", kCompress);
     LM_REG_GLOBAL(e, "string compress(const string& in, int)", kCompressLevel);

@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "online/lmMapServerInterface.h"
+#include "savestate/lmSaveStates.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterLevels.h"
@@ -22,6 +23,7 @@ void LmInstallScriptInterface()
     lmScript::s_registerInterface = &LmRegisterScriptInterface;
     // Downloaded replays reach the scene through the interface's scene type.
     lmMapServerInterface::s_replayHandOff = &lmSceneNatives::ReplayHandOff;
+    LmInstallSaveStates();
 }
 
 void LmRegisterScriptInterface(asIScriptEngine* e)

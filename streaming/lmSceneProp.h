@@ -11,9 +11,14 @@
 
 #include <cstdint>
 
+class lmCheckpoint;
+
 class lmSceneProp : public lmRefCounted {
 public:
     lmSceneProp() = default;
+    // For a save state being loaded: every field 0, scales included, until
+    // Tidemod_LoadState fills it.
+    explicit lmSceneProp(lmCheckpoint&);
     lmSceneProp(const lmSceneProp&) = delete;
     lmSceneProp& operator=(const lmSceneProp&) = delete;
 
@@ -45,6 +50,12 @@ public:
     // equal indices and layers; where it is filed does not count.
     bool operator==(const lmSceneProp& o) const;
     bool operator!=(const lmSceneProp& o) const { return !(*this == o); }
+
+    // The prop's record in a save state: its fourteen fields in declaration
+    // order (uid, x, y, rotation, scales, set, group, index, palette, layer
+    // group and sub-layer as u32 or float, the segment as i32).
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     uint32_t uid = 0;
     float x = 0.0f;

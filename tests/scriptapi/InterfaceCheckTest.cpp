@@ -138,10 +138,9 @@ const std::vector<const char*> kLevelScreenshotGlobals = {
     "void load_screenshot_download(const string &in, uint)", "void load_screenshot_main(const string &in, uint)",
 };
 
-// Left out until the engine part behind them exists (save states).
+// Left out until the engine part behind them exists (the fork).
 const std::set<std::string> kNotYet = {
     "serializable@ fork_object(serializable@+)",
-    "string serialize_object(serializable@+)", "serializable@ deserialize_object(const string& in)",
 };
 
 // The global functions of the whole interface as runs in registration order.

@@ -1,0 +1,403 @@
+#include "core/lmCheckpoint.h"
+
+#include "core/lmBinaryObject.h"
+#include "core/lmImmutableRefBuffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+lmCheckpointHooks lmCheckpoint::s_scriptHooks;
+
+lmCheckpoint::lmCheckpoint(lmEngine* eng, lmScript* scriptHost) : engine(eng), host(scriptHost) {}
+
+lmCheckpoint::lmCheckpoint(lmEngine* eng, lmScript* scriptHost, const std::string& bytes)
+    : engine(eng), host(scriptHost), data(bytes.begin(), bytes.end())
+{
+}
+
+// ---- writing ------------------------------------------------------------------------
+
+void lmCheckpoint::Append(uint64_t value, unsigned bytes)
+{
+    unsigned char big[8];
+    for (unsigned i = 0; i < bytes; ++i)
+        big[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+    data.insert(data.end(), big, big + bytes);
+}
+
+void lmCheckpoint::write(bool value) { Append(value ? 1 : 0, 1); }
+void lmCheckpoint::write(uint8_t value) { Append(value, 1); }
+void lmCheckpoint::write(int8_t value) { Append(uint8_t(value), 1); }
+void lmCheckpoint::write(uint16_t value) { Append(value, 2); }
+void lmCheckpoint::write(int16_t value) { Append(uint16_t(value), 2); }
+void lmCheckpoint::write(uint32_t value) { Append(value, 4); }
+void lmCheckpoint::write(int32_t value) { Append(uint32_t(value), 4); }
+void lmCheckpoint::write(uint64_t value) { Append(value, 8); }
+void lmCheckpoint::write(int64_t value) { Append(uint64_t(value), 8); }
+
+void lmCheckpoint::write(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    Append(bits, 4);
+}
+
+void lmCheckpoint::write(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    Append(bits, 8);
+}
+
+void lmCheckpoint::write(const std::string& bytes)
+{
+    Append(uint32_t(bytes.size()), 4);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+}
+
+void lmCheckpoint::write(const lmBinaryObject& stream)
+{
+    Append(stream.IsDryRun() ? 1 : 0, 1);
+    Append(stream.GetSize(), 4);
+    Append(stream.GetIndex(), 4);
+    if (stream.GetSize() && stream.GetData())
+        data.insert(data.end(), stream.GetData(), stream.GetData() + stream.GetSize());
+}
+
+void lmCheckpoint::write(const lmImmutableRefBuffer* buffer)
+{
+    if (!buffer) {
+        Append(0xFFFFFFFFu, 4);
+        return;
+    }
+    Append(buffer->GetSize(), 4);
+    if (buffer->GetSize())
+        data.insert(data.end(), buffer->GetData(), buffer->GetData() + buffer->GetSize());
+}
+
+void lmCheckpoint::write(const std::vector<std::string>& values)
+{
+    Append(uint32_t(values.size()), 4);
+    for (const std::string& v : values)
+        write(v);
+}
+
+void lmCheckpoint::write(const std::vector<uint32_t>& values)
+{
+    Append(uint32_t(values.size()), 4);
+    for (uint32_t v : values)
+        Append(v, 4);
+}
+
+void lmCheckpoint::write(const std::map<uint32_t, uint32_t>& values)
+{
+    Append(uint32_t(values.size()), 4);
+    for (const auto& kv : values) {
+        Append(kv.first, 4);
+        Append(kv.second, 4);
+    }
+}
+
+uint32_t lmCheckpoint::IdOf(const void* object)
+{
+    if (directory.empty())
+        directory.push_back(kNotBegun);  // the null object's
+    if (!object)
+        return 0;
+    auto found = objectIds.emplace(object, uint32_t(objectIds.size() + 1));
+    if (found.second)
+        directory.push_back(kNotBegun);
+    return found.first->second;
+}
+
+void lmCheckpoint::writeObject(const void* object)
+{
+    Append(IdOf(object), 4);
+}
+
+bool lmCheckpoint::BeginDynamicObject(uint32_t kind, const void* object)
+{
+    const uint32_t id = IdOf(object);
+    if (directory[id] != kNotBegun)
+        return false;
+    directory[id] = uint32_t(data.size());
+    ++begun;
+    Append(kind, 4);
+    return true;
+}
+
+void lmCheckpoint::indicatePriorityObject(const void* object)
+{
+    priorityIds.insert(IdOf(object));
+}
+
+void lmCheckpoint::NoteInlineObject(const void* object)
+{
+    inlineNotes.insert(object);
+}
+
+void lmCheckpoint::FinishWriting()
+{
+    const size_t records = data.size();
+    Append(begun, 4);
+    for (uint32_t id = 0; id < directory.size(); ++id) {
+        if (directory[id] == kNotBegun)
+            continue;
+        Append(id, 4);
+        Append(directory[id], 4);
+    }
+    Append(uint32_t(priorityIds.size()), 4);
+    for (uint32_t id : priorityIds)
+        Append(id, 4);
+    std::rotate(data.begin(), data.begin() + std::ptrdiff_t(records), data.end());
+    objectIds.clear();
+    directory.clear();
+    begun = 0;
+    priorityIds.clear();
+    inlineNotes.clear();
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+bool lmCheckpoint::ReadBig(uint64_t& value, unsigned bytes)
+{
+    if (Remaining() < bytes)
+        return false;
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = v << 8 | data[position + i];
+    position += bytes;
+    value = v;
+    return true;
+}
+
+bool lmCheckpoint::read(bool& value)
+{
+    uint64_t v;
+    if (!ReadBig(v, 1))
+        return false;
+    value = v != 0;
+    return true;
+}
+
+#define LM_CHECKPOINT_READ(T, BYTES, CAST)  \
+    bool lmCheckpoint::read(T& value)       \
+    {                                       \
+        uint64_t v;                         \
+        if (!ReadBig(v, BYTES))             \
+            return false;                   \
+        value = T(CAST(v));                 \
+        return true;                        \
+    }
+LM_CHECKPOINT_READ(uint8_t, 1, uint8_t)
+LM_CHECKPOINT_READ(int8_t, 1, uint8_t)
+LM_CHECKPOINT_READ(uint16_t, 2, uint16_t)
+LM_CHECKPOINT_READ(int16_t, 2, uint16_t)
+LM_CHECKPOINT_READ(uint32_t, 4, uint32_t)
+LM_CHECKPOINT_READ(int32_t, 4, uint32_t)
+#undef LM_CHECKPOINT_READ
+
+bool lmCheckpoint::read(float& value)
+{
+    uint64_t v;
+    if (!ReadBig(v, 4))
+        return false;
+    const uint32_t bits = uint32_t(v);
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool lmCheckpoint::read(uint64_t& value)
+{
+    // Two halves: a value cut after its high half leaves the position behind it.
+    uint64_t high, low;
+    if (!ReadBig(high, 4) || !ReadBig(low, 4))
+        return false;
+    value = high << 32 | low;
+    return true;
+}
+
+bool lmCheckpoint::read(int64_t& value)
+{
+    uint64_t v;
+    if (!read(v))
+        return false;
+    value = int64_t(v);
+    return true;
+}
+
+bool lmCheckpoint::read(double& value)
+{
+    uint64_t bits;
+    if (!read(bits))
+        return false;
+    std::memcpy(&value, &bits, 8);
+    return true;
+}
+
+bool lmCheckpoint::read(std::string& bytes)
+{
+    uint32_t n;
+    if (!read(n))
+        return false;
+    if (n > kMaxStringBytes || Remaining() < n)
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(data.data()) + position, n);
+    position += n;
+    return true;
+}
+
+bool lmCheckpoint::read(lmBinaryObject& stream)
+{
+    uint8_t dryRun;
+    uint32_t n, bitIndex;
+    if (!read(dryRun) || !read(n) || !read(bitIndex))
+        return false;
+    if (n > kMaxStringBytes || Remaining() < n)
+        return false;
+    stream.Initialise(n);
+    if (n)
+        std::memcpy(stream.GetData(), data.data() + position, n);
+    position += n;
+    if (dryRun)
+        stream.BeginDryRun();
+    stream.SetIndex(bitIndex);
+    return true;
+}
+
+bool lmCheckpoint::read(lmImmutableRefBuffer*& buffer)
+{
+    uint32_t n;
+    if (!read(n))
+        return false;
+    if (n == 0xFFFFFFFFu) {
+        buffer = nullptr;
+        return true;
+    }
+    if (Remaining() < n) {
+        position = uint32_t(data.size());
+        return false;
+    }
+    // One byte at least, so that an empty buffer has a block of its own.
+    void* block = std::malloc(n ? n : 1);
+    if (!block)
+        return false;
+    if (n)
+        std::memcpy(block, data.data() + position, n);
+    position += n;
+    buffer = lmImmutableRefBuffer::WrapBuffer(block, n);
+    return true;
+}
+
+namespace {
+
+bool ReadElement(lmCheckpoint& c, std::string& v) { return c.read(v); }
+bool ReadElement(lmCheckpoint& c, uint32_t& v) { return c.read(v); }
+
+} // namespace
+
+template <typename T>
+bool lmCheckpoint::ReadVector(std::vector<T>& values, uint32_t minBytes)
+{
+    int32_t n;
+    if (!read(n))
+        return false;
+    if (n <= 0) {
+        values.clear();
+        return true;
+    }
+    if (uint64_t(n) * minBytes > Remaining())
+        return false;
+    std::vector<T> out(static_cast<size_t>(n));
+    for (T& v : out)
+        if (!ReadElement(*this, v))
+            return false;
+    values.swap(out);
+    return true;
+}
+
+bool lmCheckpoint::read(std::vector<std::string>& values) { return ReadVector(values, 4); }
+bool lmCheckpoint::read(std::vector<uint32_t>& values) { return ReadVector(values, 4); }
+
+bool lmCheckpoint::read(std::map<uint32_t, uint32_t>& values)
+{
+    int32_t n;
+    if (!read(n))
+        return false;
+    if (n <= 0) {
+        values.clear();
+        return true;
+    }
+    if (uint64_t(n) * 8 > Remaining())
+        return false;
+    std::map<uint32_t, uint32_t> out;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t key, value;
+        if (!read(key) || !read(value))
+            return false;
+        out[key] = value;
+    }
+    values.swap(out);
+    return true;
+}
+
+bool lmCheckpoint::readAll(float& a, float& b) { return read(a) && read(b); }
+bool lmCheckpoint::readAll(std::string& a, std::string& b) { return read(a) && read(b); }
+bool lmCheckpoint::readAll(uint32_t& a, uint32_t& b) { return read(a) && read(b); }
+
+lmCheckpointEntry* lmCheckpoint::Find(uint32_t id)
+{
+    auto at = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const lmCheckpointEntry& e, uint32_t want) { return e.id < want; });
+    return at != entries.end() && at->id == id ? &*at : nullptr;
+}
+
+bool lmCheckpoint::readEntry(lmCheckpointEntry*& entry)
+{
+    uint32_t id;
+    if (!read(id))
+        return false;
+    if (id >= tableLength)
+        return false;
+    lmCheckpointEntry* found = id ? Find(id) : nullptr;
+    entry = found && found->object ? found : nullptr;
+    return true;
+}
+
+bool lmCheckpoint::readObject(void*& object)
+{
+    lmCheckpointEntry* entry;
+    if (!readEntry(entry))
+        return false;
+    object = entry ? entry->object : nullptr;
+    return true;
+}
+
+bool lmCheckpoint::readObject(void*& object, uint32_t kind)
+{
+    lmCheckpointEntry* entry;
+    if (!readEntry(entry) || (entry && entry->kind != kind))
+        return false;
+    object = entry ? entry->object : nullptr;
+    return true;
+}
+
+bool lmCheckpoint::Claim(lmCheckpointEntry& entry)
+{
+    if (entry.claimed)
+        return false;
+    entry.claimed = true;
+    return true;
+}
+
+void WriteQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void* object)
+{
+    checkpoint.writeObject(object);
+    if (!object)
+        return;
+    if (lmCheckpoint::s_scriptHooks.queueReference)
+        lmCheckpoint::s_scriptHooks.queueReference(checkpoint, declaration, object);
+    else
+        checkpoint.MarkIncomplete();
+}

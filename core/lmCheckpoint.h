@@ -1,0 +1,218 @@
+#pragma once
+// The container of a whole-game save state ("serialize_object"): a byte
+// string of big-endian fields. Not to be confused with a level checkpoint
+// (lmScene::SaveCheckpoint), which keeps a level's diffs in memory.
+//
+// Writing: every address met by writeObject, BeginDynamicObject or
+// indicatePriorityObject gets the next id (1, 2, ...; null is 0 and never
+// entered). BeginDynamicObject enters an object in the directory with the
+// offset of its record, once; FinishWriting puts the directory count, the
+// (id, offset) pairs in id order, the priority count and the priority ids in
+// front of the records, offsets counting from the first record byte.
+//
+// Reading: ActivateCheckpoint reads that front, allocates every directory
+// object through the allocator of its kind (priority objects first), lets
+// each read its record, then runs finalizers A and B, all in id order. A
+// failure at any step prints the step's message on the debug stream, undoes
+// what was made (see ActivateCheckpoint) and returns false: a damaged state
+// never ends the program.
+//
+// Counts and ids come from outside: the object table holds the directory's
+// entries only (a count or an id of 2^32 - 1 allocates nothing), every count
+// is checked against the bytes left before anything is allocated for it, and
+// readers see what each entry was made as (lmCheckpointEntry).
+//
+// One checkpoint serves one save or one load on one thread; the class-wide
+// kind registries are locked, so saves and loads may run on several threads.
+#include "core/lmCheckpointEntry.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class asIScriptModule;
+class asIScriptObject;
+class asITypeInfo;
+class lmBinaryObject;
+class lmCheckpoint;
+class lmEngine;
+class lmImmutableRefBuffer;
+class lmScript;
+
+// Core does not link the script engine: the script side installs this.
+struct lmCheckpointHooks {
+    // Looks the script type declaration up and queues (object, type) on the
+    // checkpoint; a declaration that names no type marks it incomplete.
+    void (*queueReference)(lmCheckpoint& checkpoint, const char* declaration, void* object) = nullptr;
+};
+
+class lmCheckpoint {
+public:
+    // Allocators make an empty object of their kind (null: failure); the
+    // others take the object and report success.
+    using Allocator = void* (*)(lmCheckpoint& checkpoint);
+    using Callback = bool (*)(void* object, lmCheckpoint& checkpoint);
+    using Discarder = void (*)(void* object, lmCheckpoint& checkpoint);
+
+    // Refused whole: a state this large could make counts that overflow
+    // the containers they describe.
+    static constexpr uint32_t kMaxStateBytes = 0x7FFFFFFFu;
+    // Byte strings and bit streams longer than this are refused.
+    static constexpr uint32_t kMaxStringBytes = 0x3FFFFFFFu;
+
+    lmCheckpoint(lmEngine* engine, lmScript* host);
+    lmCheckpoint(lmEngine* engine, lmScript* host, const std::string& bytes);
+    lmCheckpoint(const lmCheckpoint&) = delete;
+    lmCheckpoint& operator=(const lmCheckpoint&) = delete;
+
+    lmEngine* GetEngine() const { return engine; }
+    lmScript* GetScriptHost() const { return host; }
+    std::map<std::string, asIScriptModule*>& GetModuleCache() { return moduleCache; }
+    const std::vector<unsigned char>& GetData() const { return data; }
+
+    // ---- writing (never fails) ----
+    void write(bool value);
+    void write(uint8_t value);
+    void write(int8_t value);
+    void write(uint16_t value);
+    void write(int16_t value);
+    void write(uint32_t value);
+    void write(int32_t value);
+    void write(float value);           // IEEE single bits
+    void write(uint64_t value);        // high half first
+    void write(int64_t value);
+    void write(double value);          // IEEE double bits, 8 bytes
+    void write(const std::string& bytes);               // u32 length, bytes
+    void write(const lmBinaryObject& stream);           // u8 dry run, u32 size, u32 bit index, bytes
+    void write(const lmImmutableRefBuffer* buffer);     // u32 0xFFFFFFFF for null, else size, bytes
+    void write(const std::vector<std::string>& values); // i32 count, then each
+    void write(const std::vector<uint32_t>& values);
+    void write(const std::map<uint32_t, uint32_t>& values); // i32 count, (key, value) pairs
+    void write(const char*) = delete;                   // would be taken for a bool
+
+    void writeObject(const void* object);
+    // False (nothing written) when the object was begun before.
+    bool BeginDynamicObject(uint32_t kind, const void* object);
+    void indicatePriorityObject(const void* object);
+    void NoteInlineObject(const void* object);
+    void FinishWriting();
+
+    // The objects still to be written by this save: each save has its own.
+    void Queue(void* object, asITypeInfo* type) { saveQueue.emplace_back(object, type); }
+    std::vector<std::pair<void*, asITypeInfo*>>& GetQueue() { return saveQueue; }
+    // Something reached by the save cannot be written or read back: the
+    // save's result is then no state at all.
+    void MarkIncomplete() { incomplete = true; }
+    bool IsIncomplete() const { return incomplete; }
+
+    // ---- reading: false (value untouched) when the data ends first ----
+    bool read(bool& value);
+    bool read(uint8_t& value);
+    bool read(int8_t& value);
+    bool read(uint16_t& value);
+    bool read(int16_t& value);
+    bool read(uint32_t& value);
+    bool read(int32_t& value);
+    bool read(float& value);
+    bool read(uint64_t& value);
+    bool read(int64_t& value);
+    bool read(double& value);
+    bool read(std::string& bytes);
+    bool read(lmBinaryObject& stream);
+    // A new buffer with one reference for the caller, or null for 0xFFFFFFFF.
+    bool read(lmImmutableRefBuffer*& buffer);
+    // Count n <= 0: empty. The target changes only when every element is read.
+    bool read(std::vector<std::string>& values);
+    bool read(std::vector<uint32_t>& values);
+    bool read(std::map<uint32_t, uint32_t>& values);
+    // Both values or false; the second is not tried when the first fails.
+    bool readAll(float& a, float& b);
+    bool readAll(std::string& a, std::string& b);
+    bool readAll(uint32_t& a, uint32_t& b);
+
+    // The object of an id: null for 0 and for ids the directory does not
+    // hold below its largest; false for ids beyond it. No reference is added.
+    bool readObject(void*& object);
+    // The same, refusing an object that is not of the given kind.
+    bool readObject(void*& object, uint32_t kind);
+    // The entry of an id (null for the null object), for readers that check
+    // what the object was made as.
+    bool readEntry(lmCheckpointEntry*& entry);
+    // The one slot that owns the entry's object takes it; false when another
+    // took it before.
+    static bool Claim(lmCheckpointEntry& entry);
+
+    uint32_t GetReadPosition() const { return position; }
+    void SetReadPosition(uint32_t at) { position = at; }
+    uint32_t Remaining() const { return position < data.size() ? uint32_t(data.size() - position) : 0u; }
+
+    // ---- activation ----
+    // Class-wide, replacing earlier registrations of the kind.
+    static void RegisterObjectType(uint32_t kind, Allocator allocator, Callback inflator);
+    static void RegisterTypeFinalizerA(uint32_t kind, Callback finalizer);
+    static void RegisterTypeFinalizerB(uint32_t kind, Callback finalizer);
+    // Called for each object of the kind when a load fails, after finalizers
+    // A and B have run on every object that had not been through them.
+    static void RegisterTypeDiscarder(uint32_t kind, Discarder discarder);
+
+    // True when every object was made, read and finalised. On false nothing
+    // made stays alive: objects not yet through finalizer A get it (so that
+    // what they hold is owned), then finalizer B, then their kind's
+    // discarder. Fewer than 4 bytes fail without a message.
+    bool ActivateCheckpoint();
+
+    // While activation calls a kind's callable: the entry it is called for.
+    lmCheckpointEntry* GetCurrentEntry() const { return current; }
+    // Recorded on the current entry by an allocator, for readers to check.
+    void SetAllocatedType(const void* type);
+    // How many objects of a kind have been allocated so far.
+    uint32_t CountAllocated(uint32_t kind) const;
+    const std::vector<lmCheckpointEntry>& GetEntries() const { return entries; }
+
+    // The game root that the root record's reader stores.
+    asIScriptObject* rootObject = nullptr;
+
+    static lmCheckpointHooks s_scriptHooks;
+
+private:
+    uint32_t IdOf(const void* object);
+    void Append(uint64_t value, unsigned bytes);
+    bool ReadBig(uint64_t& value, unsigned bytes);
+    template <typename T>
+    bool ReadVector(std::vector<T>& values, uint32_t minBytes);
+    bool ReadFront(std::map<uint32_t, uint32_t>& directory, std::set<uint32_t>& priority);
+    lmCheckpointEntry* Find(uint32_t id);
+    bool Stop(const char* message);
+
+    lmEngine* engine = nullptr;
+    lmScript* host = nullptr;
+    std::map<std::string, asIScriptModule*> moduleCache;
+    std::vector<unsigned char> data;
+    uint32_t position = 0;
+
+    // Writing: ids are given in order, so the directory is the offset of
+    // each id's record, kNotBegun for ids that have none.
+    static constexpr uint32_t kNotBegun = 0xFFFFFFFFu;
+    std::vector<uint32_t> directory;
+    uint32_t begun = 0;
+    std::set<uint32_t> priorityIds;
+    std::unordered_map<const void*, uint32_t> objectIds;
+    std::unordered_set<const void*> inlineNotes;
+    std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
+    bool incomplete = false;
+
+    // Reading: the directory's entries in id order, and the id bound of
+    // readObject (the largest directory id + 1, or 1).
+    std::vector<lmCheckpointEntry> entries;
+    uint64_t tableLength = 1;
+    lmCheckpointEntry* current = nullptr;
+};
+
+// Writes the object's id and queues it under a script type declaration, to
+// be written as a record of its own ("lm_entity", "lm_audio_scene", ...).
+void WriteQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void* object);

@@ -1,0 +1,243 @@
+// Activation of a save state read back into a checkpoint: the directory and
+// priority ids at the front, then allocation, inflation and the two finalizer
+// passes through the class-wide kind registries.
+#include "core/HackCout.h"
+#include "core/lmCheckpoint.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct KindCallables {
+    lmCheckpoint::Allocator allocator = nullptr;
+    lmCheckpoint::Callback inflator = nullptr;
+    lmCheckpoint::Callback finalizerA = nullptr;
+    lmCheckpoint::Callback finalizerB = nullptr;
+    lmCheckpoint::Discarder discarder = nullptr;
+};
+
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<uint32_t, KindCallables>& Registry()
+{
+    static std::map<uint32_t, KindCallables> kinds;
+    return kinds;
+}
+
+// A copy taken once per activation: registrations on another thread cannot
+// change the callables under a load.
+std::map<uint32_t, KindCallables> Snapshot()
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    return Registry();
+}
+
+} // namespace
+
+void lmCheckpoint::RegisterObjectType(uint32_t kind, Allocator allocator, Callback inflator)
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Registry()[kind].allocator = allocator;
+    Registry()[kind].inflator = inflator;
+}
+
+void lmCheckpoint::RegisterTypeFinalizerA(uint32_t kind, Callback finalizer)
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Registry()[kind].finalizerA = finalizer;
+}
+
+void lmCheckpoint::RegisterTypeFinalizerB(uint32_t kind, Callback finalizer)
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Registry()[kind].finalizerB = finalizer;
+}
+
+void lmCheckpoint::RegisterTypeDiscarder(uint32_t kind, Discarder discarder)
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Registry()[kind].discarder = discarder;
+}
+
+void lmCheckpoint::SetAllocatedType(const void* type)
+{
+    if (current)
+        current->type = type;
+}
+
+uint32_t lmCheckpoint::CountAllocated(uint32_t kind) const
+{
+    uint32_t n = 0;
+    for (const lmCheckpointEntry& e : entries)
+        n += e.object && e.kind == kind;
+    return n;
+}
+
+bool lmCheckpoint::Stop(const char* message)
+{
+    lmDbg << (std::string(message) + "\n");
+    return false;
+}
+
+bool lmCheckpoint::ReadFront(std::map<uint32_t, uint32_t>& dir, std::set<uint32_t>& priority)
+{
+    // Counts of 0 or less, taken as signed, mean none; any other count must
+    // fit in the bytes left before a single pair is read.
+    int32_t count;
+    read(count);
+    if (count > 0) {
+        if (uint64_t(count) * 8 > Remaining())
+            return Stop("save state directory cut short");
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t id, offset;
+            read(id);
+            read(offset);
+            if (id == 0)
+                return Stop("save state directory names the null object");
+            dir[id] = offset;
+        }
+    }
+    if (!read(count))
+        return Stop("save state priority list cut short");
+    if (count > 0) {
+        if (uint64_t(count) * 4 > Remaining())
+            return Stop("save state priority list cut short");
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t id;
+            read(id);
+            if (!dir.count(id))
+                return Stop("save state priority object is not in its directory");
+            priority.insert(id);
+        }
+    }
+    return true;
+}
+
+bool lmCheckpoint::ActivateCheckpoint()
+{
+    position = 0;
+    if (data.size() < 4)
+        return false;
+    if (data.size() > kMaxStateBytes)
+        return Stop("save state too large");
+
+    std::map<uint32_t, uint32_t> dir;
+    std::set<uint32_t> priority;
+    if (!ReadFront(dir, priority))
+        return false;
+    objectIds.clear();
+    entries.clear();
+    entries.reserve(dir.size());
+    for (const auto& kv : dir) {
+        lmCheckpointEntry e;
+        e.id = kv.first;
+        e.offset = kv.second;
+        entries.push_back(e);
+    }
+    tableLength = dir.empty() ? 1 : uint64_t(dir.rbegin()->first) + 1;
+    const uint64_t base = position;
+    const std::map<uint32_t, KindCallables> kinds = Snapshot();
+
+    // Places the read position behind the kind of an entry; false when the
+    // kind cannot be read there.
+    auto seek = [&](lmCheckpointEntry& e, uint32_t& kind) {
+        const uint64_t at = base + e.offset;
+        position = at > data.size() ? uint32_t(data.size()) : uint32_t(at);
+        return read(kind);
+    };
+    auto callables = [&](uint32_t kind) -> const KindCallables* {
+        auto found = kinds.find(kind);
+        return found == kinds.end() ? nullptr : &found->second;
+    };
+
+    bool ok = true;
+    auto allocate = [&](lmCheckpointEntry& e, const char* nullMessage) {
+        uint32_t kind;
+        if (!seek(e, kind))
+            return Stop("failed to read type");
+        const KindCallables* k = callables(kind);
+        if (!k || !k->allocator)
+            return Stop("no allocator for type");
+        e.kind = kind;
+        current = &e;
+        e.object = k->allocator(*this);
+        current = nullptr;
+        return e.object ? true : Stop(nullMessage);
+    };
+    for (lmCheckpointEntry& e : entries)
+        if (ok && priority.count(e.id))
+            ok = allocate(e, "failed to allocate priority object");
+    for (lmCheckpointEntry& e : entries)
+        if (ok && !priority.count(e.id))
+            ok = allocate(e, "failed to allocate object");
+
+    for (lmCheckpointEntry& e : entries) {
+        if (!ok)
+            break;
+        uint32_t kind;
+        if (!seek(e, kind) || kind != e.kind) {
+            ok = Stop("failed to read type id");
+            break;
+        }
+        const KindCallables* k = callables(kind);
+        if (!k || !k->inflator) {
+            ok = Stop("no inflator for type id");
+            break;
+        }
+        current = &e;
+        e.inflated = k->inflator(e.object, *this);
+        current = nullptr;
+        if (!e.inflated)
+            ok = Stop("inflation of object failed");
+    }
+
+    // The finalizer passes; after a failure they run quietly on every object
+    // made so far that has not been through them, so that each takes what
+    // it holds and then drops its creation reference.
+    auto finalize = [&](bool first, bool report) {
+        for (lmCheckpointEntry& e : entries) {
+            bool& done = first ? e.finalizedA : e.finalizedB;
+            if (!e.object || done)
+                continue;
+            uint32_t kind;
+            if (!seek(e, kind) || kind != e.kind) {
+                if (report)
+                    return Stop("failed to read type id");
+                continue;
+            }
+            const KindCallables* k = callables(kind);
+            const Callback f = k ? (first ? k->finalizerA : k->finalizerB) : nullptr;
+            current = &e;
+            done = !f || f(e.object, *this);
+            current = nullptr;
+            if (!done && report)
+                return Stop("finlization failed");
+        }
+        return true;
+    };
+    if (ok)
+        ok = finalize(true, true);
+    if (ok)
+        ok = finalize(false, true);
+    if (ok)
+        return true;
+
+    finalize(true, false);
+    finalize(false, false);
+    for (lmCheckpointEntry& e : entries) {
+        if (!e.object)
+            continue;
+        const KindCallables* k = callables(e.kind);
+        current = &e;
+        if (k && k->discarder)
+            k->discarder(e.object, *this);
+        current = nullptr;
+        e.object = nullptr;
+    }
+    return false;
+}

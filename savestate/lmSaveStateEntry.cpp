@@ -1,0 +1,160 @@
+// The entry points of whole-game save states and the host's tables: the root
+// record (kind 3, the host itself, holding the root's id), the save queue
+// worked off by index as it grows, and the type index built once per host.
+#include "core/lmCheckpoint.h"
+#include "savestate/lmSaveStateKind.h"
+#include "savestate/lmSaveStateRow.h"
+#include "savestate/lmSaveStates.h"
+#include "savestate/lmScriptValueTypes.h"
+#include "savestate/lmScriptValues.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The registered object types of the main engine, then the main module's
+// classes and interfaces, by name byte for byte, equal names by namespace,
+// so that two processes with the same interface and module agree.
+void BuildTypeIndex(lmScript* host)
+{
+    lmSaveStateTypeIndex& index = host->saveStateTypeIndex;
+    std::vector<asITypeInfo*> types;
+    asIScriptEngine* engine = host->GetEngine();
+    for (asUINT i = 0; engine && i < engine->GetObjectTypeCount(); ++i)
+        if (asITypeInfo* t = engine->GetObjectTypeByIndex(i))
+            types.push_back(t);
+    asIScriptModule* module = host->GetModule();
+    for (asUINT i = 0; module && i < module->GetObjectTypeCount(); ++i)
+        if (asITypeInfo* t = module->GetObjectTypeByIndex(i))
+            types.push_back(t);
+    std::stable_sort(types.begin(), types.end(), [](const asITypeInfo* a, const asITypeInfo* b) {
+        const int byName = std::strcmp(a->GetName(), b->GetName());
+        if (byName != 0)
+            return byName < 0;
+        return std::strcmp(a->GetNamespace() ? a->GetNamespace() : "", b->GetNamespace() ? b->GetNamespace() : "") <
+               0;
+    });
+    index.types = types;
+    index.positions.clear();
+    for (size_t i = 0; i < types.size(); ++i)
+        index.positions.emplace(types[i], int(i));
+}
+
+void RegisterKinds()
+{
+    for (const lmSaveStateKind& k : LmSaveStateKinds()) {
+        lmCheckpoint::RegisterObjectType(k.kind, k.allocator, k.inflator);
+        lmCheckpoint::RegisterTypeFinalizerA(k.kind, k.finalizerA);
+        lmCheckpoint::RegisterTypeFinalizerB(k.kind, k.finalizerB);
+        lmCheckpoint::RegisterTypeDiscarder(k.kind, k.discarder);
+    }
+}
+
+// WriteQueuedReference's look-up: a registered type or a main-module class
+// by name, any other declaration through the parser.
+void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void* object)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    asITypeInfo* type = nullptr;
+    if (host && host->GetEngine()) {
+        std::unique_lock<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+        type = host->GetEngine()->GetTypeInfoByName(declaration);
+        if (!type && host->GetModule())
+            type = host->GetModule()->GetTypeInfoByName(declaration);
+        guard.unlock();
+        if (!type)
+            type = LmResolveMainDeclaration(host, declaration);
+    }
+    if (type)
+        checkpoint.Queue(object, type);
+    else
+        LmSaveStateUnhandled(checkpoint, declaration);
+}
+
+} // namespace
+
+void LmInstallSaveStates()
+{
+    lmCheckpoint::s_scriptHooks.queueReference = &QueueByDeclaration;
+}
+
+void lmScript::InitCheckpointTypes()
+{
+    std::call_once(saveStateTablesBuilt, [this] {
+        RegisterKinds();
+        for (const lmSaveStateRow& row : LmSaveStateRows()) {
+            if (!row.scriptValue)
+                saveStateTypes[row.name] = row.record;
+            if (row.factory)
+                saveStateFactories[row.name] = row.factory;
+        }
+        BuildTypeIndex(this);
+    });
+}
+
+void lmScript::Tidemod_SaveState(lmCheckpoint& checkpoint, asIScriptObject* root)
+{
+    if (!checkpoint.BeginDynamicObject(kSaveStateGameRoot, this))
+        return;
+    checkpoint.writeObject(root);
+    if (root)
+        checkpoint.Queue(root, root->GetObjectType());
+    auto& queue = checkpoint.GetQueue();
+    // Records append to the queue as they are written: read its length anew.
+    for (size_t i = 0; i < queue.size() && !checkpoint.IsIncomplete(); ++i) {
+        const std::pair<void*, asITypeInfo*> next = queue[i];
+        SaveScriptValue(checkpoint, next.first, next.second, nullptr);
+    }
+    queue.clear();
+}
+
+bool lmScript::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (!entry)
+        return true;
+    // Only an object of a script class that is a game root.
+    asITypeInfo* type = static_cast<asITypeInfo*>(const_cast<void*>(entry->type));
+    asITypeInfo* root = engine ? engine->GetTypeInfoByName("serializable") : nullptr;
+    if (entry->kind != kSaveStateScriptValue || !LmIsScriptClass(type) || !root || !type->Implements(root))
+        return false;
+    checkpoint.rootObject = static_cast<asIScriptObject*>(entry->object);
+    checkpoint.rootObject->AddRef();
+    return true;
+}
+
+std::string lmScript::SerializeGame(asIScriptObject* root)
+{
+    lmScript* host = _instance;
+    if (!host || !host->engine)
+        return std::string();
+    host->InitCheckpointTypes();
+    lmCheckpoint checkpoint(s_engine, host);
+    host->Tidemod_SaveState(checkpoint, root);
+    checkpoint.FinishWriting();
+    // Something the state could not carry: no state, rather than one that
+    // cannot be loaded. A state is never empty (a null root is 24 bytes).
+    if (checkpoint.IsIncomplete())
+        return std::string();
+    const std::vector<unsigned char>& bytes = checkpoint.GetData();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+asIScriptObject* lmScript::DeserializeGame(const std::string& state)
+{
+    lmScript* host = _instance;
+    if (!host || !host->engine)
+        return nullptr;
+    host->InitCheckpointTypes();
+    lmCheckpoint checkpoint(s_engine, host, state);
+    if (!checkpoint.ActivateCheckpoint())
+        return nullptr;
+    return checkpoint.rootObject;
+}

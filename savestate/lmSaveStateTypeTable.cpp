@@ -1,0 +1,157 @@
+// The vocabulary of save states: what each script type's record is and how
+// an empty object of it is made, and the object kinds of the directory.
+// Rows without callbacks and factory are types whose records are still to
+// come; a save that reaches one reports it and gives no state.
+#include "core/lmCheckpoint.h"
+#include "savestate/lmSaveStateKind.h"
+#include "savestate/lmSaveStateRow.h"
+#include "savestate/lmSaveStateValueRecords.h"
+#include "savestate/lmScriptValues.h"
+#include "script/lmScript.h"
+#include "streaming/lmSceneProp.h"
+
+#include <angelscript.h>
+#include <scriptarray/scriptarray.h>
+#include <scriptdictionary/scriptdictionary.h>
+
+namespace {
+
+// The types that are saved without a record and cannot be loaded.
+void SaveNothing(lmCheckpoint&, void*) {}
+bool LoadFails(lmCheckpoint&, void*)
+{
+    return false;
+}
+constexpr lmSaveStateRecord kNoRecord{SaveNothing, LoadFails, nullptr};
+
+lmSaveStateRecord Value(const char* name)
+{
+    return LmSaveStateValueRecord(name);
+}
+
+template <typename T>
+void SaveMember(lmCheckpoint& checkpoint, void* object)
+{
+    static_cast<T*>(object)->Tidemod_SaveState(checkpoint);
+}
+
+template <typename T>
+bool LoadMember(lmCheckpoint& checkpoint, void* object)
+{
+    return static_cast<T*>(object)->Tidemod_LoadState(checkpoint);
+}
+
+template <typename T>
+lmSaveStateRecord Members()
+{
+    return {SaveMember<T>, LoadMember<T>, nullptr};
+}
+
+template <typename T>
+void* MadeForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo*)
+{
+    return new T(checkpoint);
+}
+
+void* NewArray(lmCheckpoint&, asITypeInfo* type)
+{
+    // An array of a given element type, never the template itself.
+    asITypeInfo* element = type->GetEngine()->GetTypeInfoById(type->GetSubTypeId());
+    if (!(type->GetFlags() & asOBJ_TEMPLATE) || (element && (element->GetFlags() & asOBJ_TEMPLATE_SUBTYPE)))
+        return nullptr;
+    return CScriptArray::Create(type);
+}
+
+void* NewDictionary(lmCheckpoint&, asITypeInfo* type)
+{
+    return CScriptDictionary::Create(type->GetEngine());
+}
+
+const lmSaveStateFactory kValue = LmSaveStateValueFactory;
+
+void* AllocateGameRoot(lmCheckpoint& checkpoint)
+{
+    // One root record per state: a second would take the root twice.
+    return checkpoint.CountAllocated(kSaveStateGameRoot) ? nullptr : checkpoint.GetScriptHost();
+}
+
+bool InflateGameRoot(void* host, lmCheckpoint& checkpoint)
+{
+    return static_cast<lmScript*>(host)->Tidemod_LoadState(checkpoint);
+}
+
+void DiscardGameRoot(void*, lmCheckpoint& checkpoint)
+{
+    if (checkpoint.rootObject)
+        checkpoint.rootObject->Release();
+    checkpoint.rootObject = nullptr;
+}
+
+} // namespace
+
+const std::vector<lmSaveStateRow>& LmSaveStateRows()
+{
+    static const std::vector<lmSaveStateRow> rows = {
+        {"vec2", Value("vec2"), kValue},
+        {"vec3", Value("vec3"), kValue},
+        {"lm_time", Value("lm_time"), kValue},
+        {"matrix2x2", Value("matrix2x2"), kValue},
+        {"lm_transform", Value("lm_transform"), kValue},
+        {"camera", Value("camera"), kValue},
+        {"lm_rectangle", Value("lm_rectangle"), kValue},
+        {"http_score", Value("http_score"), kValue},
+        {"replay_state", Value("replay_state"), kValue},
+        {"replay_frame", Value("replay_frame"), kValue},
+        {"tile_collision", Value("tile_collision"), kValue},
+        {"tile_info", Value("tile_info"), kValue},
+        {"tile_filth", Value("tile_filth"), kValue},
+        {"level_stats", Value("level_stats"), kValue},
+        {"lm_entity_sprites", {}, nullptr},
+        {"lm_scene", {}, nullptr},
+        {"lm_sound", {}, nullptr},
+        {"lm_audio_scene", {}, nullptr},
+        {"lm_collision_shape", {}, nullptr},
+        {"lm_prop", Members<lmSceneProp>(), MadeForCheckpoint<lmSceneProp>},
+        {"lm_text_field", {}, nullptr},
+        {"lm_entity", {}, nullptr},
+        {"lm_http_request", {}, nullptr},
+        {"lm_render_scene", {}, nullptr},
+        {"lm_particle_engine", {}, nullptr},
+        {"lm_global_emitter", {}, nullptr},
+        {"lm_particle_emitter", {}, nullptr},
+        {"lm_particle_type", {}, nullptr},
+        {"lm_fluid", {}, nullptr},
+        {"lm_game_sprite_cache", {}, nullptr},
+        {"lm_data_cache", {}, nullptr},
+        {"lm_script_api", {}, nullptr},
+        {"lm_linked_object", {}, nullptr},
+        {"lm_generic_value", {}, nullptr},
+        {"lm_generic_struct", {}, nullptr},
+        {"lm_generic_array", {}, nullptr},
+        {"lm_linked_function", {}, nullptr},
+        {"lm_remote_script_type", {}, nullptr},
+        {"lm_remote_script_object", {}, nullptr},
+        {"file", kNoRecord, nullptr},
+        {"lm_sprite_builder", kNoRecord, nullptr},
+        {"lm_font_builder", kNoRecord, nullptr},
+        {"lm_socket", kNoRecord, nullptr},
+        {"array", {}, NewArray, true},
+        {"dictionary", {}, NewDictionary, true},
+        {"string", {}, kValue, true},
+    };
+    return rows;
+}
+
+// The structures that scene records write as objects of their own (kinds 2
+// and 4 to 8: collision region, replay, segment, region, region manager,
+// streaming state) join with their records; until then a state naming one
+// is refused for want of an allocator.
+const std::vector<lmSaveStateKind>& LmSaveStateKinds()
+{
+    static const std::vector<lmSaveStateKind> kinds = {
+        {kSaveStateScriptValue, CreateScriptValueObject, LoadScriptValueObject, FinalizeAddReferences,
+         FinalizeReleaseCreationReference, nullptr},
+        {kSaveStateGameRoot, AllocateGameRoot, InflateGameRoot, nullptr, nullptr, DiscardGameRoot},
+    };
+    return kinds;
+}

@@ -1,0 +1,68 @@
+#include "savestate/lmScriptFunctionRecord.h"
+
+#include "core/lmCheckpoint.h"
+#include "savestate/lmScriptValueTypes.h"
+#include "savestate/lmScriptValues.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <mutex>
+
+lmScriptFunctionRecord lmScriptFunctionRecord::Of(asIScriptFunction* function, asIScriptEngine* mainEngine)
+{
+    lmScriptFunctionRecord record;
+    record.delegate = function->GetFuncType() == asFUNC_DELEGATE;
+    asIScriptFunction* target = record.delegate ? function->GetDelegateFunction() : function;
+    record.mainEngine = target->GetEngine() == mainEngine;
+    record.module = target->GetModuleName() ? target->GetModuleName() : "";
+    if (asITypeInfo* object = target->GetObjectType())
+        record.objectType = target->GetEngine()->GetTypeDeclaration(object->GetTypeId(), false);
+    record.declaration = target->GetDeclaration(false, true, false);
+    return record;
+}
+
+void lmScriptFunctionRecord::Write(lmCheckpoint& checkpoint) const
+{
+    checkpoint.write(delegate);
+    checkpoint.write(mainEngine);
+    checkpoint.write(module);
+    checkpoint.write(objectType);
+    checkpoint.write(declaration);
+}
+
+bool lmScriptFunctionRecord::Read(lmCheckpoint& checkpoint)
+{
+    return checkpoint.read(delegate) && checkpoint.read(mainEngine) && checkpoint.read(module) &&
+           checkpoint.read(objectType) && checkpoint.read(declaration);
+}
+
+asIScriptFunction* lmScriptFunctionRecord::Resolve(lmCheckpoint& checkpoint) const
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    if (!host || objectType.size() > kMaxDeclarationBytes || declaration.size() > kMaxDeclarationBytes)
+        return nullptr;
+    asIScriptEngine* engine = host->GetEngine();
+    if (!mainEngine)
+        engine = lmSaveStatePlugins::s_engine ? lmSaveStatePlugins::s_engine() : nullptr;
+    if (!engine)
+        return nullptr;
+    asIScriptModule* owner = nullptr;
+    if (!module.empty()) {
+        if (mainEngine) {
+            owner = host->GetModule();
+        } else {
+            auto cached = checkpoint.GetModuleCache().find(module);
+            owner = cached == checkpoint.GetModuleCache().end() ? nullptr : cached->second;
+        }
+        if (!owner)
+            return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+    if (!owner)
+        return engine->GetGlobalFunctionByDecl(declaration.c_str());
+    if (objectType.empty())
+        return owner->GetFunctionByDecl(declaration.c_str());
+    asITypeInfo* type = owner->GetTypeInfoByDecl(objectType.c_str());
+    return type ? type->GetMethodByDecl(declaration.c_str(), true) : nullptr;
+}

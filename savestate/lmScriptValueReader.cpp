@@ -1,0 +1,324 @@
+// Reading script values back: kind 1's allocator, inflator and finalizers.
+// Objects are made bare or empty and filled directly; no script code runs.
+#include "core/lmCheckpoint.h"
+#include "core/lmRefCounted.h"
+#include "savestate/lmSaveStateKind.h"
+#include "savestate/lmScriptFunctionRecord.h"
+#include "savestate/lmScriptValueTypes.h"
+#include "savestate/lmScriptValues.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+#include <scriptarray/scriptarray.h>
+#include <scriptdictionary/scriptdictionary.h>
+
+namespace {
+
+// Arrays longer than this are refused whatever the bytes left.
+constexpr uint32_t kMaxArrayLength = 0x0FFFFFFFu;
+// The fewest bytes a dictionary entry takes: key length, typed flag, type id.
+constexpr uint32_t kMinEntryBytes = 9;
+
+asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
+{
+    return static_cast<asITypeInfo*>(const_cast<void*>(entry.type));
+}
+
+// Whether an object made as the entry says may go where `want` is expected:
+// a handle takes its class or a subclass (or an implementing class), a
+// function of a compatible signature; a slot held by value takes exactly
+// its own type.
+bool Fits(const lmCheckpointEntry& entry, asITypeInfo* want, bool byValue)
+{
+    asITypeInfo* have = TypeOf(entry);
+    if (entry.kind != kSaveStateScriptValue || !have || !want)
+        return false;
+    if (LmIsFunctionType(want))
+        return LmIsFunctionType(have) &&
+               static_cast<asIScriptFunction*>(entry.object)->IsCompatibleWithTypeId(want->GetTypeId());
+    if (have == want)
+        return true;
+    return !byValue && LmIsScriptClass(have) && LmIsScriptClass(want) &&
+           (have->DerivesFrom(want) || have->Implements(want));
+}
+
+// Reads an id into a slot of type `want`. A handle may be null; a by-value
+// slot never is. The slot takes a reference, or, for a value, the value
+// itself, which no other slot may then take.
+bool ReadSlot(lmCheckpoint& checkpoint, asITypeInfo* want, bool handle, void** slot)
+{
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (!entry) {
+        *slot = nullptr;
+        return handle;
+    }
+    if (!Fits(*entry, want, !handle))
+        return false;
+    if (want->GetFlags() & asOBJ_VALUE) {
+        if (handle || !lmCheckpoint::Claim(*entry))
+            return false;
+    } else {
+        want->GetEngine()->AddRefScriptObject(entry->object, want);
+    }
+    *slot = entry->object;
+    return true;
+}
+
+bool LoadRow(lmCheckpoint& checkpoint, void* object, asITypeInfo* type)
+{
+    const lmSaveStateRecord* row = LmSaveStateRowOf(checkpoint.GetScriptHost(), type);
+    if (!row) {
+        LmSaveStateUnhandled(checkpoint, type->GetName());
+        return false;
+    }
+    if (row->reset)
+        row->reset(object);
+    return row->load(checkpoint, object);
+}
+
+bool LoadScriptObject(lmCheckpoint& checkpoint, asIScriptObject* object, asITypeInfo* type)
+{
+    if (object->GetObjectType() != type)
+        return false;
+    asIScriptEngine* engine = object->GetEngine();
+    for (asUINT i = 0; i < object->GetPropertyCount(); ++i) {
+        const int typeId = object->GetPropertyTypeId(i);
+        void* slot = object->GetAddressOfProperty(i, false);
+        if (LmPrimitiveBytes(typeId) >= 0) {
+            if (!ReadPrimitiveByTypeId(checkpoint, typeId, slot))
+                return false;
+            continue;
+        }
+        asITypeInfo* member = engine->GetTypeInfoById(typeId);
+        bool ok;
+        if (typeId & asTYPEID_OBJHANDLE)
+            ok = ReadSlot(checkpoint, member, true, static_cast<void**>(slot));
+        else if (!(typeId & asTYPEID_MASK_OBJECT))
+            ok = checkpoint.read(*static_cast<uint32_t*>(slot));
+        else if (object->GetAddressOfProperty(i, true) == slot)
+            ok = LoadRow(checkpoint, slot, member);  // a value kept in the slot
+        else  // held through a pointer, which a bare object leaves null
+            ok = !*static_cast<void**>(slot) && ReadSlot(checkpoint, member, false, static_cast<void**>(slot));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool LoadArray(lmCheckpoint& checkpoint, CScriptArray* array, asITypeInfo* type)
+{
+    if (array->GetArrayObjectType() != type || array->GetSize() != 0)
+        return false;
+    uint32_t n;
+    if (!checkpoint.read(n))
+        return false;
+    const int element = array->GetElementTypeId();
+    const bool objects = (element & asTYPEID_MASK_OBJECT) != 0;
+    const int primitive = LmPrimitiveBytes(element);
+    const uint32_t minBytes = objects || primitive < 0 ? 4u : uint32_t(primitive);
+    if (n > kMaxArrayLength || uint64_t(n) * minBytes > checkpoint.Remaining())
+        return false;
+    array->SetNoInit(true);
+    array->Resize(n);
+    array->SetNoInit(false);
+    if (array->GetSize() != n)
+        return false;
+    if (objects) {
+        asITypeInfo* want = type->GetEngine()->GetTypeInfoById(element);
+        const bool handles = (element & asTYPEID_OBJHANDLE) != 0;
+        void** slots = static_cast<void**>(array->GetBuffer());
+        for (uint32_t i = 0; i < n; ++i)
+            if (!ReadSlot(checkpoint, want, handles, &slots[i]))
+                return false;
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool ok = primitive >= 0 ? ReadPrimitiveByTypeId(checkpoint, element, array->At(i))
+                                           : checkpoint.read(*static_cast<uint32_t*>(array->At(i)));
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary, asIScriptEngine* engine)
+{
+    std::string key;
+    bool typed;
+    if (!checkpoint.read(key) || !checkpoint.read(typed))
+        return false;
+    uint64_t value = 0;  // primitives and enumerations, in place
+    if (!typed) {
+        int32_t typeId;
+        if (!checkpoint.read(typeId) || !ReadPrimitiveByTypeId(checkpoint, typeId, &value))
+            return false;
+        dictionary->Set(key, &value, typeId);
+        return true;
+    }
+    bool handle;
+    if (!checkpoint.read(handle))
+        return false;
+    asITypeInfo* type = ReadTypeDescriptor(checkpoint);
+    if (!type || type->GetEngine() != engine)
+        return false;
+    const bool enumeration = (type->GetFlags() & asOBJ_ENUM) != 0;
+    if (handle) {
+        if (enumeration || (type->GetFlags() & asOBJ_VALUE))
+            return false;
+        void* object;
+        if (!ReadSlot(checkpoint, type, true, &object))
+            return false;
+        // The dictionary takes its own reference; the one read is dropped.
+        dictionary->Set(key, &object, type->GetTypeId() | asTYPEID_OBJHANDLE);
+        type->GetEngine()->ReleaseScriptObject(object, type);
+        return true;
+    }
+    if (enumeration) {
+        uint32_t number;
+        if (!checkpoint.read(number))
+            return false;
+        dictionary->Set(key, &number, type->GetTypeId());
+        return true;
+    }
+    // By value: only what needs no engine factory is made from inline data.
+    const bool allowed = LmIsConcreteScriptClass(type) || LmIsScriptContainer(type, "string") ||
+                         ((type->GetFlags() & asOBJ_VALUE) && LmSaveStateRowOf(checkpoint.GetScriptHost(), type));
+    if (!allowed)
+        return false;
+    void* object = (*dictionary)[key]->AllocObject(engine, type);
+    return object && LoadScriptValue(object, checkpoint, type);
+}
+
+bool LoadDictionary(lmCheckpoint& checkpoint, CScriptDictionary* dictionary, asIScriptEngine* engine)
+{
+    uint32_t n;
+    if (!checkpoint.read(n) || uint64_t(n) * kMinEntryBytes > checkpoint.Remaining())
+        return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!LoadDictionaryEntry(checkpoint, dictionary, engine))
+            return false;
+    return true;
+}
+
+bool LoadFunction(lmCheckpoint& checkpoint, asIScriptFunction* function)
+{
+    lmScriptFunctionRecord record;
+    if (!record.Read(checkpoint))
+        return false;
+    if (!record.delegate)
+        return function->GetFuncType() != asFUNC_DELEGATE;
+    if (function->GetFuncType() != asFUNC_DELEGATE || function->GetDelegateObject())
+        return false;
+    asIScriptFunction* method = function->GetDelegateFunction();
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry) || !entry || !Fits(*entry, method->GetObjectType(), false))
+        return false;
+    function->SetDelegateObject(entry->object);
+    return true;
+}
+
+void* CreateFunction(lmCheckpoint& checkpoint, asITypeInfo* type)
+{
+    lmScriptFunctionRecord record;
+    if (!record.Read(checkpoint))
+        return nullptr;
+    asIScriptFunction* found = record.Resolve(checkpoint);
+    if (!found)
+        return nullptr;
+    asIScriptFunction* made;
+    if (record.delegate) {
+        made = found->GetEngine()->CreateDelegate(found, nullptr);
+    } else {
+        made = found;
+        made->AddRef();
+    }
+    if (made && !made->IsCompatibleWithTypeId(type->GetTypeId())) {
+        made->Release();
+        made = nullptr;
+    }
+    return made;
+}
+
+// The type of an entry's record, read again by the later passes.
+asITypeInfo* RecordType(lmCheckpoint& checkpoint)
+{
+    asITypeInfo* type = ReadTypeDescriptor(checkpoint);
+    const lmCheckpointEntry* entry = checkpoint.GetCurrentEntry();
+    return entry && type == entry->type ? type : nullptr;
+}
+
+} // namespace
+
+void* CreateScriptValueObject(lmCheckpoint& checkpoint)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    asITypeInfo* type = ReadTypeDescriptor(checkpoint);
+    if (!host || !type)
+        return nullptr;
+    host->InitCheckpointTypes();
+    void* made = nullptr;
+    if (LmIsScriptClass(type)) {
+        if (LmIsConcreteScriptClass(type))
+            made = type->GetEngine()->CreateBareScriptObject(type);
+    } else if (LmIsFunctionType(type)) {
+        made = CreateFunction(checkpoint, type);
+    } else {
+        auto factory = host->saveStateFactories.find(type->GetName());
+        if (factory != host->saveStateFactories.end() && factory->second)
+            made = factory->second(checkpoint, type);
+    }
+    if (made)
+        checkpoint.SetAllocatedType(type);
+    return made;
+}
+
+bool LoadScriptValueObject(void* object, lmCheckpoint& checkpoint)
+{
+    asITypeInfo* type = RecordType(checkpoint);
+    return type && LoadScriptValue(object, checkpoint, type);
+}
+
+bool LoadScriptValue(void* object, lmCheckpoint& checkpoint, asITypeInfo* type)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    if (!object || !type || !host)
+        return false;
+    host->InitCheckpointTypes();
+    if (LmIsScriptClass(type))
+        return LoadScriptObject(checkpoint, static_cast<asIScriptObject*>(object), type);
+    if (LmIsFunctionType(type))
+        return LoadFunction(checkpoint, static_cast<asIScriptFunction*>(object));
+    if (LmIsScriptContainer(type, "array"))
+        return LoadArray(checkpoint, static_cast<CScriptArray*>(object), type);
+    if (LmIsScriptContainer(type, "dictionary"))
+        return LoadDictionary(checkpoint, static_cast<CScriptDictionary*>(object), type->GetEngine());
+    if (LmIsScriptContainer(type, "string"))
+        return checkpoint.read(*static_cast<std::string*>(object));
+    return LoadRow(checkpoint, object, type);
+}
+
+bool FinalizeAddReferences(void* object, lmCheckpoint& checkpoint)
+{
+    asITypeInfo* type = RecordType(checkpoint);
+    if (!type)
+        return false;
+    // Engine objects stored plain pointers while they were read; now they
+    // take their references.
+    if ((type->GetFlags() & asOBJ_REF) && LmSaveStateRowOf(checkpoint.GetScriptHost(), type))
+        static_cast<lmRefCounted*>(object)->AddAllReferences();
+    return true;
+}
+
+bool FinalizeReleaseCreationReference(void* object, lmCheckpoint& checkpoint)
+{
+    asITypeInfo* type = RecordType(checkpoint);
+    lmCheckpointEntry* entry = checkpoint.GetCurrentEntry();
+    if (!type || !entry)
+        return false;
+    // A value no slot took is freed here; one that a slot took is its own.
+    if (!(type->GetFlags() & asOBJ_VALUE) || lmCheckpoint::Claim(*entry))
+        type->GetEngine()->ReleaseScriptObject(object, type);
+    return true;
+}

@@ -1,0 +1,205 @@
+// Type descriptors and primitives of script values, and the look-ups the
+// writer and the reader share.
+#include "savestate/lmScriptValueTypes.h"
+
+#include "core/HackCout.h"
+#include "core/lmCheckpoint.h"
+#include "savestate/lmScriptValues.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <cstring>
+#include <mutex>
+
+asIScriptEngine* (*lmSaveStatePlugins::s_engine)() = nullptr;
+
+bool LmIsScriptClass(const asITypeInfo* type)
+{
+    return type && (type->GetFlags() & asOBJ_SCRIPT_OBJECT);
+}
+
+bool LmIsFunctionType(const asITypeInfo* type)
+{
+    return type && (type->GetFlags() & asOBJ_FUNCDEF);
+}
+
+bool LmIsConcreteScriptClass(const asITypeInfo* type)
+{
+    // An interface is a script type without size of its own.
+    return LmIsScriptClass(type) && type->GetSize() > 0 && !(type->GetFlags() & asOBJ_ABSTRACT);
+}
+
+bool LmIsScriptContainer(const asITypeInfo* type, const char* name)
+{
+    return type && !LmIsScriptClass(type) && !LmIsFunctionType(type) && std::strcmp(type->GetName(), name) == 0;
+}
+
+const lmSaveStateRecord* LmSaveStateRowOf(lmScript* host, const asITypeInfo* type)
+{
+    if (!host || !type || LmIsScriptClass(type) || LmIsFunctionType(type))
+        return nullptr;
+    auto row = host->saveStateTypes.find(type->GetName());
+    if (row == host->saveStateTypes.end() || !row->second.save || !row->second.load)
+        return nullptr;
+    return host->saveStateFactories.count(type->GetName()) ? &row->second : nullptr;
+}
+
+asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration)
+{
+    if (!host || !host->GetEngine() || declaration.size() > kMaxDeclarationBytes)
+        return nullptr;
+    lmSaveStateTypeIndex& index = host->saveStateTypeIndex;
+    std::lock_guard<std::mutex> guard(index.parserLock);
+    auto known = index.declarations.find(declaration);
+    if (known != index.declarations.end())
+        return known->second;
+    asITypeInfo* type = nullptr;
+    if (asIScriptModule* module = host->GetModule())
+        type = module->GetTypeInfoByDecl(declaration.c_str());
+    else
+        type = host->GetEngine()->GetTypeInfoById(host->GetEngine()->GetTypeIdByDecl(declaration.c_str()));
+    // Only what resolves is kept: junk in a damaged state must not grow it.
+    if (type)
+        index.declarations.emplace(declaration, type);
+    return type;
+}
+
+asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine, asIScriptModule* module,
+                                        const std::string& declaration)
+{
+    if (!host || !engine || declaration.size() > kMaxDeclarationBytes)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+    if (module)
+        return module->GetTypeInfoByDecl(declaration.c_str());
+    return engine->GetTypeInfoById(engine->GetTypeIdByDecl(declaration.c_str()));
+}
+
+void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)
+{
+    if (!checkpoint.IsIncomplete())
+        lmDbg << ("unhandled type " + name + "\n");
+    checkpoint.MarkIncomplete();
+}
+
+void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    asIScriptEngine* engine = type->GetEngine();
+    const bool main = host && engine == host->GetEngine();
+    checkpoint.write(main);
+    if (!main) {
+        asIScriptModule* module = type->GetModule();
+        checkpoint.write(std::string(module ? module->GetName() : ""));
+        checkpoint.write(std::string(engine->GetTypeDeclaration(type->GetTypeId(), true)));
+        return;
+    }
+    const int position = host->saveStateTypeIndex.PositionOf(type);
+    if (position >= 0) {
+        checkpoint.write(false);
+        checkpoint.write(int32_t(position));
+        return;
+    }
+    const std::string declaration = engine->GetTypeDeclaration(type->GetTypeId(), true);
+    checkpoint.write(true);
+    checkpoint.write(declaration);
+    // A declaration the load would not find again (a type of another
+    // module, one the parser reads differently) cannot be saved.
+    if (LmResolveMainDeclaration(host, declaration) != type)
+        LmSaveStateUnhandled(checkpoint, declaration);
+}
+
+asITypeInfo* ReadTypeDescriptor(lmCheckpoint& checkpoint)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    bool main;
+    if (!host || !checkpoint.read(main))
+        return nullptr;
+    if (main) {
+        bool byDeclaration;
+        if (!checkpoint.read(byDeclaration))
+            return nullptr;
+        if (byDeclaration) {
+            std::string declaration;
+            if (!checkpoint.read(declaration))
+                return nullptr;
+            return LmResolveMainDeclaration(host, declaration);
+        }
+        uint32_t position;
+        if (!checkpoint.read(position))
+            return nullptr;
+        return host->saveStateTypeIndex.TypeAt(position);
+    }
+    std::string moduleName, declaration;
+    if (!checkpoint.readAll(moduleName, declaration))
+        return nullptr;
+    asIScriptEngine* plugins = lmSaveStatePlugins::s_engine ? lmSaveStatePlugins::s_engine() : nullptr;
+    if (!plugins)
+        return nullptr;
+    asIScriptModule* module = nullptr;
+    if (!moduleName.empty()) {
+        auto cached = checkpoint.GetModuleCache().find(moduleName);
+        if (cached == checkpoint.GetModuleCache().end() || !cached->second)
+            return nullptr;
+        module = cached->second;
+    }
+    return LmResolvePluginDeclaration(host, plugins, module, declaration);
+}
+
+int LmPrimitiveBytes(int typeId)
+{
+    switch (typeId) {
+    case asTYPEID_VOID: return 0;
+    case asTYPEID_BOOL:
+    case asTYPEID_INT8:
+    case asTYPEID_UINT8: return 1;
+    case asTYPEID_INT16:
+    case asTYPEID_UINT16: return 2;
+    case asTYPEID_INT32:
+    case asTYPEID_UINT32:
+    case asTYPEID_FLOAT: return 4;
+    case asTYPEID_INT64:
+    case asTYPEID_UINT64:
+    case asTYPEID_DOUBLE: return 8;
+    default: return -1;
+    }
+}
+
+void WritePrimitiveByTypeId(lmCheckpoint& checkpoint, int typeId, const void* value)
+{
+    switch (typeId) {
+    case asTYPEID_BOOL: checkpoint.write(*static_cast<const uint8_t*>(value) != 0); break;
+    case asTYPEID_INT8:
+    case asTYPEID_UINT8: checkpoint.write(*static_cast<const uint8_t*>(value)); break;
+    case asTYPEID_INT16:
+    case asTYPEID_UINT16: checkpoint.write(*static_cast<const uint16_t*>(value)); break;
+    case asTYPEID_INT32:
+    case asTYPEID_UINT32: checkpoint.write(*static_cast<const uint32_t*>(value)); break;
+    case asTYPEID_FLOAT: checkpoint.write(*static_cast<const float*>(value)); break;
+    case asTYPEID_INT64:
+    case asTYPEID_UINT64: checkpoint.write(*static_cast<const uint64_t*>(value)); break;
+    case asTYPEID_DOUBLE: checkpoint.write(*static_cast<const double*>(value)); break;
+    default: break;
+    }
+}
+
+bool ReadPrimitiveByTypeId(lmCheckpoint& checkpoint, int typeId, void* value)
+{
+    const int bytes = LmPrimitiveBytes(typeId);
+    if (bytes < 0)
+        return false;
+    switch (bytes) {
+    case 0: return true;
+    case 1: {
+        uint8_t v;
+        if (!checkpoint.read(v))
+            return false;
+        *static_cast<uint8_t*>(value) = typeId == asTYPEID_BOOL ? uint8_t(v != 0) : v;
+        return true;
+    }
+    case 2: return checkpoint.read(*static_cast<uint16_t*>(value));
+    case 4: return checkpoint.read(*static_cast<uint32_t*>(value));
+    default: return checkpoint.read(*static_cast<uint64_t*>(value));
+    }
+}

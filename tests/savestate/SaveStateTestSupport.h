@@ -1,0 +1,178 @@
+#pragma once
+// Shared by the save-state tests: a host with the whole interface whose main
+// module is the test's game code, saves and loads with their debug output
+// captured, script functions called on roots, and states written byte by
+// byte from the layouts.
+#include "core/lmCheckpoint.h"
+#include "tests/scriptapi/ApiTestSupport.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace twsave {
+
+// Bytes written out by hand: big-endian fields as the layouts give them.
+class Bytes {
+public:
+    Bytes& u8(uint8_t v) { bytes.push_back(char(v)); return *this; }
+    Bytes& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
+    Bytes& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
+    Bytes& u64(uint64_t v) { return u32(uint32_t(v >> 32)).u32(uint32_t(v)); }
+    Bytes& str(const std::string& s) { u32(uint32_t(s.size())); bytes += s; return *this; }
+    Bytes& raw(std::initializer_list<int> list)
+    {
+        for (int v : list)
+            u8(uint8_t(v));
+        return *this;
+    }
+    Bytes& add(const Bytes& other) { bytes += other.bytes; return *this; }
+    // A main-engine type by its position in the type index.
+    Bytes& indexed(int position) { return u8(1).u8(0).u32(uint32_t(position)); }
+    Bytes& declared(const std::string& declaration) { return u8(1).u8(1).str(declaration); }
+    size_t size() const { return bytes.size(); }
+
+    std::string bytes;
+};
+
+// A whole state: the directory of the records (ids 1, 2, ... in order, each
+// at its own offset), no priority objects, then the records.
+inline std::string State(const std::vector<Bytes>& records)
+{
+    Bytes out;
+    out.u32(uint32_t(records.size()));
+    uint32_t offset = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        out.u32(uint32_t(i + 1)).u32(offset);
+        offset += uint32_t(records[i].size());
+    }
+    out.u32(0);
+    for (const Bytes& r : records)
+        out.add(r);
+    return out.bytes;
+}
+
+// The root record: kind 3 and the root's id.
+inline Bytes RootRecord(uint32_t rootId)
+{
+    return Bytes().u32(3).u32(rootId);
+}
+
+inline std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class SaveStateHost : public twapi::ApiHost {
+protected:
+    // Builds the code as the host's main module, which the type index is
+    // built from at the first save or load.
+    bool BuildGame(const std::string& code)
+    {
+        std::string messages;
+        const bool ok = Build(code, &messages);
+        EXPECT_TRUE(ok) << messages;
+        host->module = module;
+        return ok;
+    }
+
+    // Calls "serializable@ <name>()" and returns the root with a reference.
+    asIScriptObject* Make(const char* name = "make")
+    {
+        asIScriptObject* root = nullptr;
+        if (Call(name, nullptr))
+            root = static_cast<asIScriptObject*>(context->GetReturnObject());
+        if (root)
+            root->AddRef();
+        context->Unprepare();
+        return root;
+    }
+
+    // Calls "string <name>(serializable@)" on a root: "" when its checks pass.
+    std::string Check(asIScriptObject* root, const char* name = "check")
+    {
+        if (!Call(name, root))
+            return std::string("cannot call ") + name;
+        std::string out = *static_cast<std::string*>(context->GetReturnObject());
+        context->Unprepare();
+        return out;
+    }
+
+    // A save with what it printed.
+    std::string Save(asIScriptObject* root, std::string* printed = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        std::string state = lmScript::SerializeGame(root);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (printed)
+            *printed = out;
+        return state;
+    }
+
+    // A load with what it printed; the root carries a reference.
+    asIScriptObject* Load(const std::string& state, std::string* printed = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        asIScriptObject* root = lmScript::DeserializeGame(state);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (printed)
+            *printed = out;
+        return root;
+    }
+
+    int PositionOf(const char* name)
+    {
+        host->InitCheckpointTypes();
+        asITypeInfo* type = engine->GetTypeInfoByName(name);
+        if (!type && module)
+            type = module->GetTypeInfoByName(name);
+        return host->saveStateTypeIndex.PositionOf(type);
+    }
+
+    // Every object the collector holds goes once nothing else does; objects
+    // freed by one cycle may let go of others that only the next one sees.
+    void CollectAll()
+    {
+        asUINT now = 0, before = 0;
+        do {
+            engine->GetGCStatistics(&before);
+            engine->GarbageCollect(asGC_FULL_CYCLE);
+            engine->GetGCStatistics(&now);
+        } while (now < before);
+    }
+
+private:
+    bool Call(const char* name, asIScriptObject* argument)
+    {
+        asIScriptFunction* f = module ? module->GetFunctionByName(name) : nullptr;
+        if (!f)
+            return false;
+        if (!context)
+            context = engine->CreateContext();
+        context->Prepare(f);
+        if (f->GetParamCount() > 0)
+            context->SetArgObject(0, argument);
+        const int r = context->Execute();
+        if (r != asEXECUTION_FINISHED) {
+            ADD_FAILURE() << name << " ended with " << r
+                          << (r == asEXECUTION_EXCEPTION ? std::string(": ") + context->GetExceptionString() : "");
+            context->Unprepare();
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace twsave

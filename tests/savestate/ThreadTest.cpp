@@ -1,0 +1,56 @@
+// Two script threads saving and loading at once on one host: each save has
+// its own queue, and the host's tables, built by whichever thread comes
+// first, are built once.
+#include "tests/savestate/SaveStateGame.h"
+#include "tests/savestate/SaveStateTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace twsave;
+
+class SaveStateThreads : public SaveStateHost {};
+
+TEST_F(SaveStateThreads, TwoThreadsSaveAndLoadAtOnce)
+{
+    ASSERT_TRUE(BuildGame(GameClasses() + GameGraphs() + R"(
+string work(uint worker) {
+  for (int i = 0; i < 25; i++) {
+    serializable@ made = (worker + i) % 2 == 0 ? make_dictionary() : make_arrays();
+    string s = serialize_object(made);
+    if (s.length() == 0) return 'no state';
+    serializable@ back = deserialize_object(s);
+    if (back is null || back is made) return 'no new root';
+    if (serialize_object(back) != s) return 'saved differently';
+  }
+  return '';
+}
+)"));
+    asIScriptFunction* work = module->GetFunctionByName("work");
+    ASSERT_NE(nullptr, work);
+    std::atomic<int> ready{0};
+    std::string results[2];
+    auto run = [&](unsigned worker) {
+        asIScriptContext* ctx = engine->CreateContext();
+        ctx->Prepare(work);
+        ctx->SetArgDWord(0, worker);
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        const int r = ctx->Execute();
+        results[worker] = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
+                                                    : "ended with " + std::to_string(r);
+        ctx->Release();
+        asThreadCleanup();
+    };
+    testing::internal::CaptureStdout();
+    std::thread a(run, 0u), b(run, 1u);
+    a.join();
+    b.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", results[0]);
+    EXPECT_EQ("", results[1]);
+    EXPECT_EQ("", printed);
+    EXPECT_EQ(43u, host->saveStateTypes.size());
+    CollectAll();
+}
