@@ -1,6 +1,7 @@
 #include "graphics/sprites/lmSpriteSet.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
 #include "graphics/sprites/lmSprite.h"
@@ -146,29 +147,6 @@ std::unique_ptr<lmSprite> ReadSprite(lmSetReader& in)
         sprite->SetUserData(block, uint32_t(userSize));
     }
     return sprite;
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    // A temporary beside the target, renamed over it once complete.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -376,7 +354,7 @@ int32_t lmSpriteSet::WriteFile()
 
     LmCreatePath("content");
     LmCreatePath("content/sprites");
-    if (!WriteWholeFile(GetFilePath(), file)) {
+    if (!LmWriteFileReplacing(GetFilePath(), file.data(), file.size())) {
         lmDbg << "Error writing sprite set: " << name << "\n";
         return -1;
     }

@@ -174,4 +174,5 @@ TEST_F(SettingsFiles, AFailedSaveLeavesThePreviousFile)
         closedir(d);
     }
     EXPECT_EQ(std::string::npos, listing.find(".tmp")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(".tw-write")) << listing;
 }
