@@ -3,6 +3,7 @@
 #include "online/lmHttpRequest.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/lmBinaryObject.h"
 #include "online/lmHttp.h"
 #include "online/lmOnlineSettings.h"
@@ -35,13 +36,13 @@ bool ReadMagic(lmBinaryObject& in, const char* magic)
 }
 
 // The reply as one debug line: up to its first NUL, at most 512 bytes,
-// control characters shown as '?'.
+// made printable.
 std::string ReplyText(const std::vector<unsigned char>& reply)
 {
-    std::string text;
-    for (size_t i = 0; i < reply.size() && reply[i] != 0 && text.size() < 512; ++i)
-        text += reply[i] < 0x20 || reply[i] == 0x7f ? '?' : char(reply[i]);
-    return text;
+    size_t n = 0;
+    while (n < reply.size() && reply[n] != 0 && n < 512)
+        ++n;
+    return LmPrintable(std::string(reply.begin(), reply.begin() + n));
 }
 
 } // namespace

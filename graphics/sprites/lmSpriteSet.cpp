@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
 #include "graphics/sprites/lmSprite.h"
@@ -60,14 +61,6 @@ void WriteField(lmBinaryObject& stream, uint64_t value, unsigned bytes)
     for (unsigned i = 0; i < bytes; ++i)
         le[i] = static_cast<unsigned char>(value >> (8 * i));
     stream.WriteBits(le, bytes * 8);
-}
-
-std::string Printable(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
 }
 
 lmRectangle<short> ReadRect(lmSetReader& in)
@@ -173,7 +166,7 @@ int32_t lmSpriteSet::LoadSpriteSet()
     if (!fileBacked)
         return 0;
     if (!IsSafeName(name)) {
-        lmDbg << "Could not open sprite set " << Printable(name) << " (invalid name)\n";
+        lmDbg << "Could not open sprite set " << LmPrintable(name) << " (invalid name)\n";
         return -1;
     }
     FILE* file = std::fopen(GetFilePath().c_str(), "rb");
@@ -330,7 +323,7 @@ int32_t lmSpriteSet::WriteFile()
     if (spriteLength == 0 || pageLength == 0)
         return 0;
     if (!IsSafeName(name)) {
-        lmDbg << "Error writing sprite set: " << Printable(name) << " (invalid name)\n";
+        lmDbg << "Error writing sprite set: " << LmPrintable(name) << " (invalid name)\n";
         return -1;
     }
     spriteStream.Initialise(spriteLength);
