@@ -1,7 +1,7 @@
 #include "graphics/lmRenderer.h"
 
 #include "core/HackCout.h"
-#include "core/lmEngine.h"
+#include "core/lmEngineFrame.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"
@@ -37,7 +37,7 @@ lmTextureParameters TargetParameters(bool depth)
 }
 }
 
-lmRenderer::lmRenderer(unsigned chunkCount, lmEngine* owner)
+lmRenderer::lmRenderer(unsigned chunkCount, lmEngineFrame* owner)
     : engine(owner), batchQuadCounts(kBatchArraySize, 0), batchMaterials(kBatchArraySize),
       batchViewports(kBatchArraySize), stagedPositions(kBlockVertices), stagedUvs(kBlockVertices),
       stagedColours(kBlockVertices)
