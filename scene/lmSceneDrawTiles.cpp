@@ -20,6 +20,7 @@
 #include "streaming/lmSceneStreaming.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -92,10 +93,19 @@ struct FilthSide {
     int capScale;
 };
 
-constexpr FilthStrip Strip(float offX0, float offX1, float offY0, float offY1, float scale, int dx0, int dx1, int dy0,
-                           int dy1)
+// A pair of values for the two halves of a two-tile slope (half 0, half 1).
+struct ByHalf {
+    float h0, h1;
+};
+
+struct ByHalfInt {
+    int h0, h1;
+};
+
+// A one-strip side: offsets, stretch and tile offset as above, both ends.
+constexpr FilthStrip Strip(ByHalf offX, ByHalf offY, float scale, ByHalfInt dx, ByHalfInt dy)
 {
-    return {false, {offX0, offX1}, {offY0, offY1}, kTile, scale, {dx0, dx1}, {dy0, dy1}, true, true};
+    return {false, {offX.h0, offX.h1}, {offY.h0, offY.h1}, kTile, scale, {dx.h0, dx.h1}, {dy.h0, dy.h1}, true, true};
 }
 
 // The first strip of a 45-degree slope (the first end) and the second, half
@@ -110,41 +120,43 @@ constexpr FilthStrip Upper45(float offX, float offY, int dx, int dy)
     return {true, {offX, offX}, {offY, offY}, 24, kSlope45, {dx, dx}, {dy, dy}, false, true};
 }
 
-constexpr int kNoClass = 0x7fffffff;
+// A slope row that no class matches.
+constexpr FilthSlope kNoSlope = {INT_MAX, 0, {}, {0, 0}, {0, 0}};
 
+// Rows: {class, strips, {strips}, first cap, second cap}; then the other
+// classes' row; then otherTurns, keepLow, keepHigh, keepInside, flatAngle,
+// swapCaps, capScale.
 const FilthSide kFilthSides[4] = {
     // top
     {2, 3,
-     {{26, 1, {Strip(0, 0, 0, 24, kSlope26, 0, 0, 0, 0)}, {0, 0}, {1, 1}},
-      {-26, 1, {Strip(0, 0, 24, 0, kSlope26, 0, 0, 0, 1)}, {0, 1}, {1, 0}},
+     {{26, 1, {Strip({0, 0}, {0, 24}, kSlope26, {0, 0}, {0, 0})}, {0, 0}, {1, 1}},
+      {-26, 1, {Strip({0, 0}, {24, 0}, kSlope26, {0, 0}, {0, 1})}, {0, 1}, {1, 0}},
       {45, 2, {Lower45(0, 0), Upper45(32, 32, 0, 0)}, {0, 0}, {1, 1}},
       {-45, 2, {Lower45(0, 1), Upper45(32, -32, 0, 1)}, {0, 1}, {1, 0}}},
-     {0, 1, {Strip(0, 0, 0, 0, 1, 0, 0, 0, 0)}, {0, 0}, {1, 0}},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {0, 0}, {0, 0})}, {0, 0}, {1, 0}},
      false, -89, 89, true, 0, false, 1},
     // bottom
     {5, 4,
      {{135, 2, {Lower45(1, 0), Upper45(-32, 32, 1, 0)}, {0, 1}, {1, 0}},
       {-135, 2, {Lower45(1, 1), Upper45(-32, -32, 1, 1)}, {0, 0}, {1, 1}},
-      {154, 1, {Strip(0, 0, 24, 0, kSlope26, 1, 1, 0, 0)}, {0, 1}, {1, 0}},
-      {-154, 1, {Strip(0, 0, 0, 24, kSlope26, 1, 1, 1, 0)}, {0, 0}, {1, 1}}},
-     {0, 1, {Strip(0, 0, 0, 0, 1, 1, 1, 1, 1)}, {0, 1}, {1, 1}},
+      {154, 1, {Strip({0, 0}, {24, 0}, kSlope26, {1, 1}, {0, 0})}, {0, 1}, {1, 0}},
+      {-154, 1, {Strip({0, 0}, {0, 24}, kSlope26, {1, 1}, {1, 0})}, {0, 0}, {1, 1}}},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {1, 1}, {1, 1})}, {0, 1}, {1, 1}},
      false, -90, 90, false, 180, true, 1},
     // left
     {7, 6,
-     {{-64, 1, {Strip(0, 24, 0, 0, kSlope26, 0, 0, 1, 1)}, {1, 0}, {0, 1}},
-      {-116, 1, {Strip(24, 0, 0, 0, kSlope26, 0, 1, 1, 1)}, {0, 0}, {1, 1}},
-      {kNoClass, 0, {}, {0, 0}, {0, 0}},
-      {kNoClass, 0, {}, {0, 0}, {0, 0}}},
-     {0, 1, {Strip(0, 0, 0, 0, 1, 0, 0, 1, 1)}, {0, 0}, {0, 1}},
-     true, -0x7fffffff - 1, -1, true, -90, false, 1},
+     {{-64, 1, {Strip({0, 24}, {0, 0}, kSlope26, {0, 0}, {1, 1})}, {1, 0}, {0, 1}},
+      {-116, 1, {Strip({24, 0}, {0, 0}, kSlope26, {0, 1}, {1, 1})}, {0, 0}, {1, 1}},
+      kNoSlope, kNoSlope},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {0, 0}, {1, 1})}, {0, 0}, {0, 1}},
+     true, INT_MIN, -1, true, -90, false, 1},
     // right
     {8, 9,
-     {{64, 1, {Strip(24, 0, 0, 0, kSlope26, 0, 0, 0, 0)}, {0, 0}, {1, 1}},
-      {116, 1, {Strip(0, 24, 0, 0, kSlope26, 1, 0, 0, 0)}, {1, 0}, {0, 1}},
-      {kNoClass, 0, {}, {0, 0}, {0, 0}},
-      {kNoClass, 0, {}, {0, 0}, {0, 0}}},
-     {0, 1, {Strip(0, 0, 0, 0, 1, 1, 1, 0, 0)}, {1, 0}, {1, 1}},
-     true, 1, 0x7fffffff, true, 90, false, -1},
+     {{64, 1, {Strip({24, 0}, {0, 0}, kSlope26, {0, 0}, {0, 0})}, {0, 0}, {1, 1}},
+      {116, 1, {Strip({0, 24}, {0, 0}, kSlope26, {1, 0}, {0, 0})}, {1, 0}, {0, 1}},
+      kNoSlope, kNoSlope},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {1, 1}, {0, 0})}, {1, 0}, {1, 1}},
+     true, 1, INT_MAX, true, 90, false, -1},
 };
 
 } // namespace
