@@ -1,6 +1,6 @@
 #include "app/Tidewisp.h"
 
-#include "core/lmEngine.h"
+#include "app/lmEngine.h"
 
 Tidewisp::Tidewisp() : engine(new lmEngine()) {}
 

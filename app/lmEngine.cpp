@@ -1,4 +1,4 @@
-#include "core/lmEngine.h"
+#include "app/lmEngine.h"
 
 #include "audio/lmAudio.h"
 #include "core/HackCout.h"

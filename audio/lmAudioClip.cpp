@@ -3,6 +3,7 @@
 #include "audio/lmAudio.h"
 #include "audio/lmAudioStream.h"
 #include "core/HackCout.h"
+#include "core/lmLittleEndian.h"
 
 #include <AL/al.h>
 #include <vorbis/vorbisfile.h>
@@ -18,15 +19,8 @@ std::string ClipPath(const std::string& folder, const std::string& name, const c
     return "content/audio/" + folder + name + extension;
 }
 
-uint16_t U16(const unsigned char* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t U32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+using lmLittleEndian::U16;
+using lmLittleEndian::U32;
 
 } // namespace
 

@@ -3,26 +3,18 @@
 #include "audio/lmAudio.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The path as a debug line can show it.
-std::string Printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text)
-        out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
-    return out;
-}
-
 bool CheckPath(const std::string& folder, const std::string& name)
 {
     if (lmAudio::IsSafeSoundPath(folder, name))
         return true;
-    lmDbg << "Audio: refused the sound path \"" << Printable(folder + name)
+    lmDbg << "Audio: refused the sound path \"" << LmPrintable(folder + name)
           << "\": it must stay inside content/audio\n";
     return false;
 }

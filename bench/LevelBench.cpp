@@ -9,6 +9,7 @@
 //     back in.
 // Throughput counters count the same bytes on both sides of each pair.
 #include "core/lmImmutableRefBuffer.h"
+#include "core/lmLittleEndian.h"
 #include "graphics/lmCamera.h"
 #include "scene/lmScene.h"
 #include "streaming/lmSceneRegion.h"
@@ -35,10 +36,7 @@ constexpr int kSegments = kRegionsPerSide * 16;
 constexpr int kWindow = 8;
 constexpr int kChangedTiles = 10000;
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using lmLittleEndian::U32;
 
 lmSceneTileData Ground(int x, int y, int salt)
 {

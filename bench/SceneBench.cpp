@@ -12,17 +12,15 @@
 #include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
+#include "tests/support/ScratchScriptHost.h"
 
 #include <angelscript.h>
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,33 +45,17 @@ lmScript* Host()
 {
     static lmScript* host = [] {
         lmScript* previous = lmScript::_instance;
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof(cwd)))
+        std::string cwd;
+        twsupport::EnterScratchFolder("tw-scene-bench", &cwd);
+        if (!twsupport::WriteMainScript(kEntityScript))
             std::abort();
-        char pattern[] = "/tmp/tw-scene-bench-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir || chdir(dir) != 0)
-            std::abort();
-        mkdir("content", 0700);
-        mkdir("content_src", 0700);
-        mkdir("content_src/scripts", 0700);
-        mkdir("content_src/scripts/source", 0700);
-        FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
-        if (!f)
-            std::abort();
-        std::fputs(kEntityScript, f);
-        std::fclose(f);
         auto* installed = lmScript::s_registerInterface;
         LmInstallScriptInterface();
-        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        h->Initialise();
-        h->RegisterAll();
-        h->BuildMain("main.cpp");
+        lmScript* h = twsupport::NewMainHost();
         lmScript::s_registerInterface = installed;
         if (!h->GetModule())
             std::abort();
-        if (chdir(cwd) != 0)
-            std::abort();
+        twsupport::LeaveScratchFolder(cwd);
         lmScript::_instance = previous;
         return h;
     }();

@@ -159,15 +159,8 @@ bool Client::send(const Message& message)
         close();
         return false;
     }
-    if (count < 0) {
-        std::cout << "Error reading from FIFO: " << err << std::endl;
-        _ok = false;
+    if (!WholeMessage(count, err, &_ok))
         return false;
-    }
-    if (count != static_cast<ssize_t>(kMessageSize)) {
-        std::cout << "Error Wrong Packet Size: " << count << std::endl;
-        return false;
-    }
     WaitForReader(_fd);
     return true;
 }

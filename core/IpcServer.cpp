@@ -41,6 +41,21 @@ bool CreateFifo(const std::string& path)
     return false;
 }
 
+bool WholeMessage(ssize_t count, int err, bool* ok)
+{
+    if (count < 0) {
+        std::cout << "Error reading from FIFO: " << err << std::endl;
+        *ok = false;
+        return false;
+    }
+    if (count != static_cast<ssize_t>(kMessageSize)) {
+        if (count != 0)
+            std::cout << "Error Wrong Packet Size: " << count << std::endl;
+        return false;
+    }
+    return true;
+}
+
 Server::Server(const std::string& path) : _path(path), _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Server::~Server()
@@ -129,15 +144,8 @@ Message Server::receive()
         close();
         return result;
     }
-    if (count < 0) {
-        std::cout << "Error reading from FIFO: " << errno << std::endl;
-        _ok = false;
+    if (!WholeMessage(count, errno, &_ok))
         return result;
-    }
-    if (count != static_cast<ssize_t>(kMessageSize)) {
-        std::cout << "Error Wrong Packet Size: " << count << std::endl;
-        return result;
-    }
     const int32_t type = DecodeMessageType(buffer);
     if (type <= 0) {
         std::cout << "Error BAD Message: " << type << std::endl;

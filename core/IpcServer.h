@@ -9,6 +9,8 @@
 // depend on another process letting go of the pipe.
 #include "core/IpcMessage.h"
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace IPC {
@@ -58,5 +60,10 @@ private:
 // Shared by both ends: the FIFO creation described at Server::create. Prints
 // its error and returns false on failure.
 bool CreateFifo(const std::string& path);
+
+// Shared by both ends: whether one read or write of a message moved all of
+// it. A failure (count < 0, err its errno) prints its error and clears *ok; a
+// short count prints its size; 0 (the other end has gone) prints nothing.
+bool WholeMessage(ssize_t count, int err, bool* ok);
 
 } // namespace IPC

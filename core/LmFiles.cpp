@@ -119,7 +119,7 @@ FILE* LmOpenRegularFile(const std::string& path, bool* notRegular)
     return file;
 }
 
-bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size)
+bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable)
 {
     if (path.find('\0') != std::string::npos)
         return false;
@@ -128,24 +128,26 @@ bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t siz
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return false;
-    const char* cursor = static_cast<const char*>(bytes);
-    size_t left = size;
-    bool ok = true;
-    while (ok && left) {
-        const ssize_t n = write(fd, cursor, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            cursor += n;
-            left -= size_t(n);
-        }
-    }
     // Readable like any file the game writes; mkostemp made it private.
-    ok = ok && fchmod(fd, 0644) == 0;
-    ok = close(fd) == 0 && ok;
+    FILE* file = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    bool ok = fill(file);
+    ok = std::fflush(file) == 0 && ok;
+    if (durable)
+        ok = ok && fsync(fileno(file)) == 0;
+    ok = std::fclose(file) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok)
         std::remove(temp.c_str());
     return ok;
+}
+
+bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size, bool durable)
+{
+    return LmWriteFileReplacingWith(
+        path, [&](FILE* file) { return size == 0 || std::fwrite(bytes, 1, size, file) == size; }, durable);
 }

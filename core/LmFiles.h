@@ -4,6 +4,7 @@
 // ever used as one file name inside a known folder, reads never block on a
 // FIFO or device, and writes replace a file whole or leave it as it was.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,14 @@ bool LmReadRegularFileStart(const std::string& path, size_t n, std::string* byte
 FILE* LmOpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 
 // Writes the bytes to a temporary file beside path and renames it over path,
-// so a failure never leaves a cut or emptied file. False on any failure.
-bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size);
+// so a failure never leaves a cut or emptied file. With durable, the bytes
+// reach the disk before the rename (for files whose loss after a power cut
+// would cost the player). The file is readable by all (0644). False on any
+// failure; the temporary is removed then.
+bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size, bool durable = false);
+
+// The same for content written as a stream: fill writes it to the open
+// temporary and returns false when it fails. fill is not called when no
+// temporary could be made beside path.
+bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill,
+                              bool durable = false);

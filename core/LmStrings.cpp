@@ -160,3 +160,12 @@ float LmRandom(float x)
 {
     return x * static_cast<float>(std::rand()) * (1.0f / 2147483648.0f);
 }
+
+std::string LmPrintable(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '?';
+    return out;
+}

@@ -37,3 +37,9 @@ unsigned int LmUtf8StrLen(const char* text);
 
 // x * rand() / 2^31: from 0 up to x.
 float LmRandom(float x);
+
+// Outside text (a name, a link, a server's reply) made safe for one debug
+// line: every byte that is not printable ASCII (0x20 to 0x7E) becomes '?',
+// so no control character, escape sequence or stray line end reaches the
+// log, whatever the reader's terminal makes of other bytes.
+std::string LmPrintable(const std::string& text);

@@ -1,5 +1,6 @@
 #include "core/ShellUtils.h"
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -72,16 +73,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix, size_t length
     return text.size() > length && strncasecmp(text.c_str(), prefix, length) == 0;
 }
 
-// The URL for the debug line, with control characters made visible.
-std::string Printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 } // namespace
 
 bool IsBrowserUrl(const std::string& url)
@@ -99,7 +90,7 @@ int LaunchBrowser(const std::string& url)
     // The URL may come from a level-sharing page or a link handed over by
     // another copy: never let it become an option or another kind of target.
     if (!IsBrowserUrl(url)) {
-        lmDbg << "Refusing to open a link that is not http or https: " << Printable(url) << "\n";
+        lmDbg << "Refusing to open a link that is not http or https: " << LmPrintable(url) << "\n";
         return -1;
     }
     return SpawnDetached({"xdg-open", url});

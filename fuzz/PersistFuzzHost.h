@@ -4,12 +4,12 @@
 // and an array of their own class included.
 #include "script/lmScript.h"
 #include "core/lmVector2.h"
+#include "tests/support/ScratchScriptHost.h"
 
 #include <angelscript.h>
 
 #include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,34 +49,16 @@ inline lmScript* BuildScratchHost(const char* tag, const char* script, const cha
                                   void (*prepare)(lmScript*))
 {
     std::freopen("/dev/null", "w", stdout);
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof(cwd)))
+    std::string cwd;
+    const std::string dir = twsupport::EnterScratchFolder(std::string("tw-fuzz-") + tag, &cwd);
+    setenv("HOME", dir.c_str(), 1);
+    if (!twsupport::WriteMainScript(script))
         std::abort();
-    std::string pattern = std::string("/tmp/tw-fuzz-") + tag + "-XXXXXX";
-    const char* dir = mkdtemp(&pattern[0]);
-    if (!dir || chdir(dir) != 0)
-        std::abort();
-    setenv("HOME", dir, 1);
-    mkdir("content", 0700);
-    mkdir("content_src", 0700);
-    mkdir("content_src/scripts", 0700);
-    mkdir("content_src/scripts/source", 0700);
-    FILE* f = std::fopen("content_src/scripts/source/main.cpp", "w");
-    if (!f)
-        std::abort();
-    std::fputs(script, f);
-    std::fclose(f);
-    auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    h->Initialise();
-    h->RegisterAll();
-    if (prepare)
-        prepare(h);
-    h->BuildMain("main.cpp");
+    lmScript* h = twsupport::NewMainHost(prepare);
     if (!h->GetModule() || !h->GetModule()->GetTypeInfoByName(needed))
         std::abort();
-    if (chdir(cwd) != 0)
-        std::abort();
-    nftw(dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    twsupport::LeaveScratchFolder(cwd);
+    nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     return h;
 }
 

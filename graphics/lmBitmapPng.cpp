@@ -5,16 +5,14 @@
 #include "graphics/lmBitmap.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -163,6 +161,27 @@ int EncodePng(png_structp png, png_infop info, const uint32_t* pixels, png_uint_
     return 1;
 }
 
+// The image as a PNG into an open file: 1, -1 when libpng cannot start
+// (after one debug line), or EncodePng's failure.
+int WritePngFile(FILE* file, const uint32_t* pixels, png_uint_32 width, png_uint_32 height)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, lmPngError, lmPngWarning);
+    if (!png) {
+        lmDbg << "[write_png_file] png_create_write_struct failed.\n";
+        return -1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        lmDbg << "[write_png_file] png_create_info_struct failed.\n";
+        return -1;
+    }
+    png_init_io(png, file);
+    const int status = EncodePng(png, info, pixels, width, height);
+    png_destroy_write_struct(&png, &info);
+    return status;
+}
+
 void SwapRedBlue(uint32_t* pixels, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -260,46 +279,24 @@ int lmBitmap::LoadPngMemory(const unsigned char* data, unsigned size)
 
 int lmBitmap::SavePng(const std::string& path) const
 {
-    // Written beside the target and renamed over it, so a failed save never
-    // leaves a half-written file under the real name.
-    std::string tempPath = path + ".XXXXXX";
-    const int fd = mkstemp(&tempPath[0]);
-    if (fd >= 0)
-        fchmod(fd, 0644);
-    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0) {
-            close(fd);
-            std::remove(tempPath.c_str());
-        }
+    // Replaced whole, so a failed save never leaves a half-written file
+    // under the real name.
+    bool opened = false;
+    int status = -1;
+    const bool written = LmWriteFileReplacingWith(path, [&](FILE* file) {
+        opened = true;
+        status = WritePngFile(file, pixels, width, height);
+        return status == 1;
+    });
+    if (!opened) {
         lmDbg << "Error opening file " << path << " to write.\n";
         return -1;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, lmPngError, lmPngWarning);
-    if (!png) {
-        std::fclose(file);
-        std::remove(tempPath.c_str());
-        lmDbg << "[write_png_file] png_create_write_struct failed.\n";
-        return -1;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        std::remove(tempPath.c_str());
-        lmDbg << "[write_png_file] png_create_info_struct failed.\n";
-        return -1;
-    }
-    png_init_io(png, file);
-    int status = EncodePng(png, info, pixels, width, height);
-    png_destroy_write_struct(&png, &info);
-    const bool closed = std::fclose(file) == 0;
-    if (status == 1 && (!closed || std::rename(tempPath.c_str(), path.c_str()) != 0))
+    if (status == 1 && !written)
         status = -3;
-    if (status != 1) {
-        std::remove(tempPath.c_str());
+    // -1: libpng could not start, and has said so.
+    if (status < -1)
         lmDbg << "[write_png_file] Error writing " << path << "\n";
-    }
     return status;
 }
 

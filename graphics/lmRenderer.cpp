@@ -2,7 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/input/lmInput.h"
-#include "core/lmEngine.h"
+#include "core/lmEngineFrame.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"
@@ -38,7 +38,7 @@ lmTextureParameters TargetParameters(bool depth)
 }
 }
 
-lmRenderer::lmRenderer(unsigned chunkCount, lmEngine* owner)
+lmRenderer::lmRenderer(unsigned chunkCount, lmEngineFrame* owner)
     : engine(owner), batchQuadCounts(kBatchArraySize, 0), batchMaterials(kBatchArraySize),
       batchViewports(kBatchArraySize), stagedPositions(kBlockVertices), stagedUvs(kBlockVertices),
       stagedColours(kBlockVertices)

@@ -18,7 +18,7 @@ class lmImmutableRefBuffer;
 #include <vector>
 
 class lmBitmap;
-class lmEngine;
+struct lmEngineFrame;
 class lmFontManager;
 class lmRenderBackend;
 class lmRenderLayer;
@@ -37,7 +37,7 @@ public:
     static const unsigned kThumbnailWidth = 382;
     static const unsigned kThumbnailHeight = 182;
 
-    lmRenderer(unsigned chunkCount, lmEngine* engine);
+    lmRenderer(unsigned chunkCount, lmEngineFrame* engine);
     ~lmRenderer();
     lmRenderer(const lmRenderer&) = delete;
     lmRenderer& operator=(const lmRenderer&) = delete;
@@ -226,7 +226,7 @@ private:
     lmImmutableRefBuffer* thumbnailPng = nullptr;
     lmSpriteManager* spriteManager = nullptr;
     lmFontManager* fontManager = nullptr;
-    lmEngine* engine;
+    lmEngineFrame* engine;
     lmRenderLayer* nextFreeChunk = nullptr;
     lmRenderLayer* firstChunk = nullptr;
     std::vector<lmRenderLayer> chunks;

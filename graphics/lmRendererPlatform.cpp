@@ -3,7 +3,7 @@
 
 #include "core/HackCout.h"
 #include "core/lmAlert.h"
-#include "core/lmEngine.h"
+#include "core/lmEngineFrame.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderBackend.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Text from outside (a server's reply, a level name from a link) as one
-// debug line: up to its first NUL, at most 512 bytes, control characters
-// shown as '?', so a hostile reply can neither flood the log nor drive the
-// terminal.
+// debug line: up to its first NUL, at most 512 bytes, every byte outside
+// printable ASCII shown as '?' (LmPrintable), so a hostile reply can neither
+// flood the log nor drive the terminal.
 #include <cstddef>
 #include <string>
 

@@ -3,6 +3,7 @@
 #include "online/lmHttpRequest.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/lmBinaryObject.h"
 #include "online/LmReplyText.h"
 #include "online/lmHttp.h"
@@ -44,11 +45,11 @@ std::string ReplyText(const std::vector<unsigned char>& reply)
 
 std::string LmReplyText(const void* bytes, size_t size)
 {
-    const unsigned char* in = static_cast<const unsigned char*>(bytes);
-    std::string text;
-    for (size_t i = 0; i < size && in[i] != 0 && text.size() < 512; ++i)
-        text += in[i] < 0x20 || in[i] == 0x7f ? '?' : char(in[i]);
-    return text;
+    const char* in = static_cast<const char*>(bytes);
+    size_t n = 0;
+    while (n < size && in[n] != 0 && n < 512)
+        ++n;
+    return LmPrintable(std::string(in, n));
 }
 
 uint32_t lmHttpRequest::ParseScoreList()

@@ -13,6 +13,7 @@
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
 #include "core/lmBinaryObject.h"
+#include "core/lmLittleEndian.h"
 #include "replay/lmReplayInflate.h"
 
 #include <zlib.h>
@@ -59,7 +60,7 @@ struct Reader {
     {
         if (Left() < 4)
             return false;
-        *v = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+        *v = lmLittleEndian::U32(at);
         at += 4;
         return true;
     }

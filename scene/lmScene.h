@@ -493,6 +493,10 @@ private:
     bool NeedsLevel(const char* operation);
     // Body, edges and filth of one solid tile of the pass.
     void DrawOneTile(unsigned layer, int x, int y, const lmSceneTileData& tile, bool zoomedOut, bool showEmpty);
+    // The four DrawFilth sides (0 top, 1 bottom, 2 left, 3 right).
+    void DrawFilthSide(unsigned layer, unsigned subLayer, unsigned sprite, unsigned firstCapFrame,
+                       unsigned secondCapFrame, unsigned variation, int x, int y, const lmSceneTileData& tile,
+                       unsigned side);
     // The sprite manager when it is still alive, else null.
     lmSpriteManager* LiveSprites() const;
     // Adds a built quad to (layer, sub-layer) and, once accepted, has the

@@ -20,6 +20,7 @@
 #include "streaming/lmSceneStreaming.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,112 @@ lmSceneTileFilth FilthAt(lmSceneStreaming* streaming, int x, int y)
 }
 
 int SignedByte(const lmSceneTileFilth& f, unsigned i) { return int(int8_t(f.bytes[i])); }
+
+// ---- the filth of the four sides, as data ----------------------------------------
+// One strip: the side's frame for the variation or the next one, offsets and
+// tile offsets by the tile's half (0 or 1), its crop width and stretch, and
+// which of the side's two end angles skew it.
+struct FilthStrip {
+    bool nextFrame;
+    float offX[2], offY[2];
+    float width;
+    float scale;
+    int dx[2], dy[2];
+    bool firstEnd, secondEnd;
+};
+
+// What one slope class draws on a side: one strip, or two along a
+// 45-degree slope, and the tile corners of its two caps (the first and
+// second cap bits of the side). Slope strips turn by the shape's exact angle.
+struct FilthSlope {
+    int q;
+    unsigned strips;
+    FilthStrip strip[2];
+    int cap1[2], cap2[2];
+};
+
+// A side: the record bytes of its end angles, its slope classes and the strip
+// of every other class, and its cap angle: the class when it lies within
+// keepLow..keepHigh (outside, without keepInside), else flatAngle, which the
+// other classes' strip also takes unless it turns with the cap angle. Caps
+// are mirrored on the right; the bottom's first bit takes the second frame.
+struct FilthSide {
+    unsigned endA, endB;
+    FilthSlope slopes[4];
+    FilthSlope other;
+    bool otherTurns;
+    int keepLow, keepHigh;
+    bool keepInside;
+    int flatAngle;
+    bool swapCaps;
+    int capScale;
+};
+
+// A pair of values for the two halves of a two-tile slope (half 0, half 1).
+struct ByHalf {
+    float h0, h1;
+};
+
+struct ByHalfInt {
+    int h0, h1;
+};
+
+// A one-strip side: offsets, stretch and tile offset as above, both ends.
+constexpr FilthStrip Strip(ByHalf offX, ByHalf offY, float scale, ByHalfInt dx, ByHalfInt dy)
+{
+    return {false, {offX.h0, offX.h1}, {offY.h0, offY.h1}, kTile, scale, {dx.h0, dx.h1}, {dy.h0, dy.h1}, true, true};
+}
+
+// The first strip of a 45-degree slope (the first end) and the second, half
+// as wide on the next frame (the second end).
+constexpr FilthStrip Lower45(int dx, int dy)
+{
+    return {false, {0, 0}, {0, 0}, kTile, kSlope45, {dx, dx}, {dy, dy}, true, false};
+}
+
+constexpr FilthStrip Upper45(float offX, float offY, int dx, int dy)
+{
+    return {true, {offX, offX}, {offY, offY}, 24, kSlope45, {dx, dx}, {dy, dy}, false, true};
+}
+
+// A slope row that no class matches.
+constexpr FilthSlope kNoSlope = {INT_MAX, 0, {}, {0, 0}, {0, 0}};
+
+// Rows: {class, strips, {strips}, first cap, second cap}; then the other
+// classes' row; then otherTurns, keepLow, keepHigh, keepInside, flatAngle,
+// swapCaps, capScale.
+const FilthSide kFilthSides[4] = {
+    // top
+    {2, 3,
+     {{26, 1, {Strip({0, 0}, {0, 24}, kSlope26, {0, 0}, {0, 0})}, {0, 0}, {1, 1}},
+      {-26, 1, {Strip({0, 0}, {24, 0}, kSlope26, {0, 0}, {0, 1})}, {0, 1}, {1, 0}},
+      {45, 2, {Lower45(0, 0), Upper45(32, 32, 0, 0)}, {0, 0}, {1, 1}},
+      {-45, 2, {Lower45(0, 1), Upper45(32, -32, 0, 1)}, {0, 1}, {1, 0}}},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {0, 0}, {0, 0})}, {0, 0}, {1, 0}},
+     false, -89, 89, true, 0, false, 1},
+    // bottom
+    {5, 4,
+     {{135, 2, {Lower45(1, 0), Upper45(-32, 32, 1, 0)}, {0, 1}, {1, 0}},
+      {-135, 2, {Lower45(1, 1), Upper45(-32, -32, 1, 1)}, {0, 0}, {1, 1}},
+      {154, 1, {Strip({0, 0}, {24, 0}, kSlope26, {1, 1}, {0, 0})}, {0, 1}, {1, 0}},
+      {-154, 1, {Strip({0, 0}, {0, 24}, kSlope26, {1, 1}, {1, 0})}, {0, 0}, {1, 1}}},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {1, 1}, {1, 1})}, {0, 1}, {1, 1}},
+     false, -90, 90, false, 180, true, 1},
+    // left
+    {7, 6,
+     {{-64, 1, {Strip({0, 24}, {0, 0}, kSlope26, {0, 0}, {1, 1})}, {1, 0}, {0, 1}},
+      {-116, 1, {Strip({24, 0}, {0, 0}, kSlope26, {0, 1}, {1, 1})}, {0, 0}, {1, 1}},
+      kNoSlope, kNoSlope},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {0, 0}, {1, 1})}, {0, 0}, {0, 1}},
+     true, INT_MIN, -1, true, -90, false, 1},
+    // right
+    {8, 9,
+     {{64, 1, {Strip({24, 0}, {0, 0}, kSlope26, {0, 0}, {0, 0})}, {0, 0}, {1, 1}},
+      {116, 1, {Strip({0, 24}, {0, 0}, kSlope26, {1, 0}, {0, 0})}, {1, 0}, {0, 1}},
+      kNoSlope, kNoSlope},
+     {0, 1, {Strip({0, 0}, {0, 0}, 1, {1, 1}, {0, 0})}, {1, 0}, {1, 1}},
+     true, 1, INT_MAX, true, 90, false, -1},
+};
 
 } // namespace
 
@@ -311,141 +418,57 @@ void lmScene::DrawEdgeRight(unsigned layer, unsigned sub, unsigned sprite, unsig
 void lmScene::DrawFilthTop(unsigned layer, unsigned sub, unsigned sprite, unsigned firstCap, unsigned secondCap,
                            unsigned variation, int x, int y, const lmSceneTileData& tile)
 {
-    const lmSceneTileFilth f = FilthAt(streaming, x, y);
-    const lmSceneTileType& shape = ShapeOf(tile);
-    const int q = shape.angle;
-    const float a = shape.exactAngle;
-    const bool h = shape.half != 0;
-    const unsigned m = 1 + variation % 5;
-    const int endA = SignedByte(f, 2), endB = SignedByte(f, 3);
-    int cap1x = x, cap1y = y, cap2x = x + 1, cap2y = y;
-    switch (q) {
-    case 26:
-        DrawTopper(layer, sub, sprite, 0, m, 0, h ? 24 : 0, 0, kTile, kSlope26, a, x, y, endA, endB);
-        cap2y = y + 1;
-        break;
-    case -26:
-        DrawTopper(layer, sub, sprite, 0, m, 0, h ? 0 : 24, 0, kTile, kSlope26, a, x, h ? y + 1 : y, endA, endB);
-        cap1y = y + 1;
-        break;
-    case 45:
-    case -45: {
-        const int c = q == 45 ? y : y + 1;
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, kSlope45, a, x, c, endA, 0);
-        DrawTopper(layer, sub, sprite, 0, 1 + (m + 1) % 5, 32, q > 0 ? 32 : -32, 0, 24, kSlope45, a, x, c, 0, endB);
-        cap1y = c;
-        cap2y = q == 45 ? y + 1 : y;
-        break;
-    }
-    default:
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, 0, x, y, endA, endB);
-        break;
-    }
-    const int capAngle = q >= -89 && q <= 89 ? q : 0;
-    if (f.bytes[10] & 1u)
-        DrawTopperEnd(layer, sub, sprite, 0, firstCap, cap1x, cap1y, 1, capAngle);
-    if (f.bytes[10] & 2u)
-        DrawTopperEnd(layer, sub, sprite, 0, secondCap, cap2x, cap2y, 1, capAngle);
+    DrawFilthSide(layer, sub, sprite, firstCap, secondCap, variation, x, y, tile, 0);
 }
 
 void lmScene::DrawFilthBottom(unsigned layer, unsigned sub, unsigned sprite, unsigned firstCap, unsigned secondCap,
                               unsigned variation, int x, int y, const lmSceneTileData& tile)
 {
-    const lmSceneTileFilth f = FilthAt(streaming, x, y);
-    const lmSceneTileType& shape = ShapeOf(tile);
-    const int q = shape.angle;
-    const float a = shape.exactAngle;
-    const bool h = shape.half != 0;
-    const unsigned m = 1 + variation % 5;
-    const int endA = SignedByte(f, 5), endB = SignedByte(f, 4);
-    // Caps: the one on bit 2 (second frame), the one on bit 3 (first frame).
-    int capAx = x, capAy = y + 1, capBx = x + 1, capBy = y + 1;
-    switch (q) {
-    case 135:
-    case -135: {
-        const int u = q == 135 ? y : y + 1;
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, kSlope45, a, x + 1, u, endA, 0);
-        DrawTopper(layer, sub, sprite, 0, 1 + (m + 1) % 5, -32, q < 0 ? -32 : 32, 0, 24, kSlope45, a, x + 1, u, 0,
-                   endB);
-        capAy = q == 135 ? y + 1 : y;
-        capBy = u;
-        break;
-    }
-    case 154:
-        DrawTopper(layer, sub, sprite, 0, m, 0, h ? 0 : 24, 0, kTile, kSlope26, a, x + 1, y, endA, endB);
-        capBy = y;
-        break;
-    case -154:
-        DrawTopper(layer, sub, sprite, 0, m, 0, h ? 24 : 0, 0, kTile, kSlope26, a, x + 1, h ? y : y + 1, endA, endB);
-        capAy = y;
-        break;
-    default:
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, 180, x + 1, y + 1, endA, endB);
-        break;
-    }
-    const int capAngle = q >= -90 && q <= 90 ? 180 : q;
-    if (f.bytes[10] & 4u)
-        DrawTopperEnd(layer, sub, sprite, 0, secondCap, capAx, capAy, 1, capAngle);
-    if (f.bytes[10] & 8u)
-        DrawTopperEnd(layer, sub, sprite, 0, firstCap, capBx, capBy, 1, capAngle);
+    DrawFilthSide(layer, sub, sprite, firstCap, secondCap, variation, x, y, tile, 1);
 }
 
 void lmScene::DrawFilthLeft(unsigned layer, unsigned sub, unsigned sprite, unsigned firstCap, unsigned secondCap,
                             unsigned variation, int x, int y, const lmSceneTileData& tile)
 {
-    const lmSceneTileFilth f = FilthAt(streaming, x, y);
-    const lmSceneTileType& shape = ShapeOf(tile);
-    const int q = shape.angle;
-    const float a = shape.exactAngle;
-    const bool h = shape.half != 0;
-    const unsigned m = 1 + variation % 5;
-    const int endA = SignedByte(f, 7), endB = SignedByte(f, 6);
-    int cap1x = x, cap1y = y, cap2x = x, cap2y = y + 1;
-    if (q >= 0) {
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, -90, x, y + 1, endA, endB);
-    } else if (q == -64) {
-        DrawTopper(layer, sub, sprite, 0, m, h ? 24 : 0, 0, 0, kTile, kSlope26, a, x, y + 1, endA, endB);
-        cap1x = x + 1;
-    } else if (q == -116) {
-        DrawTopper(layer, sub, sprite, 0, m, h ? 0 : 24, 0, 0, kTile, kSlope26, a, h ? x + 1 : x, y + 1, endA, endB);
-        cap2x = x + 1;
-    } else {
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, float(q), x, y + 1, endA, endB);
-    }
-    const int capAngle = q >= 0 ? -90 : q;
-    if (f.bytes[10] & 16u)
-        DrawTopperEnd(layer, sub, sprite, 0, firstCap, cap1x, cap1y, 1, capAngle);
-    if (f.bytes[10] & 32u)
-        DrawTopperEnd(layer, sub, sprite, 0, secondCap, cap2x, cap2y, 1, capAngle);
+    DrawFilthSide(layer, sub, sprite, firstCap, secondCap, variation, x, y, tile, 2);
 }
 
 void lmScene::DrawFilthRight(unsigned layer, unsigned sub, unsigned sprite, unsigned firstCap, unsigned secondCap,
                              unsigned variation, int x, int y, const lmSceneTileData& tile)
 {
+    DrawFilthSide(layer, sub, sprite, firstCap, secondCap, variation, x, y, tile, 3);
+}
+
+void lmScene::DrawFilthSide(unsigned layer, unsigned sub, unsigned sprite, unsigned firstCap, unsigned secondCap,
+                            unsigned variation, int x, int y, const lmSceneTileData& tile, unsigned side)
+{
+    const FilthSide& s = kFilthSides[side & 3];
     const lmSceneTileFilth f = FilthAt(streaming, x, y);
     const lmSceneTileType& shape = ShapeOf(tile);
     const int q = shape.angle;
-    const float a = shape.exactAngle;
-    const bool h = shape.half != 0;
+    const int h = shape.half != 0 ? 1 : 0;
     const unsigned m = 1 + variation % 5;
-    const int endA = SignedByte(f, 8), endB = SignedByte(f, 9);
-    int cap1x = x + 1, cap1y = y, cap2x = x + 1, cap2y = y + 1;
-    if (q <= 0) {
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, 90, x + 1, y, endA, endB);
-    } else if (q == 64) {
-        DrawTopper(layer, sub, sprite, 0, m, h ? 0 : 24, 0, 0, kTile, kSlope26, a, x, y, endA, endB);
-        cap1x = x;
-    } else if (q == 116) {
-        DrawTopper(layer, sub, sprite, 0, m, h ? 24 : 0, 0, 0, kTile, kSlope26, a, h ? x : x + 1, y, endA, endB);
-        cap2x = x;
-    } else {
-        DrawTopper(layer, sub, sprite, 0, m, 0, 0, 0, kTile, 1, float(q), x + 1, y, endA, endB);
+    const int endA = SignedByte(f, s.endA), endB = SignedByte(f, s.endB);
+    const int capAngle = (q >= s.keepLow && q <= s.keepHigh) == s.keepInside ? q : s.flatAngle;
+    const FilthSlope* slope = &s.other;
+    float angle = float(s.otherTurns ? capAngle : s.flatAngle);
+    for (const FilthSlope& candidate : s.slopes)
+        if (candidate.q == q) {
+            slope = &candidate;
+            angle = shape.exactAngle;
+        }
+    for (unsigned i = 0; i < slope->strips; ++i) {
+        const FilthStrip& t = slope->strip[i];
+        DrawTopper(layer, sub, sprite, 0, t.nextFrame ? 1 + (m + 1) % 5 : m, t.offX[h], t.offY[h], 0, t.width,
+                   t.scale, angle, x + t.dx[h], y + t.dy[h], t.firstEnd ? endA : 0, t.secondEnd ? endB : 0);
     }
-    const int capAngle = q < 1 ? 90 : q;
-    if (f.bytes[10] & 64u)
-        DrawTopperEnd(layer, sub, sprite, 0, firstCap, cap1x, cap1y, -1, capAngle);
-    if (f.bytes[10] & 128u)
-        DrawTopperEnd(layer, sub, sprite, 0, secondCap, cap2x, cap2y, -1, capAngle);
+    const unsigned caps = f.bytes[10] >> (2 * (side & 3));
+    if (caps & 1u)
+        DrawTopperEnd(layer, sub, sprite, 0, s.swapCaps ? secondCap : firstCap, x + slope->cap1[0],
+                      y + slope->cap1[1], s.capScale, capAngle);
+    if (caps & 2u)
+        DrawTopperEnd(layer, sub, sprite, 0, s.swapCaps ? firstCap : secondCap, x + slope->cap2[0],
+                      y + slope->cap2[1], s.capScale, capAngle);
 }
 
 // ---- the pass -------------------------------------------------------------------

@@ -37,6 +37,101 @@ Box MakeBox(float x1, float y1, float x2, float y2)
     return b;
 }
 
+// The box probes: the axis probe each runs, from which side of the box to
+// which, and the box's extent along the other axis that its probes are
+// spread over, first to last.
+struct BoxProbe {
+    lmSceneTileCollisions::Direction direction;
+    float Box::*start;
+    float Box::*end;
+    float Box::*first;
+    float Box::*last;
+    bool leftward;  // walls: the probes look towards -x
+};
+
+const BoxProbe kBoxProbes[4] = {
+    {lmSceneTileCollisions::kGround, &Box::minY, &Box::maxY, &Box::minX, &Box::maxX, false},
+    {lmSceneTileCollisions::kRoof, &Box::maxY, &Box::minY, &Box::minX, &Box::maxX, false},
+    {lmSceneTileCollisions::kLeft, &Box::maxX, &Box::minX, &Box::maxY, &Box::minY, true},
+    {lmSceneTileCollisions::kRight, &Box::minX, &Box::maxX, &Box::minY, &Box::maxY, false},
+};
+
+// Ground and roof: seven probes across the box. The surface is the nearest
+// probe's hit, carried along its slope to the box's centre.
+lmSceneTileCollisionResult ProbeFloor(lmSceneTileCollisions* tiles, const Box& b, const BoxProbe& probe,
+                                      unsigned layer)
+{
+    const float midX = (b.minX + b.maxX) / 2.0f;
+    float nearest = 2.0f * (b.maxX - b.minX);
+    float nearestAngle = 0.0f;
+    float surface = 0.0f;
+    float sum = 0.0f;
+    int count = 0;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = float(i) / 6.0f;
+        const float px = (1.0f - t) * b.*probe.first + t * b.*probe.last;
+        const lmSceneTileRayResult r = tiles->RayCastAxis(probe.direction, b.*probe.start, px, b.*probe.end, layer);
+        if (!r.hit)
+            continue;
+        ++count;
+        sum += r.angle;
+        if (std::fabs(px - midX) < nearest) {
+            nearest = std::fabs(px - midX);
+            nearestAngle = r.angle;
+            surface = r.position - (px - midX) * std::tan(r.angle / LM_DEGREES_PER_RADIAN);
+        }
+    }
+    lmSceneTileCollisionResult out;
+    if (count) {
+        out.is_solid = true;
+        out.outside_y = surface;
+        out.angle = int(sum / float(count));
+        out.type = int(LmRoundf(nearestAngle));
+    }
+    return out;
+}
+
+// Left and right: seventeen probes down the box, each reaching less far the
+// further it is from the middle; the wall is the innermost hit, less that
+// probe's shortfall.
+lmSceneTileCollisionResult ProbeWall(lmSceneTileCollisions* tiles, const Box& b, const BoxProbe& probe,
+                                     unsigned layer, float wallProbeFactor)
+{
+    const float midY = (b.minY + b.maxY) / 2.0f;
+    // Twice the box's width, as for the ground probe, although the distances
+    // compared with it here are vertical.
+    float nearest = 2.0f * (b.maxX - b.minX);
+    float nearestAngle = 0.0f;
+    float sum = 0.0f;
+    int count = 0;
+    lmSceneTileCollisionResult out;
+    out.outside_x = b.*probe.end;
+    for (int i = 0; i <= 16; ++i) {
+        const float t = float(i) / 16.0f;
+        const float py = (1.0f - t) * b.*probe.first + t * b.*probe.last;
+        const float dist = std::fabs(py - midY);
+        const float reach = dist * wallProbeFactor;
+        const float end = probe.leftward ? b.*probe.end + reach : b.*probe.end - reach;
+        const lmSceneTileRayResult r = tiles->RayCastAxis(probe.direction, b.*probe.start, py, end, layer);
+        if (!r.hit)
+            continue;
+        ++count;
+        sum += r.angle;
+        out.outside_x = probe.leftward ? std::max(out.outside_x, r.position - reach)
+                                       : std::min(out.outside_x, r.position + reach);
+        if (dist < nearest) {
+            nearest = dist;
+            nearestAngle = r.angle;
+        }
+    }
+    if (count) {
+        out.is_solid = true;
+        out.angle = int(sum / float(count));
+        out.type = int(LmRoundf(nearestAngle));
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- ray casts ------------------------------------------------------------------
@@ -78,138 +173,26 @@ lmSceneTileCollisionResult lmScene::GetTileRayCastEdges(float x1, float y1, floa
 
 lmSceneTileCollisionResult lmScene::GetCollisionGroundEx(float x1, float y1, float x2, float y2, unsigned layer)
 {
-    const Box b = MakeBox(x1, y1, x2, y2);
-    const float midX = (b.minX + b.maxX) / 2.0f;
-    float nearest = 2.0f * (b.maxX - b.minX);
-    float nearestAngle = 0.0f;
-    float surface = 0.0f;
-    float sum = 0.0f;
-    int count = 0;
-    for (int i = 0; i <= 6; ++i) {
-        const float t = float(i) / 6.0f;
-        const float px = (1.0f - t) * b.minX + t * b.maxX;
-        const lmSceneTileRayResult r = tileCollisions->RayCastGround(px, b.minY, b.maxY, layer);
-        if (!r.hit)
-            continue;
-        ++count;
-        sum += r.angle;
-        if (std::fabs(px - midX) < nearest) {
-            nearest = std::fabs(px - midX);
-            nearestAngle = r.angle;
-            surface = r.position - (px - midX) * std::tan(r.angle / LM_DEGREES_PER_RADIAN);
-        }
-    }
-    lmSceneTileCollisionResult out;
-    if (count) {
-        out.is_solid = true;
-        out.outside_y = surface;
-        out.angle = int(sum / float(count));
-        out.type = int(LmRoundf(nearestAngle));
-    }
-    return out;
+    const BoxProbe& probe = kBoxProbes[lmSceneTileCollisions::kGround];
+    return ProbeFloor(tileCollisions, MakeBox(x1, y1, x2, y2), probe, layer);
 }
 
 lmSceneTileCollisionResult lmScene::GetCollisionRoofEx(float x1, float y1, float x2, float y2, unsigned layer)
 {
-    const Box b = MakeBox(x1, y1, x2, y2);
-    const float midX = (b.minX + b.maxX) / 2.0f;
-    float nearest = 2.0f * (b.maxX - b.minX);
-    float nearestAngle = 0.0f;
-    float surface = 0.0f;
-    float sum = 0.0f;
-    int count = 0;
-    for (int i = 0; i <= 6; ++i) {
-        const float t = float(i) / 6.0f;
-        const float px = (1.0f - t) * b.minX + t * b.maxX;
-        const lmSceneTileRayResult r = tileCollisions->RayCastRoof(px, b.maxY, b.minY, layer);
-        if (!r.hit)
-            continue;
-        ++count;
-        sum += r.angle;
-        if (std::fabs(px - midX) < nearest) {
-            nearest = std::fabs(px - midX);
-            nearestAngle = r.angle;
-            surface = r.position - (px - midX) * std::tan(r.angle / LM_DEGREES_PER_RADIAN);
-        }
-    }
-    lmSceneTileCollisionResult out;
-    if (count) {
-        out.is_solid = true;
-        out.outside_y = surface;
-        out.angle = int(sum / float(count));
-        out.type = int(LmRoundf(nearestAngle));
-    }
-    return out;
+    const BoxProbe& probe = kBoxProbes[lmSceneTileCollisions::kRoof];
+    return ProbeFloor(tileCollisions, MakeBox(x1, y1, x2, y2), probe, layer);
 }
 
 lmSceneTileCollisionResult lmScene::GetCollisionLeftEx(float x1, float y1, float x2, float y2, unsigned layer)
 {
-    const Box b = MakeBox(x1, y1, x2, y2);
-    const float midY = (b.minY + b.maxY) / 2.0f;
-    // Twice the box's width, as for the ground probe, although the distances
-    // compared with it here are vertical.
-    float nearest = 2.0f * (b.maxX - b.minX);
-    float nearestAngle = 0.0f;
-    float sum = 0.0f;
-    int count = 0;
-    lmSceneTileCollisionResult out;
-    out.outside_x = b.minX;
-    for (int i = 0; i <= 16; ++i) {
-        const float t = float(i) / 16.0f;
-        const float py = (1.0f - t) * b.maxY + t * b.minY;
-        const float dist = std::fabs(py - midY);
-        const float reach = dist * wallProbeFactor;
-        const lmSceneTileRayResult r = tileCollisions->RayCastLeft(b.maxX, py, b.minX + reach, layer);
-        if (!r.hit)
-            continue;
-        ++count;
-        sum += r.angle;
-        out.outside_x = std::max(out.outside_x, r.position - reach);
-        if (dist < nearest) {
-            nearest = dist;
-            nearestAngle = r.angle;
-        }
-    }
-    if (count) {
-        out.is_solid = true;
-        out.angle = int(sum / float(count));
-        out.type = int(LmRoundf(nearestAngle));
-    }
-    return out;
+    const BoxProbe& probe = kBoxProbes[lmSceneTileCollisions::kLeft];
+    return ProbeWall(tileCollisions, MakeBox(x1, y1, x2, y2), probe, layer, wallProbeFactor);
 }
 
 lmSceneTileCollisionResult lmScene::GetCollisionRightEx(float x1, float y1, float x2, float y2, unsigned layer)
 {
-    const Box b = MakeBox(x1, y1, x2, y2);
-    const float midY = (b.minY + b.maxY) / 2.0f;
-    float nearest = 2.0f * (b.maxX - b.minX);
-    float nearestAngle = 0.0f;
-    float sum = 0.0f;
-    int count = 0;
-    lmSceneTileCollisionResult out;
-    out.outside_x = b.maxX;
-    for (int i = 0; i <= 16; ++i) {
-        const float t = float(i) / 16.0f;
-        const float py = (1.0f - t) * b.minY + t * b.maxY;
-        const float dist = std::fabs(py - midY);
-        const float reach = dist * wallProbeFactor;
-        const lmSceneTileRayResult r = tileCollisions->RayCastRight(b.minX, py, b.maxX - reach, layer);
-        if (!r.hit)
-            continue;
-        ++count;
-        sum += r.angle;
-        out.outside_x = std::min(out.outside_x, r.position + reach);
-        if (dist < nearest) {
-            nearest = dist;
-            nearestAngle = r.angle;
-        }
-    }
-    if (count) {
-        out.is_solid = true;
-        out.angle = int(sum / float(count));
-        out.type = int(LmRoundf(nearestAngle));
-    }
-    return out;
+    const BoxProbe& probe = kBoxProbes[lmSceneTileCollisions::kRight];
+    return ProbeWall(tileCollisions, MakeBox(x1, y1, x2, y2), probe, layer, wallProbeFactor);
 }
 
 lmSceneTileCollisionResult lmScene::GetCollisionGround(float x1, float y1, float x2, float y2)

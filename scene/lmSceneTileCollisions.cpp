@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 using lmWorldGrid::Clamp;
 using lmWorldGrid::TileOf;
@@ -32,6 +31,41 @@ lmSceneTileRayResult Empty(float x1, float y1, float x2, float y2)
 bool Reached(int index, int end, float direction)
 {
     return index == end || (direction > -1e-5f && index > end) || (direction < 1e-5f && index < end);
+}
+
+// One axis probe: the line it scans, the surface that stops it and the slope
+// classes that have none, and the angle it reports. Flat surfaces (the
+// classes outside low..high, or inside with flatInside) report flatAngle, the
+// others their own class. A wall is hit only strictly between start and end;
+// a floor or ceiling anywhere before end, a flat one only from start on.
+struct AxisProbe {
+    bool vertical;        // scans a column (ground, roof), else a row
+    int step;             // +1 down or right, -1 up or left
+    unsigned edge;        // the tile side whose surface stops it
+    int from, to;         // the shape corners that surface runs between
+    int skipped[4];
+    int low, high;
+    bool flatInside;
+    float flatAngle;
+    bool wall;
+};
+
+const AxisProbe kAxisProbes[4] = {
+    {true, 1, lmSceneTileData::kTop, 0, 1, {64, -64, 64, -64}, -64, 64, false, 0.0f, false},
+    {true, -1, lmSceneTileData::kBottom, 3, 2, {116, -116, 116, -116}, -115, 115, true, 180.0f, false},
+    {false, -1, lmSceneTileData::kRight, 1, 2, {45, 135, 26, 154}, 45, 135, false, 90.0f, true},
+    {false, 1, lmSceneTileData::kLeft, 0, 3, {-45, -135, -26, -154}, -135, -45, false, -90.0f, true},
+};
+
+// a comes before b along the step (strictly, or at b too).
+bool Before(float a, float b, int step)
+{
+    return step > 0 ? a < b : a > b;
+}
+
+bool AtOrBefore(float a, float b, int step)
+{
+    return step > 0 ? a <= b : a >= b;
 }
 
 } // namespace
@@ -129,110 +163,57 @@ lmSceneTileRayResult lmSceneTileCollisions::RayCast(float x1, float y1, float x2
 
 lmSceneTileRayResult lmSceneTileCollisions::RayCastGround(float x, float yStart, float yEnd, unsigned layer)
 {
-    x = Clamp(x);
-    yStart = Clamp(yStart);
-    yEnd = Clamp(yEnd);
-    lmSceneTileRayResult r = Empty(x, yStart, x, yEnd);
-    const float size = float(tileSize);
-    const int col = TileOf(x);
-    for (int row = TileOf(yStart), last = TileOf(yEnd); row <= last; ++row) {
-        const lmSceneTileData tile = scene->GetTileData(col, row, layer);
-        const lmSceneTileType* shape = lmSceneTileType::GetTileLookup(tile.GetLookupIndex());
-        if (!tile.IsSolid() || !(tile.GetEdgeTop() & 8u) || shape->angle == 64 || shape->angle == -64)
-            continue;
-        const lmVector2 origin(size * float(col), size * float(row));
-        const float y = (origin + shape->corners[0] * size).GetYAtXAlongLine(origin + shape->corners[1] * size, x);
-        const bool flatTop = std::abs(shape->angle) > 64;
-        if (yEnd > y && (!flatTop || yStart <= y)) {
-            r.hit = true;
-            r.angle = flatTop ? 0.0f : float(shape->angle);
-            r.position = y;
-            r.tileX = int(x);
-            r.tileY = int(y);
-            return r;
-        }
-    }
-    return r;
+    return RayCastAxis(kGround, yStart, x, yEnd, layer);
 }
 
 lmSceneTileRayResult lmSceneTileCollisions::RayCastRoof(float x, float yStart, float yEnd, unsigned layer)
 {
-    x = Clamp(x);
-    yStart = Clamp(yStart);
-    yEnd = Clamp(yEnd);
-    lmSceneTileRayResult r = Empty(x, yStart, x, yEnd);
-    const float size = float(tileSize);
-    const int col = TileOf(x);
-    for (int row = TileOf(yStart), last = TileOf(yEnd); row >= last; --row) {
-        const lmSceneTileData tile = scene->GetTileData(col, row, layer);
-        const lmSceneTileType* shape = lmSceneTileType::GetTileLookup(tile.GetLookupIndex());
-        if (!tile.IsSolid() || !(tile.GetEdgeBottom() & 8u) || shape->angle == 116 || shape->angle == -116)
-            continue;
-        const lmVector2 origin(size * float(col), size * float(row));
-        const float y = (origin + shape->corners[3] * size).GetYAtXAlongLine(origin + shape->corners[2] * size, x);
-        const bool flatBottom = shape->angle >= -115 && shape->angle <= 115;
-        if (yEnd < y && (!flatBottom || yStart >= y)) {
-            r.hit = true;
-            r.angle = flatBottom ? 180.0f : float(shape->angle);
-            r.position = y;
-            r.tileX = int(x);
-            r.tileY = int(y);
-            return r;
-        }
-    }
-    return r;
+    return RayCastAxis(kRoof, yStart, x, yEnd, layer);
 }
 
 lmSceneTileRayResult lmSceneTileCollisions::RayCastLeft(float xStart, float y, float xEnd, unsigned layer)
 {
-    xStart = Clamp(xStart);
-    y = Clamp(y);
-    xEnd = Clamp(xEnd);
-    lmSceneTileRayResult r = Empty(xStart, y, xEnd, y);
-    const float size = float(tileSize);
-    const int row = TileOf(y);
-    for (int col = TileOf(xStart), last = TileOf(xEnd); col >= last; --col) {
-        const lmSceneTileData tile = scene->GetTileData(col, row, layer);
-        const lmSceneTileType* shape = lmSceneTileType::GetTileLookup(tile.GetLookupIndex());
-        const int a = shape->angle;
-        if (!tile.IsSolid() || !(tile.GetEdgeRight() & 8u) || a == 45 || a == 135 || a == 26 || a == 154)
-            continue;
-        const lmVector2 origin(size * float(col), size * float(row));
-        const float x = (origin + shape->corners[1] * size).GetXAtYAlongLine(origin + shape->corners[2] * size, y);
-        if (xEnd < x && xStart > x) {
-            r.hit = true;
-            r.angle = a >= 45 && a <= 135 ? float(a) : 90.0f;
-            r.position = x;
-            r.tileX = int(x);
-            r.tileY = int(y);
-            return r;
-        }
-    }
-    return r;
+    return RayCastAxis(kLeft, xStart, y, xEnd, layer);
 }
 
 lmSceneTileRayResult lmSceneTileCollisions::RayCastRight(float xStart, float y, float xEnd, unsigned layer)
 {
-    xStart = Clamp(xStart);
-    y = Clamp(y);
-    xEnd = Clamp(xEnd);
-    lmSceneTileRayResult r = Empty(xStart, y, xEnd, y);
+    return RayCastAxis(kRight, xStart, y, xEnd, layer);
+}
+
+lmSceneTileRayResult lmSceneTileCollisions::RayCastAxis(Direction direction, float start, float across, float end,
+                                                        unsigned layer)
+{
+    const AxisProbe& probe = kAxisProbes[direction & 3];
+    start = Clamp(start);
+    across = Clamp(across);
+    end = Clamp(end);
+    lmSceneTileRayResult r =
+        probe.vertical ? Empty(across, start, across, end) : Empty(start, across, end, across);
     const float size = float(tileSize);
-    const int row = TileOf(y);
-    for (int col = TileOf(xStart), last = TileOf(xEnd); col <= last; ++col) {
+    const int line = TileOf(across);
+    const int step = probe.step;
+    for (int i = TileOf(start), last = TileOf(end); step > 0 ? i <= last : i >= last; i += step) {
+        const int col = probe.vertical ? line : i;
+        const int row = probe.vertical ? i : line;
         const lmSceneTileData tile = scene->GetTileData(col, row, layer);
         const lmSceneTileType* shape = lmSceneTileType::GetTileLookup(tile.GetLookupIndex());
         const int a = shape->angle;
-        if (!tile.IsSolid() || !(tile.GetEdgeLeft() & 8u) || a == -45 || a == -135 || a == -26 || a == -154)
+        if (!tile.IsSolid() || !(tile.GetEdge(probe.edge) & 8u) || a == probe.skipped[0] || a == probe.skipped[1] ||
+            a == probe.skipped[2] || a == probe.skipped[3])
             continue;
         const lmVector2 origin(size * float(col), size * float(row));
-        const float x = (origin + shape->corners[0] * size).GetXAtYAlongLine(origin + shape->corners[3] * size, y);
-        if (xEnd > x && xStart < x) {
+        const lmVector2 from = origin + shape->corners[probe.from] * size;
+        const lmVector2 to = origin + shape->corners[probe.to] * size;
+        const float at = probe.vertical ? from.GetYAtXAlongLine(to, across) : from.GetXAtYAlongLine(to, across);
+        const bool flat = probe.flatInside == (a >= probe.low && a <= probe.high);
+        const bool fromStart = probe.wall ? Before(start, at, step) : (!flat || AtOrBefore(start, at, step));
+        if (Before(at, end, step) && fromStart) {
             r.hit = true;
-            r.angle = a >= -135 && a <= -45 ? float(a) : -90.0f;
-            r.position = x;
-            r.tileX = int(x);
-            r.tileY = int(y);
+            r.angle = flat ? probe.flatAngle : float(a);
+            r.position = at;
+            r.tileX = int(probe.vertical ? across : at);
+            r.tileY = int(probe.vertical ? at : across);
             return r;
         }
     }

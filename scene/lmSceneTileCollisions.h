@@ -16,6 +16,8 @@ public:
     // them by bit. A walk that leaves the box of tiles around the segment
     // logs "Breaking out of raycast" and reports no hit.
     lmSceneTileRayResult RayCast(float x1, float y1, float x2, float y2, unsigned layer, int sideMask);
+    // The axis probes, by the way they look.
+    enum Direction : unsigned { kGround = 0, kRoof = 1, kLeft = 2, kRight = 3 };
     // Scan down (up) one column for the first top (bottom) surface between
     // the two heights.
     lmSceneTileRayResult RayCastGround(float x, float yStart, float yEnd, unsigned layer);
@@ -23,6 +25,9 @@ public:
     // Scan left (right) along one row for the first right (left) wall.
     lmSceneTileRayResult RayCastLeft(float xStart, float y, float xEnd, unsigned layer);
     lmSceneTileRayResult RayCastRight(float xStart, float y, float xEnd, unsigned layer);
+    // All four: the scan from start to end along the column (ground, roof)
+    // or row (left, right) through across.
+    lmSceneTileRayResult RayCastAxis(Direction direction, float start, float across, float end, unsigned layer);
 
     lmScene* scene;
     unsigned tileSize = 48;

@@ -23,7 +23,7 @@
 #include <string_view>
 
 lmScript* lmScript::_instance = nullptr;
-lmEngine* lmScript::s_engine = nullptr;
+lmEngineFrame* lmScript::s_engine = nullptr;
 lmRenderer* lmScript::s_renderer = nullptr;
 lmSpriteManager* lmScript::s_spriteManager = nullptr;
 lmFontManager* lmScript::s_fontManager = nullptr;
@@ -68,7 +68,7 @@ void HookGCEnum(asIScriptEngine* engine, void* reference)
 
 } // namespace
 
-lmScript::lmScript(lmEngine* eng, lmRenderer* renderer, lmSpriteManager* spriteManager,
+lmScript::lmScript(lmEngineFrame* eng, lmRenderer* renderer, lmSpriteManager* spriteManager,
                    lmFontManager* fontManager, lmAudio* audio, lmHttp* http)
 {
     loginRetry = 300;

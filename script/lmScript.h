@@ -30,7 +30,7 @@ class lmBinaryObject;
 class lmCheckpoint;
 class lmDataCache;
 class lmScriptLock;
-class lmEngine;
+struct lmEngineFrame;
 class lmEntity;
 class lmFluid;
 class lmFontManager;
@@ -50,7 +50,7 @@ void lmScriptFree(void* memory);
 
 class lmScript {
 public:
-    lmScript(lmEngine* engine, lmRenderer* renderer, lmSpriteManager* spriteManager,
+    lmScript(lmEngineFrame* engine, lmRenderer* renderer, lmSpriteManager* spriteManager,
              lmFontManager* fontManager, lmAudio* audio, lmHttp* http);
     ~lmScript();
     lmScript(const lmScript&) = delete;
@@ -254,7 +254,7 @@ public:
     std::recursive_mutex& GetScriptLock() { return scriptLock; }
 
     static lmScript* _instance;
-    static lmEngine* s_engine;
+    static lmEngineFrame* s_engine;
     static lmRenderer* s_renderer;
     static lmSpriteManager* s_spriteManager;
     static lmFontManager* s_fontManager;

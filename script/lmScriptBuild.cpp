@@ -5,13 +5,12 @@
 #include "script/lmScript.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "core/lmBinaryObject.h"
 #include "script/lmScriptByteCodeStream.h"
 
 #include <angelscript.h>
 #include <scriptbuilder/scriptbuilder.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -229,17 +228,9 @@ void lmScript::SaveByteCode(const char* moduleName)
     lmBinaryObject stream(count);
     SaveByteCodeBinary(moduleName, &stream, count);
 
-    // Written beside the cache and renamed over it, so a crash or a full disk
-    // never leaves a half-written cache behind.
-    const std::string path = CachePath(moduleName);
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return;
-    const bool written = std::fwrite(stream.GetData(), 1, count, f) == count;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-        std::remove(temp.c_str());
+    // Replaced whole, so a crash or a full disk never leaves a half-written
+    // cache behind.
+    LmWriteFileReplacing(CachePath(moduleName), stream.GetData(), count);
 }
 
 bool lmScript::LoadByteCodeImage(const char* moduleName, const unsigned char* bytes, unsigned int size)

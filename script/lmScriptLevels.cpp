@@ -3,6 +3,7 @@
 #include "script/lmScript.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "graphics/builder/LmContentPath.h"
 #include "graphics/sprites/lmSpriteManager.h"
@@ -11,23 +12,13 @@
 
 namespace {
 
-// The name with control characters made visible, for the debug line.
-std::string Printable(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 // The path of a level name in its folder, or "" (after one debug line) when
 // the name comes from a script but would reach outside the folder, or would
 // name the folder itself.
 std::string LevelPath(const char* function, const std::string& folder, const std::string& name)
 {
     if (name.empty() || !LmIsContainedPath(name)) {
-        lmDbg << function << ": level name refused, it leaves its folder: \"" << Printable(name) << "\"\n";
+        lmDbg << function << ": level name refused, it leaves its folder: \"" << LmPrintable(name) << "\"\n";
         return std::string();
     }
     return folder + name;

@@ -7,9 +7,6 @@
 #include "core/lmBinaryObject.h"
 #include "script/lmScript.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -89,20 +86,8 @@ bool Save(lmScript* host, const lmScriptSettingsFile& file, asIScriptObject* obj
         return false;
     }
     const std::string bytes = Encode(host, file, object);
-    // Unique per save, so saves from two script threads never share one.
-    static std::atomic<unsigned> s_sequence{0};
-    const std::string temp =
-        file.path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(s_sequence.fetch_add(1));
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        lmDbg << file.writeError;
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !flushed || !closed || std::rename(temp.c_str(), file.path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // Settings are the player's own: on disk before they replace the old.
+    if (!LmWriteFileReplacing(file.path, bytes.data(), bytes.size(), true)) {
         lmDbg << file.writeError;
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmUserDirectory.h"
-#include "core/lmEngine.h"
+#include "core/lmEngineFrame.h"
 #include "online/lmOnlineSettings.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmSha256.h"

@@ -15,6 +15,7 @@
 #include "core/HackCout.h"
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "core/lmLittleEndian.h"
 #include "scene/lmScene.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneBlobBits.h"
@@ -30,10 +31,7 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using lmLittleEndian::U32;
 
 // The level object's record, or an empty one (the end tag alone) without an
 // object or a host to write it.

@@ -1,18 +1,12 @@
 #include "streaming/lmSceneLevelHead.h"
 
 #include "core/lmBinaryObject.h"
+#include "core/lmLittleEndian.h"
 #include "streaming/lmSceneLevelLimits.h"
 
 #include <cstring>
 
-namespace {
-
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-} // namespace
+using lmLittleEndian::U32;
 
 lmSceneLevelHead::Result lmSceneLevelHead::Parse(const uint8_t* data, uint32_t size, bool diff, std::string* fault)
 {

@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "core/lmLittleEndian.h"
 #include "scene/lmWorldGrid.h"
 #include "streaming/lmSceneLevelStats.h"
 #include "streaming/lmSceneSegment.h"
@@ -38,17 +39,8 @@ uint32_t BlobSize(const uint8_t* blob)
     return size;
 }
 
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+using lmLittleEndian::Put16;
+using lmLittleEndian::Put32;
 
 } // namespace
 

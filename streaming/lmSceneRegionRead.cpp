@@ -7,6 +7,7 @@
 #include "streaming/lmSceneRegionManager.h"
 
 #include "core/HackCout.h"
+#include "core/lmLittleEndian.h"
 #include "scene/lmWorldGrid.h"
 #include "streaming/lmSceneLevelLimits.h"
 #include "streaming/lmSceneRegion.h"
@@ -26,15 +27,8 @@ namespace {
 // beyond that cannot come out of it.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t U16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+using lmLittleEndian::U16;
+using lmLittleEndian::U32;
 
 // Work buffers larger than this are not kept between regions.
 constexpr size_t kKeptWorkBytes = 16u << 20;

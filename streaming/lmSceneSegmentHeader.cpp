@@ -1,30 +1,11 @@
 #include "streaming/lmSceneSegmentHeader.h"
 
-namespace {
+#include "core/lmLittleEndian.h"
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t U16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-} // namespace
+using lmLittleEndian::Put16;
+using lmLittleEndian::Put32;
+using lmLittleEndian::U16;
+using lmLittleEndian::U32;
 
 bool lmSceneSegmentHeader::LoadFromBinary(const uint8_t* blob, uint32_t length)
 {

@@ -5,7 +5,7 @@
 // Scenes: every drawing operation and technique, scene viewports, the batch
 // limit, letterboxed, full and pillarboxed windows; then the shipped demo,
 // run for a fixed number of fixed-length frames.
-#include "core/lmEngine.h"
+#include "app/lmEngine.h"
 #include "graphics/fonts/lmTextField.h"
 #include "graphics/lmBitmap.h"
 #include "graphics/lmRenderScene.h"

@@ -1,6 +1,8 @@
 #include "graphics/sprites/lmSpriteSet.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
+#include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
 #include "graphics/sprites/lmSprite.h"
@@ -59,14 +61,6 @@ void WriteField(lmBinaryObject& stream, uint64_t value, unsigned bytes)
     for (unsigned i = 0; i < bytes; ++i)
         le[i] = static_cast<unsigned char>(value >> (8 * i));
     stream.WriteBits(le, bytes * 8);
-}
-
-std::string Printable(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
 }
 
 lmRectangle<short> ReadRect(lmSetReader& in)
@@ -148,29 +142,6 @@ std::unique_ptr<lmSprite> ReadSprite(lmSetReader& in)
     return sprite;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    // A temporary beside the target, renamed over it once complete.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 lmSpriteSet::lmSpriteSet(uint32_t setIndex, const std::string& setName, bool backed, lmSpriteManager* owner)
@@ -195,7 +166,7 @@ int32_t lmSpriteSet::LoadSpriteSet()
     if (!fileBacked)
         return 0;
     if (!IsSafeName(name)) {
-        lmDbg << "Could not open sprite set " << Printable(name) << " (invalid name)\n";
+        lmDbg << "Could not open sprite set " << LmPrintable(name) << " (invalid name)\n";
         return -1;
     }
     FILE* file = std::fopen(GetFilePath().c_str(), "rb");
@@ -352,7 +323,7 @@ int32_t lmSpriteSet::WriteFile()
     if (spriteLength == 0 || pageLength == 0)
         return 0;
     if (!IsSafeName(name)) {
-        lmDbg << "Error writing sprite set: " << Printable(name) << " (invalid name)\n";
+        lmDbg << "Error writing sprite set: " << LmPrintable(name) << " (invalid name)\n";
         return -1;
     }
     spriteStream.Initialise(spriteLength);
@@ -376,7 +347,7 @@ int32_t lmSpriteSet::WriteFile()
 
     LmCreatePath("content");
     LmCreatePath("content/sprites");
-    if (!WriteWholeFile(GetFilePath(), file)) {
+    if (!LmWriteFileReplacing(GetFilePath(), file.data(), file.size())) {
         lmDbg << "Error writing sprite set: " << name << "\n";
         return -1;
     }

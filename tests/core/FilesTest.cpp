@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -121,6 +122,35 @@ TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)
     }
     closedir(dir);
     EXPECT_EQ(2, entries) << "f and taken, and no temporary file";
+}
+
+TEST(Files, StreamedWritesReplaceWholeOnlyWhenTheirWriterSucceeds)
+{
+    ASSERT_EQ(0, mkdir("streamed", 0700));
+    ASSERT_TRUE(LmWriteFileReplacing("streamed/f", "old", 3, true));
+    int calls = 0;
+    auto writer = [&](bool ok) {
+        return [&calls, ok](FILE* file) {
+            ++calls;
+            return std::fputs("new content", file) >= 0 && ok;
+        };
+    };
+    EXPECT_FALSE(LmWriteFileReplacingWith("streamed/f", writer(false)));
+    EXPECT_EQ("old", twtest::ReadFile("streamed/f"));
+    EXPECT_FALSE(LmWriteFileReplacingWith("missing/f", writer(true)));
+    EXPECT_EQ(1, calls) << "no writer without a temporary";
+    EXPECT_TRUE(LmWriteFileReplacingWith("streamed/f", writer(true), true));
+    EXPECT_EQ("new content", twtest::ReadFile("streamed/f"));
+    struct stat st;
+    ASSERT_EQ(0, stat("streamed/f", &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777u);
+    int entries = 0;
+    DIR* dir = opendir("streamed");
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir))
+        entries += e->d_name[0] != '.' ? 1 : std::string(e->d_name).find(".tw-write") == 0 ? 10 : 0;
+    closedir(dir);
+    EXPECT_EQ(1, entries) << "f alone, no temporary file";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -155,6 +156,20 @@ TEST(Strings, RandomStaysWithinItsRange)
     EXPECT_LT(low, 1.0f);
     EXPECT_GT(high, 9.0f);
     EXPECT_EQ(LmRandom(0.0f), 0.0f);
+}
+
+TEST(Strings, PrintableKeepsPrintableAsciiAlone)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text ~!", "plain text ~!"},
+        {"line\nend\r\t", "line?end??"},
+        {std::string("nul\0x", 5), "nul?x"},
+        {"\x1b[31mred\x7f", "?[31mred?"},
+        {"caf\xc3\xa9 \xc2\x9b", "caf?? ??"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, LmPrintable(c.first)) << testing::PrintToString(c.first);
 }
 
 TEST(Strings, MillisecondClockAdvances)

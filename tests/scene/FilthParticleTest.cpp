@@ -4,6 +4,7 @@
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
 #include "effects/lmParticleEngine.h"
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
@@ -12,11 +13,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 constexpr unsigned L = lmScene::kFilthLayer;
 

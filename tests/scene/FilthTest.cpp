@@ -2,6 +2,7 @@
 // change list, the setters' rules, the ends and projection, on small
 // hand-laid layouts of the filth layer.
 #include "streaming/lmImmutableSceneSegment.h"
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <cmath>
@@ -13,11 +14,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 constexpr unsigned L = lmScene::kFilthLayer;
 

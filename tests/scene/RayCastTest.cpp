@@ -1,4 +1,5 @@
 // Tile ray casts and the box probes, over small hand-built tile layouts.
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <cmath>
@@ -7,11 +8,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 TEST(RayCast, DownOntoTopsOfSquaresAndSlopes)
 {

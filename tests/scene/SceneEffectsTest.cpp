@@ -7,6 +7,7 @@
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEngine.h"
 #include "graphics/sprites/lmGameSpriteCache.h"
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
@@ -14,11 +15,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 TEST(SceneEffects, EverySceneHasAnAudioSceneAndALevelAWindGrid)
 {

@@ -1,6 +1,7 @@
 // The scene object: its state after construction, cameras, layers, and a
 // scene without a level.
 #include "graphics/lmRenderScene.h"
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
@@ -8,11 +9,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 TEST(Scene, StartsWithItsDefaults)
 {

@@ -11,12 +11,11 @@
 #include "scriptapi/lmScriptInterface.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
+#include "tests/support/ScratchScriptHost.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <string>
 
@@ -105,16 +104,9 @@ class SceneHost : public testing::Test {
 protected:
     void SetUp() override
     {
-        mkdir("content", 0700);
-        mkdir("content_src", 0700);
-        mkdir("content_src/scripts", 0700);
-        mkdir("content_src/scripts/source", 0700);
-        ASSERT_TRUE(twtest::WriteFile("content_src/scripts/source/main.cpp", EntityScript()));
+        ASSERT_TRUE(twsupport::WriteMainScript(EntityScript()));
         LmInstallScriptInterface();
-        host = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        host->Initialise();
-        host->RegisterAll();
-        host->BuildMain("main.cpp");
+        host = twsupport::NewMainHost();
         ASSERT_NE(nullptr, host->GetModule());
         engine = host->GetEngine();
     }

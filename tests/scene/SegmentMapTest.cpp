@@ -1,6 +1,7 @@
 // The windows of loaded segments around the cameras: ring cells, shifting
 // against rebuilding, window counts, the unload queue, and walks that visit
 // every segment once.
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ using namespace twscene;
 
 namespace {
 
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 using Cell = std::pair<int, int>;
 
 class SegmentMap : public testing::Test {

@@ -2,6 +2,7 @@
 // coordinates, sharing with a fork, the running filth and filth-block
 // totals, the filth count of a cell and the aging of the recent-change map.
 #include "streaming/lmImmutableSceneSegment.h"
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
@@ -9,11 +10,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 lmSceneTileData Tile(int shape, int set, int spriteTile, bool solid = true)
 {

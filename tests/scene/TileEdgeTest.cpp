@@ -1,6 +1,7 @@
 // Writing tiles through the scene: the edge rules (which tile draws a shared
 // edge, which sides are solid surfaces) and the end rules (caps and end
 // angles), worked out by hand from the rules.
+#include "tests/scene/ScenePtr.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <memory>
@@ -9,11 +10,6 @@
 using namespace twscene;
 
 namespace {
-
-struct Deleter {
-    void operator()(lmScene* s) const { s->Release(); }
-};
-using ScenePtr = std::unique_ptr<lmScene, Deleter>;
 
 // The four edge values of a tile, top, bottom, left, right.
 struct Edges {

@@ -175,6 +175,7 @@ TEST_F(SettingsFiles, AFailedSaveLeavesThePreviousFile)
         closedir(d);
     }
     EXPECT_EQ(std::string::npos, listing.find(".tmp")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(".tw-write")) << listing;
 }
 
 // A FIFO in a file's place would block the reader (and start-up) until some

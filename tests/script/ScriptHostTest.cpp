@@ -3,6 +3,8 @@
 
 #include "core/lmBinaryObject.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -254,6 +256,11 @@ TEST(ScriptHost, CacheFileLayout)
         // No temporary file is left beside the cache.
         EXPECT_EQ(std::string(), twtest::ReadFile(dir.path + "/content/scripts/main3.tmp" +
                                                   std::to_string(getpid())));
+        if (DIR* d = opendir((dir.path + "/content/scripts").c_str())) {
+            while (dirent* e = readdir(d))
+                EXPECT_NE(0u, std::string(e->d_name).find(".tw-write")) << e->d_name;
+            closedir(d);
+        }
     }
 }
 

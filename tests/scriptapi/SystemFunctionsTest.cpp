@@ -3,7 +3,7 @@
 // file-level faults.
 #include "tests/scriptapi/ApiTestSupport.h"
 
-#include "core/lmEngine.h"
+#include "app/lmEngine.h"
 #include "scriptapi/lmScriptUtility.h"
 #include "scriptapi/lmSystemNatives.h"
 
@@ -146,7 +146,7 @@ TEST(Sleep, NegativeCountReturnsAtOnce)
 
 TEST_F(SystemFunctions, EngineValuesAndBackendAddress)
 {
-    lmEngine* saved = lmScript::s_engine;
+    lmEngineFrame* saved = lmScript::s_engine;
     ASSERT_TRUE(Build(CheckHelpers() + R"(
 class ent : entity_base {}
 class game : serializable {}
@@ -207,7 +207,7 @@ TEST_F(SystemFunctions, FrameValuesFullscreenAndQuitReachTheEngine)
     lmEngine eng;
     eng.timeDelta = 0.25f;
     eng.timeDeltaOffset = 0.5f;
-    lmEngine* saved = lmScript::s_engine;
+    lmEngineFrame* saved = lmScript::s_engine;
     lmScript::s_engine = &eng;
     ASSERT_TRUE(Build(CheckHelpers() + R"(
 string run() {
