@@ -9,9 +9,9 @@
 
 lmCheckpointHooks lmCheckpoint::s_scriptHooks;
 
-lmCheckpoint::lmCheckpoint(lmEngine* eng, lmScript* scriptHost) : engine(eng), host(scriptHost) {}
+lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost) : engine(eng), host(scriptHost) {}
 
-lmCheckpoint::lmCheckpoint(lmEngine* eng, lmScript* scriptHost, const std::string& bytes)
+lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost, const std::string& bytes)
     : engine(eng), host(scriptHost), data(bytes.begin(), bytes.end())
 {
 }

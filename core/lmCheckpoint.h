@@ -40,7 +40,7 @@ class asIScriptObject;
 class asITypeInfo;
 class lmBinaryObject;
 class lmCheckpoint;
-class lmEngine;
+class lmEngineFrame;
 class lmImmutableRefBuffer;
 class lmScript;
 
@@ -65,12 +65,12 @@ public:
     // Byte strings and bit streams longer than this are refused.
     static constexpr uint32_t kMaxStringBytes = 0x3FFFFFFFu;
 
-    lmCheckpoint(lmEngine* engine, lmScript* host);
-    lmCheckpoint(lmEngine* engine, lmScript* host, const std::string& bytes);
+    lmCheckpoint(lmEngineFrame* engine, lmScript* host);
+    lmCheckpoint(lmEngineFrame* engine, lmScript* host, const std::string& bytes);
     lmCheckpoint(const lmCheckpoint&) = delete;
     lmCheckpoint& operator=(const lmCheckpoint&) = delete;
 
-    lmEngine* GetEngine() const { return engine; }
+    lmEngineFrame* GetEngine() const { return engine; }
     lmScript* GetScriptHost() const { return host; }
     std::map<std::string, asIScriptModule*>& GetModuleCache() { return moduleCache; }
     const std::vector<unsigned char>& GetData() const { return data; }
@@ -189,7 +189,7 @@ private:
     lmCheckpointEntry* Find(uint32_t id);
     bool Stop(const char* message);
 
-    lmEngine* engine = nullptr;
+    lmEngineFrame* engine = nullptr;
     lmScript* host = nullptr;
     std::map<std::string, asIScriptModule*> moduleCache;
     std::vector<unsigned char> data;
