@@ -1,12 +1,14 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "online/lmMapServerInterface.h"
+#include "plugins/lmPluginHost.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterAudio.h"
 #include "scriptapi/lmRegisterLevels.h"
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterParticles.h"
 #include "scriptapi/lmRegisterPersistence.h"
+#include "scriptapi/lmRegisterPlugins.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterReplay.h"
 #include "scriptapi/lmRegisterScene.h"
@@ -20,6 +22,8 @@
 void LmInstallScriptInterface()
 {
     lmScript::s_registerInterface = &LmRegisterScriptInterface;
+    // The plug-in engine starts with the game module and goes with the host.
+    LmInstallPluginHost();
     // Downloaded replays reach the scene through the interface's scene type.
     lmMapServerInterface::s_replayHandOff = &lmSceneNatives::ReplayHandOff;
 }
@@ -51,5 +55,5 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterSceneTileMembers(e);
     LmRegisterRenderingText(e);
     LmRegisterSockets(e);
-    // Then plug-in objects.
+    LmRegisterPluginObjects(e);
 }
