@@ -88,8 +88,39 @@ void lmScriptApi::FindTriggerTypes(CScriptArray* names)
     FindSubTypes(_triggerBaseType, names);
 }
 
+namespace {
+
+// Handles passed to a native come with a reference that the native owns: the
+// plug-in's handle arguments are released when the call is over, whether the
+// game method ran or not.
+class HandleArguments {
+public:
+    explicit HandleArguments(asIScriptGeneric* call) : gen(call) {}
+    ~HandleArguments()
+    {
+        asIScriptFunction* f = gen->GetFunction();
+        for (asUINT k = 0; k < f->GetParamCount(); ++k) {
+            int typeId = 0;
+            asDWORD flags = 0;
+            f->GetParam(k, &typeId, &flags);
+            if (!(typeId & asTYPEID_OBJHANDLE) || (flags & asTM_INOUTREF))
+                continue;
+            if (void* object = gen->GetArgObject(k))
+                gen->GetEngine()->ReleaseScriptObject(object, gen->GetEngine()->GetTypeInfoById(typeId));
+        }
+    }
+    HandleArguments(const HandleArguments&) = delete;
+    HandleArguments& operator=(const HandleArguments&) = delete;
+
+private:
+    asIScriptGeneric* gen;
+};
+
+} // namespace
+
 void lmScriptApi::StaticForwardCall(asIScriptGeneric* gen)
 {
+    HandleArguments handles(gen);
     lmScriptApi* api = _activeScript._get();
     if (!api) {
         if (asIScriptContext* ctx = asGetActiveContext())
@@ -98,6 +129,7 @@ void lmScriptApi::StaticForwardCall(asIScriptGeneric* gen)
     }
     api->ForwardCall(gen);
 }
+
 
 void lmScriptApi::ForwardCall(asIScriptGeneric* gen)
 {

@@ -48,6 +48,8 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     if (!e)
         return false;
 
+    // Global initialisers run during the build: their calls reach this plug-in.
+    ActiveScope active(this);
     CScriptBuilder builder;
     builder.DefineWord(LmPluginEntryWord(name).c_str());
     if (builder.StartNewModule(e, moduleName.c_str()) < 0)
@@ -96,6 +98,7 @@ bool lmScriptApi::LoadFromBlob(const std::string& bytes)
         return false;
     SetContainer(new lmModuleContainer(module));
     annotations.Clear();
+    ActiveScope active(this);
 
     lmBinaryObject stream(reinterpret_cast<const unsigned char*>(bytes.data()), unsigned(bytes.size()));
     {

@@ -280,6 +280,7 @@ TEST_F(PluginCalls, PluginCodeWithNoActivePluginRaisesAnException)
         if (ctx->Execute() == asEXECUTION_EXCEPTION)
             exception = ctx->GetExceptionString();
         ctx->Release();
+        asThreadCleanup();
     });
     fresh.join();
     EXPECT_EQ("No plug-in is active on this thread", exception);

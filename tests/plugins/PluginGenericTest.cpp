@@ -75,6 +75,8 @@ string typed()
     lm_generic_value@ handle = all.get_value("handle_array");
     check(handle.get_type_id() == 11 && handle.dereference_array() is null, "a null array handle");
     check(handle.get_array() is null, "a handle taken as an array");
+    check(all.get_value("nums").dereference_array() is null, "an array dereferenced");
+    check(all.get_value("by_value").dereference_struct() is null, "a member object dereferenced");
     lm_generic_array@ nums = all.get_value("nums").get_array();
     check(nums.get_element_type() == 4 && nums.get_base_element_type() == 4, "int elements");
     check(nums.get_value(nums.get_size()) is null, "past the end");
@@ -170,7 +172,8 @@ TEST_F(PluginGeneric, TypedAccessChecksTheTypeCode)
     EXPECT_EQ(1u, Count(output, "Incorrect type id when setting generic value\n")) << output;
     // An int read as a vec2 (twice), a handle taken as an array.
     EXPECT_EQ(3u, Count(output, "Incorrect type id when accessing generic value\n")) << output;
-    EXPECT_EQ(0u, Count(output, "derferencing")) << output;
+    EXPECT_EQ(1u, Count(output, "Incorrect type id when derferencing array\n")) << output;
+    EXPECT_EQ(1u, Count(output, "Incorrect type id when derferencing struct\n")) << output;
 }
 
 TEST_F(PluginGeneric, AViewKeepsItsObjectAlive)

@@ -22,16 +22,19 @@ class keeper : callback_base
     node@ head;
     void store(holder@ h) { @kept = h; }
     void make_cycle() { node a; node b; @a.next = b; @b.next = a; }
+    void touch_self() { touch(this); }
 }
 )PLUGIN";
 
 const char* const kGame = R"GAME(
 class api_holder : linked_script_object { lm_remote_script_object@ r; }
+class user_script : linked_script_object { void api_callback__base_touch(lm_remote_script_object@ r) {} }
+user_script us;
 lm_script_api@ api;
 lm_remote_script_type@ kt;
 string setup()
 {
-    @api = lm_script_api(null);
+    @api = lm_script_api(us);
     check(api.load_script("life.as", true), "load");
     @kt = api.find_remote_type("keeper");
     return done();
@@ -51,6 +54,20 @@ string cross_cycle()
     return done();
 }
 string collect() { collect_all_garbage(); return done(); }
+string pass_self()
+{
+    lm_remote_script_object@ k = kt.instantiate();
+    k.invoke_method_v0(kt.find_method("void touch_self()"));
+    return done();
+}
+class gc_load { gc_load@ other; }
+array<gc_load@> load;
+string load_collector()
+{
+    for (uint i = 0; i < 600; i++)
+        load.insertLast(gc_load());
+    return done();
+}
 string unload() { api.unload_remote_objects(); return done(); }
 
 lm_heap_tracker@ tracker;
@@ -132,6 +149,27 @@ TEST_F(PluginLifetime, APluginCycleIsFreedByCollectingAllGarbage)
     ASSERT_EQ("", Run("plugin_cycle"));
     EXPECT_EQ(2, CountInCollector(plugins, "node"));
     ASSERT_EQ("", Run("collect"));
+    EXPECT_EQ(0, CountInCollector(plugins, "node"));
+}
+
+TEST_F(PluginLifetime, APluginObjectHandedToTheGameGoesWhenNothingHoldsIt)
+{
+    const int before = CountInCollector(plugins, "keeper");
+    ASSERT_EQ("", Run("pass_self"));
+    ASSERT_EQ("", Run("collect"));
+    ASSERT_EQ("", Run("collect"));
+    EXPECT_EQ(before, CountInCollector(plugins, "keeper"));
+}
+
+TEST_F(PluginLifetime, ThePacedStepAtTheEndOfAFrameCollectsThePluginEngineToo)
+{
+    // Enough objects known to the main collector for steps of ten iterations.
+    ASSERT_EQ("", Run("load_collector"));
+    ASSERT_EQ("", Run("plugin_cycle"));
+    ASSERT_EQ(2, CountInCollector(plugins, "node"));
+    for (int frame = 0; frame < 100 && CountInCollector(plugins, "node") > 0; ++frame)
+        host->UpdateFinish();
+    EXPECT_GE(host->lastPacedIterations.load(), 10u);
     EXPECT_EQ(0, CountInCollector(plugins, "node"));
 }
 

@@ -25,11 +25,13 @@ class probe : callback_base
     void quiet() {}
 }
 class plain {}
+[first][second]
+class grouped {}
 )";
 
 class PluginLoad : public PluginTest {
 protected:
-    void SetUp() override { StartHost("class user_script {}"); }
+    void SetUp() override { StartHost("class user_script : linked_script_object { int api_seven() { return 7; } }"); }
 
     lmScriptApi* NewApi()
     {
@@ -139,7 +141,8 @@ TEST_F(PluginLoad, ABlobRoundTripKeepsTypesAnnotationsAndEmbedsAndNoHomePath)
         EXPECT_EQ("hook", a.GetMethMetadata(probe->GetMethodByDecl("void on_hit(int, float)")));
         EXPECT_EQ("", a.GetMethMetadata(probe->GetMethodByDecl("void quiet()")));
         EXPECT_EQ("", a.GetTypeMetadata(api->GetModule()->GetTypeInfoByName("plain")));
-        EXPECT_EQ(1u, a.GetTypeCount());
+        EXPECT_EQ("first][second", a.GetTypeMetadata(api->GetModule()->GetTypeInfoByName("grouped")));
+        EXPECT_EQ(2u, a.GetTypeCount());
         EXPECT_EQ(1u, a.GetPropertyCount());
         EXPECT_EQ(1u, a.GetMethodCount());
         EXPECT_EQ(std::string("OggS\0\x01tune", 10), api->GetEmbedValue("theme"));
@@ -175,6 +178,22 @@ TEST_F(PluginLoad, OnlyBlobsThisInstallationCompiledAreLoaded)
     }
 }
 
+TEST_F(PluginLoad, GlobalInitialisersReachTheirOwnPlugin)
+{
+    // A const global set, while the plug-in loads, from a function the game
+    // offers: the loading plug-in's user_script object answers.
+    WritePlugin("early.as", "const int early = seven();\n");
+    auto* user = static_cast<asIScriptObject*>(
+        engine->CreateScriptObject(host->GetModule()->GetTypeInfoByName("user_script")));
+    lmScriptApi* api = lmScript::lmScriptApi_Factory(user);
+    apis.push_back(api);
+    user->Release();
+    std::string output;
+    ASSERT_TRUE(Load(api, "early.as", true, &output)) << output;
+    asIScriptModule* m = api->GetModule();
+    EXPECT_EQ(7, *static_cast<int*>(m->GetAddressOfGlobalVar(m->GetGlobalVarIndexByName("early"))));
+}
+
 TEST_F(PluginLoad, ByteCodeWithoutBlocksLoadsWithoutAnnotationsOrEmbeds)
 {
     WritePlugin("probe.as", kAnnotated);
@@ -194,6 +213,25 @@ TEST_F(PluginLoad, ByteCodeWithoutBlocksLoadsWithoutAnnotationsOrEmbeds)
     EXPECT_NE(nullptr, api->GetModule()->GetTypeInfoByName("probe"));
     EXPECT_EQ(0u, api->GetAnnotations().GetTypeCount());
     EXPECT_FALSE(api->HasEmbedValue("theme"));
+}
+
+TEST_F(PluginLoad, ATrustedBlobTheEngineCannotReadLeavesAnEmptyModule)
+{
+    WritePlugin("calls_seven.as", "class probe { int get() { return seven(); } }");
+    lmScriptApi* compiled = NewApi();
+    ASSERT_TRUE(Load(compiled, "calls_seven.as", true));
+    const std::string blob = compiled->GetByteCode();
+    // The next run's game offers no seven().
+    Captured([&] { delete host; });
+    host = nullptr;
+    StartHost("class user_script {}");
+    lmScriptApi* api = NewApi();
+    std::string output;
+    EXPECT_FALSE(Load(api, blob, false, &output));
+    ASSERT_NE(nullptr, api->GetModuleContainer()) << output;
+    EXPECT_EQ(0u, api->GetModule()->GetObjectTypeCount());
+    EXPECT_EQ("", api->GetByteCode());
+    EXPECT_EQ(0u, api->GetAnnotations().GetTypeCount());
 }
 
 TEST_F(PluginLoad, ASecondLoadReplacesTheModule)

@@ -77,6 +77,7 @@ protected:
     // plug-in engine starts at the end of the build.
     void StartHost(const std::string& code)
     {
+        dir.reset();  // back where the last game folder was made first
         dir = std::make_unique<twscript::GameDir>();
         dir->SetSource(std::string(GamePrelude()) + code);
         LmInstallScriptInterface();
