@@ -234,6 +234,27 @@ TEST_F(PluginLoad, ATrustedBlobTheEngineCannotReadLeavesAnEmptyModule)
     EXPECT_EQ(0u, api->GetAnnotations().GetTypeCount());
 }
 
+TEST_F(PluginLoad, MetadataOnWhatTheModuleLacksIsDropped)
+{
+    // The builder ties metadata to declarations by a quick parse; a member
+    // of a mixin class is no member of a module class.
+    const char* const sources[] = {
+        "mixin class M { [m] void f() {} [p] int x; }\nclass A : M {}\n",
+        "[t] interface I { [m] void f(); }\nclass A : I { void f() {} }\n",
+        "namespace N { [t] class A { [m] void f() {} [p] int x; } }\n",
+        "class A { [v] int prop { get { return 1; } } }\n",
+        "class A {}\n[x]\n",
+    };
+    int n = 0;
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const std::string name = "odd" + std::to_string(n++) + ".as";
+        WritePlugin(name, source);
+        lmScriptApi* api = NewApi();
+        EXPECT_TRUE(Load(api, name, true));
+    }
+}
+
 TEST_F(PluginLoad, ASecondLoadReplacesTheModule)
 {
     WritePlugin("one.as", "class one {}");
