@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 // A plug-in engine with a module of two classes for the entries to bind to.
@@ -22,10 +20,6 @@ asIScriptModule* Module()
 {
     static asIScriptModule* module = [] {
         std::freopen("/dev/null", "w", stdout);
-        // The debug log goes to a scratch folder, not where the fuzzer runs.
-        char pattern[] = "/tmp/tw-fuzz-plugin-blocks-XXXXXX";
-        if (!mkdtemp(pattern) || chdir(pattern) != 0)
-            std::abort();
         if (!lmScriptApi::InitAPIEngine(nullptr))
             std::abort();
         asIScriptModule* m = lmScriptApi::GetEngine()->GetModule("fuzz", asGM_ALWAYS_CREATE);
