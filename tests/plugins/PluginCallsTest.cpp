@@ -5,6 +5,7 @@
 // either side, unloading, and a call from a worker.
 #include "tests/plugins/PluginTestSupport.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace twplug;
@@ -26,6 +27,9 @@ class target : callback_base
     int give_back() { keep(this); target@ t = cast<target>(give()); return t is null ? 0 : (t is this ? 1 : 2); }
     int give_only() { target@ t = cast<target>(give()); return t is null ? 0 : 1; }
     int nest(int v) { return relay(v) * 10 + (tag() == "a" ? 1 : 0); }
+    int by_ref(int v) { return twice(v); }
+    int ref_param(const int &in v) { return v + 1; }
+    int sum(array<int>@ list) { int s = 0; for (uint i = 0; i < list.length(); i++) s += list[i]; return s; }
 }
 int no_receiver() { return add(1, 2); }
 class needs_arg { needs_arg(int x) {} }
@@ -60,6 +64,7 @@ class user_script : linked_script_object
     lm_remote_script_object@ api_ret_callback__base_give() { return kept; }
     string api_tag() { return name; }
     int api_relay(int v) { return other_obj.invoke_method_i1(other_fn, v); }
+    int api_twice(const int &in v) { return v * 2; }
 }
 
 user_script@ us_a = user_script("a");
@@ -95,6 +100,11 @@ string values()
     check(obj.invoke_method_z0(m("bool yes()")), "a bool result");
     obj.invoke_method_v1(m("void two(int, int)"), 3);
     check(obj.invoke_method_i0(m("string text()")) == 0, "a string result");
+    check(obj.invoke_method_i1(m("int ref_param(const int &in)"), 4) == 5, "a parameter by reference");
+    array<int> ints = {1, 2, 3};
+    array<float> floats = {1, 2, 3};
+    check(obj.invoke_method_i1(m("int sum(array<int>@)"), @ints) == 6, "an array");
+    check(obj.invoke_method_i1(m("int sum(array<int>@)"), @floats) == 0, "an array of another type");
     lm_linked_function@ none = null;
     check(obj.invoke_method_i0(none) == 0, "a null method");
     check(obj.get_vars().get_value("seen").get_int32() == 21, "what the plug-in saw");
@@ -126,6 +136,7 @@ string objects()
 string globals()
 {
     check(obj.invoke_method_i1(m("int use_globals(int)"), 4) == 542, "add and &out");
+    check(obj.invoke_method_i1(m("int by_ref(int)"), 21) == 42, "a game parameter by reference");
     check(us_a.calls == 1 && us_b.calls == 0, "the receiver of the globals");
     check(obj.invoke_method_i0(m("int give_back()")) == 1, "a returned remote object");
     @us_a.kept = foreign;
@@ -224,6 +235,9 @@ TEST_F(PluginCalls, ValuesPassByTheirTypesAndMismatchesCallNothing)
     std::string output;
     EXPECT_EQ("", Run("values", &output));
     EXPECT_NE(std::string::npos, output.find("TYPE MISMATCH a 4\n")) << output;
+    // A float for an int, a string result, an array of floats for ints: one
+    // line each.
+    EXPECT_EQ(3u, std::count(output.begin(), output.end(), '\n')) << output;
     EXPECT_NE(std::string::npos, output.find("Unsupported return type\n")) << output;
 }
 

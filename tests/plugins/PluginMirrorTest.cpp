@@ -38,6 +38,8 @@ class user_script
     void api_plain() {}
     lm_remote_script_object@ api_ret_camera__rig_wrong() { return null; }
     void api_enemy_missing(lm_linked_object@ a, lm_linked_object@ b) {}
+    void api_share(dictionary@ d) {}
+    void api_scores(array<float>@ values, const array<string> &in names) {}
 }
 class api_
 {
@@ -60,6 +62,7 @@ const Row kMirrored[] = {
     {"", "void listen(callback_base@, int)"},
     {"", "enemy@ spawn_near(camera_rig@)"},
     {"", "void plain()"},
+    {"", "void scores(array<float>@, const array<string> &in)"},
 };
 
 class PluginMirror : public PluginTest {};
@@ -106,8 +109,9 @@ TEST_F(PluginMirror, RefusedMethodsAreLeftOutWithOneLineEachAndTheRestGoesOn)
     EXPECT_EQ(1u, count("Could not find argument type\n")) << buildOutput;
     // A handle result without "ret_", a game class taken directly, a linked
     // object typed as an interface, a remote object typed as a mirrored
-    // class, and "api_"'s plain() beside user_script's.
-    EXPECT_EQ(5u, count("Failed to register\n")) << buildOutput;
+    // class, a dictionary (whose values the two engines would read as each
+    // other's types), and "api_"'s plain() beside user_script's.
+    EXPECT_EQ(6u, count("Failed to register\n")) << buildOutput;
 
     // A refused registration leaves the engine able to build plug-ins.
     WritePlugin("ok.as", "class probe : callback_base { void run(camera_rig@ r) { r.set_zoom(2); } }");
