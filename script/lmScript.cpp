@@ -37,6 +37,7 @@ std::string lmScript::s_debugComment;
 lmThreadLocal<asIScriptObject*> lmScript::s_game;
 lmThreadLocal<lmHeapTracker*> lmScript::s_heapTracker;
 void (*lmScript::s_registerInterface)(asIScriptEngine*) = nullptr;
+lmScript::PluginHooks lmScript::s_plugins;
 
 void* lmScriptAlloc(size_t size)
 {
@@ -145,6 +146,9 @@ lmScript::~lmScript()
     workers.clear();
     if (engine)
         engine->GarbageCollect(asGC_FULL_CYCLE, 0);
+    // Plug-in objects hold game objects: the plug-in engine goes first.
+    if (s_plugins.destroy)
+        s_plugins.destroy();
     // The engine outlives a failed entry point while workers still ran on it.
     if (createdEngine)
         createdEngine->ShutDownAndRelease();
@@ -339,6 +343,11 @@ void lmScript::BuildMain(const char* file)
     entityOnLoad = nullptr;
     if (asITypeInfo* entity = module->GetTypeInfoByDecl("entity"))
         entityOnLoad = entity->GetMethodByName("on_load", true);
+
+    // The plug-in engine mirrors the module just built; without it the game
+    // runs without plug-ins.
+    if (s_plugins.start)
+        s_plugins.start(this);
 }
 
 int lmScript::SetGlobalBoolsNamed(const char* name, bool value)
@@ -366,7 +375,8 @@ int lmScript::SetGlobalBoolsNamed(const char* name, bool value)
 }
 
 const char* const lmScript::kEntryPointDeclarations[kEntryPointCount] = {
-    "void initialise()", "void main()", "void draw()", "void shutdown()", "void api_engine_puts(string &in)"};
+    "void initialise()", "void main()", "void draw()", "void shutdown()", "void api_engine_puts(string &in)",
+    "void api_engine_callback(int, string &in, string &in, int, int)"};
 
 void lmScript::CacheEntryPoints(asIScriptModule* built)
 {

@@ -34,14 +34,17 @@ struct lmEngineFrame;
 class lmEntity;
 class lmFluid;
 class lmFontManager;
+class lmGenericStruct;
 class lmHeapTracker;
 class lmHttp;
 class lmHttpRequest;
+class lmLinkedObject;
 class lmParticleEmitter;
 class lmParticleEmitterPrototype;
 class lmParticleEngine;
 class lmRenderScene;
 class lmRenderer;
+class lmScriptApi;
 class lmScriptWorker;
 class lmSpriteManager;
 
@@ -215,6 +218,13 @@ public:
                                                                           const std::string& name, uint32_t id);
     static lmParticleEmitter* lmParticleEmitter_Factory();
 
+    // Script factories of the plug-in objects, each announced to the
+    // collector; the plug-in library defines them. A null object gives no
+    // linked object and no struct view.
+    static lmScriptApi* lmScriptApi_Factory(asIScriptObject* userScript);
+    static lmLinkedObject* lmLinkedObject_Factory(asIScriptObject* object);
+    static lmGenericStruct* lmGenericStruct_Factory(asIScriptObject* object, bool allProperties);
+
     // Runs a prepared context; any unfinished end of a main-engine context
     // ends the process with "Script Error!" and status 1.
     void ExecuteSelectedScript(asIScriptContext* context, bool quiet);
@@ -271,6 +281,19 @@ public:
     // installed by the interface library at start-up. Without it RegisterAll
     // registers only the host's own types and functions.
     static void (*s_registerInterface)(asIScriptEngine* engine);
+    // The plug-in host, installed by the plug-in library (this library cannot
+    // link it): started at the end of BuildMain, destroyed between the final
+    // collection and the engine's release; collection pacing and the heap
+    // filter reach its engine, and its compiler messages go to the game first.
+    struct PluginHooks {
+        bool (*start)(lmScript* host) = nullptr;
+        void (*destroy)() = nullptr;
+        asIScriptEngine* (*engine)() = nullptr;
+        void (*forwardMessage)(const asSMessageInfo* message) = nullptr;
+    };
+    static PluginHooks s_plugins;
+    // The plug-in engine, or null when there is none.
+    static asIScriptEngine* GetPluginEngine() { return s_plugins.engine ? s_plugins.engine() : nullptr; }
 
     // Members, in the order the rest of the scripting side relies on.
     asIScriptEngine* engine = nullptr;
@@ -311,11 +334,14 @@ public:
     // The entry points of module "main", looked up by declaration once when
     // it is built or loaded (the parser behind a look-up must never run per
     // frame, nor on a worker while the main thread uses the engine).
-    enum EntryPoint { kInitialise, kMain, kDraw, kShutdown, kEnginePuts, kEntryPointCount };
+    enum EntryPoint { kInitialise, kMain, kDraw, kShutdown, kEnginePuts, kEngineCallback, kEntryPointCount };
     static const char* const kEntryPointDeclarations[kEntryPointCount];
     // The cached function, or null when the module lacks it, has not been
     // built, or scripting is off.
     asIScriptFunction* GetEntryPoint(EntryPoint which) const { return entryPoints[which].load(); }
+    // Whether the entry points were looked up in a module "main" that is
+    // still in use (false before the build and once scripting is off).
+    bool HasEntryModule() const { return entryModule.load() != nullptr; }
 
 private:
     // The engine that was created, kept after scripting is switched off so

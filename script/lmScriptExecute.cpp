@@ -88,9 +88,10 @@ void lmScript::ScriptPuts(std::string line)
 
 void lmScript::MessageCallback(const asSMessageInfo* msg, void* userData)
 {
-    if (userData) {
-        // Plug-in engine messages also go to the plug-in host once it exists.
-    }
+    // The plug-in engine installs the callback with itself as user data: its
+    // messages, information included, go to the game script first.
+    if (userData && s_plugins.forwardMessage)
+        s_plugins.forwardMessage(msg);
     if (msg->type == asMSGTYPE_INFORMATION)
         return;
     const bool warning = msg->type == asMSGTYPE_WARNING;

@@ -24,6 +24,8 @@ void lmScript::InstallHeapFilter(bool install)
     lmScript* host = _instance;
     if (host && host->engine)
         host->engine->SetHeapFilter(install ? &lmScript::HeapFilter : nullptr);
+    if (asIScriptEngine* plugins = GetPluginEngine())
+        plugins->SetHeapFilter(install ? &lmScript::HeapFilter : nullptr);
 }
 
 void lmScript::SetThreadHeapTracker(lmHeapTracker* tracker)

@@ -83,6 +83,7 @@ unsigned int lmScript::PacedIterations(unsigned int objects, bool aggressive)
 
 void lmScript::CollectSomeGarbage()
 {
+    // The pace is the main engine's; the plug-in engine takes the same step.
     lmScript* host = _instance;
     if (!host || !host->engine)
         return;
@@ -91,6 +92,8 @@ void lmScript::CollectSomeGarbage()
     const unsigned int n = PacedIterations(current, host->aggressiveGC.load());
     host->lastPacedIterations.store(n);
     host->engine->GarbageCollect(asGC_ONE_STEP, n);
+    if (asIScriptEngine* plugins = GetPluginEngine())
+        plugins->GarbageCollect(asGC_ONE_STEP, n);
 }
 
 void lmScript::CollectAllGarbage()
@@ -98,4 +101,6 @@ void lmScript::CollectAllGarbage()
     lmScript* host = _instance;
     if (host && host->engine)
         host->engine->GarbageCollect(asGC_FULL_CYCLE, 0);
+    if (asIScriptEngine* plugins = GetPluginEngine())
+        plugins->GarbageCollect(asGC_FULL_CYCLE, 0);
 }

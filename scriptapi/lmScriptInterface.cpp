@@ -1,6 +1,7 @@
 #include "scriptapi/lmScriptInterface.h"
 
 #include "online/lmMapServerInterface.h"
+#include "plugins/lmPluginHost.h"
 #include "savestate/lmSaveStates.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmRegisterAudio.h"
@@ -8,6 +9,7 @@
 #include "scriptapi/lmRegisterOnline.h"
 #include "scriptapi/lmRegisterParticles.h"
 #include "scriptapi/lmRegisterPersistence.h"
+#include "scriptapi/lmRegisterPlugins.h"
 #include "scriptapi/lmRegisterRendering.h"
 #include "scriptapi/lmRegisterReplay.h"
 #include "scriptapi/lmRegisterScene.h"
@@ -21,6 +23,8 @@
 void LmInstallScriptInterface()
 {
     lmScript::s_registerInterface = &LmRegisterScriptInterface;
+    // The plug-in engine starts with the game module and goes with the host.
+    LmInstallPluginHost();
     // Downloaded replays reach the scene through the interface's scene type.
     lmMapServerInterface::s_replayHandOff = &lmSceneNatives::ReplayHandOff;
     LmInstallSaveStates();
@@ -53,5 +57,5 @@ void LmRegisterScriptInterface(asIScriptEngine* e)
     LmRegisterSceneTileMembers(e);
     LmRegisterRenderingText(e);
     LmRegisterSockets(e);
-    // Then plug-in objects.
+    LmRegisterPluginObjects(e);
 }

@@ -5,7 +5,7 @@
 #include "core/lmEngineFrame.h"
 #include "online/lmOnlineSettings.h"
 #include "script/lmScript.h"
-#include "scriptapi/lmSha256.h"
+#include "core/lmSha256.h"
 
 #include <angelscript.h>
 #include <zlib.h>

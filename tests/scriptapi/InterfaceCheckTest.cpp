@@ -7,6 +7,7 @@
 #include "tests/scriptapi/AudioInterfaceTables.h"
 #include "tests/scriptapi/OnlineInterfaceTables.h"
 #include "tests/scriptapi/ParticleInterfaceTables.h"
+#include "tests/scriptapi/PluginInterfaceTables.h"
 #include "tests/scriptapi/RenderingInterfaceTables.h"
 #include "tests/scriptapi/SceneInterfaceTables.h"
 
@@ -187,6 +188,8 @@ std::vector<MethodTable> MethodTables()
         tables.push_back({t.name, &t.methods});
     for (const twapi::SceneAreaType& t : twapi::SceneAreaTypes())
         tables.push_back({t.name, &t.methods});
+    for (const twapi::PluginType& t : twapi::PluginTypes())
+        tables.push_back({t.name, &t.methods});
     return tables;
 }
 
@@ -213,9 +216,12 @@ std::set<std::string> AddOnTypes()
     return out;
 }
 
-// A local variable of the type for a generated call.
+// A local variable of the type for a generated call. A parameter of any
+// type ("?&in") reports no type id (below 0): an int stands in for it.
 std::string VariableOf(asIScriptEngine* e, int typeId, const std::string& name)
 {
+    if (typeId < 0)
+        return "int " + name + " = 0;";
     std::string decl = e->GetTypeDeclaration(typeId, true);
     if ((typeId & asTYPEID_OBJHANDLE) && decl.back() != '@')
         decl += "@";
@@ -417,6 +423,8 @@ TEST_F(InterfaceChecks, NoTypeIsRegisteredThatTheTablesDoNotList)
     for (const twapi::OnlineType& t : twapi::OnlineTypes())
         listed.insert(t.name);
     for (const twapi::SceneAreaType& t : twapi::SceneAreaTypes())
+        listed.insert(t.name);
+    for (const twapi::PluginType& t : twapi::PluginTypes())
         listed.insert(t.name);
     for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
         const std::string name = engine->GetObjectTypeByIndex(i)->GetName();

@@ -7,13 +7,15 @@
 // frame before, and lets worker 0 run a background item that the end of the
 // frame collects. The music and sounds are in audio_demo.cpp, played in the
 // level's audio scene with the dust (effects_demo.cpp); the online part
-// (online_demo.cpp) logs in and shows scores and installed levels.
+// (online_demo.cpp) logs in and shows scores and installed levels; a plug-in
+// the game compiles at start, the wisp, follows the hero (plugin_demo.cpp).
 
 #include "audio_demo.cpp"
 #include "effects_demo.cpp"
 #include "hero.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
+#include "plugin_demo.cpp"
 #include "replay_demo.cpp"
 
 bool editor = false;
@@ -122,6 +124,7 @@ void initialise()
     online_demo_initialise();
     audio_demo_load();
     effects_demo_start(level, level_view, sprite_cache);
+    plugin_demo_initialise(sprite_cache);
 }
 
 // The hero moves from the intents of the run (recorded from the keys, or
@@ -145,6 +148,7 @@ void main()
     effects_demo_update(min(get_time_delta(), 1.0f / 30), the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK),
                         the_hero.grounded, level.get_camera(0));
     online_demo_main();
+    plugin_demo_frame();
 
     if (game.frames > 0)
     {
@@ -184,6 +188,7 @@ void draw()
     // The level (sky, tiles, gems, the hero and his dust), then the text on top.
     level_draw();
     effects_demo_draw();
+    plugin_demo_draw();
     title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
     if (replay_playing)
         status.set_text("Playing a replay: frame " + run_frames);

@@ -1,4 +1,4 @@
-#include "scriptapi/lmSha256.h"
+#include "core/lmSha256.h"
 
 #include <cstring>
 

@@ -1,0 +1,120 @@
+// The plug-in host's costs beside their baselines in the same run: a game to
+// plug-in to game round trip against a direct script call of the same game
+// method (target: at most 20 times), and an int read and written through
+// lm_generic_value against the same in script (target: at most 15 times).
+// Each counter is per call made.
+#include "core/LmUserDirectory.h"
+#include "plugins/lmScriptApi.h"
+#include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
+
+#include <angelscript.h>
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* kGame = R"GAME(
+class user_script : linked_script_object
+{
+    int total = 0;
+    int api_add(int a, int b) { total += a; return a + b; }
+}
+class counter : serializable { int x = 0; }
+user_script us;
+lm_script_api@ api;
+lm_remote_script_object@ target;
+lm_linked_function@ call_back;
+counter c;
+lm_generic_value@ cx;
+void initialise() {}
+void main() {}
+void draw() {}
+void thread_work(uint) {}
+void prepare()
+{
+    @api = lm_script_api(us);
+    if (!api.load_script("bench.as", true))
+        return;
+    lm_remote_script_type@ t = api.find_remote_type("target");
+    @target = t.instantiate();
+    @call_back = t.find_method("int call_back(int)");
+    @cx = lm_generic_struct(c, true).get_value("x");
+}
+void direct(uint n) { for (uint i = 0; i < n; i++) us.api_add(int(i), 1); }
+void round_trip(uint n) { for (uint i = 0; i < n; i++) target.invoke_method_i1(call_back, int(i)); }
+void script_int(uint n) { for (uint i = 0; i < n; i++) c.x = c.x + 1; }
+void generic_int(uint n) { for (uint i = 0; i < n; i++) cx.set_int32(cx.get_int32() + 1); }
+)GAME";
+
+const char* kPlugin = "class target { int call_back(int v) { return add(v, 1); } }\n";
+
+lmScript* Host()
+{
+    static lmScript* host = [] {
+        char pattern[] = "/tmp/tw-plugin-bench-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir || chdir(dir) != 0)
+            std::abort();
+        setenv("HOME", dir, 1);
+        for (const char* d : {"content", "content_src", "content_src/scripts", "content_src/scripts/source"})
+            mkdir(d, 0700);
+        auto write = [](const std::string& path, const char* text) {
+            FILE* f = std::fopen(path.c_str(), "w");
+            if (!f)
+                std::abort();
+            std::fputs(text, f);
+            std::fclose(f);
+        };
+        write("content_src/scripts/source/main.cpp", kGame);
+        LmInstallScriptInterface();
+        auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        h->Initialise();
+        h->RegisterAll();
+        h->BuildMain("main.cpp");
+        const std::string user = LmGetUserDirectory();
+        mkdir((user + "user/script_src").c_str(), 0700);
+        write(user + "user/script_src/bench.as", kPlugin);
+        h->ExecuteFunction("main", "void prepare()");
+        return h;
+    }();
+    return host;
+}
+
+void Loop(benchmark::State& state, const char* decl)
+{
+    lmScript* host = Host();
+    asIScriptFunction* f = host->GetModule()->GetFunctionByDecl(decl);
+    asIScriptContext* ctx = host->GetEngine()->CreateContext();
+    const unsigned n = 1000;
+    for (auto _ : state) {
+        ctx->Prepare(f);
+        ctx->SetArgDWord(0, n);
+        if (ctx->Execute() != asEXECUTION_FINISHED) {
+            state.SkipWithError("the script did not finish");
+            break;
+        }
+    }
+    ctx->Release();
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_GameMethodDirect(benchmark::State& state) { Loop(state, "void direct(uint)"); }
+BENCHMARK(BM_GameMethodDirect);
+
+void BM_GamePluginGameRoundTrip(benchmark::State& state) { Loop(state, "void round_trip(uint)"); }
+BENCHMARK(BM_GamePluginGameRoundTrip);
+
+void BM_IntReadWriteInScript(benchmark::State& state) { Loop(state, "void script_int(uint)"); }
+BENCHMARK(BM_IntReadWriteInScript);
+
+void BM_IntReadWriteGenericValue(benchmark::State& state) { Loop(state, "void generic_int(uint)"); }
+BENCHMARK(BM_IntReadWriteGenericValue);
+
+} // namespace

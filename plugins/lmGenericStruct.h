@@ -1,0 +1,43 @@
+#pragma once
+// A view of one script object's member variables (lm_generic_struct), by a
+// property list sorted by name (bytes, then property index). Over a game
+// object without the all-properties flag it lists the class's persisted
+// members, whatever their types; otherwise every member of a supported type.
+#include "plugins/lmGenericContainer.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class asITypeInfo;
+
+class lmGenericStruct : public lmGenericContainer {
+public:
+    lmGenericStruct(asIScriptObject* root, lmGenericValue* parent, bool allProperties, bool derefParent = false);
+    explicit lmGenericStruct(lmCheckpoint& checkpoint);
+
+    void* GetValueRaw(uint32_t position) override;
+    lmGenericContainer* Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target) override;
+    const char* GetContainerTypeString() override { return "lm_generic_struct"; }
+    void DoFinalization() override;
+    virtual lmGenericValue* GetValue(uint32_t position);
+    virtual lmGenericStruct* Tidemod_Fork(lmForkState& state, lmGenericStruct* target);
+
+    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
+    lmGenericValue* GetValueByName(const std::string& name);
+    uint32_t GetNumProperties() const { return uint32_t(properties.size()); }
+    std::string GetPropertyName(uint32_t position) const;
+    std::string GetTypeName() const;
+    // Appends the members of the viewed object's class to the list.
+    void InitPropArray();
+
+private:
+    // The viewed object when it is still of the class the list was made for.
+    asIScriptObject* StructObject() const;
+
+    std::vector<std::pair<std::string, uint32_t>> properties;
+    asITypeInfo* structType = nullptr;
+};

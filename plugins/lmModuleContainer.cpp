@@ -1,0 +1,84 @@
+#include "plugins/lmModuleContainer.h"
+
+#include "core/HackCout.h"
+#include "core/lmBinaryObject.h"
+#include "core/lmImmutableRefBuffer.h"
+#include "plugins/lmPluginBlocks.h"
+#include "plugins/lmScriptApi.h"
+
+#include <angelscript.h>
+
+#include <cstdlib>
+#include <cstring>
+
+lmModuleContainer::lmModuleContainer(asIScriptModule* m)
+    : module(m), engine(m ? m->GetEngine() : nullptr)
+{
+}
+
+lmModuleContainer::~lmModuleContainer()
+{
+    for (auto& entry : embeds)
+        entry.second->Release();
+    embeds.clear();
+    // A module of an engine that is gone went with it.
+    if (module && lmScriptApi::IsEngineAlive(engine))
+        module->Discard();
+}
+
+void lmModuleContainer::SetEmbed(const std::string& name, lmImmutableRefBuffer* buffer)
+{
+    lmImmutableRefBuffer*& slot = embeds[name];
+    if (slot)
+        slot->Release();
+    slot = buffer;
+}
+
+lmImmutableRefBuffer* lmModuleContainer::FindEmbed(const std::string& name) const
+{
+    const auto it = embeds.find(name);
+    return it == embeds.end() ? nullptr : it->second;
+}
+
+void lmModuleContainer::WriteEmbeds(lmBinaryObject& stream) const
+{
+    using namespace lmPluginBlocks;
+    WriteBytes(stream, lmScriptApi::kEmbedsTag.data(), uint32_t(lmScriptApi::kEmbedsTag.size()));
+    WriteU32(stream, uint32_t(embeds.size()));
+    for (const auto& entry : embeds) {
+        WriteString(stream, entry.first);
+        WriteU32(stream, entry.second->GetSize());
+        WriteBytes(stream, entry.second->GetData(), entry.second->GetSize());
+    }
+}
+
+bool lmModuleContainer::ReadEmbeds(lmBinaryObject& stream)
+{
+    using namespace lmPluginBlocks;
+    if (!ReadTag(stream, lmScriptApi::kEmbedsTag))
+        return true;
+    uint32_t count = 0;
+    // An entry is at least its two sizes.
+    if (!ReadU32(stream, &count) || !CountFits(stream, count, 8)) {
+        lmDbg << "Plug-in embeds block damaged: " << count << " entries do not fit\n";
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        uint32_t size = 0;
+        if (!ReadString(stream, &name) || !ReadU32(stream, &size) || size > BytesLeft(stream)) {
+            lmDbg << "Plug-in embeds block damaged at entry " << i << "\n";
+            return false;
+        }
+        auto* bytes = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+        if (!bytes) {
+            lmDbg << "Plug-in embeds block: out of memory at entry " << i << "\n";
+            return false;
+        }
+        if (size)
+            std::memcpy(bytes, stream.GetData() + stream.GetIndex() / 8, size);
+        stream.SetIndex(stream.GetIndex() + size * 8);
+        SetEmbed(name, lmImmutableRefBuffer::WrapBuffer(bytes, size));
+    }
+    return true;
+}

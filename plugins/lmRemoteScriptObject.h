@@ -1,0 +1,49 @@
+#pragma once
+// A plug-in object held by the game (script type lm_remote_script_object).
+// It is valid while it holds its plug-in object; it drops it in its own
+// release step, or when its plug-in is unloaded or the plug-in engine goes.
+// The plug-in object is never shown to the main engine's collector: a cycle
+// through both engines is broken by unloading, not by a collection.
+#include "core/lmRefCounted.h"
+
+#include <atomic>
+
+class asIScriptGeneric;
+class asIScriptObject;
+class lmCheckpoint;
+class lmForkState;
+class lmGenericStruct;
+class lmRemoteScriptType;
+class lmScriptApi;
+
+class lmRemoteScriptObject : public lmRefCounted {
+public:
+    // Takes references on both; enters the plug-in's set of remote objects.
+    lmRemoteScriptObject(lmScriptApi* api, asIScriptObject* object);
+    explicit lmRemoteScriptObject(lmCheckpoint& checkpoint);
+    ~lmRemoteScriptObject() override;
+    void EnumRefs(lmEnumContext* ctx) override;
+
+    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    lmRemoteScriptObject* Tidemod_Fork(lmForkState& state, lmRemoteScriptObject* target);
+
+    bool Valid() const { return object.load() != nullptr; }
+    // Null once it is no longer valid.
+    lmRemoteScriptType* GetType();
+    lmGenericStruct* GetVars();
+    lmScriptApi* GetApi();
+    // The invoke methods: "invoke_method_" v, i or z and 0 to 6 further
+    // arguments, the first argument the plug-in method to call.
+    void InvokeApiMethod(asIScriptGeneric* gen);
+    static void StaticInvokeApiMethod(asIScriptGeneric* gen);
+
+    lmScriptApi* GetApiRaw() const { return api; }
+    asIScriptObject* GetObject() const { return object.load(); }
+    // Releases the plug-in object (the plug-in has taken it out of its set).
+    void DropObject();
+
+private:
+    lmScriptApi* api = nullptr;
+    std::atomic<asIScriptObject*> object{nullptr};
+};

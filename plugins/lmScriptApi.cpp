@@ -1,0 +1,181 @@
+// The plug-in object's lifetime, the process-wide state of the plug-in host
+// and the bookkeeping of what a plug-in's remote objects hold.
+#include "plugins/lmScriptApi.h"
+
+#include "core/HackCout.h"
+#include "plugins/lmLinkedFunction.h"
+#include "plugins/lmModuleContainer.h"
+#include "plugins/lmPluginCollector.h"
+#include "plugins/lmRemoteScriptObject.h"
+#include "plugins/lmRemoteScriptType.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <vector>
+
+std::atomic<asIScriptEngine*> lmScriptApi::_engine{nullptr};
+asIScriptEngine* lmScriptApi::_teardownEngine = nullptr;
+lmScript* lmScriptApi::_host = nullptr;
+std::recursive_mutex lmScriptApi::_moduleLock;
+std::set<lmScriptApi*> lmScriptApi::_liveScripts;
+lmThreadLocal<lmScriptApi*> lmScriptApi::_activeScript;
+std::map<asIScriptFunction*, asIScriptFunction*> lmScriptApi::_funcRemap;
+std::map<asITypeInfo*, asITypeInfo*> lmScriptApi::_mirrorTypes;
+uint32_t lmScriptApi::_nextModuleId = 1;
+asITypeInfo* lmScriptApi::_triggerBaseType = nullptr;
+asITypeInfo* lmScriptApi::_enemyBaseType = nullptr;
+const std::string lmScriptApi::kAnnotationsTag = "TW_ANN";
+const std::string lmScriptApi::kEmbedsTag = "TW_EMB";
+
+lmScriptApi::lmScriptApi(lmScript* scriptHost, asIScriptObject* user) : host(scriptHost), userScript(user)
+{
+    if (userScript)
+        userScript->AddRef();
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    _liveScripts.insert(this);
+}
+
+lmScriptApi::lmScriptApi(lmCheckpoint&) : host(lmScript::_instance)
+{
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    _liveScripts.insert(this);
+}
+
+lmScriptApi::~lmScriptApi()
+{
+    ReleaseAllReferences();
+}
+
+bool lmScriptApi::Tidemod_SaveState(lmCheckpoint&)
+{
+    return false;
+}
+
+bool lmScriptApi::Tidemod_LoadState(lmCheckpoint&)
+{
+    return false;
+}
+
+lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState&, lmScriptApi*)
+{
+    return nullptr;
+}
+
+void lmScriptApi::EnumRefs(lmEnumContext* ctx)
+{
+    EnumObject(ctx, userScript);
+    if (!IsReleaseContext(ctx))
+        return;
+    userScript = nullptr;
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    _liveScripts.erase(this);
+    // After the engine's teardown the container is gone already (Teardown).
+    SetContainer(nullptr);
+}
+
+asIScriptModule* lmScriptApi::GetModule() const
+{
+    return container ? container->GetModule() : nullptr;
+}
+
+void lmScriptApi::SetContainer(lmModuleContainer* next)
+{
+    lmModuleContainer* previous = container;
+    container = next;
+    if (previous)
+        previous->Release();
+}
+
+bool lmScriptApi::IsEngineAlive(asIScriptEngine* engine)
+{
+    return engine && (engine == _engine.load() || engine == _teardownEngine);
+}
+
+void lmScriptApi::TrackRemoteObject(lmRemoteScriptObject* object, bool add)
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    if (add)
+        remoteObjects.insert(object);
+    else
+        remoteObjects.erase(object);
+}
+
+void lmScriptApi::TrackRemoteType(lmRemoteScriptType* type, bool add)
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    if (add)
+        remoteTypes.insert(type);
+    else
+        remoteTypes.erase(type);
+}
+
+void lmScriptApi::TrackLinkedFunction(lmLinkedFunction* function, bool add)
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    if (add)
+        linkedFunctions.insert(function);
+    else
+        linkedFunctions.erase(function);
+}
+
+std::size_t lmScriptApi::GetRemoteObjectCount() const
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    return remoteObjects.size();
+}
+
+void lmScriptApi::UnloadRemoteObjects()
+{
+    unloaded.store(true);
+    std::set<lmRemoteScriptObject*> objects;
+    {
+        std::lock_guard<std::mutex> hold(trackLock);
+        objects.swap(remoteObjects);
+    }
+    // Dropping a plug-in object may run plug-in destructors that release
+    // other remote objects: they find themselves out of the set already.
+    for (lmRemoteScriptObject* r : objects)
+        r->DropObject();
+}
+
+void lmScriptApi::Teardown()
+{
+    UnloadRemoteObjects();
+    std::set<lmRemoteScriptType*> types;
+    std::set<lmLinkedFunction*> functions;
+    {
+        std::lock_guard<std::mutex> hold(trackLock);
+        types.swap(remoteTypes);
+        functions.swap(linkedFunctions);
+    }
+    for (lmRemoteScriptType* t : types)
+        t->DropType();
+    for (lmLinkedFunction* f : functions)
+        f->DropFunction();
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    SetContainer(nullptr);
+}
+
+lmScriptApi::ActiveScope::ActiveScope(lmScriptApi* api) : slot(_activeScript._get()), previous(slot)
+{
+    slot = api;
+}
+
+lmScriptApi::ActiveScope::~ActiveScope()
+{
+    slot = previous;
+}
+
+asITypeInfo* lmScriptApi::MirroredGameType(asITypeInfo* pluginType)
+{
+    const auto it = _mirrorTypes.find(pluginType);
+    return it == _mirrorTypes.end() ? nullptr : it->second;
+}
+
+lmScriptApi* lmScript::lmScriptApi_Factory(asIScriptObject* userScript)
+{
+    auto* api = new lmScriptApi(_instance, userScript);
+    LmAnnounceToCollector(api, lmPluginType::ScriptApi);
+    return api;
+}

@@ -1,0 +1,180 @@
+#pragma once
+// One loaded plug-in (script type lm_script_api), and the process-wide
+// plug-in host: the plug-in engine, its mirror of the game's "api_" classes,
+// the module lock, the live plug-ins and the plug-in active on each thread.
+//
+// Plug-ins run in their own engine and see nothing of the lm_ interface: the
+// game module's "api_" classes become reference types there, their "api_"
+// methods (and those of "user_script") become the plug-in's functions, and a
+// call of one is forwarded to the game method on a context of the main engine.
+//
+// Lock order: the module lock is held for a whole load, compilation
+// included; the game's compiler-message callback runs under it and may take
+// the host's script mutex. Nothing that holds the script mutex takes the
+// module lock.
+#include "core/lmRefCounted.h"
+#include "plugins/lmScriptAnnotations.h"
+#include "script/lmThreadLocal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+class asIScriptEngine;
+class asIScriptFunction;
+class asIScriptGeneric;
+class asIScriptModule;
+class asIScriptObject;
+class asITypeInfo;
+class CScriptArray;
+class lmBinaryObject;
+class lmCheckpoint;
+class lmForkState;
+class lmImmutableRefBuffer;
+class lmLinkedFunction;
+class lmModuleContainer;
+class lmRemoteScriptObject;
+class lmRemoteScriptType;
+class lmScript;
+class lmSpriteBuilder;
+struct asSMessageInfo;
+
+class lmScriptApi : public lmRefCounted {
+public:
+    // A plug-in host of the script host for a "user_script" object (which
+    // may be null; mirrored global functions then have no receiver).
+    lmScriptApi(lmScript* host, asIScriptObject* userScript);
+    // Save states: an empty host bound to the running script host; reading
+    // its record arrives with the save states.
+    explicit lmScriptApi(lmCheckpoint& checkpoint);
+    ~lmScriptApi() override;
+    void EnumRefs(lmEnumContext* ctx) override;
+
+    // Save states and forks: not available yet (false, null).
+    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    lmScriptApi* Tidemod_Fork(lmForkState& state, lmScriptApi* target);
+
+    // ---- the plug-in engine (lmScriptApiEngine.cpp) ----
+    // Creates the engine and mirrors the host's module "main"; true and
+    // nothing done when it exists, false when it cannot be created.
+    static bool InitAPIEngine(lmScript* host);
+    // Unloads every live plug-in (remote objects, held types and functions,
+    // module containers, views of plug-in objects) and releases the engine.
+    static void DestroyAPIEngine();
+    static asIScriptEngine* GetEngine() { return _engine.load(); }
+    // Hands one plug-in compiler message to the game's api_engine_callback.
+    static void ForwardMessageCallback(const asSMessageInfo* message);
+    // Drops the plug-in object of every remote object of this plug-in and
+    // marks it unloaded: calls into it do nothing from then on.
+    void UnloadRemoteObjects();
+
+    // ---- loading (lmScriptApiLoad.cpp) ----
+    // fromSource: compiles user/script_src/<name> (else user/level_src/<name>);
+    // otherwise loads a blob this installation compiled (lmTrustedBlobs).
+    bool LoadScript(const std::string& nameOrBlob, bool fromSource);
+    std::string GetByteCode() const { return blob; }
+
+    // ---- embedded files (lmScriptApiEmbeds.cpp) ----
+    void LoadEmbeds();
+    void WriteEmbeds(lmBinaryObject& stream) const;
+    // False (one line) when the block is damaged; a missing tag is no block.
+    bool ReadEmbeds(lmBinaryObject& stream);
+    bool HasEmbedValue(const std::string& name) const;
+    std::string GetEmbedValue(const std::string& name) const;
+    lmImmutableRefBuffer* GetEmbedBuffer(const std::string& name) const;
+    bool LoadEmbed(const std::string& name, const std::string& file);
+    void LoadEmbedStream(const std::string& name, const std::string& streamName, unsigned loopSample);
+    void AddEmbedSprite(lmSpriteBuilder* builder, int x, int y, const std::string& spriteName,
+                        const std::string& name);
+
+    // ---- plug-in classes and calls (lmScriptApiCalls.cpp) ----
+    lmRemoteScriptType* FindRemoteType(const std::string& name);
+    void AddCreatableType(const std::string& name);
+    asIScriptObject* CreateEntityObject(const std::string& name);
+    void FindSubTypes(asITypeInfo* interfaceType, CScriptArray* names);
+    void FindEnemyTypes(CScriptArray* names);
+    void FindTriggerTypes(CScriptArray* names);
+    // A plug-in's call of a mirrored function, run on the game's side.
+    void ForwardCall(asIScriptGeneric* gen);
+    static void StaticForwardCall(asIScriptGeneric* gen);
+
+    asIScriptModule* GetModule() const;
+    lmModuleContainer* GetModuleContainer() const { return container; }
+    lmScript* GetHost() const { return host; }
+    asIScriptObject* GetUserScript() const { return userScript; }
+    bool IsUnloaded() const { return unloaded.load(); }
+    const lmScriptAnnotations& GetAnnotations() const { return annotations; }
+
+    // The remote objects, remote types and linked functions of this plug-in
+    // (no references held) enter and leave these sets themselves.
+    void TrackRemoteObject(lmRemoteScriptObject* object, bool add);
+    void TrackRemoteType(lmRemoteScriptType* type, bool add);
+    void TrackLinkedFunction(lmLinkedFunction* function, bool add);
+    std::size_t GetRemoteObjectCount() const;
+
+    // The plug-in whose code runs on the calling thread, or null.
+    static lmScriptApi* GetActive() { return _activeScript._get(); }
+    // Makes api the active plug-in of the calling thread until the scope
+    // ends, then restores the one before (nested calls through two plug-ins).
+    class ActiveScope {
+    public:
+        explicit ActiveScope(lmScriptApi* api);
+        ~ActiveScope();
+        ActiveScope(const ActiveScope&) = delete;
+        ActiveScope& operator=(const ActiveScope&) = delete;
+
+    private:
+        lmScriptApi*& slot;
+        lmScriptApi* previous;
+    };
+
+    // The game class a mirrored plug-in type stands for, or null when the
+    // type is no mirrored one.
+    static asITypeInfo* MirroredGameType(asITypeInfo* pluginType);
+
+    static std::recursive_mutex _moduleLock;
+    static std::set<lmScriptApi*> _liveScripts;
+    static lmThreadLocal<lmScriptApi*> _activeScript;
+    static std::map<asIScriptFunction*, asIScriptFunction*> _funcRemap;
+    static uint32_t _nextModuleId;
+    static asITypeInfo* _triggerBaseType;
+    static asITypeInfo* _enemyBaseType;
+    static const std::string kAnnotationsTag;  // "TW_ANN"
+    static const std::string kEmbedsTag;       // "TW_EMB"
+
+private:
+    friend class lmModuleContainer;
+    // The engine torn down by DestroyAPIEngine: containers still discard
+    // their modules in it while the teardown runs.
+    static bool IsEngineAlive(asIScriptEngine* engine);
+    // Everything of the plug-in engine this plug-in holds, dropped before the
+    // engine goes.
+    void Teardown();
+    void SetContainer(lmModuleContainer* next);
+    bool ApplyGlobalRule();
+    bool LoadFromSource(const std::string& name);
+    bool LoadFromBlob(const std::string& bytes);
+
+    static std::atomic<asIScriptEngine*> _engine;
+    static asIScriptEngine* _teardownEngine;
+    static lmScript* _host;
+    static std::map<asITypeInfo*, asITypeInfo*> _mirrorTypes;
+
+    lmScriptAnnotations annotations;
+    lmModuleContainer* container = nullptr;
+    std::string blob;
+    lmScript* host = nullptr;
+    asIScriptObject* userScript = nullptr;
+    std::set<asITypeInfo*> creatableTypes;
+    std::set<lmRemoteScriptObject*> remoteObjects;
+    std::atomic<bool> unloaded{false};
+    std::set<lmRemoteScriptType*> remoteTypes;
+    std::set<lmLinkedFunction*> linkedFunctions;
+    // Guards the three sets above: remote objects are made by calls that may
+    // run on script workers while the collector releases others.
+    mutable std::mutex trackLock;
+};

@@ -1,0 +1,180 @@
+// The plug-in engine: creation, the mirror of the game module, compiler
+// messages handed to the game, and its teardown.
+#include "plugins/lmScriptApi.h"
+
+#include "core/HackCout.h"
+#include "core/LmMath.h"
+#include "plugins/lmGenericContainer.h"
+#include "plugins/lmPluginCollector.h"
+#include "plugins/lmPluginMirror.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void Refused(const char* why)
+{
+    lmDbg << why << "\n";
+}
+
+// Registers the mirrored class; false (and the engine's complaint cleared)
+// when the engine refuses the name, so that its methods are left out rather
+// than bound to another type of that name.
+bool RegisterMirroredClass(asIScriptEngine* e, const std::string& name)
+{
+    if (!lmPluginMirror::IsIdentifier(e, name) || e->GetTypeInfoByName(name.c_str()) ||
+        e->RegisterObjectType(name.c_str(), 0, asOBJ_REF) < 0) {
+        e->ClearConfigError();
+        return false;
+    }
+    lmScript::RegisterRefBehaviors(e, name);
+    return true;
+}
+
+} // namespace
+
+bool lmScriptApi::InitAPIEngine(lmScript* host)
+{
+    if (_engine.load())
+        return true;
+    // The library refuses any version but the one it was built as.
+    asIScriptEngine* e = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    if (!e)
+        return false;
+    e->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+    e->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
+    e->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), e, asCALL_CDECL);
+    _host = host;
+    _engine.store(e);
+
+    lmScript::RegisterBaseTypes(e, true);
+    e->RegisterGlobalFunction("float round(float)", asFUNCTION(LmRoundf), asCALL_CDECL);
+    e->RegisterGlobalFunction("float min(float, float)", asFUNCTION(minf), asCALL_CDECL);
+    e->RegisterGlobalFunction("float max(float, float)", asFUNCTION(maxf), asCALL_CDECL);
+    for (const char* name : {"trigger_base", "enemy_base", "callback_base", "script_base"})
+        e->RegisterInterface(name);
+    _triggerBaseType = e->GetTypeInfoByName("trigger_base");
+    _enemyBaseType = e->GetTypeInfoByName("enemy_base");
+
+    asIScriptModule* game = host ? host->GetModule() : nullptr;
+    if (!game)
+        return true;
+
+    // Classes first, so that declarations may name any of them.
+    struct Mirrored {
+        asITypeInfo* game;
+        std::string name;
+        bool registered;
+    };
+    std::vector<Mirrored> classes;
+    for (asUINT i = 0; i < game->GetObjectTypeCount(); ++i) {
+        asITypeInfo* type = game->GetObjectTypeByIndex(i);
+        const std::string name = type->GetName();
+        if (name == "user_script")
+            classes.push_back({type, std::string(), true});
+        else if (name.compare(0, 4, "api_") == 0)
+            classes.push_back({type, name.substr(4), true});
+    }
+    for (Mirrored& m : classes) {
+        if (m.name.empty())
+            continue;
+        m.registered = RegisterMirroredClass(e, m.name);
+        if (m.registered)
+            _mirrorTypes[e->GetTypeInfoByName(m.name.c_str())] = m.game;
+    }
+
+    lmPluginMirror::Context context;
+    context.plugins = e;
+    context.linkedType = LmPluginScriptType(lmPluginType::LinkedObject);
+    context.remoteType = LmPluginScriptType(lmPluginType::RemoteScriptObject);
+    context.mirrored = &_mirrorTypes;
+    for (const Mirrored& m : classes) {
+        for (asUINT i = 0; i < m.game->GetMethodCount(); ++i) {
+            asIScriptFunction* method = m.game->GetMethodByIndex(i, true);
+            if (std::string(method->GetName()).compare(0, 4, "api_") != 0)
+                continue;
+            const lmMirrorDeclaration d = lmPluginMirror::Declare(context, method);
+            if (!d.ok || !m.registered) {
+                // The method is left out; the rest goes on.
+                Refused(d.ok ? "Failed to register" : d.failure.c_str());
+                continue;
+            }
+            const int id = m.name.empty()
+                               ? e->RegisterGlobalFunction(d.declaration.c_str(), asFUNCTION(StaticForwardCall),
+                                                           asCALL_GENERIC)
+                               : e->RegisterObjectMethod(m.name.c_str(), d.declaration.c_str(),
+                                                         asFUNCTION(StaticForwardCall), asCALL_GENERIC);
+            if (id < 0) {
+                e->ClearConfigError();
+                Refused("Failed to register");
+                continue;
+            }
+            _funcRemap[e->GetFunctionById(id)] = method;
+        }
+    }
+    return true;
+}
+
+void lmScriptApi::DestroyAPIEngine()
+{
+    asIScriptEngine* e = _engine.exchange(nullptr);
+    if (!e)
+        return;
+    // Whatever the game still holds of the plug-in engine is dropped while
+    // the engine can take it back; nothing is left behind for later.
+    _teardownEngine = e;
+    std::vector<lmScriptApi*> live;
+    {
+        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        for (lmScriptApi* api : _liveScripts) {
+            api->AddRef();
+            live.push_back(api);
+        }
+    }
+    for (lmScriptApi* api : live) {
+        api->Teardown();
+        api->Release();
+    }
+    lmGenericContainer::CutViewsOf(e);
+    _funcRemap.clear();
+    _mirrorTypes.clear();
+    _triggerBaseType = nullptr;
+    _enemyBaseType = nullptr;
+    e->ShutDownAndRelease();
+    _teardownEngine = nullptr;
+    _host = nullptr;
+}
+
+void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)
+{
+    static const char* const kDeclaration = "void api_engine_callback(int, string &in, string &in, int, int)";
+    lmScript* host = _host;
+    if (!host || !host->HasEntryModule())
+        return;
+    // Looked up when the game module was built: a load may run on a worker,
+    // where the main engine must not parse a declaration.
+    asIScriptFunction* f = host->GetEntryPoint(lmScript::kEngineCallback);
+    if (!f) {
+        lmDbg << "Could not find " << kDeclaration << "\n";
+        return;
+    }
+    asIScriptContext* ctx = f->GetEngine()->CreateContext();
+    if (!ctx)
+        return;
+    std::string text = message->message ? message->message : "";
+    std::string section = message->section ? message->section : "";
+    if (ctx->Prepare(f) >= 0) {
+        ctx->SetArgDWord(0, asDWORD(message->type));
+        ctx->SetArgAddress(1, &text);
+        ctx->SetArgAddress(2, &section);
+        ctx->SetArgDWord(3, asDWORD(message->row));
+        ctx->SetArgDWord(4, asDWORD(message->col));
+    }
+    host->ExecuteSelectedScript(ctx, false);
+    ctx->Release();
+}

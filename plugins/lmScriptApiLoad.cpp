@@ -1,0 +1,129 @@
+// Loading a plug-in: compiling its source, or reading back a blob this
+// installation compiled; the blob is the byte code, then the annotations
+// block, then the embeds block.
+#include "plugins/lmScriptApi.h"
+
+#include "core/HackCout.h"
+#include "core/LmFiles.h"
+#include "core/LmUserDirectory.h"
+#include "core/lmBinaryObject.h"
+#include "plugins/lmModuleContainer.h"
+#include "plugins/lmPluginSources.h"
+#include "plugins/lmTrustedBlobs.h"
+#include "script/lmScriptByteCodeStream.h"
+
+#include <angelscript.h>
+#include <scriptbuilder/scriptbuilder.h>
+
+#include <cstdio>
+
+namespace {
+
+// A blob of this size or more is refused unread: the bit stream addresses
+// bits with 32-bit indexes.
+constexpr size_t kMaxBlobBytes = size_t(256) << 20;
+
+std::string NextModuleName()
+{
+    char name[24];
+    std::snprintf(name, sizeof(name), "m%u", unsigned(lmScriptApi::_nextModuleId++));
+    return name;
+}
+
+} // namespace
+
+bool lmScriptApi::LoadScript(const std::string& nameOrBlob, bool fromSource)
+{
+    return fromSource ? LoadFromSource(nameOrBlob) : LoadFromBlob(nameOrBlob);
+}
+
+bool lmScriptApi::LoadFromSource(const std::string& name)
+{
+    // Chosen before the lock: user/script_src/ first, then user/level_src/.
+    const std::string section = LmPluginSourceSection(name);
+
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    const std::string moduleName = NextModuleName();
+    asIScriptEngine* e = GetEngine();
+    if (!e)
+        return false;
+
+    // Global initialisers run during the build: their calls reach this plug-in.
+    ActiveScope active(this);
+    CScriptBuilder builder;
+    builder.DefineWord(LmPluginEntryWord(name).c_str());
+    if (builder.StartNewModule(e, moduleName.c_str()) < 0)
+        return false;
+    builder.SetIncludeCallback(LmPluginIncludeSection, nullptr);
+    if (section.empty()) {
+        const std::string message = "Refused plug-in source name '" + name + "'";
+        e->WriteMessage(name.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
+        return false;
+    }
+    if (LmPluginAddSection(&builder, section, "") < 0 || builder.BuildModule() < 0)
+        return false;
+    asIScriptModule* module = e->GetModule(moduleName.c_str(), asGM_ONLY_IF_EXISTS);
+    if (!module)
+        return false;
+
+    SetContainer(new lmModuleContainer(module));
+    annotations.LoadAnnotations(builder, module);
+
+    lmBinaryObject stream;
+    {
+        lmScriptByteCodeStream code(&stream);
+        module->SaveByteCode(&code, false);
+    }
+    annotations.WriteAnnotations(stream, module);
+    LoadEmbeds();
+    container->WriteEmbeds(stream);
+    blob.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
+    LmTrustPluginBlob(blob);
+    lmDbg << "Compiled " << blob.size() << " bytes from '" << LmGetUserDirectory() + section << "'\n";
+    return ApplyGlobalRule();
+}
+
+bool lmScriptApi::LoadFromBlob(const std::string& bytes)
+{
+    // The library's loader trusts its input: only our own blobs reach it.
+    if (bytes.size() >= kMaxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
+        lmDbg << "Plug-in blob refused: this installation did not compile it\n";
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    const std::string moduleName = NextModuleName();
+    asIScriptEngine* e = GetEngine();
+    asIScriptModule* module = e ? e->GetModule(moduleName.c_str(), asGM_ALWAYS_CREATE) : nullptr;
+    if (!module)
+        return false;
+    SetContainer(new lmModuleContainer(module));
+    annotations.Clear();
+    ActiveScope active(this);
+
+    lmBinaryObject stream(reinterpret_cast<const unsigned char*>(bytes.data()), unsigned(bytes.size()));
+    {
+        lmScriptByteCodeStream code(&stream);
+        if (module->LoadByteCode(&code) < 0)
+            return false;
+    }
+    if (annotations.ReadAnnotations(stream, module))
+        container->ReadEmbeds(stream);
+    blob = bytes;
+    return ApplyGlobalRule();
+}
+
+bool lmScriptApi::ApplyGlobalRule()
+{
+    asIScriptModule* module = GetModule();
+    for (asUINT i = 0; module && i < module->GetGlobalVarCount(); ++i) {
+        const char* name = nullptr;
+        bool isConst = false;
+        module->GetGlobalVar(i, &name, nullptr, nullptr, &isConst);
+        if (!isConst) {
+            lmDbg << "Non const global variable '" << (name ? name : "") << "' not allowed\n";
+            SetContainer(nullptr);
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Shared by the plug-in tests: a script host with the whole interface built
+// on a game module of the test's own, plug-in sources written into the
+// user's folders, and game functions run with their output captured.
+#include "core/HackCout.h"
+#include "core/LmUserDirectory.h"
+#include "plugins/lmScriptApi.h"
+#include "script/lmScript.h"
+#include "scriptapi/lmScriptInterface.h"
+#include "tests/script/ScriptTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace twplug {
+
+// What every test game module has: the failure collector, the compiler
+// messages the plug-in engine hands over, and the entry points the host wants.
+inline const char* GamePrelude()
+{
+    return R"(
+string failures;
+void check(bool ok, const string &in what) { if (!ok) failures += what + "\n"; }
+string done() { string f = failures; failures = ""; return f; }
+array<int> message_types;
+array<string> message_texts;
+void api_engine_callback(int type, string &in text, string &in section, int row, int col)
+{
+    message_types.insertLast(type);
+    message_texts.insertLast(section + ": " + text);
+}
+void thread_work(uint) {}
+)";
+}
+
+// Writes a file below the user directory, making its folders.
+inline void WriteUserFile(const std::string& relative, const std::string& text)
+{
+    const std::string user = LmGetUserDirectory();
+    std::string path = user;
+    size_t at = 0;
+    while ((at = relative.find('/', at)) != std::string::npos) {
+        mkdir((user + relative.substr(0, at)).c_str(), 0700);
+        ++at;
+    }
+    path += relative;
+    ASSERT_TRUE(twtest::WriteFile(path, text)) << path;
+}
+
+inline void WritePlugin(const std::string& name, const std::string& text)
+{
+    WriteUserFile("user/script_src/" + name, text);
+}
+
+// Standard output of the body, the debug stream's included.
+inline std::string Captured(const std::function<void()>& body)
+{
+    std::fflush(nullptr);
+    HackCout::Flush();
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(nullptr);
+    HackCout::Flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+class PluginTest : public testing::Test {
+protected:
+    // Builds module "main" of a host from the prelude and the code; the
+    // plug-in engine starts at the end of the build.
+    void StartHost(const std::string& code)
+    {
+        dir.reset();  // back where the last game folder was made first
+        dir = std::make_unique<twscript::GameDir>();
+        dir->SetSource(std::string(GamePrelude()) + code);
+        LmInstallScriptInterface();
+        buildOutput = Captured([&] {
+            host = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            host->Initialise();
+            host->RegisterAll();
+            host->BuildMain("main.cpp");
+        });
+        ASSERT_NE(nullptr, host->GetModule()) << buildOutput;
+        engine = host->GetEngine();
+        plugins = lmScriptApi::GetEngine();
+        ASSERT_NE(nullptr, plugins);
+    }
+
+    void TearDown() override
+    {
+        if (host)
+            Captured([&] { delete host; });
+        host = nullptr;
+        lmScript::s_registerInterface = nullptr;
+        dir.reset();
+    }
+
+    // Runs "string <name>()" of module "main"; "" when its checks passed.
+    std::string Run(const char* name, std::string* output = nullptr)
+    {
+        asIScriptFunction* f = host->GetModule()->GetFunctionByName(name);
+        if (!f)
+            return std::string("no function ") + name;
+        std::string result;
+        const std::string out = Captured([&] {
+            asIScriptContext* ctx = engine->CreateContext();
+            ctx->Prepare(f);
+            const int r = ctx->Execute();
+            if (r == asEXECUTION_FINISHED)
+                result = *static_cast<std::string*>(ctx->GetReturnObject());
+            else
+                result = "execution ended with " + std::to_string(r) +
+                         (r == asEXECUTION_EXCEPTION ? std::string(": ") + ctx->GetExceptionString() : "");
+            ctx->Release();
+        });
+        if (output)
+            *output = out;
+        return result;
+    }
+
+    std::unique_ptr<twscript::GameDir> dir;
+    lmScript* host = nullptr;
+    asIScriptEngine* engine = nullptr;
+    asIScriptEngine* plugins = nullptr;
+    std::string buildOutput;
+};
+
+} // namespace twplug
