@@ -16,6 +16,7 @@
 #include <vector>
 
 class lmBinaryObject;
+class lmCheckpoint;
 
 class lmFluid : public lmRefCounted {
 public:
@@ -28,6 +29,8 @@ public:
     static constexpr uint32_t kMaxSide = 1024;
 
     lmFluid(uint32_t width, uint32_t height);
+    // A grid with no fields, which a save state's record sizes.
+    explicit lmFluid(lmCheckpoint& checkpoint);
     ~lmFluid() override;
     lmFluid(const lmFluid&) = delete;
     lmFluid& operator=(const lmFluid&) = delete;
@@ -35,6 +38,12 @@ public:
     // Default constants, then those of the wind file; size, window and
     // cleared fields. A side of 0 becomes 1.
     void Init(uint32_t width, uint32_t height);
+
+    // The record is the size only: a loaded grid starts calm, with the
+    // constants of the wind file, and the scene marks its solid cells again.
+    // A size outside 1 to kMaxSide cells on either side is refused.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     void SetSolid(int x, int y, bool solid);
     bool IsSolid(int x, int y) const { return solid[Index(x, y)] != 0; }

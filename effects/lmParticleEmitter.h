@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class lmCheckpoint;
 class lmParticleEmitterPrototype;
 class lmParticleEngine;
 struct lmParticleEmitterProperties;
@@ -23,6 +24,9 @@ public:
     static constexpr unsigned kMaxPerItemUpdate = 32768;
 
     lmParticleEmitter() = default;
+    // The empty emitter a save state fills: no global emitter, engine or
+    // timers, every number and flag 0.
+    explicit lmParticleEmitter(lmCheckpoint&) {}
     ~lmParticleEmitter() override;
     lmParticleEmitter(const lmParticleEmitter&) = delete;
     lmParticleEmitter& operator=(const lmParticleEmitter&) = delete;
@@ -61,6 +65,7 @@ public:
     // Binds to the engine and the global emitter (taking a reference on it).
     void Bind(lmParticleEngine* engine, lmParticleEmitterPrototype* prototype);
     void DetachEngine() { engine = nullptr; }
+    void AttachEngine(lmParticleEngine* engine_) { engine = engine_; }
     // One timer per item: in (-1, 0] for a continuous global emitter, the
     // rolled batch for a burst one.
     void RollTimerAll();
@@ -68,6 +73,10 @@ public:
     bool Update(float dt, const lmVector2& camera, float radius);
 
     const std::vector<float>& GetTimers() const { return timers; }
+    lmParticleEngine* GetEngine() const { return engine; }
+
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     float x = 0.0f;
     float y = 0.0f;
@@ -83,6 +92,8 @@ public:
     // The countdown of a burst emitter after its batch.
     float fade = 0.0f;
     bool dead = false;
+    // A byte no emitter operation reads; save states and forks carry it.
+    bool spare = false;
 
 private:
     void Emit(const lmParticleEmitterProperties& item);

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+class lmCheckpoint;
 class lmParticleEngine;
 class lmParticleType;
 
 class lmParticleEmitterPrototype : public lmRefCounted {
 public:
     lmParticleEmitterPrototype(lmParticleEngine* engine, const std::string& name, uint32_t id);
+    // The empty global emitter a save state fills: no engine, id 0, no name,
+    // items or sound.
+    explicit lmParticleEmitterPrototype(lmCheckpoint&) : engine(nullptr), id(0) {}
     ~lmParticleEmitterPrototype() override;
     lmParticleEmitterPrototype(const lmParticleEmitterPrototype&) = delete;
     lmParticleEmitterPrototype& operator=(const lmParticleEmitterPrototype&) = delete;
@@ -54,6 +58,9 @@ public:
     const std::vector<lmParticleEmitterProperties>& GetItems() const { return items; }
     lmParticleEngine* GetEngine() const { return engine; }
     void DetachEngine() { engine = nullptr; }
+
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // The sound its particles play (no script access: the emitter file
     // reader sets it, save states carry it).

@@ -73,6 +73,9 @@ lmParticleEngine::~lmParticleEngine()
 
 void lmParticleEngine::EnumRefs(lmEnumContext* ctx)
 {
+    // A loaded engine completes itself when it first takes its references.
+    if (restorePending && IsAddContext(ctx))
+        FinishRestore();
     for (auto& entry : globalsById)
         EnumObject(ctx, entry.second);
     for (auto& entry : globalsByName)

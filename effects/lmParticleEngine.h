@@ -27,6 +27,7 @@
 
 class lmAudioScene;
 class lmBinaryObject;
+class lmCheckpoint;
 class lmFluid;
 class lmGameSpriteCache;
 class lmParticleEmitter;
@@ -70,11 +71,22 @@ public:
 
     lmParticleEngine(lmRenderScene* renderScene, lmAudioScene* audioScene, lmFluid* wind,
                      lmSpriteManager* sprites, lmSpriteBuffer* buffer);
+    // The empty engine a save state fills (Tidemod_LoadState): no scenes,
+    // wind grid, buffer or types, a lookup without cache, every number 0.
+    explicit lmParticleEngine(lmCheckpoint& checkpoint);
     ~lmParticleEngine() override;
     lmParticleEngine(const lmParticleEngine&) = delete;
     lmParticleEngine& operator=(const lmParticleEngine&) = delete;
 
     void EnumRefs(lmEnumContext* ctx) override;
+
+    // ---- save states ---------------------------------------------------------
+    // Saving keeps the burst particles only, and clears their burst flags here
+    // as it writes them; a load brings them back as restored particles.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Bytes of one particle in a save state.
+    static constexpr uint32_t kParticleRecordBytes = 23 * 4 + 2 + 5 * 4;
 
     // ---- frame -----------------------------------------------------------
     void Update(float dt, lmVector2 camera, float radius, bool burstOnly);
@@ -175,6 +187,9 @@ public:
     std::string GetSpriteName(uint32_t spriteId) const;
     // A type made by this engine that is going away.
     void ForgetType(lmParticleType* type) { madeTypes.erase(type); }
+    // A type that a save state made for this engine: it loses its engine
+    // pointer when the engine goes, as the types made here do.
+    void AdoptType(lmParticleType* type) { madeTypes.insert(type); }
 
     // ---- state ---------------------------------------------------------------
     uint32_t GetRandomState() const { return randomState; }
@@ -214,6 +229,10 @@ private:
     void FileType(lmParticleType* type);
     void FileGlobal(lmParticleEmitterPrototype* global);
     void ReleaseTables();
+    // After a load, when the object takes its references: the sprite lookup
+    // and its cache from the lookup the state held, and the listed emitters
+    // bound to this engine.
+    void FinishRestore();
 
     lmRenderScene* renderScene = nullptr;
     lmAudioScene* audioScene = nullptr;
@@ -242,6 +261,10 @@ private:
     // Every type made here that still exists (tables hold only the current
     // ones): they lose their engine pointer when the engine goes.
     std::set<lmParticleType*> madeTypes;
+    // The sprite lookup a load read (a value of the state, alive until the
+    // load's last pass), copied into spriteLookup by FinishRestore.
+    const lmEntitySprites* restoredLookup = nullptr;
+    bool restorePending = false;
 };
 
 template <class Visit>

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+class lmCheckpoint;
 class lmParticle;
 class lmParticleEngine;
 
 class lmParticleType : public lmRefCounted {
 public:
     lmParticleType(lmParticleEngine* engine, uint32_t id);
+    // The empty type a save state fills: every property 0 or false, no
+    // engine or sprites, id 0.
+    explicit lmParticleType(lmCheckpoint& checkpoint);
     ~lmParticleType() override;
     lmParticleType(const lmParticleType&) = delete;
     lmParticleType& operator=(const lmParticleType&) = delete;
@@ -39,6 +43,11 @@ public:
     uint32_t GetId() const { return id; }
     lmParticleEngine* GetEngine() const { return engine; }
     void DetachEngine() { engine = nullptr; }
+
+    // The record names the engine; a type read for one joins the types that
+    // engine made.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // The properties, in field order.
     float life = 1.0f;

@@ -3,6 +3,11 @@
 // Rows without callbacks and factory are types whose records are still to
 // come; a save that reaches one reports it and gives no state.
 #include "core/lmCheckpoint.h"
+#include "effects/lmFluid.h"
+#include "effects/lmParticleEmitter.h"
+#include "effects/lmParticleEmitterPrototype.h"
+#include "effects/lmParticleEngine.h"
+#include "effects/lmParticleType.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
@@ -51,6 +56,16 @@ template <typename T>
 void* MadeForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo*)
 {
     return new T(checkpoint);
+}
+
+// The same for a type the script collector tracks: the object is announced
+// to it, as the type's script factory announces a new one.
+template <typename T>
+void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
+{
+    T* made = new T(checkpoint);
+    type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
+    return made;
 }
 
 void* NewArray(lmCheckpoint&, asITypeInfo* type)
@@ -116,11 +131,12 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"lm_entity", {}, nullptr},
         {"lm_http_request", {}, nullptr},
         {"lm_render_scene", {}, nullptr},
-        {"lm_particle_engine", {}, nullptr},
-        {"lm_global_emitter", {}, nullptr},
-        {"lm_particle_emitter", {}, nullptr},
-        {"lm_particle_type", {}, nullptr},
-        {"lm_fluid", {}, nullptr},
+        {"lm_particle_engine", Members<lmParticleEngine>(), CollectedForCheckpoint<lmParticleEngine>},
+        {"lm_global_emitter", Members<lmParticleEmitterPrototype>(),
+         CollectedForCheckpoint<lmParticleEmitterPrototype>},
+        {"lm_particle_emitter", Members<lmParticleEmitter>(), CollectedForCheckpoint<lmParticleEmitter>},
+        {"lm_particle_type", Members<lmParticleType>(), MadeForCheckpoint<lmParticleType>},
+        {"lm_fluid", Members<lmFluid>(), MadeForCheckpoint<lmFluid>},
         {"lm_game_sprite_cache", {}, nullptr},
         {"lm_data_cache", {}, nullptr},
         {"lm_script_api", {}, nullptr},
