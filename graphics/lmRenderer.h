@@ -29,13 +29,13 @@ class lmTexture;
 
 class lmRenderer {
 public:
-    static const unsigned kMaxScenes = 32;
-    static const unsigned kMaxBatches = 512;
-    static const unsigned kBatchArraySize = 2048;
-    static const unsigned kBlockVertices = 2048;
-    static const unsigned kVertexCapacity = 1048576;
-    static const unsigned kThumbnailWidth = 382;
-    static const unsigned kThumbnailHeight = 182;
+    static constexpr unsigned kMaxScenes = 32;
+    static constexpr unsigned kMaxBatches = 512;
+    static constexpr unsigned kBatchArraySize = 2048;
+    static constexpr unsigned kBlockVertices = 2048;
+    static constexpr unsigned kVertexCapacity = 1048576;
+    static constexpr unsigned kThumbnailWidth = 382;
+    static constexpr unsigned kThumbnailHeight = 182;
 
     lmRenderer(unsigned chunkCount, lmEngine* engine);
     ~lmRenderer();
