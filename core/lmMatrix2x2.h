@@ -21,7 +21,8 @@ public:
     constexpr lmMatrix2x2(float xx_, float xy_, float yx_, float yy_) : xx(xx_), xy(xy_), yx(yx_), yy(yy_) {}
     // Scales by (sx, sy), then turns by degrees: clockwise on the y-down
     // screen. Uses the engine's fast sine so results match everywhere.
-    lmMatrix2x2(float degrees, float sx, float sy)
+    // Inline always: a turned sprite's corners wait on it.
+    __attribute__((always_inline)) lmMatrix2x2(float degrees, float sx, float sy)
     {
         const float a = -degrees / LM_DEGREES_PER_RADIAN;
         float s, c;

@@ -347,6 +347,7 @@ bool lmRenderer::BatchChunk(BatchWalk& walk, const lmRenderLayer& chunk, uint32_
         float* uvs = &stagedUvs[stagedVertexCount].x;
         float* colours = &stagedColours[stagedVertexCount].x;
         const lmGraphicVertex* v = quad.vertices;
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             _mm_storeu_ps(positions + 4 * i, _mm_movelh_ps(_mm_loadu_ps(&v[i].position.x), zw));
             _mm_storeu_ps(uvs + 4 * i, _mm_loadu_ps(&v[i].uv.x));
