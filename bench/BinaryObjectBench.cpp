@@ -3,8 +3,9 @@
 //   index, beside memcpy of the same size;
 // - fields of 1 to 32 bits written and read the way file writers and readers
 //   use the stream (one stream, many fields; the buffer set up once, outside
-//   the timed loop), beside a plain loop over an array of the same values and
-//   beside a bare in-place bit merge with no stream around it;
+//   the timed loop), each beside its floor: for writes a bare in-place bit
+//   merge, for reads a bare extraction (one unaligned 64-bit load, a shift
+//   and a mask), neither with a stream around it;
 // - the fixed-point, angle and 6-bit string fields;
 // - the set-up a fresh stream pays (allocation, growth, zeroing), timed apart.
 // Every counter divides by the fields or bytes really moved per iteration.
@@ -148,19 +149,40 @@ void BM_ReadFields(benchmark::State& state)
     CountFields(state, kFields);
 }
 
-// The plain peer: the same values through a loop over an array, no stream.
+// The floor the bit layout sets for reads: each field taken from the packed
+// bytes with one unaligned 64-bit load at its byte, a shift by its bit offset
+// and a mask (a field of up to 32 bits starting at bit 0 to 7 of that byte
+// lies within the 64 bits), with no stream, no bounds and no state around it.
 template <unsigned int Bits>
-void BM_PlainLoopFields(benchmark::State& state)
+void BM_PlainExtractFields(benchmark::State& state)
 {
+    lmBinaryObject source((kFields * Bits + 7) / 8);
     const std::vector<uint32_t> values = Values(kFields);
-    std::vector<uint32_t> out(kFields);
-    const uint32_t mask = Bits >= 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    for (int i = 0; i < kFields; ++i)
+        source.WriteBits(&values[i], Bits);
+    // Eight bytes of slack behind the fields, for the last loads.
+    std::vector<unsigned char> bytes(source.GetData(), source.GetData() + source.GetSize());
+    bytes.resize(bytes.size() + 8, 0);
+    const uint64_t mask = (uint64_t(1) << Bits) - 1;
+    std::vector<uint32_t> out(kFields, 0);
     for (auto _ : state) {
-        for (int i = 0; i < kFields; ++i)
-            out[i] = values[i] & mask;
+        const unsigned char* data = bytes.data();
+        uint64_t at = 0;
+        for (int i = 0; i < kFields; ++i) {
+            uint64_t w;
+            std::memcpy(&w, data + (at >> 3), 8);
+            out[i] = uint32_t((w >> (at & 7)) & mask);
+            at += Bits;
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    // The same values as the stream reads, or the floor measures something else.
+    for (int i = 0; i < kFields; ++i)
+        if (out[i] != (values[i] & mask)) {
+            state.SkipWithError("the extraction does not give the written fields");
+            return;
+        }
     CountFields(state, kFields);
 }
 
@@ -380,11 +402,6 @@ BENCHMARK(BM_WriteBits)->ArgNames({"bytes", "bit"})->ArgsProduct({{64, 4096, 1 <
 BENCHMARK(BM_ReadBits)->ArgNames({"bytes", "bit"})->ArgsProduct({{64, 4096, 1 << 20}, {0, 3}});
 BENCHMARK(BM_WriteBitsFreshStream)->ArgNames({"bytes", "sized"})->ArgsProduct({{4096}, {0, 1}});
 
-BENCHMARK_TEMPLATE(BM_PlainLoopFields, 1);
-BENCHMARK_TEMPLATE(BM_PlainLoopFields, 8);
-BENCHMARK_TEMPLATE(BM_PlainLoopFields, 13);
-BENCHMARK_TEMPLATE(BM_PlainLoopFields, 16);
-BENCHMARK_TEMPLATE(BM_PlainLoopFields, 32);
 BENCHMARK_TEMPLATE(BM_PlainMergeFields, 1);
 BENCHMARK_TEMPLATE(BM_PlainMergeFields, 8);
 BENCHMARK_TEMPLATE(BM_PlainMergeFields, 13);
@@ -395,6 +412,11 @@ BENCHMARK_TEMPLATE(BM_WriteFields, 8);
 BENCHMARK_TEMPLATE(BM_WriteFields, 13);
 BENCHMARK_TEMPLATE(BM_WriteFields, 16);
 BENCHMARK_TEMPLATE(BM_WriteFields, 32);
+BENCHMARK_TEMPLATE(BM_PlainExtractFields, 1);
+BENCHMARK_TEMPLATE(BM_PlainExtractFields, 8);
+BENCHMARK_TEMPLATE(BM_PlainExtractFields, 13);
+BENCHMARK_TEMPLATE(BM_PlainExtractFields, 16);
+BENCHMARK_TEMPLATE(BM_PlainExtractFields, 32);
 BENCHMARK_TEMPLATE(BM_ReadFields, 1);
 BENCHMARK_TEMPLATE(BM_ReadFields, 8);
 BENCHMARK_TEMPLATE(BM_ReadFields, 13);

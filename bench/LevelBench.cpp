@@ -7,7 +7,8 @@
 //     segments, and compress2 over the diff data it stores;
 //   - returning to that checkpoint with the update that streams the window
 //     back in.
-// Throughput counters count the same bytes on both sides of each pair.
+// Throughput counters count the same bytes on both sides of each pair; loads
+// count the file's bytes and, apart, the level's (inflated region) bytes.
 #include "core/lmImmutableRefBuffer.h"
 #include "core/lmLittleEndian.h"
 #include "graphics/lmCamera.h"
@@ -109,6 +110,19 @@ Level& TheLevel()
 
 // ---- loading ------------------------------------------------------------------------
 
+// A load reads the file's (compressed) bytes and gives the level's region
+// data: bytes_per_second counts the first, level_bytes_per_second the second,
+// and the two sizes stand beside them.
+void LoadCounters(benchmark::State& state, const Level& l)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.file.size()));
+    state.counters["level_bytes_per_second"] =
+        benchmark::Counter(double(state.iterations()) * double(l.rawBytes), benchmark::Counter::kIsRate,
+                           benchmark::Counter::kIs1024);
+    state.counters["file_bytes"] = double(l.file.size());
+    state.counters["level_bytes"] = double(l.rawBytes);
+}
+
 void BM_LevelLoad64Regions(benchmark::State& state)
 {
     Level& l = TheLevel();
@@ -117,7 +131,7 @@ void BM_LevelLoad64Regions(benchmark::State& state)
         manager->UnloadAll();
         benchmark::DoNotOptimize(manager->LoadFromBinary(l.file.data(), uint32_t(l.file.size()), false, nullptr));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.file.size()));
+    LoadCounters(state, l);
     state.counters["regions"] = double(manager->Regions().size());
 }
 BENCHMARK(BM_LevelLoad64Regions)->Unit(benchmark::kMillisecond);
@@ -136,7 +150,7 @@ void BM_LevelLoad64RegionsRawInflate(benchmark::State& state)
             benchmark::DoNotOptimize(out[i].data());
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.file.size()));
+    LoadCounters(state, l);
 }
 BENCHMARK(BM_LevelLoad64RegionsRawInflate)->Unit(benchmark::kMillisecond);
 

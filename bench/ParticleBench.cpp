@@ -148,6 +148,7 @@ void BM_ParticleFrame(benchmark::State& state)
         return;
     }
     double updateSeconds = 0, drawSeconds = 0;
+    unsigned dropped = 0;
     for (auto _ : state) {
         const double t0 = CpuSeconds();
         world.engine->Update(1, lmVector2(1152, 768), 1e6f, false);
@@ -157,8 +158,14 @@ void BM_ParticleFrame(benchmark::State& state)
         updateSeconds += t1 - t0;
         drawSeconds += t2 - t1;
         state.PauseTiming();
+        // Every particle the scene did not cull found room in a chunk.
+        dropped += world.renderer.GetDroppedQuadCount();
         world.renderer.ResetLayers();
         state.ResumeTiming();
+    }
+    if (dropped) {
+        state.SkipWithError("quads were dropped for want of chunks");
+        return;
     }
     const double n = double(state.iterations());
     state.counters["update_ms"] = updateSeconds / n * 1e3;

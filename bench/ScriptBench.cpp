@@ -1,5 +1,6 @@
 // The script host's per-frame cost and the cost of script allocations with
-// and without a heap tracker catching them.
+// and without a heap tracker catching them (made and freed: the collector's
+// cycle and the tracker's purge are both timed; items are objects).
 #include "script/lmHeapTracker.h"
 #include "script/lmScript.h"
 
@@ -74,15 +75,16 @@ void BM_ScriptFrameEntryPoints(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptFrameEntryPoints);
 
+// 100,000 objects made and freed, each way timed alike: the collector's full
+// cycle that frees them here, the tracker's purge below.
 void BM_Create100kObjectsCollector(benchmark::State& state)
 {
     lmScript* host = Host();
     for (auto _ : state) {
         Call(host, "void make(uint)", 100000);
-        state.PauseTiming();
         host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
-        state.ResumeTiming();
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 BENCHMARK(BM_Create100kObjectsCollector)->Unit(benchmark::kMillisecond);
 
@@ -94,6 +96,7 @@ void BM_Create100kObjectsHeapTracker(benchmark::State& state)
         Call(host, "void make(uint)", 100000);
         Call(host, "void track_off()");
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 BENCHMARK(BM_Create100kObjectsHeapTracker)->Unit(benchmark::kMillisecond);
 

@@ -69,33 +69,9 @@ uint32_t LmBlendColours(uint32_t c1, uint32_t c2, float t) {
     return result;
 }
 
-float lmFastSin(float x) {
-    const float u = x * 0.31830987f;
-    // The nearest whole number of half turns, halves away from zero, and
-    // whether it is odd. Below 2^23 an int holds it: rounded as LmRoundf
-    // rounds, without its library calls (the sign of a zero k changes
-    // nothing below). Beyond, and for infinities and NaN, the float itself.
-    float k;
-    bool odd;
-    if (u > -8388608.0f && u < 8388608.0f) {
-        const int i = int(u < 0.0f ? u - 0.5f : u + 0.5f);
-        k = float(i);
-        odd = (i & 1) != 0;
-    } else {
-        k = LmRoundf(u);
-        odd = std::fmod(k, 2.0f) != 0.0f;
-    }
-    const float f = u - k;
-    float y = (4.0f - 4.0f * std::fabs(f)) * f;
-    y = y + 0.225f * (y * std::fabs(y) - y);
-    if (odd) {
-        y = -y;
-    }
-    return y;
-}
-
-float lmFastCos(float x) {
-    return lmFastSin(x + 1.5707964f);
+void LmFastSinHalfTurnsWide(float u, float* k, bool* odd) {
+    *k = LmRoundf(u);
+    *odd = std::fmod(*k, 2.0f) != 0.0f;
 }
 
 lmVector3 LmLineIntersection(const lmVector2& a0, const lmVector2& a1, const lmVector2& b0, const lmVector2& b1) {

@@ -1,6 +1,7 @@
 #pragma once
 // 2x2 float matrix, column-major: (xx, xy) is the image of the x axis and
 // (yx, yy) the image of the y axis. Script value type "matrix2x2" (layout only).
+#include "core/LmMath.h"
 #include "core/lmVector2.h"
 #include "core/lmVector4.h"
 
@@ -20,7 +21,17 @@ public:
     constexpr lmMatrix2x2(float xx_, float xy_, float yx_, float yy_) : xx(xx_), xy(xy_), yx(yx_), yy(yy_) {}
     // Scales by (sx, sy), then turns by degrees: clockwise on the y-down
     // screen. Uses the engine's fast sine so results match everywhere.
-    lmMatrix2x2(float degrees, float sx, float sy);
+    // Inline always: a turned sprite's corners wait on it.
+    __attribute__((always_inline)) lmMatrix2x2(float degrees, float sx, float sy)
+    {
+        const float a = -degrees / LM_DEGREES_PER_RADIAN;
+        float s, c;
+        LmFastSinCos(a, &s, &c);
+        xx = sx * c;
+        xy = -sx * s;
+        yx = sy * s;
+        yy = sy * c;
+    }
 
     constexpr lmVector2 operator*(const lmVector2& p) const { return {xx * p.x + yx * p.y, xy * p.x + yy * p.y}; }
     // (A * B)(p) == A(B(p)).

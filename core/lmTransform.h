@@ -16,7 +16,7 @@ public:
     // Default is the identity.
     constexpr lmTransform() = default;
     constexpr lmTransform(const lmMatrix2x2& m, const lmVector2& p) : position(p), matrix(m) {}
-    lmTransform(float x, float y, float degrees, float sx, float sy)
+    __attribute__((always_inline)) lmTransform(float x, float y, float degrees, float sx, float sy)
         : position(x, y), matrix(degrees, sx, sy) {}
 
     constexpr lmVector2 operator*(const lmVector2& p) const { return matrix * p + position; }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-lmVector4 LmColourToVector4(unsigned c)
+// Built at compile time, so no static constructor runs before it is read.
+constexpr lmByteFractions::lmByteFractions()
 {
-    return {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
-            float(c >> 24) / 255.0f};
+    for (int i = 0; i < 256; ++i)
+        value[i] = float(i) / 255.0f;
 }
+constexpr lmByteFractions kLmByteFractions;
 
 lmGraphic::lmGraphic()
 {

@@ -68,5 +68,16 @@ private:
     void Crop(const lmVector2 crop[4]);
 };
 
+// i / 255 for every byte value: the same floats as dividing each time.
+struct lmByteFractions {
+    float value[256] = {};
+    constexpr lmByteFractions();
+};
+extern const lmByteFractions kLmByteFractions;
+
 // 0xAARRGGBB as red, green, blue, alpha in 0..1.
-lmVector4 LmColourToVector4(unsigned colour);
+inline lmVector4 LmColourToVector4(unsigned c)
+{
+    const float* f = kLmByteFractions.value;
+    return {f[(c >> 16) & 0xFF], f[(c >> 8) & 0xFF], f[c & 0xFF], f[c >> 24]};
+}

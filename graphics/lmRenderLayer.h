@@ -25,6 +25,14 @@ public:
         copy->next = nullptr;
         return copy;
     }
+    // Takes the next slot for a quad built in place; null when all are used.
+    lmGraphic* Claim(bool blended)
+    {
+        if (count >= kSlots)
+            return nullptr;
+        blendedSlots |= uint32_t(blended) << count;
+        return &graphics[count++];
+    }
     lmGraphic* GetLastGraphic() { return count ? &graphics[count - 1] : nullptr; }
     bool IsFull() const { return count >= kSlots; }
 

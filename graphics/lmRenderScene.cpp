@@ -139,15 +139,6 @@ void lmRenderScene::CopyRenderSettings(const lmRenderScene* other)
     std::copy(other->properties.begin(), other->properties.begin() + long(n), properties.begin());
 }
 
-lmTransform lmRenderScene::LayerTransform(const lmRenderLayerProperties& props) const
-{
-    lmTransform t = sceneTransform;
-    const float s = props.scale;
-    t.matrix = lmMatrix2x2(t.matrix.xx * s, t.matrix.xy * s, t.matrix.yx * s, t.matrix.yy * s);
-    t.position = t.position * s;
-    return t;
-}
-
 void lmRenderScene::DetachRenderer()
 {
     renderer = nullptr;
@@ -170,7 +161,6 @@ lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, uns
         return nullptr;
     }
     const lmRenderLayerProperties& props = properties[PropIndex(layer, sub)];
-    const unsigned d = GetLayerDrawIndex(layer, sub);
     if (!props.visible)
         return nullptr;
     const uint8_t flags = quad->material.GetFlags();
@@ -182,20 +172,27 @@ lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, uns
     const lmRectangle<float> box = quad->GetAabb();
     if (box.left > 1.0f || box.right < -1.0f || box.top > 1.0f || box.bottom < -1.0f)
         return nullptr;
-    const unsigned i = d < drawIndexCount ? d : drawIndexCount - 1;
-    if (!firstChunks[i]) {
-        lmRenderLayer* chunk = renderer->GetBufferedLayer();
-        if (!chunk)
-            return nullptr;
-        firstChunks[i] = lastChunks[i] = chunk;
-    } else if (lastChunks[i]->IsFull()) {
-        lmRenderLayer* chunk = renderer->GetBufferedLayer();
-        if (!chunk)
-            return nullptr;
-        lastChunks[i]->next = chunk;
-        lastChunks[i] = chunk;
+    lmGraphic* copy = ClaimSlot(ChunkIndex(layer, sub), quad->material.IsBlended());
+    if (!copy)
+        return nullptr;
+    *copy = *quad;
+    copy->next = nullptr;
+    return copy;
+}
+
+lmGraphic* lmRenderScene::ClaimSlotInNewChunk(unsigned i, bool blended)
+{
+    lmRenderLayer* chunk = renderer->GetBufferedLayer();
+    if (!chunk) {
+        renderer->NoteDroppedQuad();
+        return nullptr;
     }
-    return lastChunks[i]->Add(*quad);
+    if (lastChunks[i])
+        lastChunks[i]->next = chunk;
+    else
+        firstChunks[i] = chunk;
+    lastChunks[i] = chunk;
+    return chunk->Claim(blended);
 }
 
 void lmRenderScene::ResetLayers()

@@ -126,10 +126,35 @@ private:
     unsigned ClampLayer(unsigned layer) const { return layer < layerCount ? layer : layerCount - 1; }
     unsigned ClampSub(unsigned sub) const { return sub < subLayerCount ? sub : subLayerCount - 1; }
     unsigned PropIndex(unsigned layer, unsigned sub) const { return ClampLayer(layer) * subLayerCount + ClampSub(sub); }
-    lmTransform LayerTransform(const lmRenderLayerProperties& props) const;
+    // The chunk chain a quad of (layer, sub) goes to: its draw index, or the
+    // last one when a swapped layer order points past the grid.
+    unsigned ChunkIndex(unsigned layer, unsigned sub) const
+    {
+        const unsigned d = layerOrder[ClampLayer(layer)] * subLayerCount + ClampSub(sub);
+        return d < drawIndexCount ? d : drawIndexCount - 1;
+    }
+    lmTransform LayerTransform(const lmRenderLayerProperties& props) const
+    {
+        lmTransform t = sceneTransform;
+        const float s = props.scale;
+        t.matrix = lmMatrix2x2(t.matrix.xx * s, t.matrix.xy * s, t.matrix.yx * s, t.matrix.yy * s);
+        t.position = t.position * s;
+        return t;
+    }
     // A rectangle quad centred on the box, with the box's size and rotation.
     static lmTransform RectangleTransform(float x1, float y1, float x2, float y2, float rotation);
     bool AddFlat(unsigned layer, unsigned sub, lmGraphic& quad, unsigned colour);
+    // The next chunk slot of draw index i (taking a chunk from the pool when
+    // the last one is full), for a quad to be written in place; null, counted
+    // by the renderer as dropped, when the pool is empty.
+    lmGraphic* ClaimSlot(unsigned i, bool blended)
+    {
+        lmRenderLayer* last = lastChunks[i];
+        if (last && !last->IsFull())
+            return last->Claim(blended);
+        return ClaimSlotInNewChunk(i, blended);
+    }
+    lmGraphic* ClaimSlotInNewChunk(unsigned i, bool blended);
     void AddMarker(uint16_t texture, uint8_t technique);
     // True, after one debug line, once the renderer has detached the scene.
     bool ReportDetached(const char* what) const;

@@ -9,13 +9,117 @@
 #include "graphics/sprites/lmSpriteBuffer.h"
 #include "graphics/sprites/lmSpriteManager.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 namespace {
 // Texture ids of the renderer's own textures, registered first.
 const uint16_t kNoiseTexture = 1;
 const uint16_t kRenderTarget1 = 2;
 const uint16_t kRenderTarget0 = 3;
+
+// A sprite piece's corners, top-left, top-right, bottom-right, bottom-left,
+// through the sprite's transform and then the sub-layer's, four at a time:
+// lane k computes exactly what lmTransform's scalar operators compute for
+// corner k, in the same order, so the positions are the same floats.
+class SpriteCorners {
+public:
+    SpriteCorners(const lmTransform& sprite, const lmTransform& layer)
+        : a(sprite), b(layer)
+    {
+    }
+    // False when the quad lies entirely outside the clip square (the cull
+    // of AddGraphicToLayer, on the same bounds).
+    bool Place(const lmSpriteSub& s, __m128* xs, __m128* ys) const
+    {
+        const float left = float(s.left + s.x), top = float(s.top + s.y);
+        const float right = float(s.right + s.x), bottom = float(s.bottom + s.y);
+        const __m128 px = _mm_setr_ps(left, right, right, left);
+        const __m128 py = _mm_setr_ps(top, top, bottom, bottom);
+        const __m128 x1 = a.X(px, py), y1 = a.Y(px, py);
+        const __m128 x = b.X(x1, y1), y = b.Y(x1, y1);
+        *xs = x;
+        *ys = y;
+        // Without NaN, "the smallest x is above 1" is "every x is above 1".
+        if (_mm_movemask_ps(_mm_cmpunord_ps(x, y)) == 0) {
+            const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+            const int beyond = (_mm_movemask_ps(_mm_cmpgt_ps(x, one)) == 15) |
+                               (_mm_movemask_ps(_mm_cmplt_ps(x, minusOne)) == 15) |
+                               (_mm_movemask_ps(_mm_cmpgt_ps(y, one)) == 15) |
+                               (_mm_movemask_ps(_mm_cmplt_ps(y, minusOne)) == 15);
+            return !beyond;
+        }
+        return !OutsideWithNaN(x, y);
+    }
+
+private:
+    // The bounds as lmGraphic::GetAabb takes them, corner by corner, where
+    // a NaN corner decides what min and max give.
+    static bool OutsideWithNaN(__m128 x, __m128 y)
+    {
+        alignas(16) float fx[4], fy[4];
+        _mm_store_ps(fx, x);
+        _mm_store_ps(fy, y);
+        float minX = fx[0], maxX = fx[0], minY = fy[0], maxY = fy[0];
+        for (int k = 1; k < 4; ++k) {
+            minY = std::min(minY, fy[k]);
+            maxY = std::max(maxY, fy[k]);
+            minX = std::min(minX, fx[k]);
+            maxX = std::max(maxX, fx[k]);
+        }
+        return minX > 1.0f || maxX < -1.0f || minY > 1.0f || maxY < -1.0f;
+    }
+    struct Lanes {
+        __m128 xx, xy, yx, yy, px, py;
+        explicit Lanes(const lmTransform& t)
+            : xx(_mm_set1_ps(t.matrix.xx)), xy(_mm_set1_ps(t.matrix.xy)), yx(_mm_set1_ps(t.matrix.yx)),
+              yy(_mm_set1_ps(t.matrix.yy)), px(_mm_set1_ps(t.position.x)), py(_mm_set1_ps(t.position.y))
+        {
+        }
+        // (xx * x + yx * y) + px and (xy * x + yy * y) + py.
+        __m128 X(__m128 x, __m128 y) const { return _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, x), _mm_mul_ps(yx, y)), px); }
+        __m128 Y(__m128 x, __m128 y) const { return _mm_add_ps(_mm_add_ps(_mm_mul_ps(xy, x), _mm_mul_ps(yy, y)), py); }
+    };
+    Lanes a, b;
+};
+
+// The four vertices of a quad from its corners' lanes: position (x, y, 0, 0),
+// texture coordinates (u, v, 0, 0) and one colour.
+inline void WriteVertices(lmGraphic* q, __m128 xs, __m128 ys, __m128 us, __m128 vs, __m128 colour)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 xy01 = _mm_unpacklo_ps(xs, ys), xy23 = _mm_unpackhi_ps(xs, ys);
+    const __m128 uv01 = _mm_unpacklo_ps(us, vs), uv23 = _mm_unpackhi_ps(us, vs);
+    lmGraphicVertex* v = q->vertices;
+    _mm_storeu_ps(&v[0].position.x, _mm_movelh_ps(xy01, zero));
+    _mm_storeu_ps(&v[1].position.x, _mm_movehl_ps(zero, xy01));
+    _mm_storeu_ps(&v[2].position.x, _mm_movelh_ps(xy23, zero));
+    _mm_storeu_ps(&v[3].position.x, _mm_movehl_ps(zero, xy23));
+    _mm_storeu_ps(&v[0].uv.x, _mm_movelh_ps(uv01, zero));
+    _mm_storeu_ps(&v[1].uv.x, _mm_movehl_ps(zero, uv01));
+    _mm_storeu_ps(&v[2].uv.x, _mm_movelh_ps(uv23, zero));
+    _mm_storeu_ps(&v[3].uv.x, _mm_movehl_ps(zero, uv23));
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(&v[k].colour.x, colour);
+}
+
+// What lmSpriteBuffer::AddGraphicPage does to a quad's texture coordinates,
+// on the four corners' lanes: the page made resident, the cell's offset
+// added, and at half size the inset of lmGraphic::PadForHalfSize.
+inline void MapIntoCell(lmSpriteBuffer* buffer, uint32_t page, lmSpriteSet* set, __m128* us, __m128* vs)
+{
+    lmVector2 d;
+    if (!buffer->RequirePageOffset(page, set, &d))
+        return;
+    *us = _mm_add_ps(*us, _mm_set1_ps(d.x));
+    *vs = _mm_add_ps(*vs, _mm_set1_ps(d.y));
+    if (buffer->GetScale() == 2) {
+        *us = _mm_add_ps(*us, _mm_setr_ps(0.66f, -0.33f, -0.33f, 0.66f));
+        *vs = _mm_add_ps(*vs, _mm_setr_ps(0.66f, 0.66f, -0.33f, -0.33f));
+    }
+}
 
 bool IsWhite(unsigned colour) { return (colour & 0xFFFFFFu) == 0xFFFFFFu; }
 bool IsTranslucent(unsigned colour) { return (colour >> 24) < 0xFFu; }
@@ -30,7 +134,7 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
                                lmGraphicShader technique, unsigned palette, unsigned colour, lmSpriteBuffer* buffer,
                                float x, float y, float rotation, float sx, float sy)
 {
-    if (!spriteManager) {
+    if (!spriteManager || !renderer) {
         ReportDetached("drawing a sprite");
         return false;
     }
@@ -50,19 +154,39 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         flags |= LM_MATERIAL_TINTED;
     if (IsTranslucent(colour) || technique == LM_SHADER_FLAT_COLOUR || f->blend)
         flags |= LM_MATERIAL_BLENDED;
-    const lmGraphicMaterial material(buffer ? buffer->GetTextureId() : 0, technique, flags);
+    // What AddGraphicToLayer would do to each piece's quad, done once: the
+    // sub-layer's fog, its transform and its chunk chain. Each piece is then
+    // built straight into its chunk slot, as the copy it would have made.
+    const lmGraphicMaterial material(buffer ? buffer->GetTextureId() : 0, technique, flags, props.fogColour);
+    const bool blended = (flags & LM_MATERIAL_BLENDED) != 0;
+    const SpriteCorners corners(t, LayerTransform(props));
+    const unsigned chunkIndex = ChunkIndex(layer, sub);
+    const lmVector4 colourVector = LmColourToVector4(colour);
+    const __m128 tint = _mm_loadu_ps(&colourVector.x);
+    lmSpriteSet* set = sprite->spriteSet;
     bool added = false;
     for (uint32_t i = 0; i < f->pieceCount; ++i) {
-        lmGraphic quad;
-        quad.SetAsSpriteSub(sprite, f, i, t);
-        quad.material = material;
-        quad.SetColour(colour);
-        lmGraphic* copy = AddGraphicToLayer(&quad, layer, sub);
-        if (!copy)
+        const uint32_t index = f->firstPiece + i;
+        // A piece index outside the sprite's table names no picture.
+        if (index >= sprite->GetPieceCount())
+            continue;
+        const lmSpriteSub s = sprite->pieces[index];
+        __m128 xs, ys;
+        if (!corners.Place(s, &xs, &ys))
+            continue;
+        lmGraphic* q = ClaimSlot(chunkIndex, blended);
+        if (!q)
             continue;
         added = true;
+        q->next = nullptr;
+        q->page = s.page;
+        q->material = material;
+        // Texture coordinates in page pixels, moved into the page's cell.
+        __m128 us = _mm_setr_ps(float(s.left), float(s.right), float(s.right), float(s.left));
+        __m128 vs = _mm_setr_ps(float(s.top), float(s.top), float(s.bottom), float(s.bottom));
         if (buffer)
-            buffer->AddGraphicPage(copy, sprite->spriteSet);
+            MapIntoCell(buffer, s.page, set, &us, &vs);
+        WriteVertices(q, xs, ys, us, vs, tint);
     }
     return added;
 }

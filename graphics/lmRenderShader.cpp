@@ -67,6 +67,7 @@ void lmRenderShader::Release_GL()
         uniforms[i] = Uniforms();
     }
     programCount = 0;
+    foglessLinked = false;
     currentProgram = 0;
     currentKnown = false;
 }
@@ -99,9 +100,10 @@ unsigned lmRenderShader::LoadShaders_GL(const std::string& path)
         PrintProgramInfoLog(program);
         GLint ok = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok == GL_TRUE)
+        if (ok == GL_TRUE) {
             ++linked;
-        else
+            foglessLinked = foglessLinked || i == kFoglessMain;
+        } else
             lmDbg << "Shader program " << i << " failed to link\n";
         programs[i] = program;
         programCount = i + 1;

@@ -47,6 +47,11 @@ public:
     void ForgetCurrentProgram() { currentKnown = false; }
 
     unsigned GetProgramCount() const { return programCount; }
+    // The program after the techniques' ones: Main without fog, which the
+    // renderer uses for Main, MainNoFilter and PlainQuad batches whose fog
+    // strength is 0 (the same pixels); 0 when the file has none that linked.
+    static constexpr unsigned kFoglessMain = 7;
+    unsigned GetFoglessMainProgram() const { return foglessLinked ? programs[kFoglessMain] : 0; }
     unsigned GetProgram(unsigned i) const { return i < kMaxPrograms ? programs[i] : 0; }
     unsigned GetCurrentProgram() const { return currentProgram; }
     const std::map<std::string, unsigned>& GetTechniques() const { return techniques; }
@@ -61,6 +66,7 @@ private:
     unsigned currentProgram = 0;
     bool currentKnown = false;
     unsigned programCount = 0;
+    bool foglessLinked = false;
     std::map<std::string, unsigned> techniques;
     // Per program slot: uniform locations (-1 = none) and the last values set.
     struct Uniforms {

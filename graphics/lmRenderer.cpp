@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <xmmintrin.h>
+
 int lmRenderer::_screenWidth = 0;
 int lmRenderer::_screenHeight = 0;
 int lmRenderer::_viewportWidth = 0;
@@ -185,6 +187,11 @@ lmRenderLayer* lmRenderer::GetBufferedLayer()
     return chunk;
 }
 
+unsigned lmRenderer::GetQuadCapacity() const
+{
+    return unsigned(chunks.size()) * lmRenderLayer::kSlots;
+}
+
 void lmRenderer::AppendToFrameList(lmGraphic* quad)
 {
     quad->next = nullptr;
@@ -241,28 +248,27 @@ void lmRenderer::RecordBatch(int quads, lmGraphicMaterial material, lmViewportSe
     ++batchCount;
 }
 
-void lmRenderer::StageQuad(const lmGraphic& quad, const float* depth)
+inline void lmRenderer::StageQuad(const lmGraphic& quad, const float* depth)
 {
     // A block holds a whole number of quads, so it can only fill after a
     // quad's last vertex.
     static_assert(kBlockVertices % 4 == 0, "staging blocks hold whole quads");
-    lmVector4* positions = stagedPositions.data() + stagedVertexCount;
-    lmVector4* uvs = stagedUvs.data() + stagedVertexCount;
-    lmVector4* colours = stagedColours.data() + stagedVertexCount;
+    float* positions = &stagedPositions[stagedVertexCount].x;
+    float* uvs = &stagedUvs[stagedVertexCount].x;
+    float* colours = &stagedColours[stagedVertexCount].x;
+    const lmGraphicVertex* v = quad.vertices;
     if (depth) {
-        const float z = *depth;
-        for (int i = 0; i < 4; ++i) {
-            const lmGraphicVertex& v = quad.vertices[i];
-            positions[i] = lmVector4(v.position.x, v.position.y, z, 1.0f);
-            uvs[i] = v.uv;
-            colours[i] = v.colour;
-        }
+        // (x, y) of the quad, (z, w) = (depth, 1).
+        const __m128 zw = _mm_setr_ps(*depth, 1.0f, *depth, 1.0f);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_ps(positions + 4 * i, _mm_movelh_ps(_mm_loadu_ps(&v[i].position.x), zw));
     } else {
-        for (int i = 0; i < 4; ++i) {
-            positions[i] = quad.vertices[i].position;
-            uvs[i] = quad.vertices[i].uv;
-            colours[i] = quad.vertices[i].colour;
-        }
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_ps(positions + 4 * i, _mm_loadu_ps(&v[i].position.x));
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_ps(uvs + 4 * i, _mm_loadu_ps(&v[i].uv.x));
+        _mm_storeu_ps(colours + 4 * i, _mm_loadu_ps(&v[i].colour.x));
     }
     stagedVertexCount += 4;
     if (stagedVertexCount == kBlockVertices) {
@@ -289,6 +295,13 @@ void lmRenderer::BeginScene(BatchWalk& walk, const lmViewportSettings& viewport)
 
 inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth)
 {
+    // The vertex buffers hold a whole number of blocks: a quad past them
+    // would be drawn from vertices never uploaded.
+    static_assert(kVertexCapacity % kBlockVertices == 0, "the vertex buffers hold whole blocks");
+    if (uploadBlock == kVertexCapacity / kBlockVertices) {
+        NoteVertexOverflow(walk);
+        return false;
+    }
     // A scene boundary cuts even when the material and viewport are unchanged.
     if (walk.sceneBegun || quad.material != walk.material) {
         if (walk.inBatch > 0)
@@ -311,6 +324,89 @@ inline bool lmRenderer::BatchQuad(BatchWalk& walk, const lmGraphic& quad, const 
     walk.area += (TriangleArea(p0, p1, p2) + TriangleArea(p0, p2, p3)) * walk.areaScale;
     ++walk.inBatch;
     return true;
+}
+
+bool lmRenderer::BatchChunk(BatchWalk& walk, const lmRenderLayer& chunk, uint32_t slots, float z)
+{
+    // BatchQuad, quad by quad, with what it keeps in the walk held in locals
+    // while the material stays: the stores into the staging arrays cannot
+    // then touch them. Cuts and the buffers' end go through BatchQuad itself.
+    const __m128 zw = _mm_setr_ps(z, 1.0f, z, 1.0f);
+    float area = walk.area, scale = walk.areaScale;
+    int run = 0;
+    while (slots) {
+        const lmGraphic& quad = chunk.graphics[__builtin_ctz(slots)];
+        slots &= slots - 1;
+        if (walk.sceneBegun || quad.material != walk.material || uploadBlock == kVertexCapacity / kBlockVertices) {
+            walk.area = area;
+            walk.inBatch += run;
+            walk.triangles += 2 * run;
+            run = 0;
+            if (!BatchQuad(walk, quad, &z))
+                return false;
+            area = walk.area;
+            scale = walk.areaScale;
+            continue;
+        }
+        float* positions = &stagedPositions[stagedVertexCount].x;
+        float* uvs = &stagedUvs[stagedVertexCount].x;
+        float* colours = &stagedColours[stagedVertexCount].x;
+        const lmGraphicVertex* v = quad.vertices;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_ps(positions + 4 * i, _mm_movelh_ps(_mm_loadu_ps(&v[i].position.x), zw));
+            _mm_storeu_ps(uvs + 4 * i, _mm_loadu_ps(&v[i].uv.x));
+            _mm_storeu_ps(colours + 4 * i, _mm_loadu_ps(&v[i].colour.x));
+        }
+        stagedVertexCount += 4;
+        if (stagedVertexCount == kBlockVertices) {
+            UploadVertexChunk_PLATFORM();
+            ++uploadBlock;
+            stagedVertexCount = 0;
+        }
+        const lmVector4 &p0 = v[0].position, &p1 = v[1].position, &p2 = v[2].position, &p3 = v[3].position;
+        area += (TriangleArea(p0, p1, p2) + TriangleArea(p0, p2, p3)) * scale;
+        ++run;
+    }
+    walk.area = area;
+    walk.inBatch += run;
+    walk.triangles += 2 * run;
+    return true;
+}
+
+bool lmRenderer::BatchScene(BatchWalk& walk, const lmRenderScene& scene)
+{
+    // Opaque: nearest draw index first; blended: farthest first. Each pass
+    // takes from a chunk only the slots its chunk notes for it.
+    const unsigned n = scene.GetDrawIndexCount();
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t want = pass ? ~0u : 0u;
+        for (unsigned k = 0; k < n; ++k) {
+            const unsigned i = pass ? k : n - 1 - k;
+            const float z = scene.GetLayerDepth(i);
+            for (const lmRenderLayer* chunk = scene.GetFirstChunk(i); chunk; chunk = chunk->next) {
+                const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
+                const uint32_t slots = used & ~(chunk->blendedSlots ^ want);
+                if (slots && !BatchChunk(walk, *chunk, slots, z))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+void lmRenderer::NoteVertexOverflow(BatchWalk& walk)
+{
+    walk.stopped = true;
+    // What was staged is drawn: the batch under way is recorded.
+    if (walk.inBatch > 0)
+        RecordBatch(walk.inBatch, walk.material, walk.viewport);
+    walk.inBatch = 0;
+    if (overflowReported)
+        return;
+    overflowReported = true;
+    lmDbg << "Render vertex buffers full: a frame asked for more than " << kVertexCapacity / 4
+          << " quads; the rest is not drawn\n";
 }
 
 void lmRenderer::ProcessLayers()
@@ -361,7 +457,7 @@ void lmRenderer::ProcessLayers()
         if (std::find(walked, walked + walkedCount, scene) != walked + walkedCount)
             continue;
         walked[walkedCount++] = scene;
-        scene->VisitInDrawOrder([this, &walk](lmGraphic& q, float z) { return BatchQuad(walk, q, &z); });
+        BatchScene(walk, *scene);
     }
     BeginScene(walk, lmViewportSettings());
     if (!walk.stopped)
@@ -380,6 +476,18 @@ void lmRenderer::ProcessLayers()
 
 void lmRenderer::ResetLayers()
 {
+    if (droppedQuads > 0 && !droppedReported) {
+        // The chunks in use run from the first in the pool's chain order.
+        unsigned held = 0;
+        for (const lmRenderLayer* chunk = firstChunk; chunk && chunk != nextFreeChunk; chunk = chunk->poolNext)
+            held += chunk->count;
+        lmDbg << "Render chunks full: a frame asked for " << held + droppedQuads << " quads, "
+              << droppedQuads << " not drawn; the " << chunks.size() << " chunks hold at most "
+              << GetQuadCapacity() << "\n";
+        droppedReported = true;
+    }
+    lastFrameDropped = droppedQuads;
+    droppedQuads = 0;
     nextFreeChunk = firstChunk;
     // Every scene, in the table or not: a scene left out would keep chunks
     // that now belong to the pool again and write into another scene's.

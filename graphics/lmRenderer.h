@@ -29,13 +29,13 @@ class lmTexture;
 
 class lmRenderer {
 public:
-    static const unsigned kMaxScenes = 32;
-    static const unsigned kMaxBatches = 512;
-    static const unsigned kBatchArraySize = 2048;
-    static const unsigned kBlockVertices = 2048;
-    static const unsigned kVertexCapacity = 1048576;
-    static const unsigned kThumbnailWidth = 382;
-    static const unsigned kThumbnailHeight = 182;
+    static constexpr unsigned kMaxScenes = 32;
+    static constexpr unsigned kMaxBatches = 512;
+    static constexpr unsigned kBatchArraySize = 2048;
+    static constexpr unsigned kBlockVertices = 2048;
+    static constexpr unsigned kVertexCapacity = 1048576;
+    static constexpr unsigned kThumbnailWidth = 382;
+    static constexpr unsigned kThumbnailHeight = 182;
 
     lmRenderer(unsigned chunkCount, lmEngineFrame* engine);
     ~lmRenderer();
@@ -74,6 +74,14 @@ public:
     static float GetRenderOverdraw() { return _triangleArea; }
 
     lmRenderLayer* GetBufferedLayer();
+    // A quad that found no chunk: counted for the frame, and the first frame
+    // that loses quads says so once on the debug stream (at ResetLayers).
+    void NoteDroppedQuad() { ++droppedQuads; }
+    // Quads lost since the last ResetLayers, and in the frame it closed.
+    unsigned GetDroppedQuadCount() const { return droppedQuads; }
+    unsigned GetLastFrameDroppedQuadCount() const { return lastFrameDropped; }
+    // The most quads the pool's chunks hold in one frame.
+    unsigned GetQuadCapacity() const;
     bool AddGraphicToBuffer(lmGraphic* quad) { AppendToFrameList(quad); return true; }
     void AppendToFrameList(lmGraphic* quad);
     void UpdateSprites();
@@ -218,7 +226,13 @@ private:
     // not null, at that depth (w = 1); false once the batch limit stops the frame.
     bool BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth = nullptr);
     void StageQuad(const lmGraphic& quad, const float* depth);
+    // A scene's quads in depth order, and the given slots of one chunk at
+    // depth z, through the same steps as BatchQuad; false once stopped.
+    bool BatchScene(BatchWalk& walk, const lmRenderScene& scene);
+    bool BatchChunk(BatchWalk& walk, const lmRenderLayer& chunk, uint32_t slots, float z);
     void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
+    // Stops the walk where the vertex buffers end; says so once.
+    void NoteVertexOverflow(BatchWalk& walk);
 
     bool currentFullscreen = false;
     lmBitmap* thumbnail = nullptr;
@@ -266,4 +280,8 @@ private:
     bool straightAllowed = true;
     bool depthWritten = false;        // a batch of this frame has written depth
     unsigned frameStamp = 0;          // counts frames, for per-frame caches
+    unsigned droppedQuads = 0;        // since the last ResetLayers
+    unsigned lastFrameDropped = 0;
+    bool droppedReported = false;     // the debug line is written once
+    bool overflowReported = false;    // likewise for the vertex buffers
 };

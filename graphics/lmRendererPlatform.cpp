@@ -476,7 +476,12 @@ void lmRenderer::DrawBatch(lmGraphicMaterial material, lmViewportSettings viewpo
         break;
     default: break;
     }
-    if (program)
+    // Main, MainNoFilter and PlainQuad without fog: the program that does
+    // only what they need.
+    const unsigned fogless = technique == 1 || technique == 2 || technique == 9 ? shader->GetFoglessMainProgram() : 0;
+    if (fogless && (fog >> 24) == 0)
+        shader->UseProgram(fogless);
+    else if (program)
         shader->UseProgram(shader->FindProgram(program));
     BindTexture(texture ? texture->GetGLTexture() : 0);
     shader->SetUniform(lmRenderShader::kDiffuseTex, 0);

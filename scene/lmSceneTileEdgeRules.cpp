@@ -6,11 +6,6 @@ const lmSceneTileType* const kShapes = lmSceneTileType::GetTileLookup(0);
 
 namespace {
 
-bool Joins(const lmSceneTileData& t, const lmSceneTileData& n)
-{
-    return n.IsSolid() && n.GetSpriteData() == t.GetSpriteData();
-}
-
 bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 // One end: capped with the own angle until a rule joins it.
@@ -78,29 +73,29 @@ int EdgeValue(const lmSceneTileData& t, const lmSceneTileData& n, unsigned side,
     return v & 9;
 }
 
-Ends TopEnds(const Neighbourhood& n)
+template <class N>
+Ends TopEnds(const N& n)
 {
-    const lmSceneTileData& t = n.t;
-    const int h = Fa(AngleOf(t));
-    const bool l = Joins(t, n.l), r = Joins(t, n.r), ul = Joins(t, n.ul), ur = Joins(t, n.ur);
-    const bool dl = Joins(t, n.dl), dr = Joins(t, n.dr);
+    const int h = Fa(n.OwnAngle());
+    const bool l = n.Joins(kLeft), r = n.Joins(kRight), ul = n.Joins(kUpLeft), ur = n.Joins(kUpRight);
+    const bool dl = n.Joins(kDownLeft), dr = n.Joins(kDownRight);
 
     End left(h);
     if (l && !ul) {
-        const int a = Fa(AngleOf(n.l));
+        const int a = Fa(n.Angle(kLeft));
         if ((h < 0 && In(a, 1, 45)) || (h >= 0 && In(a, -45, 0)))
             left.Join(a);
     } else {
-        if (h >= 0 && ul && In(Fa(AngleOf(n.ul)), 1, 45))
-            left.Join(Fa(AngleOf(n.ul)));
-        if (!l && dl && h < 0 && In(Fa(AngleOf(n.dl)), -45, 0))
-            left.Join(Fa(AngleOf(n.dl)));
+        if (h >= 0 && ul && In(Fa(n.Angle(kUpLeft)), 1, 45))
+            left.Join(Fa(n.Angle(kUpLeft)));
+        if (!l && dl && h < 0 && In(Fa(n.Angle(kDownLeft)), -45, 0))
+            left.Join(Fa(n.Angle(kDownLeft)));
     }
 
     End right(h);
     bool done = false;
     if (r && !ur) {
-        const int a = Fa(AngleOf(n.r));
+        const int a = Fa(n.Angle(kRight));
         if (h <= 0) {
             if (In(a, 0, 45))
                 right.Join(a);
@@ -111,13 +106,13 @@ Ends TopEnds(const Neighbourhood& n)
         }
     }
     if (!done) {
-        if (h <= 0 && ur && In(Fa(AngleOf(n.ur)), -45, -1))
-            right.Join(Fa(AngleOf(n.ur)));
-        if (!r && dr && h > 0 && In(Fa(AngleOf(n.dr)), 0, 45))
-            right.Join(Fa(AngleOf(n.dr)));
+        if (h <= 0 && ur && In(Fa(n.Angle(kUpRight)), -45, -1))
+            right.Join(Fa(n.Angle(kUpRight)));
+        if (!r && dr && h > 0 && In(Fa(n.Angle(kDownRight)), 0, 45))
+            right.Join(Fa(n.Angle(kDownRight)));
     }
 
-    switch (t.GetLookupIndex()) {
+    switch (n.Shape()) {
     case 2: left.Join(26); break;
     case 9: left.Join(-26); break;
     case 1: right.Join(26); break;
@@ -127,42 +122,42 @@ Ends TopEnds(const Neighbourhood& n)
     return Ends{left.cap, right.cap, (left.angle - h) / 2, (right.angle - h) / 2};
 }
 
-Ends BottomEnds(const Neighbourhood& n)
+template <class N>
+Ends BottomEnds(const N& n)
 {
-    const lmSceneTileData& t = n.t;
-    const int g = Fb(AngleOf(t));
-    const bool l = Joins(t, n.l), r = Joins(t, n.r), ul = Joins(t, n.ul), ur = Joins(t, n.ur);
-    const bool dl = Joins(t, n.dl), dr = Joins(t, n.dr);
+    const int g = Fb(n.OwnAngle());
+    const bool l = n.Joins(kLeft), r = n.Joins(kRight), ul = n.Joins(kUpLeft), ur = n.Joins(kUpRight);
+    const bool dl = n.Joins(kDownLeft), dr = n.Joins(kDownRight);
 
     End left(g);
     if (l && !dl) {
-        const int w = Fb(AngleOf(n.l));
+        const int w = Fb(n.Angle(kLeft));
         if (g < 0 && In(w, 91, 179))
             left.Join(w);
         if (g > 0 && (w <= -135 || w == 180))
             left.Join(w);
     } else if (!l && g < -90 && ul) {
-        const int w = Fb(AngleOf(n.ul));
+        const int w = Fb(n.Angle(kUpLeft));
         if (w <= -135 || w == 180)
             left.Join(w);
     }
-    if (g > 90 && dl && In(Fb(AngleOf(n.dl)), 135, 154))
-        left.Join(Fb(AngleOf(n.dl)));
+    if (g > 90 && dl && In(Fb(n.Angle(kDownLeft)), 135, 154))
+        left.Join(Fb(n.Angle(kDownLeft)));
 
     End right(g);
     if (r && !dr) {
-        const int w = Fb(AngleOf(n.r));
+        const int w = Fb(n.Angle(kRight));
         if (In(g, 135, 154) && In(w, -154, -135))
             right.Join(w);
         if ((g == 180 || g <= -135) && w > 134)
             right.Join(w);
     }
-    if (ur && !r && In(g, 135, 154) && Fb(AngleOf(n.ur)) > 134)
-        right.Join(Fb(AngleOf(n.ur)));
-    if (dr && (g == 180 || g <= -135) && In(Fb(AngleOf(n.dr)), -154, -135))
-        right.Join(Fb(AngleOf(n.dr)));
+    if (ur && !r && In(g, 135, 154) && Fb(n.Angle(kUpRight)) > 134)
+        right.Join(Fb(n.Angle(kUpRight)));
+    if (dr && (g == 180 || g <= -135) && In(Fb(n.Angle(kDownRight)), -154, -135))
+        right.Join(Fb(n.Angle(kDownRight)));
 
-    switch (t.GetLookupIndex()) {
+    switch (n.Shape()) {
     case 5: left.Join(-154); break;
     case 14: left.Join(154); break;
     case 13: right.Join(154); break;
@@ -181,42 +176,42 @@ Ends BottomEnds(const Neighbourhood& n)
     return Ends{left.cap, right.cap, wrap(left.angle), wrap(right.angle)};
 }
 
-Ends LeftEnds(const Neighbourhood& n)
+template <class N>
+Ends LeftEnds(const N& n)
 {
-    const lmSceneTileData& t = n.t;
-    const int ta = AngleOf(t);
+    const int ta = n.OwnAngle();
     const int m = Fl(ta);
-    const bool a = Joins(t, n.a), b = Joins(t, n.b), ul = Joins(t, n.ul), ur = Joins(t, n.ur);
-    const bool dl = Joins(t, n.dl), dr = Joins(t, n.dr);
+    const bool a = n.Joins(kAbove), b = n.Joins(kBelow), ul = n.Joins(kUpLeft), ur = n.Joins(kUpRight);
+    const bool dl = n.Joins(kDownLeft), dr = n.Joins(kDownRight);
 
     End top(m);
     if (a && !ul) {
         if (m >= -89) {
-            if (AngleOf(n.a) == -116)
+            if (n.Angle(kAbove) == -116)
                 top.Join(-116);
-        } else if (In(Fl(AngleOf(n.a)), -90, -64)) {
-            top.Join(Fl(AngleOf(n.a)));
+        } else if (In(Fl(n.Angle(kAbove)), -90, -64)) {
+            top.Join(Fl(n.Angle(kAbove)));
         }
     }
-    if (ul && AngleOf(n.ul) == -116 && m <= -90)
+    if (ul && n.Angle(kUpLeft) == -116 && m <= -90)
         top.Join(-116);
-    if (!a && ur && m >= -89 && In(Fl(AngleOf(n.ur)), -90, -64))
-        top.Join(Fl(AngleOf(n.ur)));
+    if (!a && ur && m >= -89 && In(Fl(n.Angle(kUpRight)), -90, -64))
+        top.Join(Fl(n.Angle(kUpRight)));
 
     End bottom(m);
     if (dl && ta >= -90) {
-        if (AngleOf(n.dl) == -64)
+        if (n.Angle(kDownLeft) == -64)
             bottom.Join(-64);
     } else if (!dl && b) {
-        if (m >= -90 && In(Fl(AngleOf(n.b)), -116, -90))
-            bottom.Join(Fl(AngleOf(n.b)));
-        if (AngleOf(n.b) == -64 && ta < -90)
+        if (m >= -90 && In(Fl(n.Angle(kBelow)), -116, -90))
+            bottom.Join(Fl(n.Angle(kBelow)));
+        if (n.Angle(kBelow) == -64 && ta < -90)
             bottom.Join(-64);
     }
-    if (!b && dr && ta < -90 && In(Fl(AngleOf(n.dr)), -116, -90))
-        bottom.Join(Fl(AngleOf(n.dr)));
+    if (!b && dr && ta < -90 && In(Fl(n.Angle(kDownRight)), -116, -90))
+        bottom.Join(Fl(n.Angle(kDownRight)));
 
-    switch (t.GetLookupIndex()) {
+    switch (n.Shape()) {
     case 12: top.Join(-116); break;
     case 7: top.Join(-64); break;
     case 11: bottom.Join(-116); break;
@@ -226,42 +221,42 @@ Ends LeftEnds(const Neighbourhood& n)
     return Ends{top.cap, bottom.cap, (m - top.angle) / 2, (m - bottom.angle) / 2};
 }
 
-Ends RightEnds(const Neighbourhood& n)
+template <class N>
+Ends RightEnds(const N& n)
 {
-    const lmSceneTileData& t = n.t;
-    const int ta = AngleOf(t);
+    const int ta = n.OwnAngle();
     const int r = Fr(ta);
-    const bool a = Joins(t, n.a), b = Joins(t, n.b), ul = Joins(t, n.ul), ur = Joins(t, n.ur);
-    const bool dl = Joins(t, n.dl), dr = Joins(t, n.dr);
+    const bool a = n.Joins(kAbove), b = n.Joins(kBelow), ul = n.Joins(kUpLeft), ur = n.Joins(kUpRight);
+    const bool dl = n.Joins(kDownLeft), dr = n.Joins(kDownRight);
     const bool floorSlope = ta == 26 || ta == 45 || ta == 64;
 
     End top(r);
     if (a && !ur) {
         if (r > 89) {
-            if (In(Fr(AngleOf(n.a)), 64, 90))
-                top.Join(Fr(AngleOf(n.a)));
-        } else if (AngleOf(n.a) == 116) {
+            if (In(Fr(n.Angle(kAbove)), 64, 90))
+                top.Join(Fr(n.Angle(kAbove)));
+        } else if (n.Angle(kAbove) == 116) {
             top.Join(116);
         }
     }
-    if (!a && ul && floorSlope && In(Fr(AngleOf(n.ul)), 64, 90))
-        top.Join(Fr(AngleOf(n.ul)));
-    if (ur && AngleOf(n.ur) == 116 && r > 89)
+    if (!a && ul && floorSlope && In(Fr(n.Angle(kUpLeft)), 64, 90))
+        top.Join(Fr(n.Angle(kUpLeft)));
+    if (ur && n.Angle(kUpRight) == 116 && r > 89)
         top.Join(116);
 
     End bottom(r);
     if (!b && dl && ta > 90) {
-        if (In(Fr(AngleOf(n.dl)), 90, 116))
-            bottom.Join(Fr(AngleOf(n.dl)));
+        if (In(Fr(n.Angle(kDownLeft)), 90, 116))
+            bottom.Join(Fr(n.Angle(kDownLeft)));
     } else if (!dr && b) {
-        const int p = Fr(AngleOf(n.b));
+        const int p = Fr(n.Angle(kBelow));
         if ((r > 90 && In(p, 64, 89)) || (r <= 90 && In(p, 90, 116)))
             bottom.Join(p);
     }
-    if (dr && AngleOf(n.dr) == 64 && r <= 90)
+    if (dr && n.Angle(kDownRight) == 64 && r <= 90)
         bottom.Join(64);
 
-    switch (t.GetLookupIndex()) {
+    switch (n.Shape()) {
     case 4: top.Join(116); break;
     case 15: top.Join(64); break;
     case 3: bottom.Join(116); break;
@@ -271,16 +266,13 @@ Ends RightEnds(const Neighbourhood& n)
     return Ends{top.cap, bottom.cap, (top.angle - r) / 2, (bottom.angle - r) / 2};
 }
 
-lmSceneTileData ApplyEnds(const lmSceneTileData& t, unsigned side, const Ends& ends)
-{
-    lmSceneTileData out = t;
-    const unsigned edge = t.GetEdge(side);
-    if (!(edge & 9u))
-        return out;
-    out.SetEdge(side, (edge & 9u) | (ends.firstCap ? 2u : 0u) | (ends.secondCap ? 4u : 0u));
-    out.SetEndAngle(uint8_t(2 * side), int8_t(ends.first));
-    out.SetEndAngle(uint8_t(2 * side + 1), int8_t(ends.second));
-    return out;
-}
+template Ends TopEnds(const Neighbourhood&);
+template Ends BottomEnds(const Neighbourhood&);
+template Ends LeftEnds(const Neighbourhood&);
+template Ends RightEnds(const Neighbourhood&);
+template Ends TopEnds(const Around&);
+template Ends BottomEnds(const Around&);
+template Ends LeftEnds(const Around&);
+template Ends RightEnds(const Around&);
 
 } // namespace lmSceneTileEdgeRules

@@ -30,10 +30,36 @@ inline int Fr(int a) { return a >= 1 ? a : 90; }
 // draw flag of the write.
 int EdgeValue(const lmSceneTileData& t, const lmSceneTileData& n, unsigned side, bool draw);
 
-// T and its eight neighbours: above, below, left, right, then up-left,
-// up-right, down-left, down-right.
+// The eight neighbours, in this order.
+enum Near : unsigned { kAbove, kBelow, kLeft, kRight, kUpLeft, kUpRight, kDownLeft, kDownRight };
+
+inline bool Joins(const lmSceneTileData& t, const lmSceneTileData& n)
+{
+    return n.IsSolid() && n.GetSpriteData() == t.GetSpriteData();
+}
+
+// T and its eight neighbours as records. The end rules read a neighbourhood
+// through OwnAngle, Shape, Joins(k) and Angle(k).
 struct Neighbourhood {
-    lmSceneTileData t, a, b, l, r, ul, ur, dl, dr;
+    lmSceneTileData t;
+    lmSceneTileData n[8];
+    int OwnAngle() const { return AngleOf(t); }
+    unsigned Shape() const { return t.GetLookupIndex(); }
+    bool Joins(unsigned k) const { return lmSceneTileEdgeRules::Joins(t, n[k]); }
+    int Angle(unsigned k) const { return AngleOf(n[k]); }
+};
+
+// The same, worked out beforehand: what the rules read of T and whether
+// and how each neighbour joins it.
+struct Around {
+    int ownAngle = 0;
+    unsigned shape = 0;
+    unsigned joins = 0;  // bit k: neighbour k joins T
+    int angles[8] = {};
+    int OwnAngle() const { return ownAngle; }
+    unsigned Shape() const { return shape; }
+    bool Joins(unsigned k) const { return (joins >> k & 1u) != 0; }
+    int Angle(unsigned k) const { return angles[k]; }
 };
 
 // The ends of one edge: a cap flag and an end angle for its first and its
@@ -46,13 +72,33 @@ struct Ends {
     int second = 0;
 };
 
-Ends TopEnds(const Neighbourhood& n);
-Ends BottomEnds(const Neighbourhood& n);
-Ends LeftEnds(const Neighbourhood& n);
-Ends RightEnds(const Neighbourhood& n);
+// For a Neighbourhood or an Around.
+template <class N> Ends TopEnds(const N& n);
+template <class N> Ends BottomEnds(const N& n);
+template <class N> Ends LeftEnds(const N& n);
+template <class N> Ends RightEnds(const N& n);
+template <class N> Ends SideEnds(const N& n, unsigned side)
+{
+    switch (side) {
+    case lmSceneTileData::kTop: return TopEnds(n);
+    case lmSceneTileData::kBottom: return BottomEnds(n);
+    case lmSceneTileData::kLeft: return LeftEnds(n);
+    default: return RightEnds(n);
+    }
+}
 
 // T with the ends of one side applied: caps into bits 1 and 2 of the edge
 // value, the two end-angle bytes. Unchanged when the side has no edge.
-lmSceneTileData ApplyEnds(const lmSceneTileData& t, unsigned side, const Ends& ends);
+inline lmSceneTileData ApplyEnds(const lmSceneTileData& t, unsigned side, const Ends& ends)
+{
+    lmSceneTileData out = t;
+    const unsigned edge = t.GetEdge(side);
+    if (!(edge & 9u))
+        return out;
+    out.SetEdge(side, (edge & 9u) | (ends.firstCap ? 2u : 0u) | (ends.secondCap ? 4u : 0u));
+    out.SetEndAngle(uint8_t(2 * side), int8_t(ends.first));
+    out.SetEndAngle(uint8_t(2 * side + 1), int8_t(ends.second));
+    return out;
+}
 
 } // namespace lmSceneTileEdgeRules

@@ -16,22 +16,15 @@ void lmScene::UpdateTileEnds(int x, int y, unsigned layer, unsigned side)
     n.t = s->GetTileData(x, y, layer);
     if (!(n.t.GetEdge(side) & 9u))
         return;
-    n.a = GetTileData(x, y - 1, layer);
-    n.b = GetTileData(x, y + 1, layer);
-    n.l = GetTileData(x - 1, y, layer);
-    n.r = GetTileData(x + 1, y, layer);
-    n.ul = GetTileData(x - 1, y - 1, layer);
-    n.ur = GetTileData(x + 1, y - 1, layer);
-    n.dl = GetTileData(x - 1, y + 1, layer);
-    n.dr = GetTileData(x + 1, y + 1, layer);
-    Ends ends;
-    switch (side) {
-    case lmSceneTileData::kTop: ends = TopEnds(n); break;
-    case lmSceneTileData::kBottom: ends = BottomEnds(n); break;
-    case lmSceneTileData::kLeft: ends = LeftEnds(n); break;
-    default: ends = RightEnds(n); break;
-    }
-    s->SetTile(x, y, layer, ApplyEnds(n.t, side, ends));
+    n.n[kAbove] = GetTileData(x, y - 1, layer);
+    n.n[kBelow] = GetTileData(x, y + 1, layer);
+    n.n[kLeft] = GetTileData(x - 1, y, layer);
+    n.n[kRight] = GetTileData(x + 1, y, layer);
+    n.n[kUpLeft] = GetTileData(x - 1, y - 1, layer);
+    n.n[kUpRight] = GetTileData(x + 1, y - 1, layer);
+    n.n[kDownLeft] = GetTileData(x - 1, y + 1, layer);
+    n.n[kDownRight] = GetTileData(x + 1, y + 1, layer);
+    s->SetTile(x, y, layer, ApplyEnds(n.t, side, SideEnds(n, side)));
 }
 
 void lmScene::UpdateTileEndsTop(int x, int y, unsigned layer)

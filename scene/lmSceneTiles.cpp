@@ -122,23 +122,53 @@ namespace {
 
 // The 5 x 5 cells around a written tile: every edge and end update of one
 // write reads only these and writes only the 3 x 3 in the middle. They are
-// read once, updated here in the order of the rules, and the cells that
-// changed are stored once each, which leaves the same records (and, since
-// the counts before and after a store add up, the same running totals) as
+// read once, from the at most four segments that hold them, found once;
+// what the end rules read of each cell (its angle, shape, solidity and
+// sprite data, which edge updates never change) is worked out once; the
+// rules run in their order on the records here, and the cells that changed
+// are stored once each, which leaves the same records (and, since the
+// counts before and after a store add up, the same running totals) as
 // storing after every single update.
 class TileBlock {
 public:
-    TileBlock(lmScene* scene, int x, int y, unsigned layer) : x0(x - 2), y0(y - 2), layer(layer)
+    TileBlock(lmSceneStreaming* streaming, int x, int y, unsigned layer) : x0(x - 2), y0(y - 2), layer(layer)
     {
-        for (int i = 0; i < 25; ++i) {
-            const int wx = x0 + i % 5, wy = y0 + i / 5;
-            lmSceneSegment* s = scene->GetStreaming()->GetSegmentAtTile(wx, wy, layer);
-            segment[i] = s;
-            if (!s)
-                continue;
-            if (const lmSceneTileData* tiles = s->LayerTiles(layer)) {
-                const int side = int(s->side);
-                cell[i] = tiles[(wx - side * s->x) + side * (wy - side * s->y)];
+        // The block spans at most two segments across and two down: the
+        // segments of its corners are all it touches.
+        lmSceneSegment* corners[4] = {streaming->GetSegmentAtTile(x0, y0, layer),
+                                      streaming->GetSegmentAtTile(x0 + 4, y0, layer),
+                                      streaming->GetSegmentAtTile(x0, y0 + 4, layer),
+                                      streaming->GetSegmentAtTile(x0 + 4, y0 + 4, layer)};
+        const lmSceneTileData* tiles[4] = {};
+        for (int c = 0; c < 4; ++c)
+            if (corners[c])
+                tiles[c] = corners[c]->LayerTiles(layer);
+        // Each column in the left or the right segment column, each row in
+        // the top or the bottom one: a corner's segment answers for its own.
+        int column[5], row[5];
+        const lmSceneSegment* left = corners[0] ? corners[0] : corners[2];
+        const lmSceneSegment* right = corners[1] ? corners[1] : corners[3];
+        const lmSceneSegment* top = corners[0] ? corners[0] : corners[1];
+        const lmSceneSegment* bottom = corners[2] ? corners[2] : corners[3];
+        for (int k = 0; k < 5; ++k) {
+            column[k] = left ? (Holds(left->x, left->side, x0 + k) ? 0 : 1)
+                             : (right && Holds(right->x, right->side, x0 + k) ? 1 : 0);
+            row[k] = top ? (Holds(top->y, top->side, y0 + k) ? 0 : 2) : (bottom && Holds(bottom->y, bottom->side, y0 + k) ? 2 : 0);
+        }
+        for (int j = 0; j < 5; ++j) {
+            for (int k = 0; k < 5; ++k) {
+                const int i = k + 5 * j, c = row[j] + column[k];
+                lmSceneSegment* s = corners[c];
+                segment[i] = s;
+                if (s && tiles[c]) {
+                    const int side = int(s->side);
+                    cell[i] = tiles[c][(x0 + k - side * s->x) + side * (y0 + j - side * s->y)];
+                }
+                const lmSceneTileData& t = cell[i];
+                angle[i] = int16_t(AngleOf(t));
+                // A neighbour joins a tile when it is solid with the same sprite data.
+                joinKey[i] = t.IsSolid() ? 0x10000u | t.GetSpriteData() : 0u;
+                spriteKey[i] = 0x10000u | t.GetSpriteData();
             }
         }
     }
@@ -157,31 +187,26 @@ public:
     void EndsAt(int dx, int dy)
     {
         const int i = Index(dx, dy);
-        if (!segment[i])
+        // Byte 1 holds bits 0 and 3 of the four edge values: a cell with
+        // none of them set has no edge whose ends would change.
+        if (!segment[i] || cell[i].bytes[1] == 0)
             return;
-        // Only the cell itself changes between its four sides.
-        Neighbourhood n;
-        n.a = cell[Index(dx, dy - 1)];
-        n.b = cell[Index(dx, dy + 1)];
-        n.l = cell[Index(dx - 1, dy)];
-        n.r = cell[Index(dx + 1, dy)];
-        n.ul = cell[Index(dx - 1, dy - 1)];
-        n.ur = cell[Index(dx + 1, dy - 1)];
-        n.dl = cell[Index(dx - 1, dy + 1)];
-        n.dr = cell[Index(dx + 1, dy + 1)];
-        for (unsigned side = 0; side < 4; ++side) {
-            if (!(cell[i].GetEdge(side) & 9u))
-                continue;
-            n.t = cell[i];
-            lmSceneTileEdgeRules::Ends ends;
-            switch (side) {
-            case lmSceneTileData::kTop: ends = TopEnds(n); break;
-            case lmSceneTileData::kBottom: ends = BottomEnds(n); break;
-            case lmSceneTileData::kLeft: ends = LeftEnds(n); break;
-            default: ends = RightEnds(n); break;
-            }
-            Store(i, ApplyEnds(n.t, side, ends));
+        // Above, below, left, right, up-left, up-right, down-left, down-right.
+        static const int near[8] = {-5, 5, -1, 1, -6, -4, 4, 6};
+        Around n;
+        n.ownAngle = angle[i];
+        n.shape = cell[i].GetLookupIndex();
+        const uint32_t own = spriteKey[i];
+        for (unsigned k = 0; k < 8; ++k) {
+            const int j = i + near[k];
+            n.joins |= unsigned(joinKey[j] == own) << k;
+            n.angles[k] = angle[j];
         }
+        lmSceneTileData t = cell[i];
+        for (unsigned side = 0; side < 4; ++side)
+            if (t.GetEdge(side) & 9u)
+                t = ApplyEnds(t, side, SideEnds(n, side));
+        Store(i, t);
     }
 
     void WriteBack()
@@ -194,6 +219,12 @@ public:
 
 private:
     static int Index(int dx, int dy) { return (dx + 2) + 5 * (dy + 2); }
+    // Whether the segment at segment coordinate s of the given side holds tile coordinate w.
+    static bool Holds(int s, unsigned side, int w)
+    {
+        const int local = w - int(side) * s;
+        return local >= 0 && local < int(side);
+    }
     void Store(int i, const lmSceneTileData& t)
     {
         if (t != cell[i]) {
@@ -206,6 +237,9 @@ private:
     unsigned layer;
     lmSceneSegment* segment[25] = {};
     lmSceneTileData cell[25];
+    int16_t angle[25];
+    uint32_t joinKey[25];
+    uint32_t spriteKey[25];
     bool changed[25] = {};
 };
 
@@ -215,7 +249,7 @@ void lmScene::UpdateTileEdges(int x, int y, unsigned layer, bool draw)
 {
     if (!streaming || layer >= layerCount)
         return;
-    TileBlock block(this, x, y, layer);
+    TileBlock block(streaming, x, y, layer);
     block.Edge(0, 0, lmSceneTileData::kTop, draw);
     block.Edge(0, 0, lmSceneTileData::kBottom, draw);
     block.Edge(0, 0, lmSceneTileData::kLeft, draw);

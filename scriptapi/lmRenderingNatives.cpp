@@ -104,10 +104,7 @@ void RenderSceneDrawSprite(lmRenderScene* scene, unsigned layer, unsigned sub, s
     lmSpriteManager* sprites = lmScript::s_spriteManager;
     if (!scene || !sprites)
         return;
-    const lmSprite* sprite = nullptr;
-    for (uint32_t i = sprites->GetSpriteSetCount(); i-- > 1 && !sprite;)
-        if (const lmSpriteSet* set = sprites->GetSpriteSet(i))
-            sprite = set->GetSpriteByName(spriteName);
+    const lmSprite* sprite = sprites->FindNewestSprite(spriteName);
     if (!sprite)
         return;
     lmSpriteBuffer* buffer = lmScript::s_fontManager ? lmScript::s_fontManager->GetSpriteBuffer() : nullptr;

@@ -35,7 +35,9 @@ int main(int argc, char** argv)
     }
     int status = 1;
     {
-        auto renderer = std::make_unique<lmRenderer>(4096, nullptr);
+        // The game's renderer has 4096 chunks (65,520 quads); a larger
+        // count is drawn whole only with the chunks it needs (--chunks).
+        auto renderer = std::make_unique<lmRenderer>(unsigned(options.chunks > 1 ? options.chunks : 2), nullptr);
         renderer->SPRITE_Initialise();
         if (!renderer->InitialiseWindow_PLATFORM())
             return 1;
@@ -94,7 +96,15 @@ int main(int argc, char** argv)
                                  s.angle, 1.0f, 1.0f);
             renderer->PrepareFrame();
             renderer->ProcessLayers();
+            // The sprites that reached the batches: all of them but the
+            // composite, unless the pool or the buffers ran out.
+            int batched = 0;
+            for (unsigned b = 0; b < renderer->GetBatchCount(); ++b)
+                batched += renderer->GetBatchQuadCount(b);
+            const unsigned n = renderer->GetBatchCount();
+            const bool composite = n > 0 && renderer->GetBatchMaterial(n - 1).GetTechnique() == 254;
             renderer->ResetLayers();
+            peer::g_drawn = batched - (composite ? 1 : 0);
             if (shot) {
                 renderer->DrawFrame();
                 lmBitmap window;

@@ -4,7 +4,10 @@
 // translucency, moving, bouncing off the edges of a 1280 x 720 view and
 // turning. Every program steps the sprites by whole frames from the same
 // seed, so they draw the same frames; each prints one line, read by
-// tools/bench-renderers.sh:  fps <frames per second> frames <n> seconds <s>
+// tools/bench-renderers.sh:
+//   fps <frames per second> frames <n> seconds <s> drawn <sprites>
+// where drawn is how many sprites the program's renderer took in its last
+// frame: a figure for fewer sprites than asked for is no figure.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -27,12 +30,16 @@ struct Sprite {
     uint32_t tint;     // 0xAARRGGBB, alpha 0xA0 to 0xFF
 };
 
+// Set by each program every frame: the sprites its renderer took.
+inline int g_drawn = 0;
+
 struct Options {
     int count = 1000;
     double seconds = 3.0;
     int warmup = 20;
     const char* shot = nullptr;  // --shot FILE: save the first measured frame
     bool geometry = false;       // SDL2 peer: --geometry
+    int chunks = 4096;           // engine: --chunks, its renderer's chunk pool
 };
 
 inline Options ParseOptions(int argc, char** argv)
@@ -48,6 +55,8 @@ inline Options ParseOptions(int argc, char** argv)
             o.shot = argv[++i];
         else if (!std::strcmp(argv[i], "--geometry"))
             o.geometry = true;
+        else if (!std::strcmp(argv[i], "--chunks") && value)
+            o.chunks = std::atoi(argv[++i]);
     }
     if (o.count < 1)
         o.count = 1;
@@ -134,7 +143,7 @@ int Measure(const Options& o, Frame&& frame)
         ++frames;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < o.seconds);
-    std::printf("fps %.2f frames %d seconds %.3f\n", double(frames) / elapsed, frames, elapsed);
+    std::printf("fps %.2f frames %d seconds %.3f drawn %d\n", double(frames) / elapsed, frames, elapsed, g_drawn);
     std::fflush(stdout);
     return 0;
 }

@@ -61,12 +61,13 @@ int main(int argc, char** argv)
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         const float half = peer::kSpriteSize * 0.5f;
+        int drawn = 0;
         if (!geometry) {
             for (const peer::Sprite& s : sprites) {
                 SDL_SetTextureColorMod(texture, Uint8(s.tint >> 16), Uint8(s.tint >> 8), Uint8(s.tint));
                 SDL_SetTextureAlphaMod(texture, Uint8(s.tint >> 24));
                 const SDL_FRect dst = {s.x - half, s.y - half, float(peer::kSpriteSize), float(peer::kSpriteSize)};
-                SDL_RenderCopyExF(renderer, texture, nullptr, &dst, double(s.angle), nullptr, SDL_FLIP_NONE);
+                drawn += SDL_RenderCopyExF(renderer, texture, nullptr, &dst, double(s.angle), nullptr, SDL_FLIP_NONE) == 0;
             }
         } else {
             static const float cu[4] = {0, 1, 1, 0}, cv[4] = {0, 0, 1, 1};
@@ -81,9 +82,11 @@ int main(int argc, char** argv)
                     out->tex_coord = {cu[k], cv[k]};
                 }
             }
-            SDL_RenderGeometry(renderer, texture, vertices.data(), int(vertices.size()), indices.data(),
-                               int(indices.size()));
+            if (SDL_RenderGeometry(renderer, texture, vertices.data(), int(vertices.size()), indices.data(),
+                                   int(indices.size())) == 0)
+                drawn = int(sprites.size());
         }
+        peer::g_drawn = drawn;
         if (shot) {
             SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, peer::kWidth, peer::kHeight, 32,
                                                                   SDL_PIXELFORMAT_ARGB8888);

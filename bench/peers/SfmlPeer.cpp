@@ -63,6 +63,8 @@ int main(int argc, char** argv)
         }
         window.clear(sf::Color::Black);
         window.draw(quads, states);
+        // A vertex array is drawn whole: every quad in it.
+        peer::g_drawn = int(quads.getVertexCount() / 4);
         if (shot) {
             sf::Texture grab;
             grab.create(peer::kWidth, peer::kHeight);

@@ -12,7 +12,7 @@ lmSprite::~lmSprite()
     std::free(userData);
 }
 
-const lmSpriteFrame* lmSprite::GetFrame(uint32_t frame, uint32_t palette) const
+const lmSpriteFrame* lmSprite::GetFrameOfPalette(uint32_t frame, uint32_t palette) const
 {
     const uint32_t n = GetFramesPerPalette();
     if (n == 0)

@@ -19,7 +19,14 @@ public:
 
     // Frame `frame` of palette `palette`, both clamped; null when the sprite
     // has fewer frames than palettes.
-    const lmSpriteFrame* GetFrame(uint32_t frame, uint32_t palette) const;
+    const lmSpriteFrame* GetFrame(uint32_t frame, uint32_t palette) const
+    {
+        // Most sprites have one palette: no division for them.
+        if (paletteCount == 1 && !frames.empty())
+            return &frames[frame < frames.size() ? frame : frames.size() - 1];
+        return GetFrameOfPalette(frame, palette);
+    }
+    const lmSpriteFrame* GetFrameOfPalette(uint32_t frame, uint32_t palette) const;
     // Element of the flat frame array, clamped; null without frames.
     const lmSpriteFrame* GetFrameAny(uint32_t index) const;
     // The index must be below the piece count.

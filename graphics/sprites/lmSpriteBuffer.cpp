@@ -36,6 +36,7 @@ void lmSpriteBuffer::Initialise(unsigned cell, unsigned w, unsigned h)
     cells.clear();
     cells.resize(size_t(columns) * rows);
     pageMap.clear();
+    ForgetRecentPages();
     for (size_t i = 0; i < cells.size(); ++i) {
         lmSpriteBufferPageInfo& c = cells[i];
         c.cellX = uint8_t(i % columns);
@@ -47,32 +48,15 @@ void lmSpriteBuffer::Initialise(unsigned cell, unsigned w, unsigned h)
     mostRecentlyUsed = cells.empty() ? nullptr : &cells.back();
 }
 
-void lmSpriteBuffer::MoveToMostRecentlyUsed(lmSpriteBufferPageInfo* cell)
+lmSpriteBufferPageInfo* lmSpriteBuffer::RequirePageFromMap(uint32_t key, uint32_t page, lmSpriteSet* set)
 {
-    if (cell == mostRecentlyUsed)
-        return;
-    if (cell->previous)
-        cell->previous->next = cell->next;
-    else
-        leastRecentlyUsed = cell->next;
-    cell->next->previous = cell->previous;
-    cell->previous = mostRecentlyUsed;
-    cell->next = nullptr;
-    mostRecentlyUsed->next = cell;
-    mostRecentlyUsed = cell;
-}
-
-lmSpriteBufferPageInfo* lmSpriteBuffer::RequirePage(uint32_t page, lmSpriteSet* set)
-{
-    if (!set || page > 0xFFFFu)
-        return nullptr;
-    const uint32_t key = (set->GetIndex() << 16) | page;
     auto hit = pageMap.find(key);
     if (hit != pageMap.end()) {
         lmSpriteBufferPageInfo* cell = hit->second;
         if (cell->age >= 1)
             cell->age = 1;
         MoveToMostRecentlyUsed(cell);
+        Remember(key, cell);
         return cell;
     }
     lmSpriteBufferPageInfo* cell = leastRecentlyUsed;
@@ -85,8 +69,10 @@ lmSpriteBufferPageInfo* lmSpriteBuffer::RequirePage(uint32_t page, lmSpriteSet* 
         return nullptr;
     if (!cell->IsEmpty()) {
         auto old = pageMap.find(cell->GetKey());
-        if (old != pageMap.end() && old->second == cell)
+        if (old != pageMap.end() && old->second == cell) {
             pageMap.erase(old);
+            ForgetRecentPages();
+        }
     }
     cell->age = 0;
     cell->setIndex = int32_t(set->GetIndex());
@@ -95,6 +81,7 @@ lmSpriteBufferPageInfo* lmSpriteBuffer::RequirePage(uint32_t page, lmSpriteSet* 
     cell->virtualPageX = int16_t(set->GetVirtualOffsetX() + source->x);
     cell->virtualPageY = int16_t(set->GetVirtualOffsetY() + source->y);
     pageMap[key] = cell;
+    Remember(key, cell);
     return cell;
 }
 
@@ -124,6 +111,7 @@ void lmSpriteBuffer::EmptyAll()
     for (lmSpriteBufferPageInfo& cell : cells)
         cell.MakeEmpty();
     pageMap.clear();
+    ForgetRecentPages();
 }
 
 void lmSpriteBuffer::UpdatePriorities()
@@ -135,6 +123,7 @@ void lmSpriteBuffer::UpdatePriorities()
         EmptyAll();
     }
     pageMap.clear();
+    ForgetRecentPages();
     for (lmSpriteBufferPageInfo& cell : cells) {
         if (cell.IsEmpty())
             continue;
@@ -192,8 +181,10 @@ void lmSpriteBuffer::ClearSpriteSet(const lmSpriteSet* set)
         if (cell.IsEmpty() || uint32_t(cell.setIndex) != set->GetIndex())
             continue;
         auto it = pageMap.find(cell.GetKey());
-        if (it != pageMap.end() && it->second == &cell)
+        if (it != pageMap.end() && it->second == &cell) {
             pageMap.erase(it);
+            ForgetRecentPages();
+        }
         cell.MakeEmpty();
     }
 }

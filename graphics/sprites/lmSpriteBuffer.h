@@ -8,6 +8,7 @@
 #include "graphics/lmBitmap.h"
 #include "graphics/sprites/lmSpriteBufferPageInfo.h"
 #include "graphics/sprites/lmSpriteBufferTexture.h"
+#include "graphics/sprites/lmSpriteSet.h"
 #include "graphics/sprites/lmSpriteSub.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include <vector>
 
 class lmSpriteManager;
-class lmSpriteSet;
 class lmSpriteSetPage;
 
 class lmSpriteBuffer {
@@ -62,7 +62,42 @@ public:
 
     // The cell now holding `page` of `set` (hit or fill), or null: every cell
     // was used this frame, or the page has no bytes.
-    lmSpriteBufferPageInfo* RequirePage(uint32_t page, lmSpriteSet* set);
+    lmSpriteBufferPageInfo* RequirePage(uint32_t page, lmSpriteSet* set)
+    {
+        if (!set || page > 0xFFFFu)
+            return nullptr;
+        const uint32_t key = (set->GetIndex() << 16) | page;
+        const Recent& recent = recentPages[RecentSlot(key)];
+        if (recent.key != key || recent.generation != mapGeneration)
+            return RequirePageFromMap(key, page, set);
+        lmSpriteBufferPageInfo* cell = recent.cell;
+        if (cell->age >= 1)
+            cell->age = 1;
+        MoveToMostRecentlyUsed(cell);
+        return cell;
+    }
+    // RequirePage, handing out the cell's GetCellUvOffset; false when no
+    // cell holds the page.
+    bool RequirePageOffset(uint32_t page, lmSpriteSet* set, lmVector2* offset)
+    {
+        if (set && page <= 0xFFFFu) {
+            const uint32_t key = (set->GetIndex() << 16) | page;
+            const Recent& recent = recentPages[RecentSlot(key)];
+            if (recent.key == key && recent.generation == mapGeneration) {
+                lmSpriteBufferPageInfo* cell = recent.cell;
+                if (cell->age >= 1)
+                    cell->age = 1;
+                MoveToMostRecentlyUsed(cell);
+                *offset = recent.offset;
+                return true;
+            }
+        }
+        const lmSpriteBufferPageInfo* cell = RequirePage(page, set);
+        if (!cell)
+            return false;
+        *offset = GetCellUvOffset(*cell);
+        return true;
+    }
     lmVector2 GetCellUvOffset(const lmSpriteBufferPageInfo& cell) const
     {
         return lmVector2(float(cellSize * cell.cellX) + 0.5f, float(cellSize * cell.cellY) + 0.5f);
@@ -80,7 +115,38 @@ public:
     const lmSpriteBufferPageInfo* FindPage(uint32_t key) const;
 
 private:
-    void MoveToMostRecentlyUsed(lmSpriteBufferPageInfo* cell);
+    // Pages found lately, in front of the page map: a slot answers for its
+    // key while the map has lost no entry since (mapGeneration), so a hit
+    // costs no map search. Entries are filled from the map and by fills.
+    struct Recent {
+        uint32_t key = 0;
+        uint32_t generation = 0;
+        lmSpriteBufferPageInfo* cell = nullptr;
+        lmVector2 offset;  // GetCellUvOffset(*cell)
+    };
+    static const unsigned kRecentSlots = 64;
+    static unsigned RecentSlot(uint32_t key) { return (key * 2654435761u) >> 26; }
+    lmSpriteBufferPageInfo* RequirePageFromMap(uint32_t key, uint32_t page, lmSpriteSet* set);
+    void Remember(uint32_t key, lmSpriteBufferPageInfo* cell)
+    {
+        recentPages[RecentSlot(key)] = Recent{key, mapGeneration, cell, GetCellUvOffset(*cell)};
+    }
+    // Every removal from the page map (or its rebuild) calls this.
+    void ForgetRecentPages() { ++mapGeneration; }
+    void MoveToMostRecentlyUsed(lmSpriteBufferPageInfo* cell)
+    {
+        if (cell == mostRecentlyUsed)
+            return;
+        if (cell->previous)
+            cell->previous->next = cell->next;
+        else
+            leastRecentlyUsed = cell->next;
+        cell->next->previous = cell->previous;
+        cell->previous = mostRecentlyUsed;
+        cell->next = nullptr;
+        mostRecentlyUsed->next = cell;
+        mostRecentlyUsed = cell;
+    }
     void EmptyAll();
     lmBitmap* HalfSizeScratch(unsigned column);
 
@@ -99,6 +165,8 @@ private:
     lmSpriteBufferPageInfo* leastRecentlyUsed = nullptr;
     lmSpriteBufferPageInfo* mostRecentlyUsed = nullptr;
     std::map<uint32_t, lmSpriteBufferPageInfo*> pageMap;
+    Recent recentPages[kRecentSlots];
+    uint32_t mapGeneration = 1;
     std::string name;
     // Half-size scratch for cell columns beyond the manager's shared ones.
     lmBitmap ownScratch;

@@ -8,6 +8,8 @@
 #include "graphics/sprites/lmSpriteBuffer.h"
 #include "graphics/sprites/lmSpriteSet.h"
 
+#include <functional>
+
 lmSpriteManager::lmSpriteManager(lmRenderer* owner, lmSpriteBufferTextureFactory factory)
     : renderer(owner), sets(kMaxSets, nullptr), sprites(kMaxSprites, nullptr), textures(kMaxTextures, nullptr),
       textureFactory(std::move(factory))
@@ -62,6 +64,7 @@ int lmSpriteManager::LoadSpriteSet(const std::string& name, bool fileBacked)
         return 1;
     }
     const uint32_t index = setCount;
+    ++spriteGeneration;
     sets[index] = new lmSpriteSet(index, name, fileBacked, this);
     setIndex[name] = index;
     ++setCount;
@@ -77,6 +80,7 @@ lmSpriteSet* lmSpriteManager::GetSpriteSet(const std::string& name) const
 void lmSpriteManager::UnloadSpriteSet(const std::string& name)
 {
     auto it = setIndex.find(name);
+    ++spriteGeneration;
     if (it != setIndex.end()) {
         sets[it->second]->Unload();
         setIndex.erase(it);
@@ -94,14 +98,32 @@ bool lmSpriteManager::AddSprite(lmSprite* sprite)
     sprites[spriteCount] = sprite;
     sprite->spriteId = spriteCount;
     ++spriteCount;
+    ++spriteGeneration;
     return true;
+}
+
+const lmSprite* lmSpriteManager::FindNewestSprite(const std::string& name)
+{
+    NamedSprite& memo = namedSprites[std::hash<std::string>()(name) % kNamedSprites];
+    if (memo.generation == spriteGeneration && memo.name == name)
+        return memo.sprite;
+    const lmSprite* sprite = nullptr;
+    for (uint32_t i = setCount; i-- > 1 && !sprite;)
+        if (const lmSpriteSet* set = sets[i])
+            sprite = set->GetSpriteByName(name);
+    memo.name = name;
+    memo.sprite = sprite;
+    memo.generation = spriteGeneration;
+    return sprite;
 }
 
 void lmSpriteManager::RemoveSprite(lmSprite* sprite)
 {
     // Only the slot that really holds this sprite; the error sprite stays.
-    if (sprite && sprite != errorSprite && sprite->spriteId < kMaxSprites && sprites[sprite->spriteId] == sprite)
+    if (sprite && sprite != errorSprite && sprite->spriteId < kMaxSprites && sprites[sprite->spriteId] == sprite) {
         sprites[sprite->spriteId] = nullptr;
+        ++spriteGeneration;
+    }
 }
 
 int lmSpriteManager::CreateSpriteBuffer(const std::string& name, unsigned width, unsigned height)

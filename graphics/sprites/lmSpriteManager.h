@@ -51,6 +51,10 @@ public:
     uint32_t GetSpriteCount() const { return spriteCount; }
     uint32_t GetFreeSpriteIdCount() const { return kMaxSprites - spriteCount; }
     lmSprite* GetErrorSprite() const { return errorSprite; }
+    // The sprite of that name in the most recently created set that holds
+    // one, or null. What is found is kept until a sprite or a set comes or
+    // goes, so a name drawn every frame is looked up once.
+    const lmSprite* FindNewestSprite(const std::string& name);
 
     // Sprite buffers.
     int CreateSpriteBuffer(const std::string& name, unsigned width, unsigned height);
@@ -106,4 +110,14 @@ private:
     lmSprite* errorSprite = nullptr;
     lmSpriteSet* errorSet = nullptr;
     lmSpriteBufferTextureFactory textureFactory;
+    // FindNewestSprite's memory: a name's answer holds while the sprite
+    // table's generation is the one it was found in.
+    struct NamedSprite {
+        std::string name;
+        const lmSprite* sprite = nullptr;
+        uint32_t generation = 0;
+    };
+    static const unsigned kNamedSprites = 64;
+    NamedSprite namedSprites[kNamedSprites];
+    uint32_t spriteGeneration = 1;
 };

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -226,19 +228,62 @@ TEST_F(Pipeline, RendererGoneBeforeItsScenes)
     EXPECT_EQ(nullptr, scene.AddGraphicToLayer(&q, 0, 0));
 }
 
-TEST(RenderPool, ExhaustedPoolRejectsQuads)
+// Quads that find no chunk are counted, and the first frame that loses any
+// says so once, naming what it asked for and what the chunks hold.
+TEST(RenderPool, ExhaustedPoolRejectsQuadsAndSaysSoOnce)
 {
     lmRenderer renderer(3, nullptr);  // two chunks
     lmRenderScene scene(&renderer, nullptr, 1, 1);
-    int added = 0;
-    for (int i = 0; i < 40; ++i) {
-        lmGraphic q = ClipQuad(0, 0, 0.1f, 0.1f, lmGraphicMaterial());
-        added += scene.AddGraphicToLayer(&q, 0, 0) != nullptr;
+    EXPECT_EQ(32u, renderer.GetQuadCapacity());
+    auto frame = [&](int quads) {
+        int added = 0;
+        for (int i = 0; i < quads; ++i) {
+            lmGraphic q = ClipQuad(0, 0, 0.1f, 0.1f, lmGraphicMaterial());
+            added += scene.AddGraphicToLayer(&q, 0, 0) != nullptr;
+        }
+        testing::internal::CaptureStdout();
+        renderer.ResetLayers();
+        return std::make_pair(added, testing::internal::GetCapturedStdout());
+    };
+    const auto first = frame(40);
+    EXPECT_EQ(32, first.first);
+    EXPECT_EQ(8u, renderer.GetLastFrameDroppedQuadCount());
+    EXPECT_NE(std::string::npos, first.second.find("asked for 40 quads, 8 not drawn"));
+    EXPECT_NE(std::string::npos, first.second.find("hold at most 32"));
+    const auto second = frame(33);
+    EXPECT_EQ(32, second.first);
+    EXPECT_EQ(1u, renderer.GetLastFrameDroppedQuadCount());
+    EXPECT_EQ("", second.second);
+    EXPECT_EQ(0u, frame(32).first == 32 ? renderer.GetLastFrameDroppedQuadCount() : 99u);
+}
+
+// A renderer given more chunks than its vertex buffers hold quads draws what
+// the buffers hold, every block of it, and says once that the rest is not.
+TEST(RenderPool, QuadsBeyondTheVertexBuffersAreNotDrawnAndSaySo)
+{
+    const unsigned room = lmRenderer::kVertexCapacity / 4;
+    lmRenderer renderer(room / 16 + 2, nullptr);
+    twtest::RecordingBackend backend;
+    twtest::Use1280x800();
+    renderer.SetBackend(&backend);
+    lmRenderScene scene(&renderer, nullptr, 1, 1);
+    renderer.AddScene(&scene);
+    for (unsigned i = 0; i < room + 5; ++i) {
+        lmGraphic q = ClipQuad(0, 0, 0.1f, 0.1f, lmGraphicMaterial(0, 0, LM_MATERIAL_BLENDED));
+        ASSERT_NE(nullptr, scene.AddGraphicToLayer(&q, 0, 0));
     }
-    EXPECT_EQ(32, added);
+    renderer.PrepareFrame();
+    testing::internal::CaptureStdout();
+    renderer.ProcessLayers();
+    const std::string said = testing::internal::GetCapturedStdout();
     renderer.ResetLayers();
-    lmGraphic q = ClipQuad(0, 0, 0.1f, 0.1f, lmGraphicMaterial());
-    EXPECT_NE(nullptr, scene.AddGraphicToLayer(&q, 0, 0));
+    renderer.Update();
+    int drawn = 0;
+    for (const auto& d : backend.draws)
+        drawn += d.count;
+    EXPECT_EQ(int(room), drawn);
+    EXPECT_EQ(lmRenderer::kVertexCapacity, unsigned(backend.Positions().size()));
+    EXPECT_NE(std::string::npos, said.find("more than 262144 quads"));
 }
 
 TEST(RenderViewport, FitsSixteenByNine)

@@ -32,7 +32,7 @@ struct Window : twtest::RenderWindowTest {
             return;
         ASSERT_EQ(1280, lmRenderer::_screenWidth);
         ASSERT_EQ(800, lmRenderer::_screenHeight);
-        ASSERT_EQ(7u, renderer->GetShader()->GetProgramCount());
+        ASSERT_EQ(8u, renderer->GetShader()->GetProgramCount());
         Frame();  // first frame allocates the sprite-buffer textures
     }
     // Pixel at viewport coordinates (the viewport starts 40 rows down).
@@ -193,9 +193,10 @@ TEST_F(Window, ThumbnailIsTakenBeforeTheSwap)
 TEST_F(Window, ShippedShadersAllLinkAndBrokenOnesSaySo)
 {
     lmRenderShader* shader = renderer->GetShader();
-    EXPECT_EQ(7u, shader->LoadShaders_GL(lmRenderShader::kDefaultPath));
-    for (unsigned i = 0; i < 7; ++i)
+    EXPECT_EQ(8u, shader->LoadShaders_GL(lmRenderShader::kDefaultPath));
+    for (unsigned i = 0; i < 8; ++i)
         EXPECT_NE(0u, shader->GetProgram(i)) << i;
+    EXPECT_EQ(shader->GetProgram(lmRenderShader::kFoglessMain), shader->GetFoglessMainProgram());
     EXPECT_EQ(3u, shader->GetTechniques().at("Diffuse"));
 
     twtest::LogWatch log;
@@ -208,7 +209,7 @@ TEST_F(Window, ShippedShadersAllLinkAndBrokenOnesSaySo)
     twtest::LogWatch log2;
     EXPECT_EQ(0u, shader->LoadShaders_GL("broken"));
     EXPECT_NE(std::string::npos, log2.New().find("Shader source 0 failed to compile"));
-    EXPECT_EQ(7u, shader->LoadShaders_GL(lmRenderShader::kDefaultPath));
+    EXPECT_EQ(8u, shader->LoadShaders_GL(lmRenderShader::kDefaultPath));
 }
 
 TEST_F(Window, ResizeRefitsViewportAndRenderTargetsOnce)
@@ -255,7 +256,7 @@ TEST_F(Window, VsyncTogglesKeepTexturesAllocatedAndEmptyTheCache)
     EXPECT_NE(0u, renderer->GetRenderTarget0()->GetGLFramebuffer());
     EXPECT_NE(0u, renderer->GetRenderTarget0()->GetGLDepth());
     EXPECT_EQ(0u, renderer->GetRenderTarget1()->GetGLDepth());
-    EXPECT_EQ(7u, renderer->GetShader()->GetProgramCount());
+    EXPECT_EQ(8u, renderer->GetShader()->GetProgramCount());
     EXPECT_TRUE(manager->GetSpriteBuffer("cache")->GetCell(0)->IsEmpty());
     // Still draws.
     lmRenderScene scene(renderer, manager, 1, 1);

@@ -76,6 +76,31 @@ TEST(SpriteManager, IdsAndIndicesAreNeverReused)
     EXPECT_EQ(again->GetSprite(0)->spriteId, 4u);
 }
 
+// A name's sprite is the newest set's, and what is remembered of it follows
+// sets and sprites coming and going.
+TEST(SpriteManager, NewestSpriteOfANameFollowsSetsAndSprites)
+{
+    lmSpriteManager m(nullptr);
+    m.LoadSpriteSet("old", false);
+    lmSprite* first = Named("x");
+    ASSERT_TRUE(m.GetSpriteSet("old")->AppendSprite(first));
+    EXPECT_EQ(first, m.FindNewestSprite("x"));
+    EXPECT_EQ(first, m.FindNewestSprite("x"));
+    EXPECT_EQ(nullptr, m.FindNewestSprite("y"));
+    m.LoadSpriteSet("new", false);
+    EXPECT_EQ(first, m.FindNewestSprite("x"));
+    lmSprite* second = Named("x");
+    ASSERT_TRUE(m.GetSpriteSet("new")->AppendSprite(second));
+    EXPECT_EQ(second, m.FindNewestSprite("x"));
+    lmSprite* y = Named("y");
+    ASSERT_TRUE(m.GetSpriteSet("old")->AppendSprite(y));
+    EXPECT_EQ(y, m.FindNewestSprite("y"));
+    m.UnloadSpriteSet("new");
+    EXPECT_EQ(first, m.FindNewestSprite("x"));
+    m.UnloadSpriteSet("old");
+    EXPECT_EQ(nullptr, m.FindNewestSprite("x"));
+}
+
 TEST(SpriteManager, FullTablesAreNeverWrittenPast)
 {
     lmSpriteManager m(nullptr);
