@@ -32,7 +32,10 @@ bool Lists(const lmSceneSegment* segment, const lmEntity* entity)
 
 bool lmSceneStreaming::CheckLoaded(lmCheckpoint& c)
 {
-    if (!scene || scene->GetStreaming() != this || !regionManager || regionManager->scene != scene)
+    // Run on a state given up half-read too: nothing is taken as read
+    // before it is checked.
+    if (!scene || scene->GetStreaming() != this || !regionManager || regionManager->scene != scene ||
+        regionManager->segmentsPerSide != segmentsPerRegion)
         return false;
     std::unordered_set<const lmSceneSegment*> owned;
     auto levelSegment = [&](const lmSceneSegment* s) {
@@ -62,8 +65,8 @@ bool lmSceneStreaming::CheckLoaded(lmCheckpoint& c)
         int16_t rx, ry;
         lmSceneRegionManager::GetRegionCoordinates(key, &rx, &ry);
         const lmSceneSegment* b = r->GetBackdropSegment();
-        if (r->scene != scene || r->x != rx || r->y != ry || b->scene != scene || b->side != 2 ||
-            b->GetLayerCount() != 1 || b->x != rx || b->y != ry)
+        if (r->scene != scene || r->x != rx || r->y != ry || r->segmentsPerSide != segmentsPerRegion || !b ||
+            b->scene != scene || b->side != 2 || b->GetLayerCount() != 1 || b->x != rx || b->y != ry)
             return false;
         owned.insert(b);
         const auto& cells = r->LoadedSegments();
