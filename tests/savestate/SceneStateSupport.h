@@ -25,8 +25,9 @@ inline std::string SceneGame()
 class entity : entity_base {
   lm_entity@ self; uint kind = 0; float x = 0; float y = 0; float angle = 0; int a = 0; int b = 0; int c = 0;
   bool d = false;
+  entity() { @self = lm_entity(this); }
 }
-entity@ spawn(float x, float y) { entity e; e.x = x; e.y = y; @e.self = lm_entity(e); return e; }
+entity@ spawn(float x, float y) { entity e; e.x = x; e.y = y; return e; }
 class Game : serializable { lm_scene@ scene; entity@ hero; lm_collision_shape@ shape; }
 string failures;
 void check(bool ok, const string &in what) { if (!ok) failures += what + '\n'; }

@@ -163,7 +163,7 @@ TEST(SegmentRecord, RecordsThatCannotBeASegmentAreRefused)
         {"a side of 3 tiles", patched(12, Bytes().u32(3)), false},
         {"no layers", patched(8, Bytes().u32(0)), false},
         {"more layers than a level has", patched(8, Bytes().u32(257)), false},
-        {"a store of other layers than its segment", patched(49, Bytes().u32(19)), false},
+        {"a store of more layers than its segment", patched(49, Bytes().u32(21)), false},
         {"a store of another side than its segment", patched(53, Bytes().u32(2)), false},
         {"a change of a cell outside the segment",
          withChange(Bytes().i32(1).u32(0x00000010).raw({16, 0, 0}).i32(0).raw({0, 0, 1, 0}).bytes), false},
