@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 using namespace twsave;
 using twscene::SegmentFixture;
@@ -425,4 +426,27 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
             }
         }
     }
+}
+
+// What a state makes is known to the script engine's collector, as what
+// scripts make is: a cycle through a scene, an entity or a shape that the
+// collector did not know would never be freed.
+TEST_F(SceneStates, RestoredSceneObjectsAreKnownToTheCollector)
+{
+    asIScriptObject* root = Load(FlatFixture().State(*this));
+    ASSERT_NE(nullptr, root);
+    std::set<void*> known;
+    asUINT size = 0;
+    engine->GetGCStatistics(&size);
+    for (asUINT i = 0; i < size; ++i) {
+        void* object = nullptr;
+        if (engine->GetObjectInGC(i, nullptr, &object, nullptr) >= 0)
+            known.insert(object);
+    }
+    lmScene* scene = Held<lmScene>(root, 0);
+    EXPECT_TRUE(known.count(scene));
+    EXPECT_TRUE(known.count(scene->GetGlobalEntities().at(0)));
+    EXPECT_TRUE(known.count(Held<lmCollisionShape>(root, 2)));
+    root->Release();
+    CollectAll();
 }

@@ -58,8 +58,10 @@ struct SegmentFixture {
         return s;
     }
 
-    // Its record after the kind: fields 1 to 18, the scene's id last.
-    static twsave::Bytes Record(int x, int y, uint32_t sceneId)
+    // Its record after the kind: fields 1 to 18, the scene's id last. The
+    // store may be given other sizes than its segment's.
+    static twsave::Bytes Record(int x, int y, uint32_t sceneId, unsigned storeLayers = kLayers,
+                                unsigned storeSide = kSide)
     {
         twsave::Bytes b;
         b.i32(x).i32(y).u32(kLayers).u32(kSide);
@@ -69,12 +71,12 @@ struct SegmentFixture {
         b.u16(7).u8(1).u8(0);                // version, tiles changed, filth changed
         b.i32(1).u32(kSideKey).u32(kSideState);
         b.i32(0);                            // no uncommitted filth changes
-        b.u32(kLayers).u32(kSide);
-        for (unsigned l = 0; l < kLayers; ++l) {
+        b.u32(storeLayers).u32(storeSide);
+        for (unsigned l = 0; l < storeLayers; ++l) {
             b.u8(l == 19);
             if (l != 19)
                 continue;
-            for (unsigned cell = 0; cell < kSide * kSide; ++cell) {
+            for (unsigned cell = 0; cell < storeSide * storeSide; ++cell) {
                 if (cell == kCell)
                     b.raw({0x80, 0x0F, 0xAA, 0x21, 3}).raw({0xFB, 0x05, 0, 0, 0x7F, 0x80, 1, 2});
                 else
@@ -82,7 +84,7 @@ struct SegmentFixture {
             }
         }
         b.u8(1);
-        for (unsigned cell = 0; cell < kSide * kSide; ++cell) {
+        for (unsigned cell = 0; cell < storeSide * storeSide; ++cell) {
             if (cell == kCell)
                 b.u16(0x9003).u8(0x11).raw({0xFE, 2, 0, 0, 0, 0, 0x81, 4});
             else

@@ -139,8 +139,7 @@ TEST(SegmentRecord, WithoutAStoreAndAsABackdrop)
 TEST(SegmentRecord, RecordsThatCannotBeASegmentAreRefused)
 {
     const Bytes good = SegmentFixture::Record(0, 0, 0);
-    // Offsets into the record: layer count 8, side 12, change count 45,
-    // store layer count 49, store side 53.
+    // Offsets into the record: layer count 8, side 12, change count 45.
     auto patched = [&](size_t at, const Bytes& with) {
         std::string r = good.bytes;
         r.replace(at, with.size(), with.bytes);
@@ -163,8 +162,9 @@ TEST(SegmentRecord, RecordsThatCannotBeASegmentAreRefused)
         {"a side of 3 tiles", patched(12, Bytes().u32(3)), false},
         {"no layers", patched(8, Bytes().u32(0)), false},
         {"more layers than a level has", patched(8, Bytes().u32(257)), false},
-        {"a store of more layers than its segment", patched(49, Bytes().u32(21)), false},
-        {"a store of another side than its segment", patched(53, Bytes().u32(2)), false},
+        {"a store of more layers than its segment", SegmentFixture::Record(0, 0, 0, 21).bytes, false},
+        {"a store of fewer layers than its segment", SegmentFixture::Record(0, 0, 0, 19).bytes, false},
+        {"a store of another side than its segment", SegmentFixture::Record(0, 0, 0, 20, 2).bytes, false},
         {"a change of a cell outside the segment",
          withChange(Bytes().i32(1).u32(0x00000010).raw({16, 0, 0}).i32(0).raw({0, 0, 1, 0}).bytes), false},
         {"a change of a fifth side",
