@@ -27,9 +27,12 @@ void lmEntity::Tidemod_SaveState(lmCheckpoint& c)
     c.write(streamPersist);
     c.writeObject(scene);
     c.writeObject(segment);
-    // Queued as the main module's entity class; a module without one makes
-    // the save incomplete, and it gives no state.
-    WriteQueuedReference(c, "entity", scriptObject);
+    // Queued under its own class, which the writer names whatever class a
+    // holder queues an object under: the main module's "entity" class, or a
+    // class of it, in a game that has one, and a game without one saves too.
+    c.writeObject(scriptObject);
+    if (scriptObject)
+        c.Queue(scriptObject, scriptObject->GetObjectType());
     WriteQueuedReference(c, "lm_scene", scene);
     if (segment)
         segment->Tidemod_SaveState(c);
