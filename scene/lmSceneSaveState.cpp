@@ -220,11 +220,11 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
     if (!c.read(propLookup))
         return false;
 
-    if (!LmReadOwnedObject(c, kCheckpointCollisionRegion, collisionRegion) ||
+    // Every scene has its collision region: shapes are added to it.
+    if (!LmReadOwnedObject(c, kCheckpointCollisionRegion, collisionRegion) || !collisionRegion ||
         !LmReadOwnedObject(c, kCheckpointStreaming, streaming))
         return false;
-    if (collisionRegion)
-        collisionRegion->SetScene(this);
+    collisionRegion->SetScene(this);
 
     for (auto& table : filthPrototypes) {
         uint32_t n;

@@ -94,6 +94,7 @@ struct FlatFixture {
     EntityFields entity;
     uint32_t shapeRegion = 7;
     std::vector<uint32_t> slots = {5};
+    bool strayRegion = false;  // a second collision region (8) holding the shape
 
     std::string State(SceneStateHost& h) const
     {
@@ -105,13 +106,16 @@ struct FlatFixture {
                          .i32(2).i32(3).u8(1);
         Bytes shape = Bytes().u32(1).indexed(h.Position("lm_collision_shape")).u32(shapeRegion).u32(4).f32(-10)
                           .f32(-5).f32(10).f32(5).u32(1).u32(6);
-        return StateInOrder({{1, RootRecord(2)},
-                             {2, root},
-                             {3, scene.Record(h.Position("lm_scene"))},
-                             {7, region},
-                             {4, hero},
-                             {5, shape},
-                             {6, entity.Record(h.Position("lm_entity"))}});
+        std::vector<std::pair<uint32_t, Bytes>> records = {{1, RootRecord(2)},
+                                                           {2, root},
+                                                           {3, scene.Record(h.Position("lm_scene"))},
+                                                           {7, region},
+                                                           {4, hero},
+                                                           {5, shape},
+                                                           {6, entity.Record(h.Position("lm_entity"))}};
+        if (strayRegion)
+            records.push_back({8, Bytes().u32(2).i32(1).u32(5)});
+        return StateInOrder(records);
     }
 };
 
@@ -383,7 +387,9 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
         {"a shape in no slot of the region it names", flat([](FlatFixture& f) { f.slots = {}; }), kFinal},
         {"a region slot whose shape names no region",
          flat([](FlatFixture& f) { f.shapeRegion = 0; }), kFinal},
-        {"a collision region no scene owns", flat([](FlatFixture& f) { f.scene.region = 0; }), kFinal},
+        {"a scene without its collision region", flat([](FlatFixture& f) { f.scene.region = 0; }), kInflation},
+        {"a collision region no scene owns",
+         flat([](FlatFixture& f) { f.strayRegion = true; f.shapeRegion = 8; f.slots = {}; }), kFinal},
 
         {"the level fixture", level([](LevelFixture&) {}), nullptr},
         {"segments of 8 tiles", level([](LevelFixture& f) { f.tiles = 8; }), kInflation},
