@@ -134,6 +134,7 @@ struct LevelFixture {
     uint32_t regionCells = 256;
     uint32_t backdrop = 9;
     std::pair<uint32_t, uint32_t> loaded = {0, 7};  // cell, id
+    bool diff = false;  // a diff region at (0, 1) kept as its blob alone
 
     std::string State(SceneStateHost& h) const
     {
@@ -157,7 +158,12 @@ struct LevelFixture {
         }
         Bytes manager = Bytes().u32(7).u32(3).raw({1, 2, 3, 4, 5, 6, 7, 8}).raw({0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
                                                                                   0x17, 0x18});
-        manager.u32(managerSide).u16(uint16_t(backdropWindow)).i32(0).i32(int32_t(bases.size()));
+        manager.u32(managerSide).u16(uint16_t(backdropWindow));
+        if (diff)
+            manager.i32(1).u32(1).u32(5).raw({5, 0, 0, 0, 9}).u32(0);
+        else
+            manager.i32(0);
+        manager.i32(int32_t(bases.size()));
         for (const auto& b : bases)
             manager.u32(b.first).u32(b.second);
         Bytes region = Bytes().u32(6).u32(3).u16(0).u16(0).u32(regionSide).u32(regionCells).u8(1).u32(backdrop)
@@ -309,6 +315,26 @@ TEST_F(SceneStates, ALevelSceneWithItsStreamingReadsFieldByField)
     EXPECT_EQ(2u, region->GetBackdropSegment()->side);
 
     EXPECT_EQ(Hex(state), Hex(Save(root))) << "our writer gives the fixture back";
+    root->Release();
+    CollectAll();
+}
+
+// A diff region not expanded since its last snapshot writes its blob and no
+// region, and comes back so, to be expanded on first use.
+TEST_F(SceneStates, ADiffRegionKeptAsItsBlobComesBackSo)
+{
+    LevelFixture fixture;
+    fixture.diff = true;
+    const std::string state = fixture.State(*this);
+    std::string printed;
+    asIScriptObject* root = Load(state, &printed);
+    ASSERT_NE(nullptr, root) << printed;
+    const auto& diffs = Held<lmScene>(root, 0)->GetStreaming()->GetRegionManager()->Diffs();
+    ASSERT_EQ(1u, diffs.count(1));
+    EXPECT_EQ(nullptr, diffs.at(1).expanded);
+    ASSERT_NE(nullptr, diffs.at(1).compressed);
+    EXPECT_EQ(5u, diffs.at(1).compressed->GetSize());
+    EXPECT_EQ(Hex(state), Hex(Save(root)));
     root->Release();
     CollectAll();
 }
