@@ -3,6 +3,7 @@
 // Rows without callbacks and factory are types whose records are still to
 // come; a save that reaches one reports it and gives no state.
 #include "core/lmCheckpoint.h"
+#include "core/lmCheckpointKinds.h"
 #include "effects/lmFluid.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
@@ -11,7 +12,11 @@
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
+#include "savestate/lmSceneSaveStateKinds.h"
 #include "savestate/lmScriptValues.h"
+#include "scene/lmCollisionShape.h"
+#include "scene/lmEntity.h"
+#include "scene/lmScene.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneProp.h"
 
@@ -122,13 +127,13 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"tile_filth", Value("tile_filth"), kValue},
         {"level_stats", Value("level_stats"), kValue},
         {"lm_entity_sprites", {}, nullptr},
-        {"lm_scene", {}, nullptr},
+        {"lm_scene", Members<lmScene>(), LmNewSceneForCheckpoint},
         {"lm_sound", {}, nullptr},
         {"lm_audio_scene", {}, nullptr},
-        {"lm_collision_shape", {}, nullptr},
+        {"lm_collision_shape", Members<lmCollisionShape>(), LmNewCollisionShapeForCheckpoint},
         {"lm_prop", Members<lmSceneProp>(), MadeForCheckpoint<lmSceneProp>},
         {"lm_text_field", {}, nullptr},
-        {"lm_entity", {}, nullptr},
+        {"lm_entity", Members<lmEntity>(), LmNewEntityForCheckpoint},
         {"lm_http_request", {}, nullptr},
         {"lm_render_scene", {}, nullptr},
         {"lm_particle_engine", Members<lmParticleEngine>(), CollectedForCheckpoint<lmParticleEngine>},
@@ -158,16 +163,20 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
     return rows;
 }
 
-// The structures that scene records write as objects of their own (kinds 2
-// and 4 to 8: collision region, replay, segment, region, region manager,
-// streaming state) join with their records; until then a state naming one
-// is refused for want of an allocator.
+// Kinds 2 and 4 to 8 are the structures that the scene's records write as
+// objects of their own (lmSceneSaveStateKinds.h).
 const std::vector<lmSaveStateKind>& LmSaveStateKinds()
 {
     static const std::vector<lmSaveStateKind> kinds = {
         {kSaveStateScriptValue, CreateScriptValueObject, LoadScriptValueObject, FinalizeAddReferences,
          FinalizeReleaseCreationReference, nullptr},
         {kSaveStateGameRoot, AllocateGameRoot, InflateGameRoot, nullptr, nullptr, DiscardGameRoot},
+        LmSceneSaveStateKind(kCheckpointCollisionRegion),
+        LmSceneSaveStateKind(kCheckpointReplay),
+        LmSceneSaveStateKind(kCheckpointSegment),
+        LmSceneSaveStateKind(kCheckpointRegion),
+        LmSceneSaveStateKind(kCheckpointRegionManager),
+        LmSceneSaveStateKind(kCheckpointStreaming),
     };
     return kinds;
 }

@@ -21,7 +21,8 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
 # script threads at once): the ThreadSanitizer tree builds and runs only
 # these. Every new threaded test executable joins this list.
 tsan_tests=(tw_tests_core tw_tests_script tw_tests_input tw_tests_app tw_tests_online
-            tw_tests_audio tw_tests_audio_wave tw_tests_effects tw_tests_plugins tw_tests_savestate)
+            tw_tests_audio tw_tests_audio_wave tw_tests_effects tw_tests_plugins tw_tests_savestate
+            tw_tests_scene tw_tests_replay)
 
 echo "== build"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
