@@ -1,0 +1,141 @@
+// The demo steps its game at 60 steps a second whatever the frame rate. On a
+// screen of its own (Xvfb, where the swap interval is ignored: the loop runs
+// as fast as the machine draws, hundreds of frames a second on an idle one)
+// the right arrow held walks the hero 600 units a second; held again while
+// the game is made to run at most 15 frames a second (stopped and let go
+// by turns), it walks as far; and the run posted at Return counts 60 steps
+// for each second it lasted.
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using twtest::WaitFor;
+
+constexpr double kStepsPerSecond = 60;
+constexpr double kWalkPerStep = 10;   // hero.cpp's HERO_WALK
+constexpr int kStartX = 5 * 48 + 24;  // where the demo puts him
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Slows a process down to a few frames a second for its lifetime: it is
+// stopped for 60 ms and let go for 6 ms by turns.
+class Throttle {
+public:
+    explicit Throttle(int pid)
+        : worker([this, pid] {
+              while (!done) {
+                  kill(pid, SIGSTOP);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                  kill(pid, SIGCONT);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+              }
+          })
+    {
+    }
+    ~Throttle()
+    {
+        done = true;
+        worker.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
+
+TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", screen.Name().c_str(), 1);
+    twtest::X11 x;
+    ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
+    const std::string game = twtest::InstallGameCopy();
+    const std::string log = game + "/output.log";
+    twtest::Child running = twtest::Spawn(
+        {game + "/tidewisp"},
+        {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}});
+
+    // The run starts when initialisation ends (the sprite buffers are
+    // cleared last); the first frame follows at once.
+    ASSERT_TRUE(WaitFor([&] { return twtest::ReadFile(log).find("Clearing sprite buffers") != std::string::npos; },
+                        60000))
+        << twtest::ReadFile(log);
+    const Clock::time_point runStart = Clock::now();
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 30000)) << "the hero was not drawn";
+    x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+
+    // Holds the right arrow for a second and a half; how long it was held
+    // and how far the hero walked.
+    std::string text;
+    size_t stopsSeen = 0;
+    auto walk = [&](double& held, double& walked) {
+        const Clock::time_point down = Clock::now();
+        x.Key(window, XK_Right, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        x.Key(window, XK_Right, false);
+        held = Seconds(Clock::now() - down);
+        const std::regex stopLine("hero stops at x ([0-9]+)\n");
+        std::vector<int> stops;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                text = twtest::ReadFile(log);
+                stops.clear();
+                for (std::sregex_iterator at(text.begin(), text.end(), stopLine), end; at != end; ++at)
+                    stops.push_back(std::stoi((*at)[1]));
+                return stops.size() > stopsSeen;
+            },
+            10000))
+            << text;
+        walked = stops.back() - (stopsSeen == 0 ? kStartX : stops[stopsSeen - 1]);
+        stopsSeen = stops.size();
+    };
+    double held = 0, walked = 0, heldSlow = 0, walkedSlow = 0;
+    walk(held, walked);
+    {
+        Throttle slow(running.pid);
+        walk(heldSlow, walkedSlow);
+    }
+    x.Key(window, XK_Return, true);
+    const double lasted = Seconds(Clock::now() - runStart);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    x.Key(window, XK_Return, false);
+    std::smatch posted;
+    const std::regex postedLine("Run posted: ([0-9]+) frames\n");
+    ASSERT_TRUE(WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), posted, postedLine); }, 10000))
+        << text;
+    const double steps = std::stoi(posted[1]);
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+
+    // A step or two either way at the ends; a frame stalled past a quarter
+    // of a second (a machine full of other tests) loses steps, so less is
+    // allowed than more. Stepping once a frame walks several times as far at
+    // hundreds of frames a second, and a quarter as far at 15.
+    const double walkPerSecond = kStepsPerSecond * kWalkPerStep;
+    EXPECT_GT(walked, 0.8 * held * walkPerSecond) << "held " << held << " s";
+    EXPECT_LT(walked, 1.1 * held * walkPerSecond) << "held " << held << " s";
+    EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s at a few frames a second";
+    EXPECT_LT(walkedSlow, 1.1 * heldSlow * walkPerSecond) << "held " << heldSlow << " s at a few frames a second";
+    EXPECT_GT(steps, 0.8 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
+    EXPECT_LT(steps, 1.1 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
+}
+
+} // namespace
