@@ -11,7 +11,8 @@ for arg in "$@"; do
 done
 set -- "${args[@]+"${args[@]}"}"
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the game and its content: the tests and benchmarks are run-tests.sh's.
+bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tw_game
 game="$root/build/game/tidewisp"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running the game under Xvfb (a virtual screen); stop it with Ctrl+C."
