@@ -2,9 +2,11 @@
 // screen of its own (Xvfb, where the swap interval is ignored: the loop runs
 // as fast as the machine draws, hundreds of frames a second on an idle one)
 // the right arrow held walks the hero 600 units a second; held again while
-// the game is made to run at most 15 frames a second (stopped and let go
-// by turns), it walks as far; and the run posted at Return counts 60 steps
-// for each second it lasted.
+// the game is stopped for 150 ms every quarter second (a long frame that
+// must run some ten steps), it walks as far; and the run posted at Return
+// counts 60 steps for each second it lasted. Stepping once a frame fails the
+// first walk unless the machine happens to draw about 60 frames a second,
+// and then fails the second, which walks less than half as far.
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -30,17 +32,18 @@ constexpr int kStartX = 5 * 48 + 24;  // where the demo puts him
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Slows a process down to a few frames a second for its lifetime: it is
-// stopped for 60 ms and let go for 6 ms by turns.
+// Stops a process for 150 ms every quarter second for its lifetime: each
+// frame in which it was stopped lasts more than 150 ms (and less than the
+// quarter second past which the demo drops time).
 class Throttle {
 public:
     explicit Throttle(int pid)
         : worker([this, pid] {
               while (!done) {
                   kill(pid, SIGSTOP);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(150));
                   kill(pid, SIGCONT);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
               }
           })
     {
@@ -127,13 +130,12 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
 
     // A step or two either way at the ends; a frame stalled past a quarter
     // of a second (a machine full of other tests) loses steps, so less is
-    // allowed than more. Stepping once a frame walks several times as far at
-    // hundreds of frames a second, and a quarter as far at 15.
+    // allowed than more.
     const double walkPerSecond = kStepsPerSecond * kWalkPerStep;
     EXPECT_GT(walked, 0.8 * held * walkPerSecond) << "held " << held << " s";
     EXPECT_LT(walked, 1.1 * held * walkPerSecond) << "held " << held << " s";
-    EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s at a few frames a second";
-    EXPECT_LT(walkedSlow, 1.1 * heldSlow * walkPerSecond) << "held " << heldSlow << " s at a few frames a second";
+    EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
+    EXPECT_LT(walkedSlow, 1.1 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
     EXPECT_GT(steps, 0.8 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
     EXPECT_LT(steps, 1.1 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
 }
