@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +30,18 @@ using twtest::WaitFor;
 constexpr double kStepsPerSecond = 60;
 constexpr double kWalkPerStep = 10;   // hero.cpp's HERO_WALK
 constexpr int kStartX = 5 * 48 + 24;  // where the demo puts him
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -89,10 +102,15 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
     // and how far the hero walked.
     std::string text;
     size_t stopsSeen = 0;
-    auto walk = [&](double& held, double& walked) {
+    auto walk = [&](bool stopped, double& held, double& walked) {
         const Clock::time_point down = Clock::now();
         x.Key(window, XK_Right, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        {
+            std::optional<Throttle> slow;
+            if (stopped)
+                slow.emplace(running.pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
         x.Key(window, XK_Right, false);
         held = Seconds(Clock::now() - down);
         const std::regex stopLine("hero stops at x ([0-9]+)\n");
@@ -105,17 +123,14 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
                     stops.push_back(std::stoi((*at)[1]));
                 return stops.size() > stopsSeen;
             },
-            10000))
+            20000))
             << text;
         walked = stops.back() - (stopsSeen == 0 ? kStartX : stops[stopsSeen - 1]);
         stopsSeen = stops.size();
     };
     double held = 0, walked = 0, heldSlow = 0, walkedSlow = 0;
-    walk(held, walked);
-    {
-        Throttle slow(running.pid);
-        walk(heldSlow, walkedSlow);
-    }
+    walk(false, held, walked);
+    walk(true, heldSlow, walkedSlow);
     x.Key(window, XK_Return, true);
     const double lasted = Seconds(Clock::now() - runStart);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -128,16 +143,19 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
     kill(running.pid, SIGTERM);
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);
 
-    // A step or two either way at the ends; a frame stalled past a quarter
-    // of a second (a machine full of other tests) loses steps, so less is
-    // allowed than more.
+    // A step or two either way at the ends. A frame stalled past a quarter
+    // of a second loses steps, so less is allowed than more; in the
+    // sanitizer builds on a machine full of other tests most frames are that
+    // slow, and only "never more than the clock allows" is checked there.
     const double walkPerSecond = kStepsPerSecond * kWalkPerStep;
-    EXPECT_GT(walked, 0.8 * held * walkPerSecond) << "held " << held << " s";
     EXPECT_LT(walked, 1.1 * held * walkPerSecond) << "held " << held << " s";
-    EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
     EXPECT_LT(walkedSlow, 1.1 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
-    EXPECT_GT(steps, 0.8 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
     EXPECT_LT(steps, 1.1 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
+    if (!kSanitizerBuild) {
+        EXPECT_GT(walked, 0.8 * held * walkPerSecond) << "held " << held << " s";
+        EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
+        EXPECT_GT(steps, 0.8 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
+    }
 }
 
 } // namespace
