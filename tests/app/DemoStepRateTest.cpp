@@ -131,14 +131,16 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
     double held = 0, walked = 0, heldSlow = 0, walkedSlow = 0;
     walk(false, held, walked);
     walk(true, heldSlow, walkedSlow);
+    // Return is held until the run is posted: a press and release within
+    // one frame (a slow one) would not be seen.
     x.Key(window, XK_Return, true);
     const double lasted = Seconds(Clock::now() - runStart);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    x.Key(window, XK_Return, false);
     std::smatch posted;
     const std::regex postedLine("Run posted: ([0-9]+) frames\n");
-    ASSERT_TRUE(WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), posted, postedLine); }, 10000))
-        << text;
+    const bool wasPosted =
+        WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), posted, postedLine); }, 20000);
+    x.Key(window, XK_Return, false);
+    ASSERT_TRUE(wasPosted) << text;
     const double steps = std::stoi(posted[1]);
     kill(running.pid, SIGTERM);
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);
