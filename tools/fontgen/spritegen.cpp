@@ -45,7 +45,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tw_spritegen: set %s was not built\n", set.c_str());
             return 1;
         }
-        std::printf("sprite set %s: %u sprites, %u pages\n", set.c_str(), built->GetSpriteCount(),
+        std::printf("sprite set \"%s\": %u sprites, %u pages\n", set.c_str(), built->GetSpriteCount(),
                     built->GetPageCount());
     }
     return 0;
