@@ -12,11 +12,15 @@ using namespace twsave;
 namespace {
 
 const char* const kPlugin = R"PLUGIN(
+funcdef int OP(int);
+int twice(int v) { return v * 2; }
 class acc : callback_base
 {
     int total = 0;
     array<int> hist;
     probe@ p;
+    OP@ op = twice;
+    int apply(int v) { return op is null ? -1 : op(v); }
     int add(int v) { total += v; hist.insertLast(v); return total + base(); }
     void keep(probe@ q) { @p = q; }
     int poke(int v) { if (p is null) return -1; p.set(p.get() + v); return p.get(); }
@@ -103,6 +107,7 @@ string play(game@ g)
     t += "hist " + g.hist.get_size() + ":" + g.hist.get_value(0).get_int32() + "," +
            g.vars.get_value("hist").get_array().get_value(1).get_int32() + "; ";
     t += "add " + g.remote.invoke_method_i1(g.add, 1) + "; ";
+    t += "apply " + g.remote.invoke_method_i1(g.type.find_method("int apply(int)"), 4) + "; ";
     t += "depth " + g.depth.get_int32() + "; ";
     g.depth.set_int32(9);
     t += "kept " + g.kept.depth + " " + g.held.get_value("marks").get_array().get_value(2).get_int32() + "; ";
