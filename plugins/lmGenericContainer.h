@@ -9,8 +9,10 @@
 // class, or behind a null handle reads as empty.
 //
 // A chain is followed by recursion, so it has a bound: a view more than
-// kMaxViewDepth values below its root reads as empty (a save state whose
-// chain of views loops or runs deeper is refused).
+// kMaxViewDepth values below its root reads as empty. A save state whose
+// chain of views loops is refused; one whose chain runs deeper is refused
+// when its records show it as they are read, and otherwise comes back with
+// the views beyond the bound empty.
 #include "core/lmRefCounted.h"
 
 #include <cstdint>
