@@ -142,6 +142,14 @@ string round_trip()
     return done();
 }
 
+game@ kept;
+string keep_restored()
+{
+    @kept = cast<game>(deserialize_object(serialize_object(make())));
+    check(kept !is null && kept.remote.valid() && kept.vars.num_properties() == 2, "a restored game");
+    return done();
+}
+
 serializable@ make_game() { return make(); }
 string check_restored(serializable@ root)
 {
@@ -206,4 +214,16 @@ TEST_F(PluginRoundTrip, ARestoredPluginHasAModuleOfItsOwnAndLeavesNothing)
             EXPECT_EQ(before, LiveScriptBlocks()) << "blocks left behind";
         }
     }
+}
+
+TEST_F(PluginRoundTrip, ARestoredGameHeldAtShutdownLetsThePluginEngineGoFirst)
+{
+    // The game's global holds it: its views and handles of plug-in objects
+    // are dropped when the plug-in engine goes, before the game's engine.
+    std::string output;
+    ASSERT_EQ("", Run("keep_restored", &output)) << output;
+    twplug::Captured([&] { delete host; });
+    host = nullptr;
+    EXPECT_EQ(nullptr, lmScriptApi::GetEngine());
+    EXPECT_TRUE(lmScriptApi::_liveScripts.empty());
 }
