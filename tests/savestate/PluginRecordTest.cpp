@@ -5,6 +5,7 @@
 // tables; blobs this installation did not compile are never loaded.
 #include "plugins/lmRemoteScriptObject.h"
 #include "script/lmDataCache.h"
+#include "streaming/lmSceneProp.h"
 #include "tests/savestate/PluginStateSupport.h"
 
 #include <functional>
@@ -19,12 +20,15 @@ class counter : callback_base
     int total = 0;
     int add(int v) { total += v; return total + base(); }
 }
+class prop_holder { lm_prop@ p; }
+class with_value { dictionaryValue v; }
 )PLUGIN";
 
 const char* const kGame = R"GAME(
 class api_probe : linked_script_object { int value = 0; void api_set(int v) { value = v; } int api_get() { return value; } }
 class user_script : linked_script_object { int base_value = 100; int api_base() { return base_value; } }
 class creature : entity_base {}
+class api_lm_prop : linked_script_object { int api_get() { return 1; } }
 class bag : serializable { [persist] int count = 3; [persist] array<int> list = {10, 11, 12, 13, 14, 15, 16}; }
 class box : serializable
 {
@@ -116,6 +120,15 @@ string check_not_creatable(serializable@ r)
     return done();
 }
 
+serializable@ make_value_holder()
+{
+    box b;
+    @b.api = lm_script_api(null);
+    b.api.load_script("cnt.as", true);
+    @b.remote = b.api.find_remote_type("with_value").instantiate();
+    return b;
+}
+
 serializable@ make_empty_api() { box b; @b.api = lm_script_api(null); return b; }
 
 serializable@ make_views()
@@ -180,6 +193,18 @@ struct Case {
 };
 
 const char* const kRefused = "inflation of object failed\n";
+
+// The fields of a prop as its record writes them.
+Bytes PropRecord()
+{
+    lmSceneProp* prop = new lmSceneProp();
+    lmCheckpoint writing(nullptr, nullptr);
+    prop->Tidemod_SaveState(writing);
+    prop->Release();
+    Bytes b;
+    b.bytes.assign(writing.GetData().begin(), writing.GetData().end());
+    return b;
+}
 const char* const kForeign = "Plug-in blob refused: this installation did not compile it\n";
 
 } // namespace
@@ -464,6 +489,11 @@ TEST_F(PluginRecords, PluginGraphCases)
         {"a changed blob with a plug-in object", with([&](Graph& v) { v.blob = changed; }), false, nullptr,
          (std::string(kForeign) + "failed to allocate object\n").c_str()},
         // Type confusion.
+        {"a plug-in engine's registered type made by a game type's name", with([&](Graph& v) {
+             v.withPluginObject = false;
+             v.more = {PluginValue(g.module, "prop_holder").u32(11), PluginValue("", "lm_prop").add(PropRecord())};
+         }),
+         false, nullptr, "failed to allocate object\n"},
         {"a plug-in object of another host's module", with([&](Graph& v) {
              v.remoteApi = 11;
              v.liveCount = 0;
@@ -553,4 +583,16 @@ TEST_F(PluginRecords, GenericViewCases)
         {"a value as a view's owner", with([](Views& v) { v.structOwner = 4; }), false},
         {"a struct view as a view's value view", with([](Views& v) { v.arrayValue = 3; }), false},
     });
+}
+
+TEST_F(PluginRecords, APluginValueOfARegisteredTypeGivesNoState)
+{
+    // Only the plug-in engine's mirrors of game classes are the game's
+    // linked objects; its other registered types have no record.
+    asIScriptObject* root = Make("make_value_holder");
+    ASSERT_NE(nullptr, root);
+    std::string printed;
+    EXPECT_EQ("", Save(root, &printed));
+    EXPECT_EQ("unhandled type dictionaryValue\n", printed);
+    root->Release();
 }
