@@ -2,6 +2,7 @@
 // record (kind 3, the host itself, holding the root's id), the save queue
 // worked off by index as it grows, and the type index built once per host.
 #include "core/lmCheckpoint.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStates.h"
@@ -81,6 +82,7 @@ void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void*
 void LmInstallSaveStates()
 {
     lmCheckpoint::s_scriptHooks.queueReference = &QueueByDeclaration;
+    lmSaveStatePlugins::s_engine = &lmScriptApi::GetEngine;
 }
 
 void lmScript::InitCheckpointTypes()

@@ -9,6 +9,14 @@
 #include "effects/lmParticleEmitterPrototype.h"
 #include "effects/lmParticleEngine.h"
 #include "effects/lmParticleType.h"
+#include "plugins/lmGenericArray.h"
+#include "plugins/lmGenericStruct.h"
+#include "plugins/lmGenericValue.h"
+#include "plugins/lmLinkedFunction.h"
+#include "plugins/lmLinkedObject.h"
+#include "plugins/lmRemoteScriptObject.h"
+#include "plugins/lmRemoteScriptType.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
@@ -17,6 +25,7 @@
 #include "scene/lmCollisionShape.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
+#include "script/lmDataCache.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneProp.h"
 
@@ -71,6 +80,12 @@ void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
     T* made = new T(checkpoint);
     type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
     return made;
+}
+
+// A data cache is made empty; the script collector does not track caches.
+void* NewDataCache(lmCheckpoint&, asITypeInfo*)
+{
+    return new lmDataCache();
 }
 
 void* NewArray(lmCheckpoint&, asITypeInfo* type)
@@ -143,15 +158,16 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"lm_particle_type", Members<lmParticleType>(), MadeForCheckpoint<lmParticleType>},
         {"lm_fluid", Members<lmFluid>(), MadeForCheckpoint<lmFluid>},
         {"lm_game_sprite_cache", {}, nullptr},
-        {"lm_data_cache", {}, nullptr},
-        {"lm_script_api", {}, nullptr},
-        {"lm_linked_object", {}, nullptr},
-        {"lm_generic_value", {}, nullptr},
-        {"lm_generic_struct", {}, nullptr},
-        {"lm_generic_array", {}, nullptr},
-        {"lm_linked_function", {}, nullptr},
-        {"lm_remote_script_type", {}, nullptr},
-        {"lm_remote_script_object", {}, nullptr},
+        {"lm_data_cache", Members<lmDataCache>(), NewDataCache},
+        {"lm_script_api", Members<lmScriptApi>(), CollectedForCheckpoint<lmScriptApi>},
+        {"lm_linked_object", Members<lmLinkedObject>(), CollectedForCheckpoint<lmLinkedObject>},
+        {"lm_generic_value", Members<lmGenericValue>(), CollectedForCheckpoint<lmGenericValue>},
+        {"lm_generic_struct", Members<lmGenericStruct>(), CollectedForCheckpoint<lmGenericStruct>},
+        {"lm_generic_array", Members<lmGenericArray>(), CollectedForCheckpoint<lmGenericArray>},
+        {"lm_linked_function", Members<lmLinkedFunction>(), CollectedForCheckpoint<lmLinkedFunction>},
+        {"lm_remote_script_type", Members<lmRemoteScriptType>(), CollectedForCheckpoint<lmRemoteScriptType>},
+        {"lm_remote_script_object", Members<lmRemoteScriptObject>(),
+         CollectedForCheckpoint<lmRemoteScriptObject>},
         {"file", kNoRecord, nullptr},
         {"lm_sprite_builder", kNoRecord, nullptr},
         {"lm_font_builder", kNoRecord, nullptr},

@@ -91,6 +91,11 @@ void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
     checkpoint.write(main);
     if (!main) {
         asIScriptModule* module = type->GetModule();
+        // While a state is written, the cache holds the plug-in modules met
+        // so far under their names: a plug-in function is checked against
+        // its module by name, as the load finds it again.
+        if (module)
+            checkpoint.GetModuleCache().emplace(module->GetName(), module);
         checkpoint.write(std::string(module ? module->GetName() : ""));
         checkpoint.write(std::string(engine->GetTypeDeclaration(type->GetTypeId(), true)));
         return;

@@ -47,9 +47,7 @@ const char* const kScriptValueFactories[] = {"array", "dictionary", "string"};
 // saved half.
 const std::set<std::string> kLater = {
     "lm_entity_sprites", "lm_sound", "lm_audio_scene", "lm_text_field", "lm_http_request", "lm_render_scene",
-    "lm_game_sprite_cache", "lm_data_cache",
-    "lm_script_api", "lm_linked_object", "lm_generic_value", "lm_generic_struct", "lm_generic_array",
-    "lm_linked_function", "lm_remote_script_type", "lm_remote_script_object"};
+    "lm_game_sprite_cache"};
 
 bool Contains(const char* const* begin, const char* const* end, const std::string& name)
 {
