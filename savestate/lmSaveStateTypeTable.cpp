@@ -2,7 +2,14 @@
 // an empty object of it is made, and the object kinds of the directory.
 // Rows without callbacks and factory are types whose records are still to
 // come; a save that reaches one reports it and gives no state.
+#include "audio/lmAudioScene.h"
+#include "audio/lmAudioSource.h"
 #include "core/lmCheckpoint.h"
+#include "graphics/fonts/lmTextField.h"
+#include "graphics/lmRenderScene.h"
+#include "graphics/sprites/lmGameSpriteCache.h"
+#include "online/lmHttpRequest.h"
+#include "savestate/lmMediaSaveStates.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
@@ -106,22 +113,22 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"tile_info", Value("tile_info"), kValue},
         {"tile_filth", Value("tile_filth"), kValue},
         {"level_stats", Value("level_stats"), kValue},
-        {"lm_entity_sprites", {}, nullptr},
+        {"lm_entity_sprites", LmEntitySpritesRecord(), kValue},
         {"lm_scene", {}, nullptr},
-        {"lm_sound", {}, nullptr},
-        {"lm_audio_scene", {}, nullptr},
+        {"lm_sound", Members<lmAudioSource>(), MadeForCheckpoint<lmAudioSource>},
+        {"lm_audio_scene", Members<lmAudioScene>(), LmNewAudioSceneForCheckpoint},
         {"lm_collision_shape", {}, nullptr},
         {"lm_prop", Members<lmSceneProp>(), MadeForCheckpoint<lmSceneProp>},
-        {"lm_text_field", {}, nullptr},
+        {"lm_text_field", Members<lmTextField>(), MadeForCheckpoint<lmTextField>},
         {"lm_entity", {}, nullptr},
-        {"lm_http_request", {}, nullptr},
-        {"lm_render_scene", {}, nullptr},
+        {"lm_http_request", Members<lmHttpRequest>(), MadeForCheckpoint<lmHttpRequest>},
+        {"lm_render_scene", Members<lmRenderScene>(), MadeForCheckpoint<lmRenderScene>},
         {"lm_particle_engine", {}, nullptr},
         {"lm_global_emitter", {}, nullptr},
         {"lm_particle_emitter", {}, nullptr},
         {"lm_particle_type", {}, nullptr},
         {"lm_fluid", {}, nullptr},
-        {"lm_game_sprite_cache", {}, nullptr},
+        {"lm_game_sprite_cache", Members<lmGameSpriteCache>(), MadeForCheckpoint<lmGameSpriteCache>},
         {"lm_data_cache", {}, nullptr},
         {"lm_script_api", {}, nullptr},
         {"lm_linked_object", {}, nullptr},

@@ -25,11 +25,11 @@ namespace lmRenderingNatives {
 
 lmRenderScene* RenderSceneFactory(unsigned layers, unsigned subLayers)
 {
-    if (layers > kMaxSceneSide || subLayers > kMaxSceneSide) {
-        lmDbg << "Render scene of " << layers << " x " << subLayers << " layers cut to at most " << kMaxSceneSide
+    if (layers > lmRenderScene::kMaxSceneSide || subLayers > lmRenderScene::kMaxSceneSide) {
+        lmDbg << "Render scene of " << layers << " x " << subLayers << " layers cut to at most " << lmRenderScene::kMaxSceneSide
               << " each\n";
-        layers = std::min(layers, kMaxSceneSide);
-        subLayers = std::min(subLayers, kMaxSceneSide);
+        layers = std::min(layers, lmRenderScene::kMaxSceneSide);
+        subLayers = std::min(subLayers, lmRenderScene::kMaxSceneSide);
     }
     return new lmRenderScene(lmScript::s_renderer, lmScript::s_spriteManager, layers, subLayers);
 }

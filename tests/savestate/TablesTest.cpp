@@ -46,9 +46,8 @@ const char* const kScriptValueFactories[] = {"array", "dictionary", "string"};
 // callbacks and no factory yet, so that such an object is reported, never
 // saved half.
 const std::set<std::string> kLater = {
-    "lm_entity_sprites", "lm_scene", "lm_sound", "lm_audio_scene", "lm_collision_shape", "lm_text_field",
-    "lm_entity", "lm_http_request", "lm_render_scene", "lm_particle_engine", "lm_global_emitter",
-    "lm_particle_emitter", "lm_particle_type", "lm_fluid", "lm_game_sprite_cache", "lm_data_cache",
+    "lm_scene", "lm_collision_shape", "lm_entity", "lm_particle_engine", "lm_global_emitter",
+    "lm_particle_emitter", "lm_particle_type", "lm_fluid", "lm_data_cache",
     "lm_script_api", "lm_linked_object", "lm_generic_value", "lm_generic_struct", "lm_generic_array",
     "lm_linked_function", "lm_remote_script_type", "lm_remote_script_object"};
 
