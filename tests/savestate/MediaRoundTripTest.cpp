@@ -77,9 +77,10 @@ enum { kScene, kText, kAudio, kSound, kRequest, kCache, kSprites };
 
 } // namespace
 
-class MediaRoundTrip : public MediaHost {
+// Headless: the leak-checked run of the save-state tests takes these; the
+// window's display libraries keep blocks of their own to the end.
+class MediaGame : public MediaHost {
 protected:
-    bool WithWindow() const override { return true; }
     void SetUp() override
     {
         MediaHost::SetUp();
@@ -103,14 +104,24 @@ protected:
         scene->SetSubLayerDrawScale(2, 2, 1.5f);
         return made;
     }
+    // The game's drawing as one frame: read back from the window when
+    // there is one.
     lmBitmap Draw(asIScriptObject* game)
     {
         EXPECT_EQ("", Check(game, "draw"));
-        return twtest::RenderFrame(window);
+        if (window)
+            return twtest::RenderFrame(window);
+        renderer->ResetLayers();
+        return lmBitmap();
     }
 };
 
-TEST_F(MediaRoundTrip, TheRestoredGameDrawsAlikeAndComesBackQuietAndNew)
+class MediaWindow : public MediaGame {
+protected:
+    bool WithWindow() const override { return true; }
+};
+
+TEST_F(MediaWindow, TheRestoredGameDrawsAlikeAndComesBackQuietAndNew)
 {
     if (Stopped())
         return;
@@ -158,7 +169,7 @@ TEST_F(MediaRoundTrip, TheRestoredGameDrawsAlikeAndComesBackQuietAndNew)
     restored->Release();
 }
 
-TEST_F(MediaRoundTrip, ShutdownAfterARestoreReachesNothingThatIsGone)
+TEST_F(MediaWindow, ShutdownAfterARestoreReachesNothingThatIsGone)
 {
     if (Stopped())
         return;
@@ -193,7 +204,7 @@ TEST_F(MediaRoundTrip, ShutdownAfterARestoreReachesNothingThatIsGone)
     };
 }
 
-TEST_F(MediaRoundTrip, AReleasedRestoredRootFreesEverything)
+TEST_F(MediaGame, AReleasedRestoredRootFreesEverything)
 {
     if (Stopped())
         return;
