@@ -17,11 +17,11 @@ namespace lmSceneNatives {
 lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& levelName,
                       asIScriptObject* levelPersist)
 {
-    if (layers > lmRenderScene::kMaxSceneSide || subLayers > lmRenderScene::kMaxSceneSide) {
-        lmDbg << "Scene of " << layers << " x " << subLayers << " layers cut to at most " << lmRenderScene::kMaxSceneSide
-              << " each\n";
-        layers = std::min(layers, lmRenderScene::kMaxSceneSide);
-        subLayers = std::min(subLayers, lmRenderScene::kMaxSceneSide);
+    const unsigned cap = lmRenderScene::kMaxSceneSide;
+    if (layers > cap || subLayers > cap) {
+        lmDbg << "Scene of " << layers << " x " << subLayers << " layers cut to at most " << cap << " each\n";
+        layers = std::min(layers, cap);
+        subLayers = std::min(subLayers, cap);
     }
     lmScript* host = lmScript::_instance;
     auto* scene = new lmScene(lmScript::s_renderer, lmScript::s_spriteManager, layers, subLayers, host,

@@ -229,30 +229,38 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         SceneFields fields;
         bool loads;
     };
-    auto with = [](auto change) {
+    // A grid with its draw-index count and property records; a layer order.
+    auto grid = [](uint32_t layers, uint32_t subLayers, uint32_t drawIndices, uint32_t properties) {
         SceneFields f;
-        change(f);
+        f.layers = layers;
+        f.subLayers = subLayers;
+        f.drawIndices = drawIndices;
+        f.properties = properties;
         return f;
     };
+    auto order = [](int32_t count) {
+        SceneFields f;
+        f.orderCount = count;
+        f.order.clear();
+        return f;
+    };
+    SceneFields spare;
+    spare.spare[0] = 1.5f;
+    spare.spare[1] = -2.0f;
+    spare.glass = 1;
     const std::vector<Row> table = {
         {"as written", {}, true},
-        {"spare words and glass flag set", with([](SceneFields& f) { f.spare[0] = 1.5f; f.spare[1] = -2; f.glass = 1; }),
-         true},
-        {"the grid at the cap", with([](SceneFields& f) { f.layers = 1; f.subLayers = 256; f.drawIndices = f.properties = 256; }),
-         true},
-        {"an empty layer order", with([](SceneFields& f) { f.orderCount = 0; f.order.clear(); }), true},
-        {"a negative layer order count", with([](SceneFields& f) { f.orderCount = -1; f.order.clear(); }), true},
-        {"no layers", with([](SceneFields& f) { f.layers = 0; f.drawIndices = f.properties = 0; }), false},
-        {"no sub-layers", with([](SceneFields& f) { f.subLayers = 0; f.drawIndices = f.properties = 0; }), false},
-        {"layers over the cap", with([](SceneFields& f) { f.layers = 257; f.subLayers = 1; f.drawIndices = f.properties = 257; }),
-         false},
-        {"a grid whose size wraps to 0", with([](SceneFields& f) { f.layers = f.subLayers = 65536; f.drawIndices = 0; }),
-         false},
-        {"draw indices that are not layers x sub-layers", with([](SceneFields& f) { f.drawIndices = f.properties = 5; }),
-         false},
-        {"a property record missing", with([](SceneFields& f) { f.properties = 5; }), false},
-        {"a layer order longer than the state", with([](SceneFields& f) { f.orderCount = 0x7FFFFFFF; f.order.clear(); }),
-         false},
+        {"spare words and glass flag set", spare, true},
+        {"the grid at the cap", grid(1, 256, 256, 256), true},
+        {"an empty layer order", order(0), true},
+        {"a negative layer order count", order(-1), true},
+        {"no layers", grid(0, 2, 0, 0), false},
+        {"no sub-layers", grid(3, 0, 0, 0), false},
+        {"layers over the cap", grid(257, 1, 257, 257), false},
+        {"a grid whose size wraps to 0", grid(65536, 65536, 0, 0), false},
+        {"draw indices that are not layers x sub-layers", grid(3, 2, 5, 5), false},
+        {"a property record missing", grid(3, 2, 6, 5), false},
+        {"a layer order longer than the state", order(0x7FFFFFFF), false},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
