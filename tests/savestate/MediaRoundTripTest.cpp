@@ -190,6 +190,12 @@ TEST_F(MediaWindow, ShutdownAfterARestoreReachesNothingThatIsGone)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(scene->DrawRectangle(0, 0, -10, -10, 10, 10, 0, 0xFFFFFFFF));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("the renderer is gone"));
+    // Saved again without it: the lookup's buffer went with the sprite
+    // manager, so its name is not read from it.
+    const std::string again = Save(restored);
+    EXPECT_FALSE(again.empty());
+    EXPECT_EQ(std::string::npos, again.find(Bytes().str("font").bytes));
+    EXPECT_NE(std::string::npos, state.find(Bytes().str("font").bytes));
 
     // The restored sound, kept past the host and the audio device, is cut
     // loose by the device and goes without reaching it.
