@@ -49,6 +49,9 @@ struct lmCheckpointHooks {
     // Looks the script type declaration up and queues (object, type) on the
     // checkpoint; a declaration that names no type marks it incomplete.
     void (*queueReference)(lmCheckpoint& checkpoint, const char* declaration, void* object) = nullptr;
+    // Whether the entry's object was made as the script type of the
+    // declaration (for a script class, as that class or one derived from it).
+    bool (*madeAs)(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* declaration) = nullptr;
 };
 
 class lmCheckpoint {
@@ -216,3 +219,6 @@ private:
 // Writes the object's id and queues it under a script type declaration, to
 // be written as a record of its own ("lm_entity", "lm_audio_scene", ...).
 void WriteQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void* object);
+// Its reader: an id (0 gives null) whose object must have been made as that
+// script type; false for any other object, as for a failed read.
+bool ReadQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void*& object);

@@ -2,6 +2,8 @@
 // an empty object of it is made, and the object kinds of the directory.
 // Rows without callbacks and factory are types whose records are still to
 // come; a save that reaches one reports it and gives no state.
+#include "audio/lmAudioScene.h"
+#include "audio/lmAudioSource.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 #include "effects/lmFluid.h"
@@ -17,6 +19,11 @@
 #include "plugins/lmRemoteScriptObject.h"
 #include "plugins/lmRemoteScriptType.h"
 #include "plugins/lmScriptApi.h"
+#include "graphics/fonts/lmTextField.h"
+#include "graphics/lmRenderScene.h"
+#include "graphics/sprites/lmGameSpriteCache.h"
+#include "online/lmHttpRequest.h"
+#include "savestate/lmMediaSaveStates.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
@@ -141,23 +148,23 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"tile_info", Value("tile_info"), kValue},
         {"tile_filth", Value("tile_filth"), kValue},
         {"level_stats", Value("level_stats"), kValue},
-        {"lm_entity_sprites", {}, nullptr},
+        {"lm_entity_sprites", LmEntitySpritesRecord(), kValue},
         {"lm_scene", Members<lmScene>(), LmNewSceneForCheckpoint},
-        {"lm_sound", {}, nullptr},
-        {"lm_audio_scene", {}, nullptr},
+        {"lm_sound", Members<lmAudioSource>(), MadeForCheckpoint<lmAudioSource>},
+        {"lm_audio_scene", Members<lmAudioScene>(), LmNewAudioSceneForCheckpoint},
         {"lm_collision_shape", Members<lmCollisionShape>(), LmNewCollisionShapeForCheckpoint},
         {"lm_prop", Members<lmSceneProp>(), MadeForCheckpoint<lmSceneProp>},
-        {"lm_text_field", {}, nullptr},
+        {"lm_text_field", Members<lmTextField>(), MadeForCheckpoint<lmTextField>},
         {"lm_entity", Members<lmEntity>(), LmNewEntityForCheckpoint},
-        {"lm_http_request", {}, nullptr},
-        {"lm_render_scene", {}, nullptr},
+        {"lm_http_request", Members<lmHttpRequest>(), MadeForCheckpoint<lmHttpRequest>},
+        {"lm_render_scene", Members<lmRenderScene>(), MadeForCheckpoint<lmRenderScene>},
         {"lm_particle_engine", Members<lmParticleEngine>(), CollectedForCheckpoint<lmParticleEngine>},
         {"lm_global_emitter", Members<lmParticleEmitterPrototype>(),
          CollectedForCheckpoint<lmParticleEmitterPrototype>},
         {"lm_particle_emitter", Members<lmParticleEmitter>(), CollectedForCheckpoint<lmParticleEmitter>},
         {"lm_particle_type", Members<lmParticleType>(), MadeForCheckpoint<lmParticleType>},
         {"lm_fluid", Members<lmFluid>(), MadeForCheckpoint<lmFluid>},
-        {"lm_game_sprite_cache", {}, nullptr},
+        {"lm_game_sprite_cache", Members<lmGameSpriteCache>(), MadeForCheckpoint<lmGameSpriteCache>},
         {"lm_data_cache", Members<lmDataCache>(), NewDataCache},
         {"lm_script_api", Members<lmScriptApi>(), CollectedForCheckpoint<lmScriptApi>},
         {"lm_linked_object", Members<lmLinkedObject>(), CollectedForCheckpoint<lmLinkedObject>},

@@ -41,13 +41,6 @@ const char* const kRecordTypes[] = {
 const char* const kNoRecord[] = {"file", "lm_sprite_builder", "lm_font_builder", "lm_socket"};
 const char* const kScriptValueFactories[] = {"array", "dictionary", "string"};
 
-// Records that come with the records of the scene, streaming, particles,
-// wind, audio, drawing, HTTP and plug-in objects: their rows have no
-// callbacks and no factory yet, so that such an object is reported, never
-// saved half.
-const std::set<std::string> kLater = {
-    "lm_entity_sprites", "lm_sound", "lm_audio_scene", "lm_text_field", "lm_http_request", "lm_render_scene",
-    "lm_game_sprite_cache"};
 
 bool Contains(const char* const* begin, const char* const* end, const std::string& name)
 {
@@ -75,11 +68,6 @@ TEST_F(SaveStateTables, TheVocabularyHasTheRowsOfTheTypeTable)
         SCOPED_TRACE(name);
         EXPECT_TRUE(types.count(name));
         const bool noRecord = Contains(std::begin(kNoRecord), std::end(kNoRecord), name);
-        if (kLater.count(name)) {
-            EXPECT_FALSE(factories.count(name));
-            EXPECT_EQ(nullptr, host->saveStateTypes[name].save);
-            continue;
-        }
         EXPECT_NE(nullptr, engine->GetTypeInfoByName(name)) << "no such type in the interface";
         EXPECT_NE(nullptr, host->saveStateTypes[name].save);
         EXPECT_NE(nullptr, host->saveStateTypes[name].load);
@@ -92,7 +80,7 @@ TEST_F(SaveStateTables, TheVocabularyHasTheRowsOfTheTypeTable)
         ++expectedFactories;
     }
     EXPECT_EQ(expectedFactories, factories.size());
-    EXPECT_EQ(42u, expectedFactories + kLater.size()) << "42 factories once every record is in";
+    EXPECT_EQ(42u, expectedFactories);
     for (const char* name : {"lm_heap_tracker", "lm_lock", "timedate", "dictionaryValue"})
         EXPECT_FALSE(types.count(name) || factories.count(name)) << name;
 
