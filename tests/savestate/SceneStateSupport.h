@@ -2,12 +2,6 @@
 // Shared by the scene state tests: the game code (an entity class, a root
 // holding a scene, a hero and a shape, and the script functions the tests
 // call), a host built on it, and whole states laid out record by record.
-//
-// A scene always holds an audio scene and a render scene, and a level scene
-// a wind grid, whose records belong with their own subsystems. Where this
-// build has none of them yet, the host takes stand-ins that carry nothing,
-// so that states of scenes can be written and read; once their records are
-// in, the stand-ins step aside.
 #include "audio/lmAudioScene.h"
 #include "effects/lmFluid.h"
 #include "graphics/lmRenderScene.h"
@@ -76,30 +70,10 @@ protected:
         SaveStateHost::SetUp();
         ASSERT_TRUE(BuildGame(SceneGame() + ExtraGame()));
         host->InitCheckpointTypes();
-        StandIn("lm_audio_scene", [](lmCheckpoint&, asITypeInfo* type) -> void* {
-            auto* scene = new lmAudioScene(lmScript::s_audio);
-            type->GetEngine()->NotifyGarbageCollectorOfNewObject(scene, type);
-            return scene;
-        });
-        StandIn("lm_render_scene", [](lmCheckpoint&, asITypeInfo*) -> void* {
-            return new lmRenderScene(lmScript::s_renderer, lmScript::s_spriteManager, 20, 1);
-        });
-        StandIn("lm_fluid", [](lmCheckpoint&, asITypeInfo*) -> void* { return new lmFluid(48, 32); });
     }
 
     // More game code for one test file.
     virtual std::string ExtraGame() { return std::string(); }
-
-private:
-    void StandIn(const char* name, lmSaveStateFactory factory)
-    {
-        lmSaveStateRecord& record = host->saveStateTypes[name];
-        if (record.save)
-            return;
-        record.save = [](lmCheckpoint&, void*) {};
-        record.load = [](lmCheckpoint&, void*) { return true; };
-        host->saveStateFactories[name] = factory;
-    }
 };
 
 } // namespace twsave
