@@ -189,7 +189,7 @@ struct Case {
     bool loads;
     const char* check = nullptr;
     const char* printed = nullptr;
-    std::string again;
+    std::string again = std::string();
 };
 
 const char* const kRefused = "inflation of object failed\n";
