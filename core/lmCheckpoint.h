@@ -27,6 +27,7 @@
 #include "core/lmCheckpointEntry.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -169,6 +170,13 @@ public:
     // discarder. Fewer than 4 bytes fail without a message.
     bool ActivateCheckpoint();
 
+    // A check that activation runs once every object has taken its
+    // references (finalizer A) and before creation references go: for a
+    // reader whose object keeps a plain pointer to another loaded object and
+    // needs something else in the state to keep it alive. A false fails the
+    // load; the check writes its own line.
+    void AddReferenceCheck(std::function<bool()> check) { referenceChecks.push_back(std::move(check)); }
+
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
     // Recorded on the current entry by an allocator, for readers to check.
@@ -183,6 +191,8 @@ public:
     static lmCheckpointHooks s_scriptHooks;
 
 private:
+    std::vector<std::function<bool()>> referenceChecks;
+
     uint32_t IdOf(const void* object);
     void Append(uint64_t value, unsigned bytes);
     bool ReadBig(uint64_t& value, unsigned bytes);

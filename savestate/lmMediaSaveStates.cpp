@@ -11,6 +11,7 @@
 #include "audio/lmAudio.h"
 #include "audio/lmAudioScene.h"
 #include "audio/lmAudioSource.h"
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "graphics/fonts/lmTextField.h"
 #include "graphics/lmRenderScene.h"
@@ -81,8 +82,18 @@ bool LoadEntitySprites(lmCheckpoint& c, void* object)
     if (!buffer.empty())
         value.SetBuffer(buffer);
     // A value with a cache always has an entry, whose name may be empty.
-    if (cache)
-        value.Cache(static_cast<lmGameSpriteCache*>(cache), entry);
+    if (cache) {
+        auto* gameCache = static_cast<lmGameSpriteCache*>(cache);
+        value.Cache(gameCache, entry);
+        // The value holds no reference: a cache that nothing else in the
+        // state holds would go at the end of the load and leave it dangling.
+        c.AddReferenceCheck([gameCache] {
+            if (gameCache->GetRefCount() > 1)
+                return true;
+            lmDbg << "Save state refused: a sprite look-up's cache is held by nothing else in it\n";
+            return false;
+        });
+    }
     return true;
 }
 

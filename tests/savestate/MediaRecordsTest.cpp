@@ -505,6 +505,10 @@ TEST_F(MediaRecords, EntitySpritesBindToTheirCacheEntryAndBuffer)
         {"no cache", Bytes().u32(0).str("").str(""), 0, {}, true, nullptr, nullptr},
         {"a cache that is a sound", Bytes().u32(3).str("").str("hero"), 0, {Record("lm_sound").add(kSound)}, false,
          nullptr, nullptr},
+        // The look-up holds no reference: a cache nothing else holds would
+        // be gone once the load ends.
+        {"a cache held by the look-up alone", Bytes().u32(3).str("").str("hero"), 0, {heroCache}, false, nullptr,
+         nullptr},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
