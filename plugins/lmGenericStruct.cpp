@@ -101,11 +101,6 @@ lmGenericContainer* lmGenericStruct::Tidemod_ForwardFork(lmForkState& state, lmG
     return Tidemod_Fork(state, static_cast<lmGenericStruct*>(target));
 }
 
-lmGenericStruct* lmGenericStruct::Tidemod_Fork(lmForkState&, lmGenericStruct*)
-{
-    return nullptr;
-}
-
 bool lmGenericStruct::Tidemod_SaveState(lmCheckpoint&)
 {
     return false;

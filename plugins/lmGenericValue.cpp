@@ -196,8 +196,3 @@ bool lmGenericValue::Tidemod_LoadState(lmCheckpoint&)
 {
     return false;
 }
-
-lmGenericValue* lmGenericValue::Tidemod_Fork(lmForkState&, lmGenericValue*)
-{
-    return nullptr;
-}

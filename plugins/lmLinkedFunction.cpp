@@ -52,11 +52,6 @@ bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint&)
     return false;
 }
 
-lmLinkedFunction* lmLinkedFunction::Tidemod_Fork(lmForkState&, lmLinkedFunction*)
-{
-    return nullptr;
-}
-
 std::string lmLinkedFunction::GetMetadata() const
 {
     return api && function ? api->GetAnnotations().GetMethMetadata(function) : std::string();

@@ -35,11 +35,6 @@ bool lmLinkedObject::Tidemod_LoadState(lmCheckpoint&)
     return false;
 }
 
-lmLinkedObject* lmLinkedObject::Tidemod_Fork(lmForkState&, lmLinkedObject*)
-{
-    return nullptr;
-}
-
 asIScriptObject* lmLinkedObject::LinkedObjectRef()
 {
     if (object)

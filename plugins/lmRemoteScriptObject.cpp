@@ -54,11 +54,6 @@ bool lmRemoteScriptObject::Tidemod_LoadState(lmCheckpoint&)
     return false;
 }
 
-lmRemoteScriptObject* lmRemoteScriptObject::Tidemod_Fork(lmForkState&, lmRemoteScriptObject*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptType* lmRemoteScriptObject::GetType()
 {
     asIScriptObject* o = object.load();

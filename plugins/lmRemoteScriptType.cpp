@@ -54,11 +54,6 @@ bool lmRemoteScriptType::Tidemod_LoadState(lmCheckpoint&)
     return false;
 }
 
-lmRemoteScriptType* lmRemoteScriptType::Tidemod_Fork(lmForkState&, lmRemoteScriptType*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptObject* lmRemoteScriptType::Instantiate()
 {
     asIScriptEngine* engine = lmScriptApi::GetEngine();

@@ -57,11 +57,6 @@ bool lmScriptApi::Tidemod_LoadState(lmCheckpoint&)
     return false;
 }
 
-lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState&, lmScriptApi*)
-{
-    return nullptr;
-}
-
 void lmScriptApi::EnumRefs(lmEnumContext* ctx)
 {
     EnumObject(ctx, userScript);

@@ -53,7 +53,7 @@ public:
     ~lmScriptApi() override;
     void EnumRefs(lmEnumContext* ctx) override;
 
-    // Save states and forks: not available yet (false, null).
+    // Save states: not available yet (false). Forks: lmPluginForks.cpp.
     bool Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     lmScriptApi* Tidemod_Fork(lmForkState& state, lmScriptApi* target);

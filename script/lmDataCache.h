@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+class lmForkState;
+
 class lmDataCache : public lmRefCounted {
 public:
     using Map = std::map<std::string, lmSharable<lmRefString>>;
@@ -33,6 +35,8 @@ public:
     const lmRefString* Find(const std::string& key) const;
 
     const Map& GetEntries() const { return entries; }
+    // Forks: the copy shares every value object, as a copy of the cache does.
+    lmDataCache* Tidemod_Fork(lmForkState& state, lmDataCache* target);
     size_t GetCount() const { return entries.size(); }
 
 private:
