@@ -8,6 +8,7 @@
 #include "core/lmTransform.h"
 #include "core/lmVector2.h"
 #include "core/lmVector3.h"
+#include "effects/lmFluid.h"
 #include "fork/lmForkRow.h"
 #include "graphics/lmCamera.h"
 #include "online/lmHttpResultScore.h"
@@ -130,7 +131,7 @@ const std::vector<lmForkRow>& LmForkRows()
         Later("lm_entity"),
         Later("lm_collision_shape"),
         Later("lm_render_scene"),
-        Later("lm_fluid"),
+        Counted<lmFluid>("lm_fluid"),
         Later("lm_audio_scene"),
         Later("lm_particle_engine"),
         Later("lm_particle_type"),
