@@ -12,11 +12,20 @@ using namespace twfork;
 namespace {
 
 const char* const kLists = R"(
+// Of four classes: the script engine's checked builds refuse a million
+// references on one type.
 class ListNode { ListNode@ next; int v; }
+class Node0 : ListNode {}
+class Node1 : ListNode {}
+class Node2 : ListNode {}
+class Node3 : ListNode {}
 class List : serializable { ListNode@ head; int count; }
+ListNode@ new_node(int i) {
+  switch (i % 4) { case 0: return Node0(); case 1: return Node1(); case 2: return Node2(); }
+  return Node3(); }
 serializable@ make_list(int n) {
   List l; l.count = n;
-  for (int i = n - 1; i >= 0; i--) { ListNode x; x.v = i; @x.next = l.head; @l.head = x; }
+  for (int i = n - 1; i >= 0; i--) { ListNode@ x = new_node(i); x.v = i; @x.next = l.head; @l.head = x; }
   return l; }
 string fork_list(serializable@ s) {
   List@ src = cast<List>(s); List@ cp = cast<List>(fork_object(s));
