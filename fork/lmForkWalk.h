@@ -29,7 +29,8 @@ public:
     // everything made is let go and null is returned.
     void* Finish(void* rootCopy, asITypeInfo* rootType);
 
-    // The type's row reports (for table checks in tests).
+    // Whether a copy of the type can be filled: a script value, or a type of
+    // the main engine with its row.
     bool CanCopy(asITypeInfo* type) const;
 
 private:
