@@ -52,14 +52,20 @@ std::string Cases()
         const std::string held = std::string(u.type) + (u.byValue ? "" : "@");
         const std::string make = u.make ? u.make : "";
         const std::string into = u.byValue ? make : "@" + make;
-        code += "class member_" + n + " : serializable { Leaf@ keep = Leaf(1); " + held + " x; }\n";
-        code += "class array_" + n + " : serializable { Leaf@ keep = Leaf(1); array<" + held + "> x; }\n";
-        code += "class dictionary_" + n + " : serializable { Leaf@ keep = Leaf(1); dictionary x; }\n";
-        code += "serializable@ make_member_" + n + "() { member_" + n + " m; " +
+        // Each holds itself too: its half-made copy is then left in a cycle,
+        // which the collector walks.
+        for (const char* place : kPlacements) {
+            const std::string cls = std::string(place) + "_" + n;
+            const std::string member = std::string(place) == "member"  ? held + " x;"
+                                       : std::string(place) == "array" ? "array<" + held + "> x;"
+                                                                       : "dictionary x;";
+            code += "class " + cls + " : serializable { Leaf@ keep = Leaf(1); " + cls + "@ self; " + member + " }\n";
+        }
+        code += "serializable@ make_member_" + n + "() { member_" + n + " m; @m.self = m; " +
                 (u.make ? std::string(u.byValue ? "" : "@") + "m.x = " + make + ";" : "") + " return m; }\n";
-        code += "serializable@ make_array_" + n + "() { array_" + n + " m; m.x.resize(1); " +
+        code += "serializable@ make_array_" + n + "() { array_" + n + " m; @m.self = m; m.x.resize(1); " +
                 (u.make ? std::string(u.byValue ? "" : "@") + "m.x[0] = " + make + ";" : "") + " return m; }\n";
-        code += "serializable@ make_dictionary_" + n + "() { dictionary_" + n + " m; " +
+        code += "serializable@ make_dictionary_" + n + "() { dictionary_" + n + " m; @m.self = m; " +
                 (u.inDictionary ? "m.x.set('x', " + into + ");" : "") + " return m; }\n";
     }
     return code;
