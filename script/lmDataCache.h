@@ -35,9 +35,10 @@ public:
     const lmRefString* Find(const std::string& key) const;
 
     const Map& GetEntries() const { return entries; }
+    size_t GetCount() const { return entries.size(); }
+
     // Forks: the copy shares every value object, as a copy of the cache does.
     lmDataCache* Tidemod_Fork(lmForkState& state, lmDataCache* target);
-    size_t GetCount() const { return entries.size(); }
 
 private:
     Map entries;
