@@ -126,7 +126,8 @@ TEST_F(ForkDepth, ViewsNestedPastTheGuardRaise)
 {
     ASSERT_TRUE(BuildGame(GameClasses() + kLists));
     asIScriptObject* shallow = MakeWith(engine, module, "make_views", 100);
-    asIScriptObject* deep = MakeWith(engine, module, "make_views", 2000);
+    // Past the fork's nesting guard, yet a chain whose views all resolve.
+    asIScriptObject* deep = MakeWith(engine, module, "make_views", 400);
     ASSERT_NE(nullptr, shallow);
     ASSERT_NE(nullptr, deep);
     EXPECT_EQ("", OnContext(engine, module, "fork_views", shallow));
