@@ -87,9 +87,3 @@ lmGenericContainer* lmGenericArray::Tidemod_ForwardFork(lmForkState& state, lmGe
 {
     return Tidemod_Fork(state, static_cast<lmGenericArray*>(target));
 }
-
-lmGenericArray* lmGenericArray::Tidemod_Fork(lmForkState&, lmGenericArray*)
-{
-    return nullptr;
-}
-

@@ -87,6 +87,8 @@ protected:
     // The object the view shows, found now: the root, or what the parent
     // value holds (through the handle when derived by dereferencing).
     void* ResolveTarget() const;
+    // Forks: the copy views the copies of this view's root and parent value.
+    void Tidemod_ForkContainer(lmForkState& state, lmGenericContainer* copy);
 
     bool allProperties = false;
     asIScriptObject* root = nullptr;

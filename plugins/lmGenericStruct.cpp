@@ -113,11 +113,6 @@ lmGenericContainer* lmGenericStruct::Tidemod_ForwardFork(lmForkState& state, lmG
     return Tidemod_Fork(state, static_cast<lmGenericStruct*>(target));
 }
 
-lmGenericStruct* lmGenericStruct::Tidemod_Fork(lmForkState&, lmGenericStruct*)
-{
-    return nullptr;
-}
-
 lmGenericStruct* lmScript::lmGenericStruct_Factory(asIScriptObject* object, bool allProperties)
 {
     if (!object)

@@ -197,8 +197,3 @@ lmRemoteScriptObject* lmGenericValue::GetRemoteObject(lmScriptApi* api)
     LmAnnounceToCollector(remote, lmPluginType::RemoteScriptObject);
     return remote;
 }
-
-lmGenericValue* lmGenericValue::Tidemod_Fork(lmForkState&, lmGenericValue*)
-{
-    return nullptr;
-}

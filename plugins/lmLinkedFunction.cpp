@@ -42,11 +42,6 @@ void lmLinkedFunction::DropFunction()
         f->Release();
 }
 
-lmLinkedFunction* lmLinkedFunction::Tidemod_Fork(lmForkState&, lmLinkedFunction*)
-{
-    return nullptr;
-}
-
 std::string lmLinkedFunction::GetMetadata() const
 {
     return api && function ? api->GetAnnotations().GetMethMetadata(function) : std::string();

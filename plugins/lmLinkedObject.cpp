@@ -25,11 +25,6 @@ void lmLinkedObject::EnumRefs(lmEnumContext* ctx)
         object = nullptr;
 }
 
-lmLinkedObject* lmLinkedObject::Tidemod_Fork(lmForkState&, lmLinkedObject*)
-{
-    return nullptr;
-}
-
 asIScriptObject* lmLinkedObject::LinkedObjectRef()
 {
     if (object)

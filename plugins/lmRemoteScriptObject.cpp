@@ -44,11 +44,6 @@ void lmRemoteScriptObject::DropObject()
         o->Release();
 }
 
-lmRemoteScriptObject* lmRemoteScriptObject::Tidemod_Fork(lmForkState&, lmRemoteScriptObject*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptType* lmRemoteScriptObject::GetType()
 {
     asIScriptObject* o = object.load();

@@ -44,11 +44,6 @@ void lmRemoteScriptType::DropType()
         t->Release();
 }
 
-lmRemoteScriptType* lmRemoteScriptType::Tidemod_Fork(lmForkState&, lmRemoteScriptType*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptObject* lmRemoteScriptType::Instantiate()
 {
     asIScriptEngine* engine = lmScriptApi::GetEngine();

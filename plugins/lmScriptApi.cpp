@@ -42,11 +42,6 @@ lmScriptApi::~lmScriptApi()
     ReleaseAllReferences();
 }
 
-lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState&, lmScriptApi*)
-{
-    return nullptr;
-}
-
 void lmScriptApi::EnumRefs(lmEnumContext* ctx)
 {
     // A load is done reading when its objects take their references.

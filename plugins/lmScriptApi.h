@@ -61,7 +61,7 @@ public:
     // object of a state.
     bool Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
-    // Forks: not available yet (null).
+    // Forks: lmPluginForks.cpp.
     lmScriptApi* Tidemod_Fork(lmForkState& state, lmScriptApi* target);
 
     // ---- the plug-in engine (lmScriptApiEngine.cpp) ----

@@ -62,6 +62,18 @@ lmSaveStateFactory LmSaveStateFactoryOf(lmScript* host, const asITypeInfo* type)
     return factory == host->saveStateFactories.end() ? nullptr : factory->second;
 }
 
+namespace {
+
+// A declaration that does not parse gives a negative id, which the engine
+// would index its primitive table with: only a real id is looked up.
+asITypeInfo* TypeByDeclaration(asIScriptEngine* engine, const std::string& declaration)
+{
+    const int typeId = engine->GetTypeIdByDecl(declaration.c_str());
+    return typeId < 0 ? nullptr : engine->GetTypeInfoById(typeId);
+}
+
+} // namespace
+
 asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration)
 {
     if (!host || !host->GetEngine() || declaration.size() > kMaxDeclarationBytes)
@@ -75,7 +87,7 @@ asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declara
     if (asIScriptModule* module = host->GetModule())
         type = module->GetTypeInfoByDecl(declaration.c_str());
     else
-        type = host->GetEngine()->GetTypeInfoById(host->GetEngine()->GetTypeIdByDecl(declaration.c_str()));
+        type = TypeByDeclaration(host->GetEngine(), declaration);
     // Only what resolves is kept: junk in a damaged state must not grow it.
     if (type)
         index.declarations.emplace(declaration, type);
@@ -90,7 +102,7 @@ asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine,
     std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
     if (module)
         return module->GetTypeInfoByDecl(declaration.c_str());
-    return engine->GetTypeInfoById(engine->GetTypeIdByDecl(declaration.c_str()));
+    return TypeByDeclaration(engine, declaration);
 }
 
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)

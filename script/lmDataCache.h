@@ -11,6 +11,7 @@
 #include <string>
 
 class lmCheckpoint;
+class lmForkState;
 
 class lmDataCache : public lmRefCounted {
 public:
@@ -42,6 +43,9 @@ public:
 
     const Map& GetEntries() const { return entries; }
     size_t GetCount() const { return entries.size(); }
+
+    // Forks: the copy shares every value object, as a copy of the cache does.
+    lmDataCache* Tidemod_Fork(lmForkState& state, lmDataCache* target);
 
 private:
     Map entries;
