@@ -35,14 +35,31 @@ bool LmIsScriptContainer(const asITypeInfo* type, const char* name)
     return type && !LmIsScriptClass(type) && !LmIsFunctionType(type) && std::strcmp(type->GetName(), name) == 0;
 }
 
+const lmSaveStateRecord* LmSaveStateRowByName(lmScript* host, const char* name)
+{
+    auto row = host->saveStateTypes.find(name);
+    if (row == host->saveStateTypes.end() || !row->second.save || !row->second.load)
+        return nullptr;
+    return host->saveStateFactories.count(name) ? &row->second : nullptr;
+}
+
 const lmSaveStateRecord* LmSaveStateRowOf(lmScript* host, const asITypeInfo* type)
 {
     if (!host || !type || LmIsScriptClass(type) || LmIsFunctionType(type))
         return nullptr;
-    auto row = host->saveStateTypes.find(type->GetName());
-    if (row == host->saveStateTypes.end() || !row->second.save || !row->second.load)
-        return nullptr;
-    return host->saveStateFactories.count(type->GetName()) ? &row->second : nullptr;
+    const auto& rows = host->saveStateTypeIndex.rows;
+    auto known = rows.find(type);
+    return known != rows.end() ? known->second : LmSaveStateRowByName(host, type->GetName());
+}
+
+lmSaveStateFactory LmSaveStateFactoryOf(lmScript* host, const asITypeInfo* type)
+{
+    const auto& factories = host->saveStateTypeIndex.factories;
+    auto known = factories.find(type);
+    if (known != factories.end())
+        return known->second;
+    auto factory = host->saveStateFactories.find(type->GetName());
+    return factory == host->saveStateFactories.end() ? nullptr : factory->second;
 }
 
 namespace {

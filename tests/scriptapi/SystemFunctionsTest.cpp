@@ -94,8 +94,9 @@ TEST(Sha2, MillionLettersAndEveryPaddingLength)
 
 TEST(Uncompress, CraftedLengthDoesNotAllocateIt)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address limits do not apply under the address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Their shadow memory alone is more than the limit the child sets.
+    GTEST_SKIP() << "address limits do not apply under the address and thread sanitizers";
 #else
     // 1 MiB of zeros announced as almost 4 GiB, in a process that may not
     // map more than 1 GiB: the reader must fail without trying.
