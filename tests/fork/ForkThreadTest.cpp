@@ -43,8 +43,13 @@ string work(uint worker) {
         while (ready.load() < 2)
             std::this_thread::yield();
         const int r = ctx->Execute();
-        results[worker] = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
-                                                    : "ended with " + std::to_string(r);
+        if (r == asEXECUTION_FINISHED)
+            results[worker] = *static_cast<std::string*>(ctx->GetReturnObject());
+        else if (r == asEXECUTION_EXCEPTION)
+            results[worker] = std::string("exception at line ") + std::to_string(ctx->GetExceptionLineNumber()) +
+                              ": " + ctx->GetExceptionString();
+        else
+            results[worker] = "ended with " + std::to_string(r);
         ctx->Release();
         asThreadCleanup();
     };
