@@ -6,7 +6,10 @@
 #include <scriptarray/scriptarray.h>
 #include <scriptdictionary/scriptdictionary.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -218,4 +221,48 @@ TEST_F(Additions, DictionaryValueAllocatesBareOrDefaultObjects)
     EXPECT_EQ(made, value->GetAddressOfValue());
     dict->Release();
     engine->GarbageCollect(asGC_FULL_CYCLE);
+}
+
+// Type ids are given out when first asked for. Threads that ask for the same
+// new type at once must all get its id: one that waited for the engine's lock
+// while another gave it out once came back with -1.
+TEST(ScriptEngineTypeIds, ThreadsAskingFirstAtOnceGetTheSameIds)
+{
+    constexpr int kClasses = 400;
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 5; ++round) {
+        asIScriptEngine* engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+        ASSERT_NE(nullptr, engine);
+        std::string source;
+        for (int i = 0; i < kClasses; ++i)
+            source += "class held" + std::to_string(i) + " {} class holder" + std::to_string(i) + " { held" +
+                      std::to_string(i) + "@ h; }\n";
+        asIScriptModule* module = engine->GetModule("m", asGM_ALWAYS_CREATE);
+        module->AddScriptSection("m", source.c_str());
+        ASSERT_GE(module->Build(), 0);
+        std::vector<asITypeInfo*> holders;
+        for (int i = 0; i < kClasses; ++i)
+            holders.push_back(module->GetTypeInfoByName(("holder" + std::to_string(i)).c_str()));
+        std::vector<std::vector<int>> ids(kThreads, std::vector<int>(kClasses));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                for (int i = 0; i < kClasses; ++i)
+                    holders[size_t(i)]->GetProperty(0, nullptr, &ids[size_t(t)][size_t(i)]);
+                asThreadCleanup();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < kClasses; ++i) {
+            EXPECT_GT(ids[0][size_t(i)] & asTYPEID_MASK_SEQNBR, 0) << "holder" << i;
+            for (int t = 1; t < kThreads; ++t)
+                ASSERT_EQ(ids[0][size_t(i)], ids[size_t(t)][size_t(i)]) << "holder" << i << " on thread " << t;
+        }
+        engine->ShutDownAndRelease();
+    }
 }
