@@ -144,7 +144,8 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
     ly = ClampCell(ly, side);
     const int before = CountTileFilth(lx, ly);
     lmImmutableSceneSegment* s = EditSegment();
-    lmSceneTileData* tiles = s->AllocateLayer(layer);
+    lmSceneTileData* tiles = s->WriteLayer(layer);
+    s->UnsettleAround(layer, lx, ly);
     lmSceneTileData& cell = tiles[size_t(lx) + size_t(side) * size_t(ly)];
     const int blocks = int(lmScene::IsFilthBlock(tile.GetSpriteSet(), tile.GetSpriteTile())) -
                        int(lmScene::IsFilthBlock(cell.GetSpriteSet(), cell.GetSpriteTile()));
@@ -168,6 +169,43 @@ int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileDat
     if (layer == lmScene::kFilthLayer)
         UpdateFilthBlockLocal(lx, ly, tile);
     return SetTileLocal(lx, ly, layer, tile);
+}
+
+void lmSceneSegment::SetTileEdgesLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
+{
+    // The sprite data stays, so the count of filth blocks does; counted
+    // filth can move only on layer 19 and only where there is a filth array,
+    // and a filth block's sides need committing only where there are
+    // emitters, a filth array or a solid filth-block tile.
+    const bool filthLayer = layer == lmScene::kFilthLayer;
+    if (filthLayer && (!filthEmitters.empty() || !store || store->filth ||
+                       (tile.IsSolid() && lmScene::IsFilthBlock(tile.GetSpriteSet(), tile.GetSpriteTile()))))
+        UpdateFilthBlockLocal(lx, ly, tile);
+    lmImmutableSceneSegment* s = store && store->GetRefCount() == 1 ? store : EditSegment();
+    lmSceneTileData* tiles = s->WriteLayer(layer);
+    if (!tiles)
+        return;
+    lmSceneTileData& cell = tiles[size_t(lx) + size_t(side) * size_t(ly)];
+    const bool counted = filthLayer && s->filth;
+    const int before = counted ? CountTileFilth(lx, ly) : 0;
+    cell = tile;
+    s->filthChanged = true;
+    s->tilesChanged = true;
+    const int after = counted ? CountTileFilth(lx, ly) : 0;
+    if (after != before && scene)
+        scene->UpdateRunningFilthTotal(after - before);
+}
+
+unsigned lmSceneSegment::SettledAround(int wx, int wy, unsigned layer)
+{
+    return store ? store->SettledAround(layer, wx - int(side) * x, wy - int(side) * y) : 0u;
+}
+
+void lmSceneSegment::SettleAround(int wx, int wy, unsigned layer)
+{
+    // Marks only save work: a shared store is not copied for them.
+    if (store && store->GetRefCount() == 1)
+        store->SettleAround(layer, wx - int(side) * x, wy - int(side) * y);
 }
 
 lmSceneTileData lmSceneSegment::GetTileDataLocal(unsigned lx, unsigned ly, unsigned layer)

@@ -53,6 +53,17 @@ public:
     // and change nothing.
     int SetTileLocal(int x, int y, unsigned layer, const lmSceneTileData& tile);
     int SetTile(int x, int y, unsigned layer, const lmSceneTileData& tile);
+    // A store from a write's edge upkeep, which changes only a record's edge
+    // values and end angles (bytes 1 to 10) at a local cell inside the
+    // segment and layer: the bookkeeping of SetTile that such a change can
+    // move (the filth-block sides and counted filth on layer 19), no more.
+    void SetTileEdgesLocal(int x, int y, unsigned layer, const lmSceneTileData& tile);
+    // Which of the 3 x 3 cells around world tile (x, y) are settled (see
+    // lmImmutableSceneSegment): bit (dx + 1) + 3 (dy + 1); cells outside
+    // the segment never are. SettleAround marks those that can be, once an
+    // edge upkeep has worked out their ends.
+    unsigned SettledAround(int x, int y, unsigned layer);
+    void SettleAround(int x, int y, unsigned layer);
     lmSceneTileData GetTileDataLocal(unsigned x, unsigned y, unsigned layer);
     lmSceneTileData GetTileData(int x, int y, unsigned layer);
     lmSceneTile GetTile(int x, int y, unsigned layer);
