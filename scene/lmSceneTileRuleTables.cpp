@@ -107,6 +107,23 @@ RuleTables* Build()
         }
     }
 
+    for (unsigned ends = 0; ends < 256; ++ends)
+        for (unsigned end = 0; end < 8; ++end)
+            if (ends >> end & 1u)
+                t.endBytes[ends] |= uint64_t(0xFF) << 8 * end;
+
+    for (unsigned shape = 0; shape < 32; ++shape) {
+        for (unsigned end = 0; end < 8; ++end) {
+            const unsigned side = end / 2, which = end % 2;
+            const unsigned own = (t.classes[shape] >> 3 * side & 7u) - 1u;
+            unsigned e = t.ends[side][which][own << 9];
+            if (t.fixed[side][which][shape] != RuleTables::kNotFixed)
+                e = t.fixed[side][which][shape];
+            t.aloneCaps[shape] = uint8_t(t.aloneCaps[shape] | (e >> (8 + which) & 1u) << end);
+            t.aloneAngles[shape] |= uint64_t(e & 0xFFu) << 8 * end;
+        }
+    }
+
     for (unsigned side = 0; side < 4; ++side) {
         const unsigned word = side / 2, at = 18 * (side % 2);
         for (unsigned end = 0; end < 2; ++end) {

@@ -48,6 +48,13 @@ struct RuleTables {
     static constexpr uint16_t kNotFixed = 0xFFFF;
     bool anyFixed[32];
     uint16_t fixed[4][2][32];
+    // Per shape index of T: its ends when no neighbour joins it, as stored:
+    // the caps (bit 2 side + end) and the end-angle bytes (byte 2 side +
+    // end, little-endian).
+    uint8_t aloneCaps[32];
+    uint64_t aloneAngles[32];
+    // Per set of ends (bit 2 side + end): their end-angle bytes, all ones.
+    uint64_t endBytes[256];
 };
 
 // The three neighbours (Near) each end reads, by side and end, in the order

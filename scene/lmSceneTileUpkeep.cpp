@@ -29,10 +29,10 @@ public:
     static constexpr uint32_t kSolid = 1u << 16;
 
     TileBlock(lmSceneStreaming* streaming, int x, int y, unsigned layer, const RuleTables& rules)
-        : x0(x - 2), y0(y - 2), layer(layer), rules(rules)
+        : x0(x - 2), y0(y - 2), layer(layer), rules(rules), centre(streaming->GetSegmentAtTile(x, y, layer))
     {
-        if (lmSceneSegment* own = streaming->GetSegmentAtTile(x, y, layer))
-            ReadAround(streaming, own);
+        if (centre)
+            ReadAround(streaming, centre);
         else
             ReadCorners(streaming);
         // What the rules read of each cell, in one number: its sprite data
@@ -157,51 +157,83 @@ public:
 private:
     __attribute__((noinline)) void WorkOutEnds(int i, unsigned ends)
     {
-        // What the neighbours that join give the ends' table indices, each
-        // three read by two ends: of the top and bottom edges the first ends
-        // read L, UL, DL and the second R, UR, DR; of the left and right
-        // edges the first A, UL, UR and the second B, DL, DR.
+        // Which neighbours join (in Near's order: above, below, left, right,
+        // up-left, up-right, down-left, down-right).
         const uint32_t mine = (about[i] & 0xFFFFu) | kSolid;
-        uint64_t across = 0, down = 0;
-        if (ends & 0x05u)
-            across |= Gives<0>(kLeft, i - 1, mine) | Gives<0>(kUpLeft, i - 6, mine) | Gives<0>(kDownLeft, i + 4, mine);
-        if (ends & 0x0Au)
-            across |= Gives<0>(kRight, i + 1, mine) | Gives<0>(kUpRight, i - 4, mine) | Gives<0>(kDownRight, i + 6, mine);
-        if (ends & 0x50u)
-            down |= Gives<1>(kAbove, i - 5, mine) | Gives<1>(kUpLeft, i - 6, mine) | Gives<1>(kUpRight, i - 4, mine);
-        if (ends & 0xA0u)
-            down |= Gives<1>(kBelow, i + 5, mine) | Gives<1>(kDownLeft, i + 4, mine) | Gives<1>(kDownRight, i + 6, mine);
-        // The caps (byte 2, bit 2 side + end) and the end-angle bytes (3 to
-        // 10, byte 3 + 2 side + end, little-endian) as numbers, so that
-        // nothing is stored until the record is whole.
-        uint8_t* b = cell[i].bytes;
-        unsigned caps = b[2];
+        static const int near[8] = {-5, 5, -1, 1, -6, -4, 4, 6};
+        const uint32_t* a = &about[i];
+        auto joining = [&](int at, unsigned k) { return unsigned((a[at] & 0x1FFFFu) == mine) << k; };
+        const unsigned joins = joining(-5, 0) | joining(5, 1) | joining(-1, 2) | joining(1, 3) | joining(-6, 4) |
+                               joining(-4, 5) | joining(4, 6) | joining(6, 7);
+        const unsigned shape = about[i] >> 17;
+        unsigned caps;
         uint64_t angles;
-        std::memcpy(&angles, &b[3], 8);
-        const unsigned shape = about[i] >> 17, classes = rules.classes[shape];
-        const bool fixed = rules.anyFixed[shape];
-        for (unsigned left = ends; left; left &= left - 1) {
-            const unsigned end = __builtin_ctz(left), side = end >> 1, which = end & 1u;
-            const uint64_t word = side < 2 ? across : down;
-            const unsigned index = ((classes >> 3 * side & 7u) - 1u) << 9 | unsigned(word >> (18 * (side & 1u) + 9 * which) & 511u);
-            unsigned e = rules.ends[side][which][index];
-            if (fixed && rules.fixed[side][which][shape] != RuleTables::kNotFixed)
-                e = rules.fixed[side][which][shape];
-            caps = (caps & ~(1u << end)) | (e >> (8 + which) & 1u) << end;
-            angles = (angles & ~(uint64_t(0xFF) << 8 * end)) | uint64_t(e & 0xFFu) << 8 * end;
+        if (!joins) {
+            // Alone: every end as the shape has it on its own.
+            caps = rules.aloneCaps[shape];
+            angles = rules.aloneAngles[shape];
+        } else {
+            // What the joining neighbours give the ends' table indices: of
+            // the top and bottom edges (across) the first ends read L, UL, DL
+            // and the second R, UR, DR; of the left and right edges (down)
+            // the first A, UL, UR and the second B, DL, DR.
+            uint64_t across = 0, down = 0;
+            for (unsigned left = joins; left; left &= left - 1) {
+                const unsigned k = __builtin_ctz(left), s = about[i + near[k]] >> 17;
+                across |= rules.gives[0][k][s];
+                down |= rules.gives[1][k][s];
+            }
+            const unsigned classes = rules.classes[shape];
+            caps = 0;
+            angles = 0;
+            if (ends & 0x03u)
+                SideEnds<lmSceneTileData::kTop>(classes, across, caps, angles);
+            if (ends & 0x0Cu)
+                SideEnds<lmSceneTileData::kBottom>(classes, across >> 18, caps, angles);
+            if (ends & 0x30u)
+                SideEnds<lmSceneTileData::kLeft>(classes, down, caps, angles);
+            if (ends & 0xC0u)
+                SideEnds<lmSceneTileData::kRight>(classes, down >> 18, caps, angles);
+            if (rules.anyFixed[shape]) {
+                for (unsigned end = 0; end < 8; ++end) {
+                    const unsigned e = rules.fixed[end / 2][end % 2][shape];
+                    if (e == RuleTables::kNotFixed)
+                        continue;
+                    caps = (caps & ~(1u << end)) | (e >> (8 + end % 2) & 1u) << end;
+                    angles = (angles & ~(uint64_t(0xFF) << 8 * end)) | uint64_t(e & 0xFFu) << 8 * end;
+                }
+            }
         }
-        uint64_t before;
-        std::memcpy(&before, &b[3], 8);
-        if (caps != b[2] || angles != before) {
+        // Only the ends to work out change: the caps in byte 2 (bit 2 side
+        // + end), the end-angle bytes in bytes 3 to 10 (little-endian).
+        const uint64_t bytes = rules.endBytes[ends];
+        uint8_t* b = cell[i].bytes;
+        uint64_t had;
+        std::memcpy(&had, &b[3], 8);
+        caps = (b[2] & ~ends) | (caps & ends);
+        angles = (had & ~bytes) | (angles & bytes);
+        if (caps != b[2] || angles != had) {
             b[2] = uint8_t(caps);
             std::memcpy(&b[3], &angles, 8);
             changed |= 1u << i;
         }
     }
 
+    // Both ends of one side, from its 18 bits of the gathered word, into the
+    // caps (bits 2 Side, 2 Side + 1) and the end-angle bytes.
+    template <unsigned Side>
+    void SideEnds(unsigned classes, uint64_t word, unsigned& caps, uint64_t& angles) const
+    {
+        const unsigned base = ((classes >> 3 * Side & 7u) - 1u) << 9;
+        const unsigned e0 = rules.ends[Side][0][base | unsigned(word & 511u)];
+        const unsigned e1 = rules.ends[Side][1][base | unsigned(word >> 9 & 511u)];
+        caps |= ((e0 | e1) >> 8 & 3u) << 2 * Side;
+        angles |= uint64_t((e0 & 0xFFu) | (e1 & 0xFFu) << 8) << 16 * Side;
+    }
+
 public:
     // The segment of the written tile, or null when it is not loaded.
-    lmSceneSegment* Centre() const { return SegmentOf(kCentre); }
+    lmSceneSegment* Centre() const { return centre; }
 
     void WriteBack()
     {
@@ -217,14 +249,6 @@ public:
     }
 
 private:
-    template <unsigned Word>
-    uint64_t Gives(unsigned k, int j, uint32_t mine) const
-    {
-        const uint32_t a = about[j];
-        const uint64_t g = rules.gives[Word][k][a >> 17];
-        return (a & 0x1FFFFu) == mine ? g : 0u;
-    }
-
     lmSceneSegment* SegmentOf(int i) const
     {
         if (corners)
@@ -319,6 +343,7 @@ private:
     int x0, y0;
     unsigned layer;
     const RuleTables& rules;
+    lmSceneSegment* const centre;  // the written tile's segment, or null
     int splitX = 5, splitY = 5;
     lmSceneSegment* quarter[4] = {};
     bool corners = false;        // cells found one by one (segment), not by quarters

@@ -71,9 +71,9 @@ void lmScene::SetTile(int x, int y, unsigned layer, lmSceneTile tile, bool updat
         s->SetTile(x, y, layer, tile.data);
         return;
     }
-    const lmSceneTileData before = s->GetTileData(x, y, layer);
-    const unsigned settled = s->SettledAround(x, y, layer);
-    s->SetTile(x, y, layer, tile.data);
+    lmSceneTileData before;
+    const unsigned settled = s->TileAndSettled(x, y, layer, &before);
+    s->SetTile(x, y, layer, tile.data, true);
     const bool draw =
         tile.data.GetSpriteTile() != 0 && !IsFilthBlock(tile.data.GetSpriteSet(), tile.data.GetSpriteTile());
     UpkeepTileEdges(x, y, layer, draw, &before, settled);

@@ -57,10 +57,11 @@ public:
     unsigned SettledAround(unsigned layer, int x, int y) const
     {
         const uint32_t* rows = Marks(layer);
-        if (!rows)
+        if (!rows || x < 0 || y < 0 || x >= int(side) || y >= int(side))
             return 0;
-        auto three = [&](int r) { return r < 0 || r >= int(side) ? 0u : (x >= 1 ? rows[r] >> (x - 1) : rows[r] << 1) & 7u; };
-        return three(y - 1) | three(y) << 3 | three(y + 1) << 6;
+        const uint32_t above = y >= 1 ? rows[y - 1] : 0u, below = y + 1 < int(side) ? rows[y + 1] : 0u;
+        auto three = [&](uint32_t row) { return (x >= 1 ? row >> (x - 1) : row << 1) & 7u; };
+        return three(above) | three(rows[y]) << 3 | three(below) << 6;
     }
     // Settles those of the 3 x 3 cells around local cell (x, y) that can be.
     void SettleAround(unsigned layer, int x, int y)

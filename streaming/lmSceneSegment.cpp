@@ -136,7 +136,7 @@ void lmSceneSegment::SetTileFilthDataLocal(int col, int row, const lmSceneTileFi
         scene->UpdateRunningFilthTotal(after - before);
 }
 
-int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
+int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile, bool upkeep)
 {
     if (layer >= layerCount)
         return 0;
@@ -145,7 +145,8 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
     const int before = CountTileFilth(lx, ly);
     lmImmutableSceneSegment* s = EditSegment();
     lmSceneTileData* tiles = s->WriteLayer(layer);
-    s->UnsettleAround(layer, lx, ly);
+    if (!upkeep)
+        s->UnsettleAround(layer, lx, ly);
     lmSceneTileData& cell = tiles[size_t(lx) + size_t(side) * size_t(ly)];
     const int blocks = int(lmScene::IsFilthBlock(tile.GetSpriteSet(), tile.GetSpriteTile())) -
                        int(lmScene::IsFilthBlock(cell.GetSpriteSet(), cell.GetSpriteTile()));
@@ -160,7 +161,7 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
     return 1;
 }
 
-int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileData& tile)
+int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileData& tile, bool upkeep)
 {
     const int lx = wx - int(side) * x;
     const int ly = wy - int(side) * y;
@@ -168,7 +169,7 @@ int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileDat
     // before the tile lands.
     if (layer == lmScene::kFilthLayer)
         UpdateFilthBlockLocal(lx, ly, tile);
-    return SetTileLocal(lx, ly, layer, tile);
+    return SetTileLocal(lx, ly, layer, tile, upkeep);
 }
 
 void lmSceneSegment::SetTileEdgesLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
@@ -199,6 +200,18 @@ void lmSceneSegment::SetTileEdgesLocal(int lx, int ly, unsigned layer, const lmS
 unsigned lmSceneSegment::SettledAround(int wx, int wy, unsigned layer)
 {
     return store ? store->SettledAround(layer, wx - int(side) * x, wy - int(side) * y) : 0u;
+}
+
+unsigned lmSceneSegment::TileAndSettled(int wx, int wy, unsigned layer, lmSceneTileData* tile)
+{
+    const int lx = wx - int(side) * x, ly = wy - int(side) * y;
+    const lmSceneTileData* tiles = store ? store->Layer(layer) : nullptr;
+    if (!tiles || lx < 0 || ly < 0 || lx >= int(side) || ly >= int(side)) {
+        *tile = tiles ? GetTileDataLocal(unsigned(lx), unsigned(ly), layer) : lmSceneTileData();
+        return 0;
+    }
+    *tile = tiles[size_t(lx) + size_t(side) * size_t(ly)];
+    return store->SettledAround(layer, lx, ly);
 }
 
 void lmSceneSegment::SettleAround(int wx, int wy, unsigned layer)
