@@ -124,21 +124,6 @@ void lmParticleEngine::PullByWind()
     }
 }
 
-uint32_t lmParticleEngine::TruncToUnsigned(float v)
-{
-    if (v > -9.2e18f && v < 9.2e18f)
-        return uint32_t(int64_t(v));
-    return 0;
-}
-
-uint32_t lmParticleEngine::ParticleColour(const lmParticle& p)
-{
-    if (!p.loop)
-        return 0xFFFFFFFFu;
-    const uint32_t c = TruncToUnsigned(50.0f * p.life);
-    return c > 254 ? 0xFFFFFFFFu : (c << 24) | 0xFFFFFFu;
-}
-
 void lmParticleEngine::Render(float t)
 {
     if (!renderScene || !spriteBuffer)
