@@ -100,15 +100,19 @@ private:
 // finite turn; a NaN anywhere fails every comparison and decides nothing.
 class SpriteBound {
 public:
-    SpriteBound(float x, float y, float degrees, float sx, float sy, const lmTransform& layer)
-        : x(x), y(y), sx(sx), sy(sy), layer(layer), finiteTurn(std::fabs(degrees) <= FLT_MAX),
-          cx(layer.matrix.xx * x + layer.matrix.yx * y + layer.position.x),
-          cy(layer.matrix.xy * x + layer.matrix.yy * y + layer.position.y)
+    // (cx, cy): the position through the layer's transform, Centre.
+    SpriteBound(float x, float y, float degrees, float sx, float sy, const lmTransform& layer, float cx, float cy)
+        : x(x), y(y), sx(sx), sy(sy), layer(layer), finiteTurn(std::fabs(degrees) <= FLT_MAX), cx(cx), cy(cy)
     {
     }
-    // A box around a position inside the square meets it: most sprites
-    // drawn take only this test.
-    bool CentreOutside() const { return std::fabs(cx) > 1.0f || std::fabs(cy) > 1.0f; }
+    static float CentreX(float x, float y, const lmTransform& layer)
+    {
+        return layer.matrix.xx * x + layer.matrix.yx * y + layer.position.x;
+    }
+    static float CentreY(float x, float y, const lmTransform& layer)
+    {
+        return layer.matrix.xy * x + layer.matrix.yy * y + layer.position.y;
+    }
     bool SurelyOutside(const lmSpriteSub& s) const
     {
         const float spreadX = std::fabs(layer.matrix.xx) + std::fabs(layer.matrix.yx);
@@ -200,11 +204,14 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         return false;
     const float d = props.drawScale;
     const lmTransform layerTransform = LayerTransform(props);
-    {
-        // Nothing more to do for a sprite none of whose pieces can show,
-        // as most of a particle pool's far from the view (see SpriteBound).
-        const SpriteBound bound(x, y, rotation, sx * d, sy * d, layerTransform);
-        bool mayShow = !bound.CentreOutside();
+    // Nothing more to do for a sprite none of whose pieces can show, as
+    // most of a particle pool's far from the view (see SpriteBound). A box
+    // around a position inside the square meets it: most sprites drawn take
+    // only that test.
+    const float cx = SpriteBound::CentreX(x, y, layerTransform), cy = SpriteBound::CentreY(x, y, layerTransform);
+    if (std::fabs(cx) > 1.0f || std::fabs(cy) > 1.0f) {
+        const SpriteBound bound(x, y, rotation, sx * d, sy * d, layerTransform, cx, cy);
+        bool mayShow = false;
         for (uint32_t i = 0; i < f->pieceCount && !mayShow; ++i) {
             const uint32_t index = f->firstPiece + i;
             mayShow = index < sprite->GetPieceCount() && !bound.SurelyOutside(sprite->pieces[index]);
