@@ -64,7 +64,8 @@ bool lmAudio::Initialise()
     device = alcOpenDevice(nullptr);
     if (!device) {
         // Without a device there is no context: no OpenAL call may follow.
-        lmDbg << "Error initialising.\n";
+        // The line says what failed: the game itself goes on.
+        lmDbg << "Error initialising. No audio device could be opened: the game runs without sound.\n";
         return false;
     }
     const ALCint attributes[] = {ALC_REFRESH, 60, ALC_STEREO_SOURCES, 16, 0};
@@ -75,7 +76,7 @@ bool lmAudio::Initialise()
         lmDbg << "Audio context create failed\n";
     }
     if (!context || alcMakeContextCurrent(context) != ALC_TRUE || alGetError() != AL_NO_ERROR) {
-        lmDbg << "Error initialising.\n";
+        lmDbg << "Error initialising. The audio device did not start: the game runs without sound.\n";
         return false;
     }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class lmAudio;
+class lmCheckpoint;
 class lmAudioSource;
 
 class lmAudioScene : public lmRefCounted {
@@ -24,6 +25,14 @@ public:
     ~lmAudioScene() override;
     lmAudioScene(const lmAudioScene&) = delete;
     lmAudioScene& operator=(const lmAudioScene&) = delete;
+
+    // Save states: an empty scene of the script host's audio device (time
+    // scales 0 until read), and its record (lmAudioSaveState.cpp): time
+    // scales, listener, second vector, mute flags and the listed sources,
+    // which are read as they are: none is started, stopped or registered.
+    explicit lmAudioScene(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // The source's creation reference goes to the caller, who must release
     // it; the list keeps one of its own. Null for an unknown clip or when no

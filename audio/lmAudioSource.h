@@ -15,6 +15,7 @@
 #include <string>
 
 class lmAudio;
+class lmCheckpoint;
 
 class lmAudioSource : public lmRefCounted {
 public:
@@ -24,6 +25,15 @@ public:
     ~lmAudioSource() override;
     lmAudioSource(const lmAudioSource&) = delete;
     lmAudioSource& operator=(const lmAudioSource&) = delete;
+
+    // Save states: a silent source of the script host's audio device, known
+    // to it as live (volume 0, not positional), and its record
+    // (lmAudioSaveState.cpp): name, volume, time scale and script mark. A
+    // loaded source never plays; the next update of a scene listing it
+    // drops it.
+    explicit lmAudioSource(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // Gain, pitch and pan from the position, the listener, the group volume,
     // the group's time scale and the source's own. The second vector is

@@ -27,3 +27,17 @@ function(tw_subsystem_library name)
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
 endfunction()
+
+# A symbolic link whose text is relative to the link's folder, so that the
+# build tree's links still point at the right place when the clone (source and
+# build tree together) is moved.
+# Both ends are taken as real paths: a folder reached through a link of its
+# own would make a lexical relative path miss.
+function(tw_relative_link target link)
+  get_filename_component(_folder ${link} DIRECTORY)
+  get_filename_component(_folder ${_folder} REALPATH)
+  get_filename_component(_target ${target} REALPATH)
+  get_filename_component(_name ${link} NAME)
+  file(RELATIVE_PATH _text ${_folder} ${_target})
+  file(CREATE_LINK ${_text} ${_folder}/${_name} SYMBOLIC)
+endfunction()

@@ -401,3 +401,15 @@ void WriteQueuedReference(lmCheckpoint& checkpoint, const char* declaration, voi
     else
         checkpoint.MarkIncomplete();
 }
+
+bool ReadQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void*& object)
+{
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (entry && !(lmCheckpoint::s_scriptHooks.madeAs &&
+                   lmCheckpoint::s_scriptHooks.madeAs(checkpoint, *entry, declaration)))
+        return false;
+    object = entry ? entry->object : nullptr;
+    return true;
+}

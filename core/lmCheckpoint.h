@@ -27,6 +27,7 @@
 #include "core/lmCheckpointEntry.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +50,9 @@ struct lmCheckpointHooks {
     // Looks the script type declaration up and queues (object, type) on the
     // checkpoint; a declaration that names no type marks it incomplete.
     void (*queueReference)(lmCheckpoint& checkpoint, const char* declaration, void* object) = nullptr;
+    // Whether the entry's object was made as the script type of the
+    // declaration (for a script class, as that class or one derived from it).
+    bool (*madeAs)(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* declaration) = nullptr;
 };
 
 class lmCheckpoint {
@@ -166,6 +170,13 @@ public:
     // discarder. Fewer than 4 bytes fail without a message.
     bool ActivateCheckpoint();
 
+    // A check that activation runs once every object has taken its
+    // references (finalizer A) and before creation references go: for a
+    // reader whose object keeps a plain pointer to another loaded object and
+    // needs something else in the state to keep it alive. A false fails the
+    // load; the check writes its own line.
+    void AddReferenceCheck(std::function<bool()> check) { referenceChecks.push_back(std::move(check)); }
+
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
     // Recorded on the current entry by an allocator, for readers to check.
@@ -180,6 +191,8 @@ public:
     static lmCheckpointHooks s_scriptHooks;
 
 private:
+    std::vector<std::function<bool()>> referenceChecks;
+
     uint32_t IdOf(const void* object);
     void Append(uint64_t value, unsigned bytes);
     bool ReadBig(uint64_t& value, unsigned bytes);
@@ -216,3 +229,6 @@ private:
 // Writes the object's id and queues it under a script type declaration, to
 // be written as a record of its own ("lm_entity", "lm_audio_scene", ...).
 void WriteQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void* object);
+// Its reader: an id (0 gives null) whose object must have been made as that
+// script type; false for any other object, as for a failed read.
+bool ReadQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void*& object);

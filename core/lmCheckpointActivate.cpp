@@ -222,6 +222,10 @@ bool lmCheckpoint::ActivateCheckpoint()
     };
     if (ok)
         ok = finalize(true, true);
+    for (size_t i = 0; ok && i < referenceChecks.size(); ++i) {
+        if (!referenceChecks[i]())
+            ok = Stop("finlization failed");
+    }
     if (ok)
         ok = finalize(false, true);
     if (ok)

@@ -17,6 +17,7 @@
 
 class lmBinaryObject;
 class lmCheckpoint;
+class lmForkState;
 
 class lmFluid : public lmRefCounted {
 public:
@@ -44,6 +45,9 @@ public:
     // A size outside 1 to kMaxSide cells on either side is refused.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks: a grid of the same size, calm, with the constants every new
+    // grid takes (those the process read of the wind file).
+    lmFluid* Tidemod_Fork(lmForkState& state, lmFluid* target);
 
     void SetSolid(int x, int y, bool solid);
     bool IsSolid(int x, int y) const { return solid[Index(x, y)] != 0; }

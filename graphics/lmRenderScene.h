@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+class lmCheckpoint;
 class lmRenderer;
 class lmRenderLayer;
 class lmSpriteBuffer;
@@ -26,6 +27,14 @@ public:
     ~lmRenderScene() override;
     lmRenderScene(const lmRenderScene&) = delete;
     lmRenderScene& operator=(const lmRenderScene&) = delete;
+
+    // The largest grid side a scene is made with or loaded at.
+    static constexpr unsigned kMaxSceneSide = 256;
+    // Save states: an empty scene of no grid on the script host's renderer,
+    // which its record fills (lmRenderSceneSaveState.cpp).
+    explicit lmRenderScene(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // Transform.
     void SetCamera(lmCamera camera);

@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 void lmRenderer::ReadWindowSize()
@@ -206,13 +205,14 @@ void lmRenderer::Begin_PLATFORM()
     const int oldWidth = _screenWidth, oldHeight = _screenHeight;
     if (_temporaryWindowed.load() == 0) {
         if (currentFullscreen != wanted) {
-            std::cout << "IS " << int(currentFullscreen) << " WANT " << int(wanted) << "\n";
+            // Said in words, and kept in output.log with the rest of the run.
+            lmDbg << (wanted ? "Window switched to fullscreen\n" : "Window switched to windowed\n");
             SDL_SetWindowFullscreen(window, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             UpdateViewportSize_PLATFORM();
             currentFullscreen = wanted;
         }
     } else if (currentFullscreen) {
-        std::cout << "IS 1 WANT 0\n";
+        lmDbg << "Window switched to windowed while a page opens in the browser\n";
         SDL_SetWindowFullscreen(window, 0);
         UpdateViewportSize_PLATFORM();
         currentFullscreen = false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class lmCheckpoint;
 class lmHttp;
 typedef void CURL;
 struct curl_mime;
@@ -22,6 +23,13 @@ public:
     ~lmHttpRequest() override;
     lmHttpRequest(const lmHttpRequest&) = delete;
     lmHttpRequest& operator=(const lmHttpRequest&) = delete;
+
+    // Save states: a request is not carried. The constructor makes a new,
+    // never submitted one of the script host's client (no URL), and the
+    // record is empty (lmHttpRequestSaveState.cpp).
+    explicit lmHttpRequest(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     void SetUrl(const std::string& url) { this->url = url; }
     const std::string& GetUrl() const { return url; }

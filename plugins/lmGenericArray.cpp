@@ -17,15 +17,25 @@ lmGenericArray::lmGenericArray(lmCheckpoint& checkpoint) : lmGenericContainer(ch
 
 void lmGenericArray::DoFinalization()
 {
-    if (arrayType)
+    if (arrayType || !parent)
+        return;
+    DepthGuard guard(true);
+    // 8: a member or element array; 11: a handle to one.
+    if (!guard || !TakeParentKind(8, 11))
         return;
     if (auto* array = static_cast<CScriptArray*>(ResolveTarget()))
         arrayType = array->GetArrayObjectType();
 }
 
+int lmGenericArray::GetValueTypeIdRaw(uint32_t)
+{
+    return arrayType ? arrayType->GetSubTypeId() : 0;
+}
+
 CScriptArray* lmGenericArray::Array() const
 {
-    auto* array = static_cast<CScriptArray*>(ResolveTarget());
+    // The root is a script object, never an array.
+    auto* array = parent ? static_cast<CScriptArray*>(ResolveTarget()) : nullptr;
     return array && arrayType && array->GetArrayObjectType() == arrayType ? array : nullptr;
 }
 
@@ -76,19 +86,4 @@ int32_t lmGenericArray::GetBaseElementType() const
 lmGenericContainer* lmGenericArray::Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target)
 {
     return Tidemod_Fork(state, static_cast<lmGenericArray*>(target));
-}
-
-lmGenericArray* lmGenericArray::Tidemod_Fork(lmForkState&, lmGenericArray*)
-{
-    return nullptr;
-}
-
-bool lmGenericArray::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmGenericArray::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
 }

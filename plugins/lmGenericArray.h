@@ -16,12 +16,13 @@ public:
     void* GetValueRaw(uint32_t position) override;
     lmGenericContainer* Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target) override;
     const char* GetContainerTypeString() override { return "lm_generic_array"; }
+    // A view made by a load: finds its array through the chain (a member or
+    // element array, or the array behind a handle); without a value view it
+    // has nothing to find it from and stays empty.
     void DoFinalization() override;
+    int GetValueTypeIdRaw(uint32_t position) override;
     virtual lmGenericValue* GetValue(uint32_t position);
     lmGenericArray* Tidemod_Fork(lmForkState& state, lmGenericArray* target);
-
-    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
-    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     uint32_t GetSize() const;
     void Resize(uint32_t size);

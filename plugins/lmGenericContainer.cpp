@@ -24,6 +24,9 @@ std::set<lmGenericContainer*>& PluginViews()
     return views;
 }
 
+thread_local int t_resolving = 0;
+thread_local int t_finalizing = 0;
+
 } // namespace
 
 lmGenericContainer::lmGenericContainer(asIScriptObject* r, lmGenericValue* p, bool all, bool deref)
@@ -37,6 +40,7 @@ lmGenericContainer::lmGenericContainer(asIScriptObject* r, lmGenericValue* p, bo
         Track(true);
 }
 
+// Fills from a state: no owner, no value view, nothing resolved yet.
 lmGenericContainer::lmGenericContainer(lmCheckpoint&) {}
 
 lmGenericContainer::~lmGenericContainer()
@@ -92,11 +96,39 @@ void lmGenericContainer::CutViewsOf(asIScriptEngine* e)
     }
 }
 
+lmGenericContainer::DepthGuard::DepthGuard(bool finalizing)
+    : counter(finalizing ? t_finalizing : t_resolving), within(++counter <= kMaxViewDepth)
+{
+}
+
+lmGenericContainer::DepthGuard::~DepthGuard()
+{
+    --counter;
+}
+
+bool lmGenericContainer::TakeParentKind(int32_t byValue, int32_t byHandle)
+{
+    if (!parent)
+        return true;
+    parent->DoFinalization();
+    const int32_t code = parent->GetTypeId();
+    if (code != byValue && code != byHandle)
+        return false;
+    derefParent = code == byHandle;
+    // A derived view lists what the view it came from lists.
+    if (lmGenericContainer* above = parent->GetContainer())
+        allProperties = above->GetAllProperties();
+    return true;
+}
+
 void* lmGenericContainer::ResolveTarget() const
 {
     if (!parent)
         return root;
     if (!root)
+        return nullptr;
+    DepthGuard guard;
+    if (!guard)
         return nullptr;
     void* at = parent->Address();
     if (!at)

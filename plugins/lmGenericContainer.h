@@ -7,6 +7,12 @@
 // object is found through the chain at each access (a handle may have been
 // reassigned, an array resized), and a view whose object is gone, of another
 // class, or behind a null handle reads as empty.
+//
+// A chain is followed by recursion, so it has a bound: a view more than
+// kMaxViewDepth values below its root reads as empty. A save state whose
+// chain of views loops is refused; one whose chain runs deeper is refused
+// when its records show it as they are read, and otherwise comes back with
+// the views beyond the bound empty.
 #include "core/lmRefCounted.h"
 
 #include <cstdint>
@@ -19,6 +25,8 @@ class lmGenericValue;
 
 class lmGenericContainer : public lmRefCounted {
 public:
+    static constexpr int kMaxViewDepth = 512;
+
     // Takes references on the root and, when there is one, the parent value.
     // With derefParent the parent value holds a handle to the viewed object.
     lmGenericContainer(asIScriptObject* root, lmGenericValue* parent, bool allProperties, bool derefParent);
@@ -32,12 +40,16 @@ public:
     virtual lmGenericContainer* Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target) = 0;
     virtual const char* GetContainerTypeString() = 0;
     virtual void DoFinalization() = 0;
+    // The script type id of one member or element as the view sees it now,
+    // 0 when it cannot tell.
+    virtual int GetValueTypeIdRaw(uint32_t position) = 0;
 
     // Drops the root and parent at once (script "unload()"); the view then
     // reads as empty.
     void Unload();
 
     asIScriptObject* GetRoot() const { return root; }
+    lmGenericValue* GetParent() const { return parent; }
     bool GetAllProperties() const { return allProperties; }
     // The engine of the root, whose type ids the view's values carry.
     asIScriptEngine* GetEngine() const { return engine; }
@@ -46,10 +58,37 @@ public:
     // engine goes.
     static void CutViewsOf(asIScriptEngine* engine);
 
+    // Save states (lmGenericSaveState.cpp): the owner and the value view are
+    // the record; the rest is rebuilt from the chain once every object is
+    // read (DoFinalization).
+    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
 protected:
+    // Counts the views being resolved (or finalised) on this thread: false
+    // beyond the bound (a loop, or a chain deeper than kMaxViewDepth).
+    class DepthGuard {
+    public:
+        explicit DepthGuard(bool finalizing = false);
+        ~DepthGuard();
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        explicit operator bool() const { return within; }
+
+    private:
+        int& counter;
+        bool within;
+    };
+    // Before a view made by a load is resolved: the flags its value view's
+    // type gives it (through a handle or not, and its root's listing).
+    // False when the value view holds nothing this kind of view can show.
+    bool TakeParentKind(int32_t byValue, int32_t byHandle);
+
     // The object the view shows, found now: the root, or what the parent
     // value holds (through the handle when derived by dereferencing).
     void* ResolveTarget() const;
+    // Forks: the copy views the copies of this view's root and parent value.
+    void Tidemod_ForkContainer(lmForkState& state, lmGenericContainer* copy);
 
     bool allProperties = false;
     asIScriptObject* root = nullptr;

@@ -46,8 +46,20 @@ void lmGenericStruct::InitPropArray()
 
 void lmGenericStruct::DoFinalization()
 {
-    if (!structType)
+    if (structType)
+        return;
+    DepthGuard guard(true);
+    // 9: a member object; 12: a handle to one.
+    if (guard && TakeParentKind(9, 12))
         InitPropArray();
+}
+
+int lmGenericStruct::GetValueTypeIdRaw(uint32_t position)
+{
+    int typeId = 0;
+    if (structType && position < properties.size())
+        structType->GetProperty(properties[position].second, nullptr, &typeId);
+    return typeId;
 }
 
 asIScriptObject* lmGenericStruct::StructObject() const
@@ -99,21 +111,6 @@ std::string lmGenericStruct::GetTypeName() const
 lmGenericContainer* lmGenericStruct::Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target)
 {
     return Tidemod_Fork(state, static_cast<lmGenericStruct*>(target));
-}
-
-lmGenericStruct* lmGenericStruct::Tidemod_Fork(lmForkState&, lmGenericStruct*)
-{
-    return nullptr;
-}
-
-bool lmGenericStruct::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmGenericStruct::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
 }
 
 lmGenericStruct* lmScript::lmGenericStruct_Factory(asIScriptObject* object, bool allProperties)

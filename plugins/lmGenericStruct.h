@@ -20,12 +20,12 @@ public:
     void* GetValueRaw(uint32_t position) override;
     lmGenericContainer* Tidemod_ForwardFork(lmForkState& state, lmGenericContainer* target) override;
     const char* GetContainerTypeString() override { return "lm_generic_struct"; }
+    // A view made by a load: finds its object through the chain (a member
+    // object, or the object behind a handle) and lists its members.
     void DoFinalization() override;
+    int GetValueTypeIdRaw(uint32_t position) override;
     virtual lmGenericValue* GetValue(uint32_t position);
     virtual lmGenericStruct* Tidemod_Fork(lmForkState& state, lmGenericStruct* target);
-
-    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
-    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     lmGenericValue* GetValueByName(const std::string& name);
     uint32_t GetNumProperties() const { return uint32_t(properties.size()); }

@@ -52,3 +52,10 @@ int32_t LmGenericTypeCode(asIScriptEngine* engine, int typeId)
         return 10;
     return 0;
 }
+
+bool LmSameKindOfTypeId(int recorded, int found)
+{
+    if (recorded <= asTYPEID_DOUBLE || found <= asTYPEID_DOUBLE)
+        return recorded == found;
+    return (recorded & ~asTYPEID_MASK_SEQNBR) == (found & ~asTYPEID_MASK_SEQNBR);
+}

@@ -9,3 +9,9 @@
 class asIScriptEngine;
 
 int32_t LmGenericTypeCode(asIScriptEngine* engine, int typeId);
+
+// Whether a recorded type id and one found now name the same kind of type:
+// the same primitive, or objects alike in being handles, script classes or
+// templates. Object ids are numbered per process and per module, so a state
+// written elsewhere cannot name the very type.
+bool LmSameKindOfTypeId(int recorded, int found);

@@ -35,7 +35,7 @@ void WriteAt(void* at, T value)
 
 } // namespace
 
-lmGenericValue::lmGenericValue(lmGenericContainer* c, uint32_t p, int typeId) : container(c), position(p)
+lmGenericValue::lmGenericValue(lmGenericContainer* c, uint32_t p, int id) : container(c), position(p), typeId(id)
 {
     if (container) {
         container->AddRef();
@@ -43,7 +43,7 @@ lmGenericValue::lmGenericValue(lmGenericContainer* c, uint32_t p, int typeId) : 
     }
 }
 
-lmGenericValue::lmGenericValue(lmCheckpoint&) {}
+lmGenericValue::lmGenericValue(lmCheckpoint&) : pending(true) {}
 
 lmGenericValue::~lmGenericValue()
 {
@@ -61,8 +61,19 @@ void lmGenericValue::EnumRefs(lmEnumContext* ctx)
 
 void lmGenericValue::DoFinalization()
 {
-    if (container)
-        container->DoFinalization();
+    if (!container)
+        return;
+    container->DoFinalization();
+    if (!pending)
+        return;
+    pending = false;
+    const int found = container->GetValueTypeIdRaw(position);
+    if (found && LmSameKindOfTypeId(typeId, found)) {
+        typeId = found;
+        typeCode = LmGenericTypeCode(container->GetEngine(), found);
+    } else {
+        typeCode = 0;
+    }
 }
 
 void* lmGenericValue::Address() const
@@ -185,19 +196,4 @@ lmRemoteScriptObject* lmGenericValue::GetRemoteObject(lmScriptApi* api)
     auto* remote = new lmRemoteScriptObject(api, object);
     LmAnnounceToCollector(remote, lmPluginType::RemoteScriptObject);
     return remote;
-}
-
-bool lmGenericValue::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmGenericValue::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmGenericValue* lmGenericValue::Tidemod_Fork(lmForkState&, lmGenericValue*)
-{
-    return nullptr;
 }

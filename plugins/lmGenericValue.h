@@ -56,6 +56,9 @@ public:
 
     // The member's or element's address now, or null.
     void* Address() const;
+    // Resolves the container; a value made by a load then takes its type
+    // from what its container holds at its position (a record naming another
+    // type leaves it empty: it reads nothing and takes no write).
     void DoFinalization();
     lmGenericContainer* GetContainer() const { return container; }
     uint32_t GetPosition() const { return position; }
@@ -67,4 +70,8 @@ private:
     lmGenericContainer* container = nullptr;
     uint32_t position = 0;
     int32_t typeCode = 0;
+    // The script type id the code came from, as a save state records it.
+    int typeId = 0;
+    // Made by a load and not yet resolved.
+    bool pending = false;
 };

@@ -42,21 +42,6 @@ void lmLinkedFunction::DropFunction()
         f->Release();
 }
 
-bool lmLinkedFunction::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmLinkedFunction* lmLinkedFunction::Tidemod_Fork(lmForkState&, lmLinkedFunction*)
-{
-    return nullptr;
-}
-
 std::string lmLinkedFunction::GetMetadata() const
 {
     return api && function ? api->GetAnnotations().GetMethMetadata(function) : std::string();

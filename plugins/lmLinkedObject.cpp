@@ -25,21 +25,6 @@ void lmLinkedObject::EnumRefs(lmEnumContext* ctx)
         object = nullptr;
 }
 
-bool lmLinkedObject::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmLinkedObject::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmLinkedObject* lmLinkedObject::Tidemod_Fork(lmForkState&, lmLinkedObject*)
-{
-    return nullptr;
-}
-
 asIScriptObject* lmLinkedObject::LinkedObjectRef()
 {
     if (object)

@@ -44,21 +44,6 @@ void lmRemoteScriptObject::DropObject()
         o->Release();
 }
 
-bool lmRemoteScriptObject::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmRemoteScriptObject::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmRemoteScriptObject* lmRemoteScriptObject::Tidemod_Fork(lmForkState&, lmRemoteScriptObject*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptType* lmRemoteScriptObject::GetType()
 {
     asIScriptObject* o = object.load();

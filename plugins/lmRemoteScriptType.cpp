@@ -44,21 +44,6 @@ void lmRemoteScriptType::DropType()
         t->Release();
 }
 
-bool lmRemoteScriptType::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmRemoteScriptType::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmRemoteScriptType* lmRemoteScriptType::Tidemod_Fork(lmForkState&, lmRemoteScriptType*)
-{
-    return nullptr;
-}
-
 lmRemoteScriptObject* lmRemoteScriptType::Instantiate()
 {
     asIScriptEngine* engine = lmScriptApi::GetEngine();

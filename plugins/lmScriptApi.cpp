@@ -12,6 +12,7 @@
 
 #include <angelscript.h>
 
+#include <iterator>
 #include <vector>
 
 std::atomic<asIScriptEngine*> lmScriptApi::_engine{nullptr};
@@ -36,34 +37,16 @@ lmScriptApi::lmScriptApi(lmScript* scriptHost, asIScriptObject* user) : host(scr
     _liveScripts.insert(this);
 }
 
-lmScriptApi::lmScriptApi(lmCheckpoint&) : host(lmScript::_instance)
-{
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
-    _liveScripts.insert(this);
-}
-
 lmScriptApi::~lmScriptApi()
 {
     ReleaseAllReferences();
 }
 
-bool lmScriptApi::Tidemod_SaveState(lmCheckpoint&)
-{
-    return false;
-}
-
-bool lmScriptApi::Tidemod_LoadState(lmCheckpoint&)
-{
-    return false;
-}
-
-lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState&, lmScriptApi*)
-{
-    return nullptr;
-}
-
 void lmScriptApi::EnumRefs(lmEnumContext* ctx)
 {
+    // A load is done reading when its objects take their references.
+    if (IsAddContext(ctx))
+        KeepOwnRemoteObjects();
     EnumObject(ctx, userScript);
     if (!IsReleaseContext(ctx))
         return;
@@ -117,6 +100,19 @@ void lmScriptApi::TrackLinkedFunction(lmLinkedFunction* function, bool add)
         linkedFunctions.insert(function);
     else
         linkedFunctions.erase(function);
+}
+
+bool lmScriptApi::HasRemoteObject(lmRemoteScriptObject* object) const
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    return remoteObjects.count(object) != 0;
+}
+
+void lmScriptApi::KeepOwnRemoteObjects()
+{
+    std::lock_guard<std::mutex> hold(trackLock);
+    for (auto it = remoteObjects.begin(); it != remoteObjects.end();)
+        it = (*it)->GetApiRaw() == this ? std::next(it) : remoteObjects.erase(it);
 }
 
 std::size_t lmScriptApi::GetRemoteObjectCount() const

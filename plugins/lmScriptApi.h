@@ -47,15 +47,21 @@ public:
     // A plug-in host of the script host for a "user_script" object (which
     // may be null; mirrored global functions then have no receiver).
     lmScriptApi(lmScript* host, asIScriptObject* userScript);
-    // Save states: an empty host bound to the running script host; reading
-    // its record arrives with the save states.
+    // Save states and forks (lmScriptApiSaveState.cpp): an empty host bound
+    // to the checkpoint's script host. While a state is being loaded it also
+    // reads the first two fields of its record, the saved module name and the
+    // blob, and loads the blob into a new module (only a blob this
+    // installation compiled: any other leaves the host empty, with one line)
+    // which the checkpoint's module cache then finds under the saved name.
     explicit lmScriptApi(lmCheckpoint& checkpoint);
     ~lmScriptApi() override;
     void EnumRefs(lmEnumContext* ctx) override;
 
-    // Save states and forks: not available yet (false, null).
+    // The record; the host is a priority object, made before every other
+    // object of a state.
     bool Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks: lmPluginForks.cpp.
     lmScriptApi* Tidemod_Fork(lmForkState& state, lmScriptApi* target);
 
     // ---- the plug-in engine (lmScriptApiEngine.cpp) ----
@@ -115,6 +121,7 @@ public:
     void TrackRemoteType(lmRemoteScriptType* type, bool add);
     void TrackLinkedFunction(lmLinkedFunction* function, bool add);
     std::size_t GetRemoteObjectCount() const;
+    bool HasRemoteObject(lmRemoteScriptObject* object) const;
 
     // The plug-in whose code runs on the calling thread, or null.
     static lmScriptApi* GetActive() { return _activeScript._get(); }
@@ -158,6 +165,9 @@ private:
     bool ApplyGlobalRule();
     bool LoadFromSource(const std::string& name);
     bool LoadFromBlob(const std::string& bytes);
+    // A state lists the live remote objects of each host; one that turns out
+    // to belong to another host leaves the set before anything holds it.
+    void KeepOwnRemoteObjects();
 
     static std::atomic<asIScriptEngine*> _engine;
     static asIScriptEngine* _teardownEngine;

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class lmCheckpoint;
+
 class lmSceneReplay {
 public:
     // A record's player count is 16 bits.
@@ -37,6 +39,8 @@ public:
     static constexpr uint32_t kMaxFileSize = 64u << 20;
 
     lmSceneReplay();
+    // An empty replay for a save state to fill (lmSceneReplaySaveState.cpp).
+    explicit lmSceneReplay(lmCheckpoint& checkpoint);
     ~lmSceneReplay();
     lmSceneReplay(const lmSceneReplay&) = delete;
     lmSceneReplay& operator=(const lmSceneReplay&) = delete;
@@ -79,6 +83,17 @@ public:
     uint32_t GetTotalSize() const;
     std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
     bool LoadFromBinary(const unsigned char* bytes, uint32_t size);
+
+    // The save-state record (directory kind 4): players, names, the uid map,
+    // the frame counters, every channel's coder state with its stream, the
+    // first seven intents of each player and the entity tracks. A loaded
+    // stream keeps what it holds as its length (see the .cpp).
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
+    // Why a level name from outside cannot be a replay's (it would leave the
+    // levels folder), or null when it can; "" names no level and is kept.
+    static const char* LevelNameFault(const std::string& name);
 
     const std::string& GetLevelName() const { return levelName; }
     const std::string& GetUserName() const { return userName; }

@@ -77,11 +77,13 @@ bool Refuse(const char* why)
     return false;
 }
 
+} // namespace
+
 // The level name of a record from outside becomes a file name in a levels
 // folder (the level it plays on is looked up and downloaded by it), so it
 // must stay one entry of that folder. Null when it does; an empty name names
 // no level and is kept.
-const char* LevelNameFault(const std::string& name)
+const char* lmSceneReplay::LevelNameFault(const std::string& name)
 {
     if (name.empty() || LmIsPlainFileName(name))
         return nullptr;
@@ -93,8 +95,6 @@ const char* LevelNameFault(const std::string& name)
         return "its level name holds a '/'";
     return "its level name is \".\" or \"..\"";
 }
-
-} // namespace
 
 uint32_t lmSceneReplay::GetTotalSize() const
 {

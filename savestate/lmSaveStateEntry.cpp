@@ -2,6 +2,7 @@
 // record (kind 3, the host itself, holding the root's id), the save queue
 // worked off by index as it grows, and the type index built once per host.
 #include "core/lmCheckpoint.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStates.h"
@@ -55,25 +56,39 @@ void RegisterKinds()
     }
 }
 
-// WriteQueuedReference's look-up: a registered type or a main-module class
-// by name, any other declaration through the parser.
+// The type of a declaration that records name: a registered type or a
+// main-module class by name, any other declaration through the parser.
+asITypeInfo* TypeOfDeclaration(lmScript* host, const char* declaration)
+{
+    if (!host || !host->GetEngine())
+        return nullptr;
+    std::unique_lock<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+    asITypeInfo* type = host->GetEngine()->GetTypeInfoByName(declaration);
+    if (!type && host->GetModule())
+        type = host->GetModule()->GetTypeInfoByName(declaration);
+    guard.unlock();
+    return type ? type : LmResolveMainDeclaration(host, declaration);
+}
+
+// WriteQueuedReference's look-up.
 void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void* object)
 {
-    lmScript* host = checkpoint.GetScriptHost();
-    asITypeInfo* type = nullptr;
-    if (host && host->GetEngine()) {
-        std::unique_lock<std::mutex> guard(host->saveStateTypeIndex.parserLock);
-        type = host->GetEngine()->GetTypeInfoByName(declaration);
-        if (!type && host->GetModule())
-            type = host->GetModule()->GetTypeInfoByName(declaration);
-        guard.unlock();
-        if (!type)
-            type = LmResolveMainDeclaration(host, declaration);
-    }
-    if (type)
+    if (asITypeInfo* type = TypeOfDeclaration(checkpoint.GetScriptHost(), declaration))
         checkpoint.Queue(object, type);
     else
         LmSaveStateUnhandled(checkpoint, declaration);
+}
+
+// ReadQueuedReference's check: a script value of that type, or of a class
+// derived from that class.
+bool MadeAsDeclaration(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* declaration)
+{
+    asITypeInfo* want = TypeOfDeclaration(checkpoint.GetScriptHost(), declaration);
+    asITypeInfo* have = static_cast<asITypeInfo*>(const_cast<void*>(entry.type));
+    if (entry.kind != kSaveStateScriptValue || !want || !have)
+        return false;
+    return have == want ||
+           (LmIsScriptClass(have) && LmIsScriptClass(want) && (have->DerivesFrom(want) || have->Implements(want)));
 }
 
 } // namespace
@@ -81,6 +96,8 @@ void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void*
 void LmInstallSaveStates()
 {
     lmCheckpoint::s_scriptHooks.queueReference = &QueueByDeclaration;
+    lmSaveStatePlugins::s_engine = &lmScriptApi::GetEngine;
+    lmCheckpoint::s_scriptHooks.madeAs = &MadeAsDeclaration;
 }
 
 void lmScript::InitCheckpointTypes()

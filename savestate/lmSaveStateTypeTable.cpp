@@ -2,16 +2,37 @@
 // an empty object of it is made, and the object kinds of the directory.
 // Rows without callbacks and factory are types whose records are still to
 // come; a save that reaches one reports it and gives no state.
+#include "audio/lmAudioScene.h"
+#include "audio/lmAudioSource.h"
 #include "core/lmCheckpoint.h"
+#include "core/lmCheckpointKinds.h"
 #include "effects/lmFluid.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
 #include "effects/lmParticleEngine.h"
 #include "effects/lmParticleType.h"
+#include "plugins/lmGenericArray.h"
+#include "plugins/lmGenericStruct.h"
+#include "plugins/lmGenericValue.h"
+#include "plugins/lmLinkedFunction.h"
+#include "plugins/lmLinkedObject.h"
+#include "plugins/lmRemoteScriptObject.h"
+#include "plugins/lmRemoteScriptType.h"
+#include "plugins/lmScriptApi.h"
+#include "graphics/fonts/lmTextField.h"
+#include "graphics/lmRenderScene.h"
+#include "graphics/sprites/lmGameSpriteCache.h"
+#include "online/lmHttpRequest.h"
+#include "savestate/lmMediaSaveStates.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
+#include "savestate/lmSceneSaveStateKinds.h"
 #include "savestate/lmScriptValues.h"
+#include "scene/lmCollisionShape.h"
+#include "scene/lmEntity.h"
+#include "scene/lmScene.h"
+#include "script/lmDataCache.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneProp.h"
 
@@ -68,6 +89,12 @@ void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
     return made;
 }
 
+// A data cache is made empty; the script collector does not track caches.
+void* NewDataCache(lmCheckpoint&, asITypeInfo*)
+{
+    return new lmDataCache();
+}
+
 void* NewArray(lmCheckpoint&, asITypeInfo* type)
 {
     // An array of a given element type, never the template itself.
@@ -121,32 +148,33 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"tile_info", Value("tile_info"), kValue},
         {"tile_filth", Value("tile_filth"), kValue},
         {"level_stats", Value("level_stats"), kValue},
-        {"lm_entity_sprites", {}, nullptr},
-        {"lm_scene", {}, nullptr},
-        {"lm_sound", {}, nullptr},
-        {"lm_audio_scene", {}, nullptr},
-        {"lm_collision_shape", {}, nullptr},
+        {"lm_entity_sprites", LmEntitySpritesRecord(), kValue},
+        {"lm_scene", Members<lmScene>(), LmNewSceneForCheckpoint},
+        {"lm_sound", Members<lmAudioSource>(), MadeForCheckpoint<lmAudioSource>},
+        {"lm_audio_scene", Members<lmAudioScene>(), LmNewAudioSceneForCheckpoint},
+        {"lm_collision_shape", Members<lmCollisionShape>(), LmNewCollisionShapeForCheckpoint},
         {"lm_prop", Members<lmSceneProp>(), MadeForCheckpoint<lmSceneProp>},
-        {"lm_text_field", {}, nullptr},
-        {"lm_entity", {}, nullptr},
-        {"lm_http_request", {}, nullptr},
-        {"lm_render_scene", {}, nullptr},
+        {"lm_text_field", Members<lmTextField>(), MadeForCheckpoint<lmTextField>},
+        {"lm_entity", Members<lmEntity>(), LmNewEntityForCheckpoint},
+        {"lm_http_request", Members<lmHttpRequest>(), MadeForCheckpoint<lmHttpRequest>},
+        {"lm_render_scene", Members<lmRenderScene>(), MadeForCheckpoint<lmRenderScene>},
         {"lm_particle_engine", Members<lmParticleEngine>(), CollectedForCheckpoint<lmParticleEngine>},
         {"lm_global_emitter", Members<lmParticleEmitterPrototype>(),
          CollectedForCheckpoint<lmParticleEmitterPrototype>},
         {"lm_particle_emitter", Members<lmParticleEmitter>(), CollectedForCheckpoint<lmParticleEmitter>},
         {"lm_particle_type", Members<lmParticleType>(), MadeForCheckpoint<lmParticleType>},
         {"lm_fluid", Members<lmFluid>(), MadeForCheckpoint<lmFluid>},
-        {"lm_game_sprite_cache", {}, nullptr},
-        {"lm_data_cache", {}, nullptr},
-        {"lm_script_api", {}, nullptr},
-        {"lm_linked_object", {}, nullptr},
-        {"lm_generic_value", {}, nullptr},
-        {"lm_generic_struct", {}, nullptr},
-        {"lm_generic_array", {}, nullptr},
-        {"lm_linked_function", {}, nullptr},
-        {"lm_remote_script_type", {}, nullptr},
-        {"lm_remote_script_object", {}, nullptr},
+        {"lm_game_sprite_cache", Members<lmGameSpriteCache>(), MadeForCheckpoint<lmGameSpriteCache>},
+        {"lm_data_cache", Members<lmDataCache>(), NewDataCache},
+        {"lm_script_api", Members<lmScriptApi>(), CollectedForCheckpoint<lmScriptApi>},
+        {"lm_linked_object", Members<lmLinkedObject>(), CollectedForCheckpoint<lmLinkedObject>},
+        {"lm_generic_value", Members<lmGenericValue>(), CollectedForCheckpoint<lmGenericValue>},
+        {"lm_generic_struct", Members<lmGenericStruct>(), CollectedForCheckpoint<lmGenericStruct>},
+        {"lm_generic_array", Members<lmGenericArray>(), CollectedForCheckpoint<lmGenericArray>},
+        {"lm_linked_function", Members<lmLinkedFunction>(), CollectedForCheckpoint<lmLinkedFunction>},
+        {"lm_remote_script_type", Members<lmRemoteScriptType>(), CollectedForCheckpoint<lmRemoteScriptType>},
+        {"lm_remote_script_object", Members<lmRemoteScriptObject>(),
+         CollectedForCheckpoint<lmRemoteScriptObject>},
         {"file", kNoRecord, nullptr},
         {"lm_sprite_builder", kNoRecord, nullptr},
         {"lm_font_builder", kNoRecord, nullptr},
@@ -158,16 +186,20 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
     return rows;
 }
 
-// The structures that scene records write as objects of their own (kinds 2
-// and 4 to 8: collision region, replay, segment, region, region manager,
-// streaming state) join with their records; until then a state naming one
-// is refused for want of an allocator.
+// Kinds 2 and 4 to 8 are the structures that the scene's records write as
+// objects of their own (lmSceneSaveStateKinds.h).
 const std::vector<lmSaveStateKind>& LmSaveStateKinds()
 {
     static const std::vector<lmSaveStateKind> kinds = {
         {kSaveStateScriptValue, CreateScriptValueObject, LoadScriptValueObject, FinalizeAddReferences,
          FinalizeReleaseCreationReference, nullptr},
         {kSaveStateGameRoot, AllocateGameRoot, InflateGameRoot, nullptr, nullptr, DiscardGameRoot},
+        LmSceneSaveStateKind(kCheckpointCollisionRegion),
+        LmSceneSaveStateKind(kCheckpointReplay),
+        LmSceneSaveStateKind(kCheckpointSegment),
+        LmSceneSaveStateKind(kCheckpointRegion),
+        LmSceneSaveStateKind(kCheckpointRegionManager),
+        LmSceneSaveStateKind(kCheckpointStreaming),
     };
     return kinds;
 }

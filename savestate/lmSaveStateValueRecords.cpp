@@ -14,6 +14,7 @@
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileFilth.h"
+#include "scene/lmSceneTileRecords.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneLevelStats.h"
 
@@ -29,26 +30,6 @@ template <typename T>
 void Reset(void* object)
 {
     *static_cast<T*>(object) = T();
-}
-
-// Bytes of a packed record, each as u8 or i8 in the order given.
-void SaveBytes(C& c, const uint8_t* bytes, std::initializer_list<int> unsignedAt, int signedFrom, int signedTo)
-{
-    for (int i : unsignedAt)
-        c.write(bytes[i]);
-    for (int i = signedFrom; i <= signedTo; ++i)
-        c.write(int8_t(bytes[i]));
-}
-
-bool LoadBytes(C& c, uint8_t* bytes, std::initializer_list<int> unsignedAt, int signedFrom, int signedTo)
-{
-    for (int i : unsignedAt)
-        if (!c.read(bytes[i]))
-            return false;
-    for (int i = signedFrom; i <= signedTo; ++i)
-        if (!c.read(*reinterpret_cast<int8_t*>(&bytes[i])))
-            return false;
-    return true;
 }
 
 void SaveVec2(C& c, void* o)
@@ -223,36 +204,26 @@ bool LoadTileCollision(C& c, void* o)
            c.read(t.edge) && c.read(t.angle) && c.read(t.is_solid);
 }
 
-// Tile bytes 0-2, 11 and 12, then the end angles 3-10; byte 13 is reserved.
+// The packed tile and filth records as segment stores write them.
 void SaveTileInfo(C& c, void* o)
 {
-    SaveBytes(c, static_cast<lmSceneTile*>(o)->data.bytes, {0, 1, 2, 11, 12}, 3, 10);
+    LmWriteTileRecord(c, static_cast<lmSceneTile*>(o)->data);
 }
 bool LoadTileInfo(C& c, void* o)
 {
     auto& t = *static_cast<lmSceneTile*>(o);
-    const bool ok = LoadBytes(c, t.data.bytes, {0, 1, 2, 11, 12}, 3, 10);
+    const bool ok = LmReadTileRecord(c, t.data);
     t.shape = t.shapeAgain = lmSceneTileType::GetTileLookup(t.data.GetLookupIndex());
     return ok;
 }
 
-// Filth sides as one u16, the end flags (byte 10), then the end angles 2-9;
-// byte 11 is reserved.
 void SaveTileFilth(C& c, void* o)
 {
-    auto& f = *static_cast<lmSceneTileFilth*>(o);
-    c.write(f.GetSides());
-    SaveBytes(c, f.bytes, {10}, 2, 9);
+    LmWriteFilthRecord(c, *static_cast<lmSceneTileFilth*>(o));
 }
 bool LoadTileFilth(C& c, void* o)
 {
-    auto& f = *static_cast<lmSceneTileFilth*>(o);
-    uint16_t sides;
-    if (!c.read(sides))
-        return false;
-    f.bytes[0] = uint8_t(sides);
-    f.bytes[1] = uint8_t(sides >> 8);
-    return LoadBytes(c, f.bytes, {10}, 2, 9);
+    return LmReadFilthRecord(c, *static_cast<lmSceneTileFilth*>(o));
 }
 
 void SaveLevelStats(C& c, void* o)

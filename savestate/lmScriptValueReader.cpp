@@ -2,6 +2,8 @@
 // Objects are made bare or empty and filled directly; no script code runs.
 #include "core/lmCheckpoint.h"
 #include "core/lmRefCounted.h"
+#include "plugins/lmPluginCollector.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmScriptFunctionRecord.h"
 #include "savestate/lmScriptValueTypes.h"
@@ -38,6 +40,10 @@ bool Fits(const lmCheckpointEntry& entry, asITypeInfo* want, bool byValue)
                static_cast<asIScriptFunction*>(entry.object)->IsCompatibleWithTypeId(want->GetTypeId());
     if (have == want)
         return true;
+    // A plug-in holds game objects as its mirrors of their classes: they are
+    // the game's linked objects (whose calls check the game class).
+    if (!byValue && lmScriptApi::MirroredGameType(want))
+        return have == LmPluginScriptType(lmPluginType::LinkedObject);
     return !byValue && LmIsScriptClass(have) && LmIsScriptClass(want) &&
            (have->DerivesFrom(want) || have->Implements(want));
 }
@@ -264,6 +270,11 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
             made = type->GetEngine()->CreateBareScriptObject(type);
     } else if (LmIsFunctionType(type)) {
         made = CreateFunction(checkpoint, type);
+    } else if (type->GetEngine() != host->GetEngine() && !LmIsScriptContainer(type, "array") &&
+               !LmIsScriptContainer(type, "dictionary") && !LmIsScriptContainer(type, "string")) {
+        // The plug-in engine's other registered types are never written (its
+        // mirrors of game classes are the game's linked objects): none is made
+        // from a state, whatever its name.
     } else {
         auto factory = host->saveStateFactories.find(type->GetName());
         if (factory != host->saveStateFactories.end() && factory->second)

@@ -45,6 +45,18 @@ const lmSaveStateRecord* LmSaveStateRowOf(lmScript* host, const asITypeInfo* typ
     return host->saveStateFactories.count(type->GetName()) ? &row->second : nullptr;
 }
 
+namespace {
+
+// A declaration that does not parse gives a negative id, which the engine
+// would index its primitive table with: only a real id is looked up.
+asITypeInfo* TypeByDeclaration(asIScriptEngine* engine, const std::string& declaration)
+{
+    const int typeId = engine->GetTypeIdByDecl(declaration.c_str());
+    return typeId < 0 ? nullptr : engine->GetTypeInfoById(typeId);
+}
+
+} // namespace
+
 asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration)
 {
     if (!host || !host->GetEngine() || declaration.size() > kMaxDeclarationBytes)
@@ -58,7 +70,7 @@ asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declara
     if (asIScriptModule* module = host->GetModule())
         type = module->GetTypeInfoByDecl(declaration.c_str());
     else
-        type = host->GetEngine()->GetTypeInfoById(host->GetEngine()->GetTypeIdByDecl(declaration.c_str()));
+        type = TypeByDeclaration(host->GetEngine(), declaration);
     // Only what resolves is kept: junk in a damaged state must not grow it.
     if (type)
         index.declarations.emplace(declaration, type);
@@ -73,7 +85,7 @@ asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine,
     std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
     if (module)
         return module->GetTypeInfoByDecl(declaration.c_str());
-    return engine->GetTypeInfoById(engine->GetTypeIdByDecl(declaration.c_str()));
+    return TypeByDeclaration(engine, declaration);
 }
 
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)
@@ -91,6 +103,11 @@ void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
     checkpoint.write(main);
     if (!main) {
         asIScriptModule* module = type->GetModule();
+        // While a state is written, the cache holds the plug-in modules met
+        // so far under their names: a plug-in function is checked against
+        // its module by name, as the load finds it again.
+        if (module)
+            checkpoint.GetModuleCache().emplace(module->GetName(), module);
         checkpoint.write(std::string(module ? module->GetName() : ""));
         checkpoint.write(std::string(engine->GetTypeDeclaration(type->GetTypeId(), true)));
         return;

@@ -4,6 +4,7 @@
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmScriptFunctionRecord.h"
 #include "savestate/lmScriptValueTypes.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
 
@@ -24,14 +25,17 @@ void QueueReference(lmCheckpoint& checkpoint, void* object, asITypeInfo* type)
 }
 
 // A script-class object is written as its own class, whatever the reference
-// named; a plug-in engine's registered type as the game's linked object.
+// named; an object of a plug-in engine's mirror of a game class as the game's
+// linked object it is. The plug-in engine's other registered types (but its
+// arrays, dictionaries and strings) have no record.
 asITypeInfo* WrittenType(lmScript* host, void* object, asITypeInfo* type)
 {
     if (LmIsScriptClass(type))
         return static_cast<asIScriptObject*>(object)->GetObjectType();
     if (type->GetEngine() != host->GetEngine() && !LmIsFunctionType(type) && !LmIsScriptContainer(type, "array") &&
         !LmIsScriptContainer(type, "dictionary") && !LmIsScriptContainer(type, "string"))
-        return host->GetEngine()->GetTypeInfoByName("lm_linked_object");
+        return lmScriptApi::MirroredGameType(type) ? host->GetEngine()->GetTypeInfoByName("lm_linked_object")
+                                                  : nullptr;
     return type;
 }
 

@@ -42,7 +42,7 @@ bool FinalizeReleaseCreationReference(void* object, lmCheckpoint& checkpoint);
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name);
 
 struct lmSaveStatePlugins {
-    // The engine of plug-ins, when they run (set by the plug-in host); values
+    // The engine of plug-ins, when they run (LmInstallSaveStates); values
     // of its types are written under its descriptor form and read back only
     // through it. Without it such descriptors name no type.
     static asIScriptEngine* (*s_engine)();

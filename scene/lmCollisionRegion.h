@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class lmCheckpoint;
 class lmCollisionShape;
 class lmEntity;
 class lmScene;
@@ -14,6 +15,9 @@ struct lmEnumContext;
 class lmCollisionRegion {
 public:
     explicit lmCollisionRegion(lmScene* scene);
+    // An empty region of no scene, for a save state to fill; its scene sets
+    // itself when it reads the region's id (lmCollisionSaveState.cpp).
+    explicit lmCollisionRegion(lmCheckpoint& checkpoint);
     ~lmCollisionRegion();
     lmCollisionRegion(const lmCollisionRegion&) = delete;
     lmCollisionRegion& operator=(const lmCollisionRegion&) = delete;
@@ -33,6 +37,17 @@ public:
 
     const std::vector<lmCollisionShape*>& Slots() const { return slots; }
     lmScene* GetScene() const { return scene; }
+    void SetScene(lmScene* owner) { scene = owner; }
+
+    // The record (directory kind 2): the slots, empty ones included.
+    // Loading stores the shapes without references: the scene's walk takes
+    // them once the whole state is read.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // After a load: every shape in a slot names this region and every shape
+    // of the state that names it is in a slot, so that neither outlives the
+    // other's pointer.
+    bool CheckLoaded(lmCheckpoint& checkpoint) const;
 
 private:
     void Store(lmCollisionShape* shape);

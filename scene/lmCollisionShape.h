@@ -8,17 +8,25 @@
 #include <cstdint>
 
 class asIScriptObject;
+class lmCheckpoint;
 class lmCollisionRegion;
 class lmEntity;
 
 class lmCollisionShape : public lmRefCounted {
 public:
     lmCollisionShape() = default;
+    // The default shape, for a save state to fill (lmCollisionSaveState.cpp).
+    explicit lmCollisionShape(lmCheckpoint&) {}
     ~lmCollisionShape() override;
     lmCollisionShape(const lmCollisionShape&) = delete;
     lmCollisionShape& operator=(const lmCollisionShape&) = delete;
 
     void EnumRefs(lmEnumContext* ctx) override;
+
+    // The record: region, type, rectangle, freeze flag and entity; the region
+    // follows as a directory object of its own.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // A new empty shape with that rectangle.
     static lmCollisionShape* AllocateAabb(lmRectangle<float> r);

@@ -19,6 +19,7 @@
 
 class asIScriptEngine;
 class asIScriptObject;
+class lmCheckpoint;
 class lmScene;
 class lmSceneSegment;
 
@@ -27,11 +28,19 @@ public:
     enum StreamState : int32_t { kNotFiled = 0, kFiled = 1, kQueuedAdd = 2, kQueuedRemove = 3 };
 
     lmEntity() = default;
+    // An empty entity of the checkpoint's script engine, for a save state to
+    // fill (lmEntitySaveState.cpp).
+    explicit lmEntity(lmCheckpoint& checkpoint);
     ~lmEntity() override;
     lmEntity(const lmEntity&) = delete;
     lmEntity& operator=(const lmEntity&) = delete;
 
     void EnumRefs(lmEnumContext* ctx) override;
+
+    // The record: uid, flags, scene, segment and script object; the segment
+    // follows as a directory object of its own.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     // Keeps both (one reference on the object) and caches the property
     // pointers.

@@ -33,6 +33,7 @@ class asIScriptObject;
 class lmAudio;
 class lmAudioScene;
 class lmBinaryObject;
+class lmCheckpoint;
 class lmCollisionRegion;
 class lmCollisionShape;
 class lmDataCache;
@@ -66,6 +67,9 @@ public:
 
     lmScene(lmRenderer* renderer, lmSpriteManager* spriteManager, unsigned layers, unsigned subLayers,
             lmScript* script, lmAudio* audio, const std::string& levelName, asIScriptObject* levelPersist);
+    // An empty scene for a save state to fill (lmSceneSaveState.cpp): no
+    // cameras, level, streaming, collision region, replay or sub-objects.
+    explicit lmScene(lmCheckpoint& checkpoint);
     ~lmScene() override;
     lmScene(const lmScene&) = delete;
     lmScene& operator=(const lmScene&) = delete;
@@ -442,6 +446,15 @@ public:
     unsigned GetStarSprite() const { return starSprite; }
     unsigned GetPropSet(unsigned i) const { return i < 64 ? propSets[i] : 0; }
     const std::map<uint32_t, uint32_t>& GetPropLookupTable() const { return propLookup; }
+
+    // ---- save states (lmSceneSaveState.cpp) ----------------------------------
+    // Saving empties the prepared, collision and filth-change lists first:
+    // they are per-query scratch that the record does not carry.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // A restored level scene takes its tile layer count from its streaming
+    // state, whose record carries it.
+    void RestoreLayerCount(unsigned layers) { layerCount = layers; }
 
     // ---- state other parts reach --------------------------------------------
     lmSceneStreaming* GetStreaming() const { return streaming; }

@@ -1,5 +1,6 @@
 #include "script/lmDataCache.h"
 
+#include "core/lmCheckpoint.h"
 #include "script/lmScript.h"
 
 bool lmDataCache::HasKey(const std::string& key) const
@@ -29,6 +30,32 @@ void lmDataCache::Set(const std::string& key, const std::string& value)
     }
     // Edit clones the text first when another holder shares it.
     slot.Edit()->value = value;
+}
+
+bool lmDataCache::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    checkpoint.write(uint32_t(entries.size()));
+    static const std::string s_empty;
+    for (const auto& entry : entries) {
+        checkpoint.write(entry.first);
+        checkpoint.write(entry.second.IsNull() ? s_empty : entry.second->value);
+    }
+    return true;
+}
+
+bool lmDataCache::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    uint32_t count;
+    // An entry is at least its two lengths.
+    if (!checkpoint.read(count) || uint64_t(count) * 8 > checkpoint.Remaining())
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string key, value;
+        if (!checkpoint.readAll(key, value))
+            return false;
+        Set(key, value);
+    }
+    return true;
 }
 
 lmDataCache* lmScript::lmDataCache_Factory()

@@ -10,6 +10,9 @@
 #include <map>
 #include <string>
 
+class lmCheckpoint;
+class lmForkState;
+
 class lmDataCache : public lmRefCounted {
 public:
     using Map = std::map<std::string, lmSharable<lmRefString>>;
@@ -32,8 +35,17 @@ public:
     // storage that read the bytes without copying them.
     const lmRefString* Find(const std::string& key) const;
 
+    // Save states: the entry count, then each key and its text in key order
+    // (bytes). A load sets the entries it reads, copy on write as any
+    // write is, and leaves any others as they are.
+    bool Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
     const Map& GetEntries() const { return entries; }
     size_t GetCount() const { return entries.size(); }
+
+    // Forks: the copy shares every value object, as a copy of the cache does.
+    lmDataCache* Tidemod_Fork(lmForkState& state, lmDataCache* target);
 
 private:
     Map entries;

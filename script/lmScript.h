@@ -3,6 +3,7 @@
 // "main" runs, the context through which the engine calls its entry points,
 // the four script workers and the tables the rest of the scripting side keeps
 // here. Exactly one exists; natives reach it through lmScript::_instance.
+#include "script/lmForkTables.h"
 #include "script/lmSaveStateTables.h"
 #include "script/lmScriptEntityPropertyData.h"
 #include "script/lmScriptTypeList.h"
@@ -203,6 +204,14 @@ public:
     void Tidemod_SaveState(lmCheckpoint& checkpoint, asIScriptObject* root);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
+    // In-memory forks (script "fork_object"): the fork library defines
+    // these. InitForkState builds the host's fork tables once, on any thread.
+    void InitForkState();
+    // The copy of everything reachable from the root, with one reference for
+    // the caller; null for a null root and for a fork that failed (a script
+    // exception in a script, one debug line otherwise).
+    static asIScriptObject* ForkGame(asIScriptObject* root);
+
     // Script factories of "lm_lock" and "lm_data_cache": one reference for
     // the caller.
     static lmScriptLock* lmScriptLock_Factory();
@@ -324,6 +333,8 @@ public:
     std::map<std::string, lmSaveStateFactory> saveStateFactories;
     lmSaveStateTypeIndex saveStateTypeIndex;
     std::once_flag saveStateTablesBuilt;
+    lmForkTables forkTables;
+    std::once_flag forkTablesBuilt;
     std::atomic<bool> aggressiveGC{false};
     // Iterations of the latest paced step (for tests and statistics).
     std::atomic<unsigned int> lastPacedIterations{0};

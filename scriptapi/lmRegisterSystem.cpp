@@ -97,7 +97,7 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     LM_REG_GLOBAL(e, "float point_angle(float,float,float,float)", LmPointAngle);
     LM_REG_GLOBAL(e, "float lengthdir_x(float,float)", LmLengthDirX);
     LM_REG_GLOBAL(e, "float lengthdir_y(float,float)", LmLengthDirY);
-    // "fork_object" comes with the fork.
+    LM_REG_GLOBAL(e, "serializable@ fork_object(serializable@+)", lmScript::ForkGame);
     LM_REG_GLOBAL(e, "string serialize_object(serializable@+)", lmScript::SerializeGame);
     LM_REG_GLOBAL(e, "serializable@ deserialize_object(const string& in)", lmScript::DeserializeGame);
     LM_REG_GLOBAL(e, "void set_thread_game(serializable@+)", lmScript::SetThreadGame);

@@ -25,11 +25,11 @@ namespace lmRenderingNatives {
 
 lmRenderScene* RenderSceneFactory(unsigned layers, unsigned subLayers)
 {
-    if (layers > kMaxSceneSide || subLayers > kMaxSceneSide) {
-        lmDbg << "Render scene of " << layers << " x " << subLayers << " layers cut to at most " << kMaxSceneSide
-              << " each\n";
-        layers = std::min(layers, kMaxSceneSide);
-        subLayers = std::min(subLayers, kMaxSceneSide);
+    const unsigned cap = lmRenderScene::kMaxSceneSide;
+    if (layers > cap || subLayers > cap) {
+        lmDbg << "Render scene of " << layers << " x " << subLayers << " layers cut to at most " << cap << " each\n";
+        layers = std::min(layers, cap);
+        subLayers = std::min(subLayers, cap);
     }
     return new lmRenderScene(lmScript::s_renderer, lmScript::s_spriteManager, layers, subLayers);
 }

@@ -13,11 +13,10 @@ class lmTextField;
 
 namespace lmRenderingNatives {
 
-// Grids beyond this many layers or sub-layers are cut down to it.
-constexpr unsigned kMaxSceneSide = 256;
 // Sprite buffers are textures: no side beyond this.
 constexpr unsigned kMaxBufferSide = 8192;
 
+// Grids beyond lmRenderScene::kMaxSceneSide a side are cut down to it.
 lmRenderScene* RenderSceneFactory(unsigned layers, unsigned subLayers);
 void AddSceneToRenderer(lmRenderScene* scene);
 void SetBackgroundColour(unsigned colour);

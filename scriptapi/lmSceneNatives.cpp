@@ -2,6 +2,7 @@
 
 #include "audio/lmAudioScene.h"
 #include "core/HackCout.h"
+#include "graphics/lmRenderScene.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
 #include "script/lmScript.h"
@@ -16,11 +17,11 @@ namespace lmSceneNatives {
 lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& levelName,
                       asIScriptObject* levelPersist)
 {
-    if (layers > kMaxSceneSide || subLayers > kMaxSceneSide) {
-        lmDbg << "Scene of " << layers << " x " << subLayers << " layers cut to at most " << kMaxSceneSide
-              << " each\n";
-        layers = std::min(layers, kMaxSceneSide);
-        subLayers = std::min(subLayers, kMaxSceneSide);
+    const unsigned cap = lmRenderScene::kMaxSceneSide;
+    if (layers > cap || subLayers > cap) {
+        lmDbg << "Scene of " << layers << " x " << subLayers << " layers cut to at most " << cap << " each\n";
+        layers = std::min(layers, cap);
+        subLayers = std::min(subLayers, cap);
     }
     lmScript* host = lmScript::_instance;
     auto* scene = new lmScene(lmScript::s_renderer, lmScript::s_spriteManager, layers, subLayers, host,

@@ -13,11 +13,9 @@ class lmSceneProp;
 
 namespace lmSceneNatives {
 
-// Layer grids beyond this side are cut down to it, as for render scenes.
-constexpr unsigned kMaxSceneSide = 256;
-
 // A scene on the host's renderer, sprite manager and audio, known to the
-// collector from the start. A level name streams that level.
+// collector from the start. A level name streams that level. Grids beyond
+// lmRenderScene::kMaxSceneSide a side are cut down to it.
 lmScene* SceneFactory(unsigned layers, unsigned subLayers, const std::string& levelName,
                       asIScriptObject* levelPersist);
 // The engine half of a script entity, known to the collector. The engine

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class lmCheckpoint;
+class lmForkState;
 
 class lmSceneProp : public lmRefCounted {
 public:
@@ -56,6 +57,8 @@ public:
     // group and sub-layer as u32 or float, the segment as i32).
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks: all fourteen fields.
+    lmSceneProp* Tidemod_Fork(lmForkState& state, lmSceneProp* target);
 
     uint32_t uid = 0;
     float x = 0.0f;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+class lmCheckpoint;
 class lmImmutableRefBuffer;
 class lmScene;
 class lmSceneRegionManager;
@@ -27,6 +28,9 @@ public:
     static constexpr uint16_t kFormat = 14;
 
     lmSceneRegion(lmScene* scene, uint32_t segmentsPerSide);
+    // An empty region for a save state to fill: no scene, sizes 0, no blob
+    // or segment arrays and no backdrop segment (lmSceneRegionSaveState.cpp).
+    explicit lmSceneRegion(lmCheckpoint& checkpoint);
     // Releases the blobs and destroys the backdrop segment; loaded segments
     // belong to the streaming state and are not touched.
     ~lmSceneRegion();
@@ -59,6 +63,15 @@ public:
     // A fresh backdrop segment, filled from the backdrop blob.
     void LoadBackdropSegment();
     bool HasBlobs() const;
+    const std::vector<lmSceneSegment*>& LoadedSegments() const { return loaded; }
+
+    // ---- save states ----------------------------------------------------------------
+    // The record (directory kind 6), then the backdrop segment's and every
+    // loaded segment's. A region owns its backdrop segment (it claims it on
+    // load) but not the loaded ones, which are the streaming state's.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    void Tidemod_Discard();
 
     // ---- the region blob ---------------------------------------------------------
     // The region blob in a calloc buffer for the caller; null when the

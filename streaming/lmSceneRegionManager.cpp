@@ -285,12 +285,15 @@ lmSceneLevelStats lmSceneRegionManager::GetLevelStats(uint32_t level)
 
 void lmSceneRegionManager::EnumRefs(lmScene* s, lmEnumContext* ctx)
 {
+    // A region of a save state given up half-read may lack its backdrop.
+    auto walk = [&](lmSceneRegion* region) {
+        if (lmSceneSegment* backdrop = region ? region->GetBackdropSegment() : nullptr)
+            backdrop->EnumRefs(s, ctx);
+    };
     for (auto& entry : regions)
-        entry.second->GetBackdropSegment()->EnumRefs(s, ctx);
-    for (auto& entry : diffs) {
-        if (entry.second.expanded)
-            entry.second.expanded->GetBackdropSegment()->EnumRefs(s, ctx);
-    }
+        walk(entry.second);
+    for (auto& entry : diffs)
+        walk(entry.second.expanded);
 }
 
 void lmSceneRegionManager::ReplaceHash(uint32_t new0, uint32_t new1, uint32_t old0, uint32_t old1)

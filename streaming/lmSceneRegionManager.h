@@ -16,6 +16,7 @@
 #include <string>
 
 class asIScriptObject;
+class lmCheckpoint;
 class lmDataCache;
 class lmScene;
 class lmSceneRegion;
@@ -28,6 +29,9 @@ public:
     static constexpr uint32_t s_headerSize = 16;
 
     lmSceneRegionManager(lmScene* scene, uint32_t segmentsPerSide);
+    // An empty manager for a save state to fill: no scene, zero hashes and
+    // sizes, no regions (lmSceneRegionSaveState.cpp).
+    explicit lmSceneRegionManager(lmCheckpoint& checkpoint);
     ~lmSceneRegionManager();
     lmSceneRegionManager(const lmSceneRegionManager&) = delete;
     lmSceneRegionManager& operator=(const lmSceneRegionManager&) = delete;
@@ -109,6 +113,15 @@ public:
     std::string GetOriginalHash() const { return originalHash.Text(); }
     // The current hash becomes (new0, new1) when it is (old0, old1).
     void ReplaceHash(uint32_t new0, uint32_t new1, uint32_t old0, uint32_t old1);
+
+    // ---- save states (lmSceneRegionSaveState.cpp) -------------------------------------
+    // The record (directory kind 7), then the records of the expanded diff
+    // regions and of the base regions, in key order. Loading claims every
+    // region it names: the manager owns them.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // A manager of a failed load that no scene took (lmSceneStreaming::Tidemod_Discard).
+    void Tidemod_Discard();
 
     // ---- files (lmSceneLevelFiles.cpp) ---------------------------------------------------
     bool LoadFromFile(asIScriptObject* levelObject);

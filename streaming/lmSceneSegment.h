@@ -19,6 +19,7 @@
 #include <vector>
 
 class lmBinaryObject;
+class lmCheckpoint;
 class lmEntity;
 class lmImmutableSceneSegment;
 class lmParticleEmitter;
@@ -33,6 +34,9 @@ public:
     static constexpr float kBoxMargin = 16.0f;
 
     lmSceneSegment(lmScene* scene, int x, int y, unsigned side, unsigned layerCount);
+    // An empty segment for a save state to fill: no scene, every number 0,
+    // no store (lmSceneSegmentSaveState.cpp).
+    explicit lmSceneSegment(lmCheckpoint& checkpoint);
     // Releases the store and the props; every entity leaves for the scene's
     // pending queue (stream state 3).
     ~lmSceneSegment();
@@ -157,6 +161,20 @@ public:
     unsigned GetSize(unsigned) const { return side; }
     const std::vector<lmEntity*>& Entities() const { return entities; }
     const std::vector<lmSceneProp*>& Props() const { return props; }
+
+    // ---- save states (lmSceneSegmentSaveState.cpp) ----------------------------------
+    // The record (directory kind 5) with the store's tiles, filth and filth
+    // bookkeeping. Uncommitted filth changes are written with their fields
+    // after their keys (none: the record's fields exactly), so that a store
+    // saved between a change and its commit reads back and commits them.
+    // Props, entities and emitters are read as plain pointers: the scene's
+    // walk takes their references once the whole state is read.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // A segment of a failed load that no scene's walk reached: takes what it
+    // points at and forgets its scene, so that deleting it releases only
+    // what it holds.
+    void Tidemod_Discard();
 
     // ---- per frame and streaming ----------------------------------------------
     bool InBox(const lmVector2& p) const;

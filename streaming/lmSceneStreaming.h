@@ -27,6 +27,7 @@
 
 class asIScriptObject;
 class lmCamera;
+class lmCheckpoint;
 class lmDataCache;
 class lmEntity;
 class lmScene;
@@ -41,6 +42,9 @@ public:
     static constexpr int kMaxWindow = 256;
 
     lmSceneStreaming(lmScene* scene, unsigned tilesPerSegment, unsigned layerCount);
+    // An empty streaming state for a save state to fill: no scene or region
+    // manager, every count 0 (lmSceneStreamingSaveState.cpp).
+    explicit lmSceneStreaming(lmCheckpoint& checkpoint);
     // Destroys every loaded and queued segment without writing anything.
     ~lmSceneStreaming();
     lmSceneStreaming(const lmSceneStreaming&) = delete;
@@ -132,6 +136,21 @@ public:
     bool LoadLevel(asIScriptObject* levelObject);
     void CompileLevel(asIScriptObject* levelObject);
     uint32_t GetSpareCounter() const { return spareCounter; }
+
+    // ---- save states (lmSceneStreamingSaveState.cpp, lmSceneStreamingLoadCheck.cpp)
+    // The record (directory kind 8), then the region manager's and every
+    // loaded segment's. Segments queued for unloading are written after the
+    // windows (their ids after the windows' cells, only when there are any),
+    // so that their changes, and the entities filed in them, come back.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Once the whole state is read: what this state owns agrees with what
+    // points at it (the scene, the regions' cells, the entities' segments),
+    // its fixed sizes are the level's, and the scene takes its layer count.
+    bool CheckLoaded(lmCheckpoint& checkpoint);
+    // A state of a failed load that no scene took: what its segments point
+    // at becomes theirs, their scene is forgotten, and it can be deleted.
+    void Tidemod_Discard();
 
     lmSegmentMap& GetMap() { return map; }
     lmSceneRegionManager* GetRegionManager() const { return regionManager; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class lmCheckpoint;
 class lmSceneSegment;
 class lmSceneStreaming;
 
@@ -47,6 +48,13 @@ public:
     lmSceneSegment* Cell(unsigned window, unsigned index) const { return windows[window][index]; }
     unsigned CellCount(unsigned window) const { return unsigned(windows[window].size()); }
     unsigned CellIndex(int x, int y) const;
+
+    // Save states (lmSceneStreamingSaveState.cpp): the stream width, the
+    // window side, the centres and every cell of every window. A load
+    // replaces the centres and windows; the map owns the segments its windows
+    // hold, so it claims each of them, once however many windows hold it.
+    void Tidemod_SaveState(lmCheckpoint& checkpoint) const;
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     lmSceneStreaming* owner = nullptr;
 

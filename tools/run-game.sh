@@ -11,10 +11,11 @@ for arg in "$@"; do
 done
 set -- "${args[@]+"${args[@]}"}"
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the game and its content: the tests and benchmarks are run-tests.sh's.
+bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tw_game
 game="$root/build/game/tidewisp"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: running the game under Xvfb (a virtual screen); stop it with Ctrl+C."
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$game" "$@"
+  echo "No display found: running the game on a virtual screen (Xvfb); stop it with Ctrl+C."
+  exec bash "$root/tools/run-on-xvfb.sh" "$game" "$@"
 fi
 exec "$game" "$@"

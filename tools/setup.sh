@@ -12,10 +12,8 @@ PACKAGES=(
   python3
 )
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
-fi
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/as-root.sh"
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -25,13 +23,14 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
+  tw_as_root "Installing the missing Debian packages" \
+    "run tools/setup.sh once as root, or have these packages installed: ${missing[*]}"
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+  $AS_ROOT apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive $AS_ROOT apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 fi
 
 # Further set-up steps of the subsystems (each script is idempotent).
-here="$(cd "$(dirname "$0")" && pwd)"
 for step in "$here"/setup.d/*.sh; do
   [ -e "$step" ] || continue
   bash "$step"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class lmCheckpoint;
 class lmFontManager;
 class lmRenderScene;
 
@@ -22,6 +23,13 @@ public:
     lmTextField(const lmTextField& other) = default;
     lmTextField& operator=(const lmTextField& other) = default;
     ~lmTextField() override = default;
+
+    // Save states: an empty field (no font, every number 0) on the script
+    // host's font manager, and its record (lmTextFieldSaveState.cpp), whose
+    // reader lays the text out again for the fonts loaded then.
+    explicit lmTextField(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
     void SetText(const std::string& text);
     std::string GetText() const { return text; }

@@ -53,13 +53,7 @@ void lmEntitySprites::AddSpriteSet(const std::string& setName, float)
     auto& list = map->setList;
     list.erase(std::remove(list.begin(), list.end(), setName), list.end());
     list.push_back(setName);
-    for (uint32_t i = 0; i < set->GetSpriteCount(); ++i) {
-        const lmSprite* sprite = set->GetSprite(i);
-        if (!sprite)
-            continue;
-        const std::string name(sprite->name, strnlen(sprite->name, sizeof(sprite->name)));
-        map->spriteMap[name] = lmEntitySpritesElement{set, sprite->GetSpriteIndex()};
-    }
+    map->MapSprites(set);
 }
 
 void lmEntitySprites::SetBuffer(const std::string& bufferName)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class lmSpriteSet;
+
 class lmEntitySpritesCache : public lmRefCounted {
 public:
     lmEntitySpritesCache() = default;
@@ -18,6 +20,10 @@ public:
     lmEntitySpritesCache(const lmEntitySpritesCache&) = default;
     lmEntitySpritesCache& operator=(const lmEntitySpritesCache&) = default;
     ~lmEntitySpritesCache() override = default;
+
+    // Maps every sprite of the set by its name, over earlier mappings of the
+    // same name; the set list is the caller's. Returns how many it mapped.
+    uint32_t MapSprites(lmSpriteSet* set);
 
     std::string name;
     std::map<std::string, lmEntitySpritesElement> spriteMap;

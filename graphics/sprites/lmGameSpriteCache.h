@@ -10,6 +10,9 @@
 #include <map>
 #include <string>
 
+class lmCheckpoint;
+class lmSpriteManager;
+
 class lmGameSpriteCache : public lmRefCounted {
 public:
     using Entry = lmSharable<lmEntitySpritesCache>;
@@ -19,6 +22,14 @@ public:
     lmGameSpriteCache& operator=(const lmGameSpriteCache&) = delete;
     ~lmGameSpriteCache() override = default;
 
+    // Save states: an empty cache whose loaded entries map the sprite sets of
+    // the script host's sprite manager, and its record
+    // (lmGameSpriteCacheSaveState.cpp): per entry the names of its sets, from
+    // which the reader maps the sprites again.
+    explicit lmGameSpriteCache(lmCheckpoint& checkpoint);
+    void Tidemod_SaveState(lmCheckpoint& checkpoint);
+    bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+
     // The entry of that name, created holding a new, empty map when new.
     Entry* CacheEntitySprites(const std::string& entryName);
     const Entry* FindEntry(const std::string& entryName) const;
@@ -26,4 +37,6 @@ public:
 
 private:
     std::map<std::string, Entry> entries;
+    // Where a loaded record finds its sets; none for a cache made by a script.
+    lmSpriteManager* spriteManager = nullptr;
 };

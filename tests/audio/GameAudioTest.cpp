@@ -77,9 +77,11 @@ TEST(AudioGame, WithoutADeviceTheGameSaysSoOnceAndRunsOnInSilence)
         return std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
     });
     EXPECT_EQ(0, run.result.status) << run.result.output;
-    const size_t first = run.log.find("Error initialising.\n");
+    // The line names what failed.
+    const char* noDevice = "Error initialising. No audio device could be opened: the game runs without sound.\n";
+    const size_t first = run.log.find(noDevice);
     EXPECT_NE(std::string::npos, first) << run.log;
-    EXPECT_EQ(std::string::npos, run.log.find("Error initialising.\n", first + 1)) << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("Error initialising", first + 1)) << run.log;
     for (const char* error : kAudioErrors) {
         if (std::string(error) != "Error initialising") {
             EXPECT_EQ(std::string::npos, run.log.find(error)) << error << " in\n" << run.log;

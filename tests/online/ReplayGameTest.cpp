@@ -67,14 +67,15 @@ TEST(ReplayGame, ARecordedRunPlaysBackWithEverySampleMatched)
     x.Key(window, XK_Right, true);
     EXPECT_TRUE(WaitFor([&] { return FurthestHero(logText()) > 768; }, 45000)) << logText();
     x.Key(window, XK_Right, false);
+    // Return is held until the run is posted: the keys are sampled once a
+    // frame, and a slow build's frame may outlast a short press.
     x.Key(window, XK_Return, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    x.Key(window, XK_Return, false);
     std::smatch posted;
     const std::regex postedLine("Run posted: ([0-9]+) frames\n");
-    ASSERT_TRUE(WaitFor([&] { const std::string t = logText(); return std::regex_search(t, posted, postedLine); },
-                        20000))
-        << logText();
+    const bool wasPosted =
+        WaitFor([&] { const std::string t = logText(); return std::regex_search(t, posted, postedLine); }, 20000);
+    x.Key(window, XK_Return, false);
+    ASSERT_TRUE(wasPosted) << logText();
     const std::string postedText = logText();
     std::regex_search(postedText, posted, postedLine);
     const int postedFrames = std::stoi(posted[1]);

@@ -159,8 +159,9 @@ TEST(Sockets, BadAddressesAndRefusedConnections)
     const int closedPort = probe->local_port();
     probe.reset();
     Socket tcp = Make(false);
-    if (tcp->connect("127.0.0.1", closedPort))
+    if (tcp->connect("127.0.0.1", closedPort)) {
         EXPECT_EQ(4, Settled(*tcp));
+    }
     EXPECT_EQ(0, tcp->write("x"));
     EXPECT_FALSE(tcp->wait(1000));
     const int before = tcp->state();

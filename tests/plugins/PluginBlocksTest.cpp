@@ -189,8 +189,9 @@ TEST_F(PluginBlocks, CountsAndLengthsPastTheEndStopTheReaderWithOneLine)
             });
         }
         EXPECT_EQ(c.annotationsOk, r.annotations);
-        if (c.annotationsOk)
+        if (c.annotationsOk) {
             EXPECT_EQ(c.embedsOk, r.embeds);
+        }
         EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
         container->Release();
     }

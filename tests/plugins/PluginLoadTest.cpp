@@ -298,8 +298,9 @@ TEST_F(PluginLoad, SourcesAndIncludesStayInTheUsersScriptFolders)
         lmScriptApi* api = NewApi();
         std::string output;
         EXPECT_EQ(c.loads, Load(api, c.name, true, &output)) << output;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_NE(std::string::npos, output.find("ERR ")) << output;
+        }
     }
 }
 

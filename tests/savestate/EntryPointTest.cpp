@@ -59,14 +59,12 @@ class WithTime : serializable { timedate t; }
 class WithLock : serializable { lm_lock@ l = lm_lock(); }
 class WithFile : serializable { file@ f = file(); }
 class WithTracker : serializable { lm_heap_tracker@ t = lm_heap_tracker(); }
-class WithCache : serializable { lm_data_cache@ c = lm_data_cache(); }
 class WithArrayEntry : serializable { dictionary d; WithArrayEntry() { array<int> a = {1}; d.set('a', a); } }
 class WithEngineMethod : serializable { ACTION@ act; lm_lock@ l = lm_lock(); WithEngineMethod() { @act = ACTION(l.lock); } }
 serializable@ make_time() { return WithTime(); }
 serializable@ make_lock() { return WithLock(); }
 serializable@ make_file() { return WithFile(); }
 serializable@ make_tracker() { return WithTracker(); }
-serializable@ make_cache() { return WithCache(); }
 serializable@ make_array_entry() { return WithArrayEntry(); }
 serializable@ make_engine_method() { return WithEngineMethod(); }
 )"));
@@ -74,11 +72,11 @@ serializable@ make_engine_method() { return WithEngineMethod(); }
         const char* graph;
         const char* type;
     };
-    // A value type and reference types without a record, one whose record
-    // comes later, an array held by value in a dictionary (made by no
-    // engine factory on load), a delegate of an engine method.
+    // A value type and reference types without a record, an array held by
+    // value in a dictionary (made by no engine factory on load), a delegate
+    // of an engine method.
     const Row table[] = {{"time", "timedate"},      {"lock", "lm_lock"},           {"file", "file"},
-                         {"tracker", "lm_heap_tracker"}, {"cache", "lm_data_cache"}, {"array_entry", "array"},
+                         {"tracker", "lm_heap_tracker"}, {"array_entry", "array"},
                          {"engine_method", "ACTION"}};
     for (const Row& row : table) {
         SCOPED_TRACE(row.graph);

@@ -3,90 +3,8 @@
 #include "graphics/sprites/lmEntitySprites.h"
 #include "graphics/sprites/lmGameSpriteCache.h"
 #include "graphics/sprites/lmSpriteBuffer.h"
-#include "savestate/lmSaveStateValueRecords.h"
-#include "script/lmSaveStateReference.h"
 
 namespace twsave {
-
-namespace {
-
-// The particle engine's record names its sprite lookup, a value of
-// lm_entity_sprites bound to a game sprite cache; the records of those two
-// come with the drawing records. Where this build's table has none yet, the
-// tests put in these, written from the same layouts: the lookup as its
-// cache, buffer name and entry name; the cache as its entries' names with
-// the names of their sprite sets, the sprites looked up again by set.
-void SaveLookup(lmCheckpoint& c, void* object)
-{
-    const auto* lookup = static_cast<const lmEntitySprites*>(object);
-    WriteQueuedReference(c, "lm_game_sprite_cache", lookup->GetGameSpriteCache());
-    c.write(lookup->GetBuffer() ? lookup->GetBuffer()->GetName() : std::string());
-    c.write(lookup->GetCache() ? lookup->GetCache()->name : std::string());
-}
-
-bool LoadLookup(lmCheckpoint& c, void* object)
-{
-    lmGameSpriteCache* cache;
-    std::string buffer, entry;
-    if (!LmReadReference(c, "lm_game_sprite_cache", cache) || !c.read(buffer) || !c.read(entry))
-        return false;
-    auto* lookup = static_cast<lmEntitySprites*>(object);
-    *lookup = lmEntitySprites(lmScript::s_spriteManager);
-    if (!buffer.empty())
-        lookup->SetBuffer(buffer);
-    if (!entry.empty() && cache)
-        lookup->Cache(cache, entry);
-    return true;
-}
-
-void SaveCache(lmCheckpoint& c, void* object)
-{
-    const auto* cache = static_cast<const lmGameSpriteCache*>(object);
-    c.write(uint32_t(cache->GetEntries().size()));
-    for (const auto& entry : cache->GetEntries()) {
-        c.write(entry.first);
-        c.write(entry.second.IsNull() ? std::vector<std::string>() : entry.second->setList);
-    }
-}
-
-bool LoadCache(lmCheckpoint& c, void* object)
-{
-    auto* cache = static_cast<lmGameSpriteCache*>(object);
-    uint32_t n;
-    if (!c.read(n) || uint64_t(n) * 8 > c.Remaining())
-        return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        std::string name;
-        std::vector<std::string> sets;
-        if (!c.read(name) || !c.read(sets))
-            return false;
-        lmEntitySprites filler(lmScript::s_spriteManager);
-        filler.Cache(cache, name);
-        for (const std::string& set : sets)
-            filler.AddSpriteSet(set);
-    }
-    return true;
-}
-
-void* NewCache(lmCheckpoint&, asITypeInfo*)
-{
-    return new lmGameSpriteCache();
-}
-
-void InstallSpriteRecordsWhereMissing(lmScript* host)
-{
-    host->InitCheckpointTypes();
-    if (!host->saveStateTypes["lm_entity_sprites"].save) {
-        host->saveStateTypes["lm_entity_sprites"] = {SaveLookup, LoadLookup, nullptr};
-        host->saveStateFactories["lm_entity_sprites"] = LmSaveStateValueFactory;
-    }
-    if (!host->saveStateTypes["lm_game_sprite_cache"].save) {
-        host->saveStateTypes["lm_game_sprite_cache"] = {SaveCache, LoadCache, nullptr};
-        host->saveStateFactories["lm_game_sprite_cache"] = NewCache;
-    }
-}
-
-} // namespace
 
 void ParticleStateHost::SetUp()
 {
@@ -106,7 +24,6 @@ bool ParticleStateHost::BuildParticleGame(const std::string& code)
     // tables: the game first.
     if (!BuildGame(code))
         return false;
-    InstallSpriteRecordsWhereMissing(host);
     return true;
 }
 

@@ -41,15 +41,6 @@ const char* const kRecordTypes[] = {
 const char* const kNoRecord[] = {"file", "lm_sprite_builder", "lm_font_builder", "lm_socket"};
 const char* const kScriptValueFactories[] = {"array", "dictionary", "string"};
 
-// Records that come with the records of the scene, streaming, particles,
-// wind, audio, drawing, HTTP and plug-in objects: their rows have no
-// callbacks and no factory yet, so that such an object is reported, never
-// saved half.
-const std::set<std::string> kLater = {
-    "lm_entity_sprites", "lm_scene", "lm_sound", "lm_audio_scene", "lm_collision_shape", "lm_text_field",
-    "lm_entity", "lm_http_request", "lm_render_scene", "lm_game_sprite_cache", "lm_data_cache",
-    "lm_script_api", "lm_linked_object", "lm_generic_value", "lm_generic_struct", "lm_generic_array",
-    "lm_linked_function", "lm_remote_script_type", "lm_remote_script_object"};
 
 bool Contains(const char* const* begin, const char* const* end, const std::string& name)
 {
@@ -77,11 +68,6 @@ TEST_F(SaveStateTables, TheVocabularyHasTheRowsOfTheTypeTable)
         SCOPED_TRACE(name);
         EXPECT_TRUE(types.count(name));
         const bool noRecord = Contains(std::begin(kNoRecord), std::end(kNoRecord), name);
-        if (kLater.count(name)) {
-            EXPECT_FALSE(factories.count(name));
-            EXPECT_EQ(nullptr, host->saveStateTypes[name].save);
-            continue;
-        }
         EXPECT_NE(nullptr, engine->GetTypeInfoByName(name)) << "no such type in the interface";
         EXPECT_NE(nullptr, host->saveStateTypes[name].save);
         EXPECT_NE(nullptr, host->saveStateTypes[name].load);
@@ -94,7 +80,7 @@ TEST_F(SaveStateTables, TheVocabularyHasTheRowsOfTheTypeTable)
         ++expectedFactories;
     }
     EXPECT_EQ(expectedFactories, factories.size());
-    EXPECT_EQ(42u, expectedFactories + kLater.size()) << "42 factories once every record is in";
+    EXPECT_EQ(42u, expectedFactories);
     for (const char* name : {"lm_heap_tracker", "lm_lock", "timedate", "dictionaryValue"})
         EXPECT_FALSE(types.count(name) || factories.count(name)) << name;
 

@@ -76,8 +76,9 @@ TEST(FilthParticles, BindingFillsTheTablesByNameAndTheGettersStayInside)
     for (const Row& row : rows) {
         lmParticleEmitterPrototype* p = b.s->GetFilthPrototype(row.table, row.kind, row.sideClass);
         EXPECT_EQ(row.name, NameOf(p)) << row.table << " " << row.kind << " " << row.sideClass;
-        if (p)
+        if (p) {
             EXPECT_EQ(row.table != 0, p->GetBurst()) << row.name;
+        }
     }
 
     lmParticleEmitter* e = b.s->GetNewFilthEmitter(2, 12);

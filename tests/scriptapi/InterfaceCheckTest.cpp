@@ -139,10 +139,8 @@ const std::vector<const char*> kLevelScreenshotGlobals = {
     "void load_screenshot_download(const string &in, uint)", "void load_screenshot_main(const string &in, uint)",
 };
 
-// Left out until the engine part behind them exists (the fork).
-const std::set<std::string> kNotYet = {
-    "serializable@ fork_object(serializable@+)",
-};
+// Left out until the engine part behind them exists.
+const std::set<std::string> kNotYet = {};
 
 // The global functions of the whole interface as runs in registration order.
 // An area of the interface lists its globals in tables of its own and adds

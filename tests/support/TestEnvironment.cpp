@@ -34,10 +34,21 @@ void EnterFreshEnvironment()
     mkdir((g_root + "/home").c_str(), 0700);
     mkdir((g_root + "/work").c_str(), 0700);
     setenv("HOME", (g_root + "/home").c_str(), 1);
+    setenv("TW_TEST_ROOT", g_root.c_str(), 1);
     if (chdir((g_root + "/work").c_str()) != 0) {
         std::perror("chdir");
         std::exit(2);
     }
+}
+
+bool EnterParentEnvironment()
+{
+    const char* root = std::getenv("TW_TEST_ROOT");
+    if (!root || !*root)
+        return false;
+    g_root = root;
+    setenv("HOME", (g_root + "/home").c_str(), 1);
+    return chdir((g_root + "/work").c_str()) == 0;
 }
 
 void LeaveEnvironment()

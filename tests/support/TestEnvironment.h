@@ -10,6 +10,10 @@ namespace twtest {
 
 // Creates <tmp>/tw-test-XXXXXX/{home,work}, sets HOME and changes into work.
 void EnterFreshEnvironment();
+// In a process that a test started from its own executable (a death test's
+// child): takes the starting process's environment, which that process
+// removes; false when there is none to take.
+bool EnterParentEnvironment();
 // Removes the temporary tree (kept when TW_KEEP_TEST_DIRS is set).
 void LeaveEnvironment();
 

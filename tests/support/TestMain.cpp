@@ -1,7 +1,9 @@
 // Test entry: each test process runs in a fresh temporary HOME and working
 // directory, because the user directory is cached per process and files such as
-// "output.log" are written relative to the working directory. Alerts are
-// switched off, so that a binary run by hand never waits on a message box.
+// "output.log" are written relative to the working directory. A death test's
+// child, which runs this executable again and ends inside the test, works in
+// its parent's, which the parent removes. Alerts are switched off, so that a
+// binary run by hand never waits on a message box.
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +14,21 @@
 int main(int argc, char** argv)
 {
     setenv("TW_NO_ALERTS", "1", 0);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
+    bool listing = false, deathTestChild = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
             listing = true;
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            deathTestChild = true;
+    }
     ::testing::InitGoogleTest(&argc, argv);
-    if (!listing)
+    bool own = false;
+    if (!listing && !(deathTestChild && twtest::EnterParentEnvironment())) {
         twtest::EnterFreshEnvironment();
+        own = true;
+    }
     const int status = RUN_ALL_TESTS();
-    if (!listing)
+    if (own)
         twtest::LeaveEnvironment();
     return status;
 }

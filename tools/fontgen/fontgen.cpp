@@ -9,6 +9,7 @@
 #include "graphics/fonts/lmSpriteFont.h"
 #include "graphics/sprites/lmSpriteManager.h"
 #include "graphics/sprites/lmSpriteSet.h"
+#include "tools/fontgen/BuildLog.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tw_fontgen: FreeType did not start\n");
         return 1;
     }
+    TwBuildLog log;
     lmSpriteManager sprites(nullptr);
     lmFontManager fonts;
     bool ok = true;
@@ -133,6 +135,7 @@ int main(int argc, char** argv)
     }
     FT_Done_FreeType(library);
     if (!ok || access("content/sprites/fonts", R_OK) != 0) {
+        log.Show();
         std::fprintf(stderr, "tw_fontgen: the fonts set was not written\n");
         return 1;
     }

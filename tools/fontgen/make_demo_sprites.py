@@ -186,7 +186,14 @@ def star(frame):
     return pixel
 
 
+def missing(x, y):
+    # The error set's one sprite, 16 x 16: a magenta and black checker that
+    # stands out wherever a sprite that is not there is drawn in its place.
+    return (230, 0, 200, 255) if (x // 4 + y // 4) % 2 == 0 else (20, 0, 20, 255)
+
+
 def main():
+    write_png(os.path.join(ROOT, "error", "missing0001.png"), 16, 16, missing)
     for i in range(16):
         write_png(os.path.join(ROOT, "editor", "dummy_icon%04d.png" % (i + 1)), 396, 196, dummy_icon(i + 1))
     for i in range(3):

@@ -6,6 +6,7 @@
 // content_src/sprites/<set>/sprites.txt (SpriteRecipe.h).
 #include "graphics/sprites/lmSpriteManager.h"
 #include "graphics/sprites/lmSpriteSet.h"
+#include "tools/fontgen/BuildLog.h"
 #include "tools/fontgen/SpriteRecipe.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
+    TwBuildLog log;
     lmSpriteManager manager(nullptr);
     for (int i = 2; i < argc; ++i) {
         const std::string set = argv[i];
@@ -32,15 +34,18 @@ int main(int argc, char** argv)
         // Sources changed: start from nothing rather than from the stored set.
         std::remove(("content/sprites/" + set).c_str());
         lmSpriteBuilder builder(set, &manager, true);
-        if (!TwQueueSpriteRecipe(builder, "content_src/sprites/" + set + "/sprites.txt"))
+        if (!TwQueueSpriteRecipe(builder, "content_src/sprites/" + set + "/sprites.txt")) {
+            log.Show();
             return 1;
+        }
         builder.Rebuild();
         lmSpriteSet* built = builder.GetSpriteSet();
         if (!built || built->GetPageCount() == 0 || access(("content/sprites/" + set).c_str(), R_OK) != 0) {
+            log.Show();
             std::fprintf(stderr, "tw_spritegen: set %s was not built\n", set.c_str());
             return 1;
         }
-        std::printf("sprite set %s: %u sprites, %u pages\n", set.c_str(), built->GetSpriteCount(),
+        std::printf("sprite set \"%s\": %u sprites, %u pages\n", set.c_str(), built->GetSpriteCount(),
                     built->GetPageCount());
     }
     return 0;

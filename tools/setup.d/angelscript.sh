@@ -14,31 +14,32 @@ if [ -f "$STAMP" ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
-fi
+. "$(cd "$(dirname "$0")/.." && pwd)/as-root.sh"
 
 # apt-get source needs dpkg-source.
 if ! command -v dpkg-source >/dev/null 2>&1; then
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends dpkg-dev
+  tw_as_root "Installing dpkg-dev (for the AngelScript source)" \
+    "run tools/setup.sh once as root, or have this package installed: dpkg-dev"
+  $AS_ROOT apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive $AS_ROOT apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends dpkg-dev
 fi
 
 # Source entries mirroring the machine's own binary package sources, so the
 # source package comes from wherever the binaries come from.
 SRC_LIST_DIR=/etc/apt/sources.list.d
 if ! grep -rqsE "^(Types:.*deb-src|deb-src )" "$SRC_LIST_DIR" /etc/apt/sources.list 2>/dev/null; then
+  tw_as_root "Adding source entries (deb-src) to the package sources, for the AngelScript source package," \
+    "run tools/setup.sh once as root, or have deb-src entries added for the machine's package sources"
   for f in "$SRC_LIST_DIR"/*.sources; do
     [ -f "$f" ] || continue
     grep -q "^Types:.*\bdeb\b" "$f" || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" | $SUDO tee "$SRC_LIST_DIR/tidewisp-src-$(basename "$f")" >/dev/null
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" | $AS_ROOT tee "$SRC_LIST_DIR/tidewisp-src-$(basename "$f")" >/dev/null
   done
   if [ -f /etc/apt/sources.list ] && grep -qE "^deb " /etc/apt/sources.list; then
     grep -E "^deb " /etc/apt/sources.list | sed -E 's/^deb /deb-src /' \
-      | $SUDO tee "$SRC_LIST_DIR/tidewisp-src.list" >/dev/null
+      | $AS_ROOT tee "$SRC_LIST_DIR/tidewisp-src.list" >/dev/null
   fi
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
+  $AS_ROOT apt-get -o DPkg::Lock::Timeout=900 update
 fi
 
 mkdir -p "$CACHE_ROOT"

@@ -67,10 +67,10 @@ void effects_demo_gem(float x, float y)
     audio_demo_gem(demo_audio, x, y);
 }
 
-// Once a frame, after the hero has moved: dust at his feet while he walks on
-// the ground, the air he walks through blown along, and the wind, the
-// particles and the sounds stepped. dt in seconds; the particles count in
-// frames of 60 a second.
+// Once a step of the game, after the hero has moved: dust at his feet while
+// he walks on the ground, the air he walks through blown along, and the wind,
+// the particles and the sounds stepped. dt in seconds; the particles count in
+// steps of 60 a second.
 void effects_demo_update(float dt, float x, float y, int direction, bool grounded, const camera &in cam)
 {
     dust_global.set_density(0, (direction != 0 && grounded) ? DUST_DENSITY : 0);

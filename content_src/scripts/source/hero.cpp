@@ -1,13 +1,13 @@
 // The demo's hero (included by main.cpp): an entity that walks, stops at
 // walls, jumps, falls and stands on the ground by the scene's collision probes. It
-// moves by fixed steps a frame, driven only by a replay_state, never by the
-// frame time: played back from a replay, the same intents move it the same
-// way on any machine.
+// moves by fixed amounts each step of the game (60 steps a second, main.cpp),
+// driven only by a replay_state, never by the frame time: played back from a
+// replay, the same intents move it the same way on any machine.
 
-const float HERO_WALK = 10;          // units a frame
-const float HERO_GRAVITY = 0.55f;    // units a frame, added every frame
-const float HERO_FALL = 20;          // the fastest fall, units a frame
-const float HERO_JUMP = 15;          // the speed a jump starts up with, units a frame
+const float HERO_WALK = 10;          // units a step
+const float HERO_GRAVITY = 0.55f;    // units a step, added every step
+const float HERO_FALL = 20;          // the fastest fall, units a step
+const float HERO_JUMP = 15;          // the speed a jump starts up with, units a step
 const float HERO_HALF_WIDTH = 14;
 const float HERO_LOST_BELOW = 4000;  // fallen this far, he starts again
 const float HERO_CLEAN_RANGE = 96;   // how far his cleaning reaches
@@ -53,10 +53,12 @@ class hero : entity_base
         steps = 0;
     }
 
-    // One frame of the hero on the level's collision layer.
+    // One step of the hero on the level's collision layer.
     void step(lm_scene@ level, const replay_state &in intent)
     {
         int direction = intent.x_intent < 0 ? -1 : (intent.x_intent > 0 ? 1 : 0);
+        if (direction == 0 && vx != 0)
+            print("hero stops at x " + int(x) + "\n");
         vx = direction * int(HERO_WALK);
         x += vx;
         if (direction != 0)
@@ -125,7 +127,7 @@ class hero : entity_base
     }
 
     // What a replay keeps of him: position, and speed (the fall in
-    // hundredths of a unit a frame).
+    // hundredths of a unit a step).
     replay_frame sample()
     {
         replay_frame f;  // no constructor: every member is set

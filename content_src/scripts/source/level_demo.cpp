@@ -300,7 +300,9 @@ void fill_segment(lm_scene@ s, int sx, int sy)
         int top, shape;
         ground_at(tx, top, shape);
         uint8 set = (tx < 0 || tx >= LEVEL_TILES) ? 2 : 1;
-        for (int ty = max(top, sy * SEGMENT_TILES); ty < (sy + 1) * SEGMENT_TILES && ty <= BEDROCK; ty++)
+        // (The script's max is a float function: ints are compared here.)
+        int first = top > sy * SEGMENT_TILES ? top : sy * SEGMENT_TILES;
+        for (int ty = first; ty < (sy + 1) * SEGMENT_TILES && ty <= BEDROCK; ty++)
             s.set_tile(tx, ty, TILE_LAYER, true, int16(ty == top ? shape : 0), set, 1, 0);
     }
 }

@@ -1,7 +1,9 @@
 // The game's main module (AngelScript source). The demo scene: a hero that
 // the arrow keys (or A and D) walk through a streamed level (level_demo.cpp,
 // hero.cpp), gems bobbing above the ground and a line of text in the shipped
-// font; the hero kicks up dust as he walks. Every run is recorded as a replay,
+// font; the hero kicks up dust as he walks. The game steps at a fixed 60
+// steps a second, whatever the frame rate: a frame runs zero, one or several
+// steps. Every run is recorded as a replay,
 // and a replay file given to the game plays back (replay_demo.cpp). Every
 // frame it also hands work to the four workers, checks what they computed the
 // frame before, and lets worker 0 run a background item that the end of the
@@ -127,26 +129,58 @@ void initialise()
     plugin_demo_initialise(sprite_cache);
 }
 
-// The hero moves from the intents of the run (recorded from the keys, or
-// played back from a replay).
-void move_hero()
+// The game steps at a fixed rate, so that the hero walks as fast and a run
+// lasts as long at any frame rate (the loop is paced by the presentation:
+// 60 frames a second on one display, 144 on another, hundreds without
+// vsync), and a replay's steps are the same on every machine.
+const double STEP_SECONDS = 1.0 / 60;
+// A longer stall (a slow load, a dragged window) is not caught up: at most
+// a quarter of a second's steps run in one frame.
+const uint MOST_STEPS_A_FRAME = 15;
+// Half a step ahead: frame times that wobble around a whole number of steps
+// (vsync at 60 Hz) then give that number every frame instead of 0 and 2.
+double step_time = STEP_SECONDS / 2;
+
+// The steps this frame runs, from the frame time in seconds.
+uint steps_due(float dt)
 {
-    if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
-        keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
-        key_presses++;
+    step_time += dt;
+    uint due = 0;
+    while (step_time >= STEP_SECONDS && due < MOST_STEPS_A_FRAME)
+    {
+        step_time -= STEP_SECONDS;
+        due++;
+    }
+    if (step_time >= STEP_SECONDS)
+        step_time = STEP_SECONDS / 2;
+    return due;
+}
+
+// One step of the game: the hero moves from the intents of the run
+// (recorded from the keys, or played back from a replay), then the level,
+// the dust and the sounds follow him.
+void step_game()
+{
     replay_demo_frame(level);
     if (the_hero.jumped)
         effects_demo_jump(the_hero.x, the_hero.y);
+    level_update();
+    effects_demo_update(float(STEP_SECONDS), the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK),
+                        the_hero.grounded, level.get_camera(0));
 }
 
 void main()
 {
     update_input();
     clock += get_time_delta();
-    move_hero();
-    level_update();
-    effects_demo_update(min(get_time_delta(), 1.0f / 30), the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK),
-                        the_hero.grounded, level.get_camera(0));
+    // Key presses are read once a frame; the steps take what the frame saw.
+    if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
+        keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
+        key_presses++;
+    replay_demo_read_keys();
+    uint steps = steps_due(get_time_delta());
+    for (uint i = 0; i < steps; i++)
+        step_game();
     online_demo_main();
     plugin_demo_frame();
 

@@ -75,13 +75,26 @@ replay_state replay_demo_keys()
     return s;
 }
 
-// Once a frame, before the level's own update.
+// Return, pressed in a frame, ends the run at the next step (a frame may run
+// no step, or several).
+bool run_end_asked = false;
+
+// Once a frame.
+void replay_demo_read_keys()
+{
+    if (keyboard_check_pressed(KEY_RETURN))
+        run_end_asked = true;
+}
+
+// Once a step, before the level's own update.
 void replay_demo_frame(lm_scene@ level)
 {
+    bool end_run = run_end_asked;
+    run_end_asked = false;
     replay_demo_take_file(level);
     if (replay_playing)
         replay_demo_play(level);
-    else if (keyboard_check_pressed(KEY_RETURN))
+    else if (end_run)
         replay_demo_post_run(level);
     else
         replay_demo_record(level);

@@ -1,0 +1,55 @@
+#pragma once
+// The steps every class fork (X::Tidemod_Fork(state, destination)) takes
+// before it copies its members: with a destination, that is the copy to
+// fill; without one, the copy the object map already holds is returned as it
+// is (with one more reference for a counted class) and nothing is filled, or
+// an empty one is made, entered in the map and filled. A counted copy that is
+// filled gets a kept reference. The filling runs inside the state's nesting
+// guard; Fill() is false when there is nothing to fill or the fork failed.
+//
+//   lmClassFork<X> fork(state, this, destination, [&] { return new X(state); });
+//   if (fork.Fill()) { ... copy members into fork.Copy() ... }
+//   return fork.Copy();
+#include "core/lmForkState.h"
+#include "core/lmRefCounted.h"
+
+#include <type_traits>
+
+template <class T>
+class lmClassFork {
+public:
+    template <class Make>
+    lmClassFork(lmForkState& forkState, const T* source, T* destination, Make&& make)
+        : state(forkState), copy(destination)
+    {
+        if (!copy) {
+            if (void* found = state.Find(source)) {
+                copy = static_cast<T*>(found);
+                if constexpr (kCounted)
+                    copy->AddRef();
+                return;
+            }
+            copy = make();
+            state.Enter(source, copy);
+        }
+        if constexpr (kCounted)
+            state.Keep(copy);
+        fill = state.EnterNesting();
+    }
+    ~lmClassFork()
+    {
+        if (fill)
+            state.LeaveNesting();
+    }
+    lmClassFork(const lmClassFork&) = delete;
+    lmClassFork& operator=(const lmClassFork&) = delete;
+
+    bool Fill() const { return fill; }
+    T* Copy() const { return copy; }
+
+private:
+    static constexpr bool kCounted = std::is_base_of<lmRefCounted, T>::value;
+    lmForkState& state;
+    T* copy;
+    bool fill = false;
+};

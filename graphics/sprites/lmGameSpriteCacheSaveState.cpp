@@ -1,0 +1,59 @@
+// The save-state record of a game sprite cache: per entity name, in name
+// order, the names of the sprite sets added to it. The sprite maps are not
+// part of it: the reader maps the sets loaded at the time of reading, so the
+// sprite ids always match them; a set that is not loaded maps nothing and
+// keeps its place in the list.
+#include "core/lmCheckpoint.h"
+#include "graphics/sprites/lmGameSpriteCache.h"
+#include "graphics/sprites/lmSpriteManager.h"
+
+#include <set>
+
+namespace {
+
+// Sprite mappings one record may rebuild: every sprite the manager can hold
+// for 64 entity names. A state asking for more is refused.
+constexpr uint64_t kMaxMappedSprites = uint64_t(lmSpriteManager::kMaxSprites) * 64;
+// The fewest bytes an entry takes: its name's length and its set count.
+constexpr uint32_t kMinEntryBytes = 8;
+
+} // namespace
+
+void lmGameSpriteCache::Tidemod_SaveState(lmCheckpoint& c)
+{
+    c.write(uint32_t(entries.size()));
+    for (const auto& entry : entries) {
+        c.write(entry.first);
+        c.write(entry.second.IsNull() ? std::vector<std::string>() : entry.second->setList);
+    }
+}
+
+bool lmGameSpriteCache::Tidemod_LoadState(lmCheckpoint& c)
+{
+    uint32_t count;
+    if (!c.read(count) || uint64_t(count) * kMinEntryBytes > c.Remaining())
+        return false;
+    lmSpriteManager* sprites = lmSpriteManager::IsLive(spriteManager) ? spriteManager : nullptr;
+    uint64_t mapped = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        std::vector<std::string> sets;
+        if (!c.read(name) || !c.read(sets))
+            return false;
+        // A list names each set once; a repeated name would only make the
+        // same sprites be mapped again.
+        if (std::set<std::string>(sets.begin(), sets.end()).size() != sets.size())
+            return false;
+        // The entry of that name, which a lookup read earlier may already be
+        // bound to; a private copy when another holder shares its map.
+        lmEntitySpritesCache* map = CacheEntitySprites(name)->Edit();
+        map->setList = sets;
+        map->spriteMap.clear();
+        for (const std::string& setName : sets) {
+            mapped += map->MapSprites(sprites ? sprites->GetSpriteSet(setName) : nullptr);
+            if (mapped > kMaxMappedSprites)
+                return false;
+        }
+    }
+    return true;
+}

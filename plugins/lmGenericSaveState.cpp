@@ -1,0 +1,90 @@
+// Save-state records of the generic views. A struct or array view is its
+// owner (the script object at the root of its chain) and the value view it
+// was derived from; a value view is its container, its position there and
+// the script type id of what it views. Addresses are not saved: once every
+// object is read, each view finds its object again through the chain, and a
+// value view takes its type from what it finds (DoFinalization).
+#include "core/lmCheckpoint.h"
+#include "plugins/lmGenericArray.h"
+#include "plugins/lmGenericStruct.h"
+#include "plugins/lmGenericValue.h"
+#include "plugins/lmPluginStateReads.h"
+#include "plugins/lmScriptApi.h"
+#include "script/lmSaveStateReference.h"
+
+#include <angelscript.h>
+
+namespace {
+
+// Follows the chain upwards from a value view: its container, that
+// container's value view, and so on. False when the walk comes back to
+// `start` or runs past the depth a chain may have. Objects not read yet
+// hold nothing, so a loop is found when the last of its members is read.
+bool ChainEnds(const void* start, lmGenericValue* value)
+{
+    for (int depth = 0; value; ++depth) {
+        lmGenericContainer* container = value->GetContainer();
+        if (value == start || container == start || depth >= lmGenericContainer::kMaxViewDepth)
+            return false;
+        value = container ? container->GetParent() : nullptr;
+    }
+    return true;
+}
+
+} // namespace
+
+bool lmGenericContainer::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    // An unloaded view has no owner: it is written as a view of nothing.
+    LmWriteOwnType(checkpoint, root);
+    WriteQueuedReference(checkpoint, "lm_generic_value", parent);
+    return true;
+}
+
+bool lmGenericContainer::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    asIScriptObject* owner;
+    if (!LmReadScriptObject(checkpoint, lmStateEngine::Either, false, owner))
+        return false;
+    root = owner;
+    engine = owner ? owner->GetEngine() : nullptr;
+    // Views of plug-in objects are cut before the plug-in engine goes.
+    if (engine && engine == lmScriptApi::GetEngine() && !tracked)
+        Track(true);
+    lmGenericValue* value;
+    if (!LmReadReference(checkpoint, "lm_generic_value", value))
+        return false;
+    parent = value;
+    return ChainEnds(this, parent);
+}
+
+bool lmGenericValue::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    WriteQueuedReference(checkpoint, container ? container->GetContainerTypeString() : "lm_generic_struct",
+                         container);
+    checkpoint.write(position);
+    checkpoint.write(int32_t(typeId));
+    return true;
+}
+
+bool lmGenericValue::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    // The container is a struct view or an array view, whichever it was made as.
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (entry && !LmIsPluginEntry(entry, lmPluginType::GenericStruct) &&
+        !LmIsPluginEntry(entry, lmPluginType::GenericArray))
+        return false;
+    if (!entry)
+        container = nullptr;
+    else if (LmIsPluginEntry(entry, lmPluginType::GenericStruct))
+        container = static_cast<lmGenericStruct*>(entry->object);
+    else
+        container = static_cast<lmGenericArray*>(entry->object);
+    int32_t recorded;
+    if (!checkpoint.read(position) || !checkpoint.read(recorded))
+        return false;
+    typeId = recorded;
+    return ChainEnds(this, container ? container->GetParent() : nullptr);
+}

@@ -1,0 +1,137 @@
+// Save-state records of the game's handles on plug-ins: linked objects,
+// remote types, linked functions and remote objects. Plug-in classes and
+// methods are written by name and found again in the module the state's
+// plug-in host was given when it was loaded; one that is not there leaves
+// the handle without it.
+#include "core/lmCheckpoint.h"
+#include "plugins/lmLinkedFunction.h"
+#include "plugins/lmLinkedObject.h"
+#include "plugins/lmPluginStateReads.h"
+#include "plugins/lmRemoteScriptObject.h"
+#include "plugins/lmRemoteScriptType.h"
+#include "plugins/lmScriptApi.h"
+#include "script/lmSaveStateReference.h"
+
+#include <angelscript.h>
+
+#include <mutex>
+
+namespace {
+
+asITypeInfo* ClassOf(lmScriptApi* api, const std::string& name)
+{
+    asIScriptModule* module = api ? api->GetModule() : nullptr;
+    if (!module || name.size() > kMaxPluginNameBytes)
+        return nullptr;
+    return module->GetTypeInfoByName(name.c_str());
+}
+
+} // namespace
+
+bool lmLinkedObject::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    LmWriteOwnType(checkpoint, object);
+    return true;
+}
+
+bool lmLinkedObject::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    asIScriptObject* read;
+    if (!LmReadScriptObject(checkpoint, lmStateEngine::Game, true, read))
+        return false;
+    object = read;
+    return true;
+}
+
+bool lmRemoteScriptType::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    checkpoint.write(GetName());
+    WriteQueuedReference(checkpoint, "lm_script_api", api);
+    return true;
+}
+
+bool lmRemoteScriptType::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    std::string name;
+    lmScriptApi* owner;
+    if (!checkpoint.read(name) || !LmReadReference(checkpoint, "lm_script_api", owner))
+        return false;
+    if (!owner)
+        return true;
+    // Tracked like any remote type: the plug-in engine's teardown drops it.
+    api = owner;
+    api->TrackRemoteType(this, true);
+    if (asITypeInfo* found = ClassOf(owner, name)) {
+        found->AddRef();
+        type = found;
+    }
+    return true;
+}
+
+bool lmLinkedFunction::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    checkpoint.write(className);
+    checkpoint.write(declaration);
+    WriteQueuedReference(checkpoint, "lm_script_api", api);
+    return true;
+}
+
+bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    std::string cls, decl;
+    lmScriptApi* owner;
+    if (!checkpoint.readAll(cls, decl) || !LmReadReference(checkpoint, "lm_script_api", owner))
+        return false;
+    className = cls;
+    declaration = decl;
+    if (!owner)
+        return true;
+    api = owner;
+    api->TrackLinkedFunction(this, true);
+    asITypeInfo* type = ClassOf(owner, cls);
+    if (!type || decl.size() > kMaxPluginNameBytes)
+        return true;
+    asIScriptFunction* found;
+    {
+        // Parsing a declaration in the plug-in engine, which builds under
+        // this lock.
+        std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+        found = type->GetMethodByDecl(decl.c_str(), true);
+    }
+    if (found) {
+        found->AddRef();
+        function = found;
+    }
+    return true;
+}
+
+bool lmRemoteScriptObject::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    WriteQueuedReference(checkpoint, "lm_script_api", api);
+    LmWriteOwnType(checkpoint, object.load());
+    return true;
+}
+
+bool lmRemoteScriptObject::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    lmScriptApi* owner;
+    asIScriptObject* read;
+    if (!LmReadReference(checkpoint, "lm_script_api", owner) ||
+        !LmReadScriptObject(checkpoint, lmStateEngine::Plugins, false, read))
+        return false;
+    // The object must be of a class of its own plug-in, and a host that
+    // listed this remote object before it was read must be its own.
+    if (read && (!owner || !owner->GetModule() || read->GetObjectType()->GetModule() != owner->GetModule()))
+        return false;
+    const lmCheckpointEntry* self = checkpoint.GetCurrentEntry();
+    if (self && self->claimed && (!owner || !owner->HasRemoteObject(this)))
+        return false;
+    api = owner;
+    // The one reference of the object is the reader's own: the load's
+    // finalizers give remote objects their host only.
+    if (read) {
+        read->AddRef();
+        object.store(read);
+    }
+    return true;
+}

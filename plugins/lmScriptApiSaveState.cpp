@@ -1,0 +1,116 @@
+// The save-state record of a loaded plug-in: its module's name and its blob
+// (byte code, annotations and embeds), the unloaded flag, the user_script
+// object, the game classes it may create by name and its live remote
+// objects. A load gives the plug-in a new module made from the blob; the
+// checkpoint's module cache maps the saved module name to it, and every
+// plug-in type, class and method of the state is found again there by name.
+#include "plugins/lmScriptApi.h"
+
+#include "core/lmCheckpoint.h"
+#include "plugins/lmPluginStateReads.h"
+#include "plugins/lmRemoteScriptObject.h"
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <algorithm>
+#include <vector>
+
+lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
+    : host(checkpoint.GetScriptHost() ? checkpoint.GetScriptHost() : lmScript::_instance)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        _liveScripts.insert(this);
+    }
+    // Only a load has a record to read; a fork's checkpoint reads nothing.
+    if (!checkpoint.GetCurrentEntry())
+        return;
+    std::string moduleName, saved;
+    if (!checkpoint.readAll(moduleName, saved) || saved.empty())
+        return;
+    // LoadScript takes only a blob this installation compiled: any other is
+    // refused with one line, never read by the byte-code loader.
+    if (!LoadScript(saved, false))
+        return;
+    // The first host of a name keeps it: plug-in objects of the state name
+    // their module by it.
+    if (!moduleName.empty())
+        checkpoint.GetModuleCache().emplace(moduleName, GetModule());
+}
+
+bool lmScriptApi::Tidemod_SaveState(lmCheckpoint& checkpoint)
+{
+    asIScriptModule* module = GetModule();
+    checkpoint.write(std::string(module ? module->GetName() : ""));
+    checkpoint.write(blob);
+    checkpoint.write(IsUnloaded());
+    LmWriteOwnType(checkpoint, userScript);
+
+    // By name, so that two saves of one game write the same bytes.
+    std::vector<std::string> names;
+    for (asITypeInfo* type : creatableTypes)
+        names.emplace_back(type->GetName());
+    std::sort(names.begin(), names.end());
+    checkpoint.write(int32_t(names.size()));
+    for (const std::string& name : names)
+        checkpoint.write(name);
+
+    std::vector<lmRemoteScriptObject*> objects;
+    {
+        std::lock_guard<std::mutex> hold(trackLock);
+        objects.assign(remoteObjects.begin(), remoteObjects.end());
+    }
+    checkpoint.write(uint32_t(objects.size()));
+    for (lmRemoteScriptObject* object : objects)
+        WriteQueuedReference(checkpoint, "lm_remote_script_object", object);
+    checkpoint.indicatePriorityObject(this);
+    return true;
+}
+
+bool lmScriptApi::Tidemod_LoadState(lmCheckpoint& checkpoint)
+{
+    // The name and the blob were used when the host was made.
+    std::string moduleName, saved;
+    bool wasUnloaded;
+    if (!checkpoint.readAll(moduleName, saved) || !checkpoint.read(wasUnloaded))
+        return false;
+    // Kept whether it loaded or not, so that saving again carries it.
+    blob = saved;
+    unloaded.store(wasUnloaded);
+    asIScriptObject* user;
+    if (!LmReadScriptObject(checkpoint, lmStateEngine::Game, true, user))
+        return false;
+    userScript = user;
+
+    int32_t creatable;
+    if (!checkpoint.read(creatable) || (creatable > 0 && !LmCountFits(checkpoint, uint64_t(creatable), 4)))
+        return false;
+    for (int32_t i = 0; i < creatable; ++i) {
+        std::string name;
+        if (!checkpoint.read(name))
+            return false;
+        AddCreatableType(name);
+    }
+
+    uint32_t live;
+    if (!checkpoint.read(live) || !LmCountFits(checkpoint, live, 4))
+        return false;
+    for (uint32_t i = 0; i < live; ++i) {
+        lmCheckpointEntry* entry;
+        if (!LmReadPluginEntry(checkpoint, lmPluginType::RemoteScriptObject, entry))
+            return false;
+        if (!entry)
+            continue;
+        auto* object = static_cast<lmRemoteScriptObject*>(entry->object);
+        // One read already says which host it belongs to; one read later
+        // checks that this host listed it (and is dropped from a set it does
+        // not belong to before anything holds it: KeepOwnRemoteObjects).
+        if (entry->inflated && object->GetApiRaw() != this)
+            return false;
+        if (!entry->inflated)
+            lmCheckpoint::Claim(*entry);
+        TrackRemoteObject(object, true);
+    }
+    return true;
+}

@@ -1,0 +1,158 @@
+// The replay's save-state record (directory kind 4).
+//
+// The record keeps each channel's coder state and its whole stream (buffer,
+// index and dry-run flag) but not how many of the buffer's bits the stream
+// holds, which the "TW_RPL" record is later sized by. A loaded stream takes
+// it back from its bytes: a recording stream holds everything up to its
+// index; a finished stream ends in the end mark, so it holds its bytes up to
+// the last one that is not zero (buffers grow zeroed). The record written
+// from a restored replay is then the one written before the save.
+#include "replay/lmSceneReplay.h"
+
+#include "core/lmCheckpoint.h"
+#include "core/lmCheckpointKinds.h"
+
+#include <algorithm>
+
+namespace C = lmSceneReplayChannels;
+
+namespace {
+
+// The seven intents the record keeps of a player's state.
+constexpr unsigned kSavedIntents = 7;
+// Bytes a player takes at least: its character, one coder state with an
+// empty stream per channel (value, run, flag, size, index), seven intents.
+constexpr uint64_t kMinPlayerBytes = 4 + C::kCount * 11 + kSavedIntents * 4;
+// frame, x, y, x speed, y speed, valid flag.
+constexpr uint64_t kFrameBytes = 24;
+
+uint32_t HeldBits(const lmBinaryObject& stream, bool recording)
+{
+    uint32_t used = stream.GetData() ? stream.GetSize() : 0;
+    while (used > 0 && stream.GetData()[used - 1] == 0)
+        --used;
+    uint64_t bits = uint64_t(used) * 8;
+    if (recording)
+        bits = std::max<uint64_t>(bits, stream.GetIndex());
+    // Never more than the buffer has: the record copies that many bytes.
+    return uint32_t(std::min<uint64_t>(bits, uint64_t(stream.GetSize()) * 8));
+}
+
+} // namespace
+
+lmSceneReplay::lmSceneReplay(lmCheckpoint&) {}
+
+void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
+{
+    if (!c.BeginDynamicObject(kCheckpointReplay, this))
+        return;
+    const uint32_t players = GetNumPlayers();
+    c.write(int32_t(players));
+    for (uint32_t id : characters)
+        c.write(id);
+    c.write(levelName);
+    c.write(recording);
+    c.write(userName);
+    c.write(uidMap);
+    c.write(currentFrame);
+    c.write(frameCount);
+    c.write(int32_t(format));
+    // One coder state per channel and player, as many as there are players.
+    const lmSceneReplayIntent none;
+    for (const auto& channel : channels) {
+        for (uint32_t p = 0; p < players; ++p) {
+            const lmSceneReplayIntent& in = p < channel.size() ? channel[p] : none;
+            c.write(in.last);
+            c.write(in.run);
+            c.write(in.stream);
+        }
+    }
+    for (uint32_t p = 0; p < players; ++p) {
+        const lmSceneReplayIntentState state = GetState(p);
+        for (unsigned i = 0; i < kSavedIntents; ++i)
+            c.write(state.Channel(i));
+    }
+    c.write(uint32_t(entities.size()));
+    for (const auto& track : entities) {
+        c.write(!track);
+        if (!track)
+            continue;
+        c.write(uint32_t(0));
+        c.write(track->cursor);
+        c.write(uint32_t(track->frames.size()));
+        for (const lmSceneReplayEntityFrame& f : track->frames) {
+            c.write(f.frame);
+            c.write(f.x);
+            c.write(f.y);
+            c.write(f.x_speed);
+            c.write(f.y_speed);
+            c.write(f.is_valid);
+        }
+    }
+}
+
+bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
+{
+    int32_t count;
+    if (!c.read(count) || count < 0 || uint32_t(count) > kMaxPlayers ||
+        uint64_t(count) * kMinPlayerBytes > c.Remaining())
+        return false;
+    const uint32_t players = uint32_t(count);
+    std::vector<uint32_t> ids(players);
+    for (uint32_t& id : ids)
+        if (!c.read(id))
+            return false;
+    characters.swap(ids);
+
+    int32_t savedFormat;
+    if (!c.read(levelName) || !c.read(recording) || !c.read(userName) || !c.read(uidMap) || !c.read(currentFrame) ||
+        !c.read(frameCount) || !c.read(savedFormat))
+        return false;
+    // The formats a record can be written in; a level name that would leave
+    // the levels folder is refused as it is in a replay download.
+    if (savedFormat < 0 || savedFormat > 2 || LevelNameFault(levelName))
+        return false;
+    format = savedFormat;
+
+    states.assign(players, lmSceneReplayIntentState());
+    for (auto& channel : channels)
+        NewIntents(&channel, players);
+    loadedBlock.reset();  // after the streams that lay over it went
+    for (auto& channel : channels) {
+        for (lmSceneReplayIntent& in : channel) {
+            if (!c.read(in.last) || !c.read(in.run) || !c.read(in.stream))
+                return false;
+            in.bits = HeldBits(in.stream, recording);
+        }
+    }
+    for (lmSceneReplayIntentState& state : states) {
+        for (unsigned i = 0; i < kSavedIntents; ++i)
+            if (!c.read(state.Channel(i)))
+                return false;
+    }
+
+    uint32_t slots;
+    if (!c.read(slots) || slots > c.Remaining())
+        return false;
+    entities.clear();
+    entities.resize(slots);
+    for (auto& track : entities) {
+        bool empty;
+        if (!c.read(empty))
+            return false;
+        if (empty)
+            continue;
+        uint32_t reserved, frames;
+        track = std::make_unique<lmSceneReplayEntity>();
+        if (!c.read(reserved) || !c.read(track->cursor) || !c.read(frames) || frames > kMaxTrackFrames ||
+            frames * kFrameBytes > c.Remaining())
+            return false;
+        track->frames.resize(frames);
+        for (lmSceneReplayEntityFrame& f : track->frames) {
+            if (!c.read(f.frame) || !c.read(f.x) || !c.read(f.y) || !c.read(f.x_speed) || !c.read(f.y_speed) ||
+                !c.read(f.is_valid))
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+// The entity's save-state record. Its scene is written twice: once as a
+// plain id, and once more queued, so that saving an entity saves its scene;
+// the reader stops before the second.
+#include "scene/lmEntity.h"
+
+#include "core/lmCheckpoint.h"
+#include "core/lmCheckpointKinds.h"
+#include "script/lmCheckpointReads.h"
+#include "script/lmScript.h"
+#include "streaming/lmSceneSegment.h"
+
+#include <angelscript.h>
+
+lmEntity::lmEntity(lmCheckpoint& checkpoint)
+    : scriptEngine(checkpoint.GetScriptHost() ? checkpoint.GetScriptHost()->GetEngine() : nullptr)
+{
+}
+
+void lmEntity::Tidemod_SaveState(lmCheckpoint& c)
+{
+    c.write(uid);
+    c.write(global);
+    c.write(uint8_t(streamState));
+    c.write(initialised);
+    c.write(streamStep);
+    c.write(streamOut);
+    c.write(streamPersist);
+    c.writeObject(scene);
+    c.writeObject(segment);
+    // Queued under its own class, which the writer names whatever class a
+    // holder queues an object under: the main module's "entity" class, or a
+    // class of it, in a game that has one, and a game without one saves too.
+    c.writeObject(scriptObject);
+    if (scriptObject)
+        c.Queue(scriptObject, scriptObject->GetObjectType());
+    WriteQueuedReference(c, "lm_scene", scene);
+    if (segment)
+        segment->Tidemod_SaveState(c);
+}
+
+bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
+{
+    uint8_t state;
+    asIScriptObject* object = nullptr;
+    if (!c.read(uid) || !c.read(global) || !c.read(state) || !c.read(initialised) || !c.read(streamStep) ||
+        !c.read(streamOut) || !c.read(streamPersist) || !LmReadEngineObject(c, "lm_scene", scene) ||
+        !LmReadKindObject(c, kCheckpointSegment, segment) || !LmReadScriptClassObject(c, object))
+        return false;
+    // Only the four stream states exist.
+    if (state > kQueuedRemove)
+        return false;
+    streamState = state;
+    scriptObject = object;
+    SCRIPT_InitialisePropertyPointers();
+    return true;
+}

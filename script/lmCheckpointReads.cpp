@@ -1,0 +1,79 @@
+#include "script/lmCheckpointReads.h"
+
+#include "script/lmScript.h"
+
+#include <angelscript.h>
+
+#include <cstring>
+
+namespace {
+
+// Kind 1 of the directory: a script value.
+constexpr uint32_t kScriptValue = 1;
+
+asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
+{
+    return static_cast<asITypeInfo*>(const_cast<void*>(entry.type));
+}
+
+asIScriptEngine* MainEngine(lmCheckpoint& checkpoint)
+{
+    lmScript* host = checkpoint.GetScriptHost();
+    return host ? host->GetEngine() : nullptr;
+}
+
+} // namespace
+
+bool LmEntryIsEngineObject(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* typeName)
+{
+    asITypeInfo* type = TypeOf(entry);
+    asIScriptEngine* engine = MainEngine(checkpoint);
+    return entry.kind == kScriptValue && type && engine && type->GetEngine() == engine && !type->GetModule() &&
+           !(type->GetFlags() & (asOBJ_SCRIPT_OBJECT | asOBJ_FUNCDEF | asOBJ_VALUE)) &&
+           std::strcmp(type->GetName(), typeName) == 0;
+}
+
+bool LmReadEngineObject(lmCheckpoint& checkpoint, const char* typeName, void*& object)
+{
+    lmCheckpointEntry* entry = nullptr;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (entry && !LmEntryIsEngineObject(checkpoint, *entry, typeName))
+        return false;
+    object = entry ? entry->object : nullptr;
+    return true;
+}
+
+bool LmReadScriptClassObject(lmCheckpoint& checkpoint, asIScriptObject*& object)
+{
+    lmCheckpointEntry* entry = nullptr;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (!entry) {
+        object = nullptr;
+        return true;
+    }
+    asITypeInfo* type = TypeOf(*entry);
+    if (entry->kind != kScriptValue || !type || type->GetEngine() != MainEngine(checkpoint) ||
+        !(type->GetFlags() & asOBJ_SCRIPT_OBJECT))
+        return false;
+    object = static_cast<asIScriptObject*>(entry->object);
+    return true;
+}
+
+uint32_t LmCurrentRecordEnd(lmCheckpoint& checkpoint, uint32_t recordStart)
+{
+    const uint32_t size = uint32_t(checkpoint.GetData().size());
+    const lmCheckpointEntry* current = checkpoint.GetCurrentEntry();
+    // The kind (4 bytes) stands at the record's offset from the first data
+    // byte, just before recordStart.
+    if (!current || recordStart < 4 || recordStart - 4 < current->offset)
+        return size;
+    const uint64_t base = uint64_t(recordStart) - 4 - current->offset;
+    uint64_t end = size;
+    for (const lmCheckpointEntry& e : checkpoint.GetEntries()) {
+        if (e.offset > current->offset && base + e.offset < end)
+            end = base + e.offset;
+    }
+    return uint32_t(end);
+}

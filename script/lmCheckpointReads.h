@@ -1,0 +1,74 @@
+#pragma once
+// Reads of the ids that engine-object records hold. A state comes from
+// outside: an id must name an object made as what the slot expects, or a
+// record could take one object for another. Readers store what they read
+// without a reference (the load's finalizers take them), and say nothing:
+// the load reports the record that failed.
+#include "core/lmCheckpoint.h"
+
+#include <cstdint>
+
+class asIScriptObject;
+
+// True when the entry is a script value made as the registered type of that
+// name on the checkpoint's main engine.
+bool LmEntryIsEngineObject(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* typeName);
+
+// The object of the next id when it is a registered type of that name, null
+// for id 0. False when the id cannot be read or names anything else.
+bool LmReadEngineObject(lmCheckpoint& checkpoint, const char* typeName, void*& object);
+
+template <typename T>
+bool LmReadEngineObject(lmCheckpoint& checkpoint, const char* typeName, T*& object)
+{
+    void* read = nullptr;
+    if (!LmReadEngineObject(checkpoint, typeName, read))
+        return false;
+    object = static_cast<T*>(read);
+    return true;
+}
+
+// An object of a script class of the main engine, or null.
+bool LmReadScriptClassObject(lmCheckpoint& checkpoint, asIScriptObject*& object);
+
+// A structure of a directory kind that the reading slot owns, or null: the
+// slot claims it, so no second owner can take it.
+template <typename T>
+bool LmReadOwnedObject(lmCheckpoint& checkpoint, uint32_t kind, T*& object)
+{
+    lmCheckpointEntry* entry = nullptr;
+    if (!checkpoint.readEntry(entry))
+        return false;
+    if (!entry) {
+        object = nullptr;
+        return true;
+    }
+    if (entry->kind != kind || !lmCheckpoint::Claim(*entry))
+        return false;
+    object = static_cast<T*>(entry->object);
+    return true;
+}
+
+// A structure of a directory kind that the slot points at without owning it.
+template <typename T>
+bool LmReadKindObject(lmCheckpoint& checkpoint, uint32_t kind, T*& object)
+{
+    void* read = nullptr;
+    if (!checkpoint.readObject(read, kind))
+        return false;
+    object = static_cast<T*>(read);
+    return true;
+}
+
+// Where the current record ends: at the next record of the directory, or at
+// the end of the data. recordStart is the read position just behind the
+// record's kind. Records that may carry more than their fixed fields read on
+// only up to here.
+uint32_t LmCurrentRecordEnd(lmCheckpoint& checkpoint, uint32_t recordStart);
+
+// Bytes left in the current record from the read position.
+inline uint32_t LmRecordBytesLeft(lmCheckpoint& checkpoint, uint32_t recordEnd)
+{
+    const uint32_t at = checkpoint.GetReadPosition();
+    return at < recordEnd ? recordEnd - at : 0u;
+}

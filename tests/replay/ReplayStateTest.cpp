@@ -1,0 +1,233 @@
+// The replay's save-state record on its own: the layout field by field, a
+// restored replay that records or plays on as the saved one does and writes
+// the same "TW_RPL" record, and records that must be refused.
+#include "core/lmCheckpoint.h"
+#include "replay/lmSceneReplay.h"
+#include "tests/savestate/StateBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using twsave::Bytes;
+
+namespace {
+
+std::string Written(lmSceneReplay& replay)
+{
+    lmCheckpoint out(nullptr, nullptr);
+    replay.Tidemod_SaveState(out);
+    return std::string(out.GetData().begin(), out.GetData().end());
+}
+
+// A fresh replay reading a record written after its kind, or null.
+std::unique_ptr<lmSceneReplay> Read(const std::string& withKind)
+{
+    lmCheckpoint in(nullptr, nullptr, withKind);
+    in.SetReadPosition(4);
+    auto replay = std::make_unique<lmSceneReplay>(in);
+    return replay->Tidemod_LoadState(in) ? std::move(replay) : nullptr;
+}
+
+std::string Record(const lmSceneReplay& replay)
+{
+    uint32_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = replay.SaveToBinary(&size);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes.get()), size) : std::string("none");
+}
+
+// Player p's intents on frame f: every channel moves, some every frame.
+lmSceneReplayIntentState Input(uint32_t p, uint32_t f)
+{
+    lmSceneReplayIntentState s;
+    s.x_intent = int32_t((f / 3 + p) % 3) - 1;
+    s.y_intent = int32_t(f % 7 == 0) - int32_t(f % 11 == 0);
+    s.jump_intent = int32_t((f / 5) % 2);
+    s.dash_intent = int32_t((f / 40) % 2);
+    s.light_intent = int32_t((f / 2) % 9);
+    s.heavy_intent = int32_t(f % 13 == 0) * 3;
+    s.taunt_intent = int32_t((f / 17) % 2);
+    s.mouse_x = int32_t(f * 37 % 2000) - 1000;
+    s.mouse_y = int32_t(f % 3);
+    s.mouse_state = int32_t((f / 4) % 5);
+    return s;
+}
+
+void Record(lmSceneReplay& r, uint32_t from, uint32_t frames)
+{
+    const uint32_t track = r.GetEntityUid(99);
+    for (uint32_t f = from; f < from + frames; ++f) {
+        for (uint32_t p = 0; p < r.GetNumPlayers(); ++p)
+            r.SetState(p, Input(p, f));
+        r.AddEntityFrame(track, lmSceneReplayEntityFrame{0, int32_t(f), -int32_t(f / 16), 1, 2, 1});
+        r.NextFrame();
+    }
+}
+
+bool SameSeven(const lmSceneReplayIntentState& a, const lmSceneReplayIntentState& b)
+{
+    for (unsigned c = 0; c < 7; ++c)
+        if (a.Channel(c) != b.Channel(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(ReplayState, TheLayoutReadsFieldByFieldAndOurWriterGivesItBack)
+{
+    lmSceneReplay live;
+    live.StartRecording(1, "lvl", 1);
+    live.SetCharacter(0, 7);
+    lmSceneReplayIntentState state;
+    state.x_intent = 1;
+    state.y_intent = -1;
+    state.jump_intent = 1;
+    state.light_intent = 2;
+    state.heavy_intent = 3;
+    state.taunt_intent = 5;
+    state.mouse_x = -9;
+    live.SetState(0, state);
+    ASSERT_EQ(1u, live.GetEntityUid(12));
+    live.AddEntityFrame(1, lmSceneReplayEntityFrame{0, 10, -20, 3, -4, 1});
+
+    Bytes fixture;
+    fixture.u32(4).i32(1).u32(7).str("lvl").u8(1).str("");
+    fixture.i32(1).u32(12).u32(1);      // uid map
+    fixture.u32(0).u32(0).i32(1);       // current frame, frame count, format
+    for (int c = 0; c < 11; ++c)        // last value, run, empty stream
+        fixture.u8(0).u8(0).u8(0).u32(0).u32(0);
+    fixture.i32(1).i32(-1).i32(1).i32(0).i32(0).i32(2).i32(3);  // seven intents
+    fixture.u32(2).u8(1);               // slot 0 empty
+    fixture.u8(0).u32(0).u32(0).u32(1).u32(0).i32(10).i32(-20).i32(3).i32(-4).u32(1);
+    EXPECT_EQ(fixture.bytes, Written(live));
+
+    std::unique_ptr<lmSceneReplay> r = Read(fixture.bytes);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1u, r->GetNumPlayers());
+    EXPECT_EQ(7u, r->GetCharacter(0));
+    EXPECT_EQ("lvl", r->GetLevelName());
+    EXPECT_TRUE(r->IsRecording());
+    EXPECT_EQ("", r->GetUserName());
+    EXPECT_EQ((std::map<uint32_t, uint32_t>{{12, 1}}), r->GetUidMap());
+    EXPECT_EQ(0u, r->GetCurrentFrame());
+    EXPECT_EQ(0u, r->GetFrameCount());
+    EXPECT_EQ(1, r->GetFormat());
+    const lmSceneReplayIntentState back = r->GetState(0);
+    EXPECT_TRUE(SameSeven(state, back));
+    EXPECT_EQ(0, back.taunt_intent) << "taunt and mouse are not in the record";
+    EXPECT_EQ(0, back.mouse_x);
+    EXPECT_EQ(nullptr, r->GetTrack(0));
+    ASSERT_NE(nullptr, r->GetTrack(1));
+    EXPECT_EQ(1u, r->GetTrack(1)->frames.size());
+    EXPECT_EQ(-20, r->GetTrack(1)->frames[0].y);
+    EXPECT_EQ(fixture.bytes, Written(*r));
+}
+
+// A replay saved in the middle of recording or playing goes on from its
+// copy as from itself, and its "TW_RPL" record, which is sized by what each
+// stream holds, comes out the same.
+TEST(ReplayState, ARestoredReplayGoesOnAndWritesTheSameRecord)
+{
+    struct Row {
+        const char* what;
+        std::function<void(lmSceneReplay&)> before;  // up to the save
+        std::function<void(lmSceneReplay&)> after;   // run on both
+        bool playing;
+    };
+    const std::vector<Row> rows = {
+        {"recording, format 2",
+         [](lmSceneReplay& r) { r.StartRecording(2, "lvl", 2); Record(r, 0, 301); },
+         [](lmSceneReplay& r) { Record(r, 301, 250); r.FinishRecording(); }, false},
+        {"recording, format 0, on a frame of no change",
+         [](lmSceneReplay& r) { r.StartRecording(1, "lvl", 0); Record(r, 0, 44); },
+         [](lmSceneReplay& r) { Record(r, 44, 9); r.FinishRecording(); }, false},
+        {"finished",
+         [](lmSceneReplay& r) { r.StartRecording(3, "lvl", 1); Record(r, 0, 120); r.FinishRecording(); },
+         [](lmSceneReplay&) {}, false},
+        {"playing, format 2",
+         [](lmSceneReplay& r) {
+             r.StartRecording(2, "lvl", 2);
+             Record(r, 0, 400);
+             r.FinishRecording();
+             r.StartPlayback();
+             for (int f = 0; f < 133; ++f)
+                 r.NextFrame();
+         },
+         [](lmSceneReplay&) {}, true},
+        {"playing a downloaded record",
+         [](lmSceneReplay& r) {
+             lmSceneReplay source;
+             source.StartRecording(1, "lvl", 1);
+             Record(source, 0, 90);
+             source.FinishRecording();
+             const std::string record = "TW_RPL2" + std::string(2, '\0') + ::Record(source);
+             ASSERT_TRUE(r.LoadFromBinary(reinterpret_cast<const unsigned char*>(record.data()),
+                                          uint32_t(record.size())));
+             r.StartPlayback();
+             for (int f = 0; f < 30; ++f)
+                 r.NextFrame();
+         },
+         [](lmSceneReplay&) {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmSceneReplay original;
+        testing::internal::CaptureStdout();
+        row.before(original);
+        testing::internal::GetCapturedStdout();
+        const std::string state = Written(original);
+        std::unique_ptr<lmSceneReplay> copy = Read(state);
+        ASSERT_NE(nullptr, copy);
+        EXPECT_TRUE(state == Written(*copy)) << "the state of the copy";
+        EXPECT_TRUE(Record(original) == Record(*copy)) << "the record of the copy";
+
+        // Both go on alike: playback decodes the same intents, recording
+        // codes the same streams.
+        for (int f = 0; f < (row.playing ? 300 : 0); ++f) {
+            original.NextFrame();
+            copy->NextFrame();
+            for (uint32_t p = 0; p < original.GetNumPlayers(); ++p)
+                ASSERT_TRUE(SameSeven(original.GetState(p), copy->GetState(p))) << "frame " << f;
+            ASSERT_EQ(original.GetEntityFrame(1).x, copy->GetEntityFrame(1).x);
+        }
+        row.after(original);
+        row.after(*copy);
+        EXPECT_TRUE(Record(original) == Record(*copy)) << "the record once both went on";
+        EXPECT_TRUE(Written(original) == Written(*copy)) << "the state once both went on";
+    }
+}
+
+TEST(ReplayState, RecordsThatCannotBeAReplayAreRefused)
+{
+    lmSceneReplay live;
+    live.StartRecording(1, "lvl", 1);
+    const std::string good = Written(live);
+    // Offsets: player count 4, level name 12, format after the uid map.
+    auto patched = [&](size_t at, const std::string& with) {
+        std::string r = good;
+        r.replace(at, with.size(), with);
+        return r;
+    };
+    const size_t format = 4 + 4 + 4 + 7 + 1 + 4 + 4 + 4 + 4;
+    struct Row {
+        const char* what;
+        std::string record;
+        bool loads;
+    };
+    const std::vector<Row> rows = {
+        {"the replay", good, true},
+        {"format 3", patched(format, Bytes().i32(3).bytes), false},
+        {"a level name that leaves its folder", patched(12, Bytes().str("../").bytes), false},
+        {"a negative player count", patched(4, Bytes().i32(-1).bytes), false},
+        {"more players than the data holds", patched(4, Bytes().i32(2).bytes), false},
+        {"a track longer than a track keeps",
+         good.substr(0, good.size() - 5) + Bytes().u32(1).u8(0).u32(0).u32(0).u32(10002).bytes +
+             std::string(10002 * 24, '\0'),
+         false},
+        {"cut short", good.substr(0, good.size() - 1), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.loads, Read(row.record) != nullptr) << row.what;
+}
