@@ -210,6 +210,15 @@ unsigned lmSceneSegment::TileAndSettled(int wx, int wy, unsigned layer, lmSceneT
         *tile = tiles ? GetTileDataLocal(unsigned(lx), unsigned(ly), layer) : lmSceneTileData();
         return 0;
     }
+    // The upkeep that follows reads the 5 x 5 cells around this one: their
+    // rows are fetched while this record and the marks are read, rather
+    // than one after another once the upkeep asks for them.
+    const int s = int(side);
+    const int left = lx >= 2 ? lx - 2 : 0, right = lx + 2 < s ? lx + 2 : s - 1;
+    for (int r = ly >= 2 ? ly - 2 : 0; r <= ly + 2 && r < s; ++r) {
+        __builtin_prefetch(&tiles[size_t(left) + size_t(s) * size_t(r)]);
+        __builtin_prefetch(&tiles[size_t(right) + size_t(s) * size_t(r)]);
+    }
     *tile = tiles[size_t(lx) + size_t(side) * size_t(ly)];
     return store->SettledAround(layer, lx, ly);
 }
