@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // i reduced into 0 .. n - 1; the usual cases without a division.
@@ -198,6 +200,72 @@ void lmFluid::SampleWind(float x, float y, float* solidAmount, lmVector2* veloci
     const float* v = vy[0];
     velocity->x = (m00 * u[i00] + m10 * u[i10] + m01 * u[i01] + m11 * u[i11]) / t;
     velocity->y = (m00 * v[i00] + m10 * v[i10] + m01 * v[i01] + m11 * v[i11]) / t;
+}
+
+void lmFluid::SampleWind4(const float* x, const float* y, float* solidAmount, float* velocityX,
+                          float* velocityY) const
+{
+    // CornersOf on four lanes, where all four lie in its plain range; the
+    // cells and their fields are looked up lane by lane, the sums and the
+    // division done on the lanes in SampleWind's order.
+    const __m128 px = _mm_add_ps(_mm_loadu_ps(x), _mm_set1_ps(float(width)));
+    const __m128 py = _mm_add_ps(_mm_loadu_ps(y), _mm_set1_ps(float(height)));
+    const __m128 low = _mm_set1_ps(-2.0e9f), high = _mm_set1_ps(2.0e9f);
+    const __m128 plain = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(px, low), _mm_cmplt_ps(px, high)),
+                                    _mm_and_ps(_mm_cmpgt_ps(py, low), _mm_cmplt_ps(py, high)));
+    if (_mm_movemask_ps(plain) != 15) {
+        for (int k = 0; k < 4; ++k) {
+            lmVector2 v;
+            SampleWind(x[k], y[k], &solidAmount[k], &v);
+            velocityX[k] = v.x;
+            velocityY[k] = v.y;
+        }
+        return;
+    }
+    // FloorToInt: the truncation, one less where it lies above.
+    __m128i ix = _mm_cvttps_epi32(px), iy = _mm_cvttps_epi32(py);
+    ix = _mm_add_epi32(ix, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(ix), px)));
+    iy = _mm_add_epi32(iy, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(iy), py)));
+    const __m128 tx = _mm_sub_ps(px, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(py, _mm_cvtepi32_ps(iy));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 w00 = _mm_mul_ps(_mm_sub_ps(one, tx), _mm_sub_ps(one, ty));
+    const __m128 w10 = _mm_mul_ps(tx, _mm_sub_ps(one, ty));
+    const __m128 w01 = _mm_mul_ps(_mm_sub_ps(one, tx), ty);
+    const __m128 w11 = _mm_mul_ps(tx, ty);
+    alignas(16) int cx[4], cy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+    alignas(16) float s[4][4], u[4][4], v[4][4];  // corner, lane
+    const float* fu = vx[0];
+    const float* fv = vy[0];
+    for (int k = 0; k < 4; ++k) {
+        const int x0 = WrapCell(cx[k], width), y0 = WrapCell(cy[k], height);
+        const int x1 = x0 + 1 == width ? 0 : x0 + 1, y1 = y0 + 1 == height ? 0 : y0 + 1;
+        const int cells[4] = {x0 + width * y0, x1 + width * y0, x0 + width * y1, x1 + width * y1};
+        for (int c = 0; c < 4; ++c) {
+            s[c][k] = solid[size_t(cells[c])] ? 1.0f : 0.0f;
+            u[c][k] = fu[cells[c]];
+            v[c][k] = fv[cells[c]];
+        }
+    }
+    const __m128 s00 = _mm_load_ps(s[0]), s10 = _mm_load_ps(s[1]), s01 = _mm_load_ps(s[2]), s11 = _mm_load_ps(s[3]);
+    const __m128 amount = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, s00), _mm_mul_ps(w10, s10)), _mm_mul_ps(w01, s01)), _mm_mul_ps(w11, s11));
+    _mm_storeu_ps(solidAmount, amount);
+    // A solid corner's weight is 0 (s is 1 there, 0 elsewhere).
+    const __m128 m00 = _mm_andnot_ps(_mm_cmpeq_ps(s00, one), w00), m10 = _mm_andnot_ps(_mm_cmpeq_ps(s10, one), w10);
+    const __m128 m01 = _mm_andnot_ps(_mm_cmpeq_ps(s01, one), w01), m11 = _mm_andnot_ps(_mm_cmpeq_ps(s11, one), w11);
+    const __m128 t = _mm_add_ps(_mm_add_ps(_mm_add_ps(m00, m10), m01), m11);
+    auto sample = [&](const float (*f)[4]) {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m00, _mm_load_ps(f[0])),
+                                                            _mm_mul_ps(m10, _mm_load_ps(f[1]))),
+                                                 _mm_mul_ps(m01, _mm_load_ps(f[2]))),
+                                      _mm_mul_ps(m11, _mm_load_ps(f[3])));
+        // Where the open weight is too small the wind is 0.
+        return _mm_andnot_ps(_mm_cmplt_ps(t, _mm_set1_ps(0.00001f)), _mm_div_ps(sum, t));
+    };
+    _mm_storeu_ps(velocityX, sample(u));
+    _mm_storeu_ps(velocityY, sample(v));
 }
 
 float lmFluid::GetSolidAmount(float x, float y) const

@@ -74,6 +74,9 @@ public:
     float GetValue(const float* field, float x, float y) const;
     // GetSolidAmount and GetVelocity of one point together.
     void SampleWind(float x, float y, float* solidAmount, lmVector2* velocity) const;
+    // SampleWind of four points at once (x[k], y[k] into solidAmount[k],
+    // velocityX[k] and velocityY[k]), the same bits.
+    void SampleWind4(const float* x, const float* y, float* solidAmount, float* velocityX, float* velocityY) const;
     void AddValue(float* field, float x, float y, float target, float strength);
 
     // The current fields.

@@ -215,12 +215,22 @@ public:
 
     // Frame of a particle as drawn: trunc(frame) as an unsigned 32-bit value
     // (through signed 64 bits, so negative frames wrap and are defined)
-    // modulo the animation length. Defined with the draw, which inlines
-    // them; every caller runs that one definition.
-    static uint32_t TruncToUnsigned(float v);
+    // modulo the animation length. Here, so that every draw inlines them.
+    static uint32_t TruncToUnsigned(float v)
+    {
+        if (v > -9.2e18f && v < 9.2e18f)
+            return uint32_t(int64_t(v));
+        return 0;
+    }
     // 0xFFFFFFFF, or for a looping particle the alpha trunc(50 x life)
     // while that is at most 254.
-    static uint32_t ParticleColour(const lmParticle& p);
+    static uint32_t ParticleColour(const lmParticle& p)
+    {
+        if (!p.loop)
+            return 0xFFFFFFFFu;
+        const uint32_t c = TruncToUnsigned(50.0f * p.life);
+        return c > 254 ? 0xFFFFFFFFu : (c << 24) | 0xFFFFFFu;
+    }
 
 private:
     void PullByWind();

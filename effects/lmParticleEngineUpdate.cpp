@@ -12,6 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
+namespace {
+
+// Lane by lane: where the mask is set, a, else b.
+inline __m128 Select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+} // namespace
+
 void lmParticleEngine::Update(float dt, lmVector2 camera, float radius, bool burstOnly)
 {
     step = dt * 0.033333335f;
@@ -51,7 +63,47 @@ void lmParticleEngine::Update(float dt, lmVector2 camera, float radius, bool bur
 
 void lmParticleEngine::PullByWind()
 {
-    for (uint32_t i = 0; i < liveCount; ++i) {
+    // Four particles at a time, each lane the scalar steps below in their
+    // order, so the same bits; the last few one at a time.
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 4 <= liveCount; i += 4) {
+        lmParticle* p = &pool[i];
+        alignas(16) float gx[4], gy[4], solidAmount[4], wx[4], wy[4];
+        for (int k = 0; k < 4; ++k) {
+            gx[k] = p[k].x;
+            gy[k] = p[k].y;
+        }
+        const __m128 cells = _mm_set1_ps(48.0f), half = _mm_set1_ps(0.5f);
+        _mm_store_ps(gx, _mm_sub_ps(_mm_div_ps(_mm_load_ps(gx), cells), half));
+        _mm_store_ps(gy, _mm_sub_ps(_mm_div_ps(_mm_load_ps(gy), cells), half));
+        wind->SampleWind4(gx, gy, solidAmount, wx, wy);
+        __m128 w0 = _mm_load_ps(wx), w1 = _mm_load_ps(wy);
+        __m128 open = _mm_sub_ps(one, _mm_load_ps(solidAmount));
+        // Nearly shut: the wind scaled by what is open, and 0.2 open.
+        const __m128 shut = _mm_cmplt_ps(open, _mm_set1_ps(0.01f));
+        w0 = Select(shut, _mm_mul_ps(w0, open), w0);
+        w1 = Select(shut, _mm_mul_ps(w1, open), w1);
+        open = Select(shut, _mm_set1_ps(0.2f), open);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(w0, w0), _mm_mul_ps(w1, w1)));
+        // minf(a, b) is a < b ? a : b, as minps.
+        const __m128 k = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(100.0f), length), one);
+        const __m128 factor = _mm_setr_ps(p[0].windFactor, p[1].windFactor, p[2].windFactor, p[3].windFactor);
+        const __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(k, factor), _mm_set1_ps(step)), open);
+        const __m128 a = _mm_min_ps(b, one);
+        const __m128 keep = Select(_mm_cmplt_ps(b, one), _mm_sub_ps(one, b), zero);
+        const __m128 speed = _mm_set1_ps(2880.0f);
+        const __m128 vx = _mm_setr_ps(p[0].velocityX, p[1].velocityX, p[2].velocityX, p[3].velocityX);
+        const __m128 vy = _mm_setr_ps(p[0].velocityY, p[1].velocityY, p[2].velocityY, p[3].velocityY);
+        alignas(16) float nx[4], ny[4];
+        _mm_store_ps(nx, _mm_add_ps(_mm_mul_ps(vx, keep), _mm_mul_ps(_mm_mul_ps(w0, speed), a)));
+        _mm_store_ps(ny, _mm_add_ps(_mm_mul_ps(vy, keep), _mm_mul_ps(_mm_mul_ps(w1, speed), a)));
+        for (int n = 0; n < 4; ++n) {
+            p[n].velocityX = nx[n];
+            p[n].velocityY = ny[n];
+        }
+    }
+    for (; i < liveCount; ++i) {
         lmParticle& p = pool[i];
         const float gx = p.x / 48.0f - 0.5f;
         const float gy = p.y / 48.0f - 0.5f;
@@ -70,21 +122,6 @@ void lmParticleEngine::PullByWind()
         p.velocityX = p.velocityX * keep + (w.x * 2880.0f) * a;
         p.velocityY = p.velocityY * keep + (w.y * 2880.0f) * a;
     }
-}
-
-uint32_t lmParticleEngine::TruncToUnsigned(float v)
-{
-    if (v > -9.2e18f && v < 9.2e18f)
-        return uint32_t(int64_t(v));
-    return 0;
-}
-
-uint32_t lmParticleEngine::ParticleColour(const lmParticle& p)
-{
-    if (!p.loop)
-        return 0xFFFFFFFFu;
-    const uint32_t c = TruncToUnsigned(50.0f * p.life);
-    return c > 254 ? 0xFFFFFFFFu : (c << 24) | 0xFFFFFFu;
 }
 
 void lmParticleEngine::Render(float t)

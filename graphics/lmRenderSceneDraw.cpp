@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
+#include <cstdlib>
 
 #include <xmmintrin.h>
 
@@ -85,6 +87,59 @@ private:
     Lanes a, b;
 };
 
+// Whether a sprite piece lies surely outside the clip square, from its
+// position alone: whatever the sprite's turn, its corners lie within the
+// piece's reach (|sx| |px| + |sy| |py| at most, over the corners (px, py),
+// as the turn's sine and cosine never exceed 1 by more than rounding) of
+// its position, so in clip space within a box around the position's image.
+// A box beyond one side of the square by more than the rounding of the
+// exact corners can come to has every exact corner beyond that side: the
+// verdict SpriteCorners::Place gives, without the turn or the transforms.
+// Only for moderate numbers, where the exact corners cannot overflow into
+// infinities and NaN (whose verdict Place takes its own way), and for a
+// finite turn; a NaN anywhere fails every comparison and decides nothing.
+class SpriteBound {
+public:
+    // (cx, cy): the position through the layer's transform, Centre.
+    SpriteBound(float x, float y, float degrees, float sx, float sy, const lmTransform& layer, float cx, float cy)
+        : x(x), y(y), sx(sx), sy(sy), layer(layer), finiteTurn(std::fabs(degrees) <= FLT_MAX), cx(cx), cy(cy)
+    {
+    }
+    static float CentreX(float x, float y, const lmTransform& layer)
+    {
+        return layer.matrix.xx * x + layer.matrix.yx * y + layer.position.x;
+    }
+    static float CentreY(float x, float y, const lmTransform& layer)
+    {
+        return layer.matrix.xy * x + layer.matrix.yy * y + layer.position.y;
+    }
+    bool SurelyOutside(const lmSpriteSub& s) const
+    {
+        const float spreadX = std::fabs(layer.matrix.xx) + std::fabs(layer.matrix.yx);
+        const float spreadY = std::fabs(layer.matrix.xy) + std::fabs(layer.matrix.yy);
+        const int ax = std::max(std::abs(s.left + s.x), std::abs(s.right + s.x));
+        const int ay = std::max(std::abs(s.top + s.y), std::abs(s.bottom + s.y));
+        // The reach, widened for sines a little past 1.
+        const float reach = (std::fabs(sx) * float(ax) + std::fabs(sy) * float(ay)) * 1.0001f;
+        const float ex = spreadX * reach, ey = spreadY * reach;
+        const float around = std::fabs(x) + std::fabs(y) + reach;
+        const float sizeX = spreadX * around + std::fabs(layer.position.x);
+        const float sizeY = spreadY * around + std::fabs(layer.position.y);
+        if (!(sizeX < 1e30f && sizeY < 1e30f) || !finiteTurn)
+            return false;
+        // The exact corners' rounding, and this bound's own, are far below
+        // a ten-thousandth of the sizes of the terms summed.
+        const float wideX = ex + sizeX * 1e-4f + 1e-6f, wideY = ey + sizeY * 1e-4f + 1e-6f;
+        return cx - wideX > 1.0f || cx + wideX < -1.0f || cy - wideY > 1.0f || cy + wideY < -1.0f;
+    }
+
+private:
+    float x, y, sx, sy;
+    const lmTransform& layer;
+    bool finiteTurn;
+    float cx, cy;
+};
+
 // The four vertices of a quad from its corners' lanes: position (x, y, 0, 0),
 // texture coordinates (u, v, 0, 0) and one colour.
 inline void WriteVertices(lmGraphic* q, __m128 xs, __m128 ys, __m128 us, __m128 vs, __m128 colour)
@@ -148,6 +203,22 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
     if (!f)
         return false;
     const float d = props.drawScale;
+    const lmTransform layerTransform = LayerTransform(props);
+    // Nothing more to do for a sprite none of whose pieces can show, as
+    // most of a particle pool's far from the view (see SpriteBound). A box
+    // around a position inside the square meets it: most sprites drawn take
+    // only that test.
+    const float cx = SpriteBound::CentreX(x, y, layerTransform), cy = SpriteBound::CentreY(x, y, layerTransform);
+    if (std::fabs(cx) > 1.0f || std::fabs(cy) > 1.0f) {
+        const SpriteBound bound(x, y, rotation, sx * d, sy * d, layerTransform, cx, cy);
+        bool mayShow = false;
+        for (uint32_t i = 0; i < f->pieceCount && !mayShow; ++i) {
+            const uint32_t index = f->firstPiece + i;
+            mayShow = index < sprite->GetPieceCount() && !bound.SurelyOutside(sprite->pieces[index]);
+        }
+        if (!mayShow)
+            return false;
+    }
     const lmTransform t(x, y, rotation, sx * d, sy * d);
     uint8_t flags = 0;
     if (!IsWhite(colour) || technique == LM_SHADER_FLAT_COLOUR)
@@ -159,7 +230,7 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
     // built straight into its chunk slot, as the copy it would have made.
     const lmGraphicMaterial material(buffer ? buffer->GetTextureId() : 0, technique, flags, props.fogColour);
     const bool blended = (flags & LM_MATERIAL_BLENDED) != 0;
-    const SpriteCorners corners(t, LayerTransform(props));
+    const SpriteCorners corners(t, layerTransform);
     const unsigned chunkIndex = ChunkIndex(layer, sub);
     const lmVector4 colourVector = LmColourToVector4(colour);
     const __m128 tint = _mm_loadu_ps(&colourVector.x);

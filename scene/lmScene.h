@@ -491,6 +491,11 @@ private:
     lmSceneSegment* TileSegment(int x, int y, unsigned layer);
     void UpdateTileEdge(int x, int y, unsigned layer, bool draw, unsigned side);
     void UpdateTileEnds(int x, int y, unsigned layer, unsigned side);
+    // UpdateTileEdges after a write that replaced record before, when the
+    // cells of settled (3 x 3 bits, as lmSceneSegment::SettledAround) were
+    // settled before the write: the end rules run only where their result
+    // can differ from what those cells hold.
+    void UpkeepTileEdges(int x, int y, unsigned layer, bool draw, const lmSceneTileData* before, unsigned settled);
     void UpdateFilthEndsSide(int x, int y, unsigned side);
     void SetFilthPrototype(unsigned table, uint8_t kind, uint8_t sideClass, lmParticleEmitterPrototype* prototype);
     lmParticleEmitter* NewFilthEmitter(unsigned table, uint8_t sideClass, uint8_t kind);

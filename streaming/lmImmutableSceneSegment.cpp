@@ -7,11 +7,13 @@
 lmImmutableSceneSegment::lmImmutableSceneSegment(unsigned layers_, unsigned side_)
     : layers(layers_), layerCount(layers_), side(side_)
 {
+    if (side >= 3 && side <= 32)
+        inner = ((uint32_t(1) << (side - 1)) - 1) & ~1u;
 }
 
 lmImmutableSceneSegment::lmImmutableSceneSegment(const lmImmutableSceneSegment* other)
     : version(other->version), tilesChanged(other->tilesChanged), filthChanged(other->filthChanged),
-      layers(other->layerCount), layerCount(other->layerCount), side(other->side)
+      layers(other->layerCount), layerCount(other->layerCount), side(other->side), inner(other->inner)
 {
     const size_t cells = size_t(side) * side;
     for (unsigned l = 0; l < layerCount; ++l) {
@@ -33,11 +35,31 @@ void lmImmutableSceneSegment::AllocateFilth()
 
 lmSceneTileData* lmImmutableSceneSegment::AllocateLayer(unsigned layer)
 {
+    if (layer < settled.size())
+        settled[layer].tiles = nullptr;
+    return WriteLayer(layer);
+}
+
+lmSceneTileData* lmImmutableSceneSegment::MakeLayer(unsigned layer)
+{
     if (layer >= layerCount)
         return nullptr;
     if (!layers[layer])
         layers[layer].reset(new lmSceneTileData[size_t(side) * side]());
     return layers[layer].get();
+}
+
+uint32_t* lmImmutableSceneSegment::NewMarks(unsigned layer)
+{
+    const lmSceneTileData* tiles = Layer(layer);
+    if (!tiles || side > 32 || side < 3)
+        return nullptr;
+    if (layer >= settled.size())
+        settled.resize(layer + 1);
+    Settled& s = settled[layer];
+    s.tiles = tiles;
+    s.rows.assign(side, 0);
+    return s.rows.data();
 }
 
 void lmImmutableSceneSegment::Update(lmSceneSegment* segment)

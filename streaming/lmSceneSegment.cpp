@@ -136,7 +136,7 @@ void lmSceneSegment::SetTileFilthDataLocal(int col, int row, const lmSceneTileFi
         scene->UpdateRunningFilthTotal(after - before);
 }
 
-int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
+int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile, bool upkeep)
 {
     if (layer >= layerCount)
         return 0;
@@ -144,7 +144,9 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
     ly = ClampCell(ly, side);
     const int before = CountTileFilth(lx, ly);
     lmImmutableSceneSegment* s = EditSegment();
-    lmSceneTileData* tiles = s->AllocateLayer(layer);
+    lmSceneTileData* tiles = s->WriteLayer(layer);
+    if (!upkeep)
+        s->UnsettleAround(layer, lx, ly);
     lmSceneTileData& cell = tiles[size_t(lx) + size_t(side) * size_t(ly)];
     const int blocks = int(lmScene::IsFilthBlock(tile.GetSpriteSet(), tile.GetSpriteTile())) -
                        int(lmScene::IsFilthBlock(cell.GetSpriteSet(), cell.GetSpriteTile()));
@@ -159,7 +161,7 @@ int lmSceneSegment::SetTileLocal(int lx, int ly, unsigned layer, const lmSceneTi
     return 1;
 }
 
-int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileData& tile)
+int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileData& tile, bool upkeep)
 {
     const int lx = wx - int(side) * x;
     const int ly = wy - int(side) * y;
@@ -167,7 +169,65 @@ int lmSceneSegment::SetTile(int wx, int wy, unsigned layer, const lmSceneTileDat
     // before the tile lands.
     if (layer == lmScene::kFilthLayer)
         UpdateFilthBlockLocal(lx, ly, tile);
-    return SetTileLocal(lx, ly, layer, tile);
+    return SetTileLocal(lx, ly, layer, tile, upkeep);
+}
+
+void lmSceneSegment::SetTileEdgesLocal(int lx, int ly, unsigned layer, const lmSceneTileData& tile)
+{
+    // The sprite data stays, so the count of filth blocks does; counted
+    // filth can move only on layer 19 and only where there is a filth array,
+    // and a filth block's sides need committing only where there are
+    // emitters, a filth array or a solid filth-block tile.
+    const bool filthLayer = layer == lmScene::kFilthLayer;
+    if (filthLayer && (!filthEmitters.empty() || !store || store->filth ||
+                       (tile.IsSolid() && lmScene::IsFilthBlock(tile.GetSpriteSet(), tile.GetSpriteTile()))))
+        UpdateFilthBlockLocal(lx, ly, tile);
+    lmImmutableSceneSegment* s = store && store->GetRefCount() == 1 ? store : EditSegment();
+    lmSceneTileData* tiles = s->WriteLayer(layer);
+    if (!tiles)
+        return;
+    lmSceneTileData& cell = tiles[size_t(lx) + size_t(side) * size_t(ly)];
+    const bool counted = filthLayer && s->filth;
+    const int before = counted ? CountTileFilth(lx, ly) : 0;
+    cell = tile;
+    s->filthChanged = true;
+    s->tilesChanged = true;
+    const int after = counted ? CountTileFilth(lx, ly) : 0;
+    if (after != before && scene)
+        scene->UpdateRunningFilthTotal(after - before);
+}
+
+unsigned lmSceneSegment::SettledAround(int wx, int wy, unsigned layer)
+{
+    return store ? store->SettledAround(layer, wx - int(side) * x, wy - int(side) * y) : 0u;
+}
+
+unsigned lmSceneSegment::TileAndSettled(int wx, int wy, unsigned layer, lmSceneTileData* tile)
+{
+    const int lx = wx - int(side) * x, ly = wy - int(side) * y;
+    const lmSceneTileData* tiles = store ? store->Layer(layer) : nullptr;
+    if (!tiles || lx < 0 || ly < 0 || lx >= int(side) || ly >= int(side)) {
+        *tile = tiles ? GetTileDataLocal(unsigned(lx), unsigned(ly), layer) : lmSceneTileData();
+        return 0;
+    }
+    // The upkeep that follows reads the 5 x 5 cells around this one: their
+    // rows are fetched while this record and the marks are read, rather
+    // than one after another once the upkeep asks for them.
+    const int s = int(side);
+    const int left = lx >= 2 ? lx - 2 : 0, right = lx + 2 < s ? lx + 2 : s - 1;
+    for (int r = ly >= 2 ? ly - 2 : 0; r <= ly + 2 && r < s; ++r) {
+        __builtin_prefetch(&tiles[size_t(left) + size_t(s) * size_t(r)]);
+        __builtin_prefetch(&tiles[size_t(right) + size_t(s) * size_t(r)]);
+    }
+    *tile = tiles[size_t(lx) + size_t(side) * size_t(ly)];
+    return store->SettledAround(layer, lx, ly);
+}
+
+void lmSceneSegment::SettleAround(int wx, int wy, unsigned layer)
+{
+    // Marks only save work: a shared store is not copied for them.
+    if (store && store->GetRefCount() == 1)
+        store->SettleAround(layer, wx - int(side) * x, wy - int(side) * y);
 }
 
 lmSceneTileData lmSceneSegment::GetTileDataLocal(unsigned lx, unsigned ly, unsigned layer)

@@ -55,8 +55,24 @@ public:
     // Local coordinates are clamped into the segment. A layer at or beyond the
     // layer count holds nothing: reads give the empty tile, writes return 0
     // and change nothing.
-    int SetTileLocal(int x, int y, unsigned layer, const lmSceneTileData& tile);
-    int SetTile(int x, int y, unsigned layer, const lmSceneTileData& tile);
+    // upkeep: the write's edge upkeep follows at once and settles the cells
+    // around (lmScene::SetTile), so the store leaves their marks alone.
+    int SetTileLocal(int x, int y, unsigned layer, const lmSceneTileData& tile, bool upkeep = false);
+    int SetTile(int x, int y, unsigned layer, const lmSceneTileData& tile, bool upkeep = false);
+    // A store from a write's edge upkeep, which changes only a record's edge
+    // values and end angles (bytes 1 to 10) at a local cell inside the
+    // segment and layer: the bookkeeping of SetTile that such a change can
+    // move (the filth-block sides and counted filth on layer 19), no more.
+    void SetTileEdgesLocal(int x, int y, unsigned layer, const lmSceneTileData& tile);
+    // Which of the 3 x 3 cells around world tile (x, y) are settled (see
+    // lmImmutableSceneSegment): bit (dx + 1) + 3 (dy + 1); cells outside
+    // the segment never are. SettleAround marks those that can be, once an
+    // edge upkeep has worked out their ends.
+    unsigned SettledAround(int x, int y, unsigned layer);
+    void SettleAround(int x, int y, unsigned layer);
+    // The record at world tile (x, y) into tile, and SettledAround: what a
+    // write with upkeep needs to know before it stores.
+    unsigned TileAndSettled(int x, int y, unsigned layer, lmSceneTileData* tile);
     lmSceneTileData GetTileDataLocal(unsigned x, unsigned y, unsigned layer);
     lmSceneTileData GetTileData(int x, int y, unsigned layer);
     lmSceneTile GetTile(int x, int y, unsigned layer);

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 using namespace twfx;
 
 namespace {
@@ -326,6 +330,46 @@ TEST_F(Fluid, AStrongWindWrapsRoundTheGrid)
     for (int c = 0; c < 48 * 32; ++c)
         total += f.GetPressure()[c];
     EXPECT_NEAR(1.0f, total, 1e-4f);
+}
+
+TEST_F(Fluid, FourPointsAtOnceSampleAsOneAtATime)
+{
+    // Random fields with solid cells (some blocks wholly solid), points all
+    // over and around the grid, on cell lines, far off and not numbers:
+    // the four-at-once sample is the one-point sample, bit for bit.
+    lmFluid f(48, 32);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int c = 0; c < 48 * 32; ++c) {
+        f.GetVelocityX()[c] = c % 5 == 0 ? 0.0f : unit(random) * 0.01f;
+        f.GetVelocityY()[c] = c % 7 == 0 ? -0.0f : unit(random) * 0.01f;
+    }
+    for (int n = 0; n < 300; ++n)
+        f.SetSolid(int(random() % 48), int(random() % 32), true);
+    for (int x = 10; x < 14; ++x)
+        for (int y = 10; y < 14; ++y)
+            f.SetSolid(x, y, true);
+    const float odd[] = {NAN, INFINITY, -INFINITY, 3e30f, -3e30f, 2.1e9f, -0.0f, 0.0f, 47.0f, -1.0f, 12.0f};
+    int differing = 0;
+    for (int n = 0; n < 20000; ++n) {
+        float x[4], y[4], amount[4], vx[4], vy[4];
+        for (int k = 0; k < 4; ++k) {
+            const int kind = int(random() % 16);
+            x[k] = kind == 0 ? odd[random() % 11] : (kind < 4 ? float(int(random() % 200) - 100) : 120.0f * unit(random));
+            y[k] = kind == 1 ? odd[random() % 11] : (kind < 4 ? float(int(random() % 200) - 100) : 90.0f * unit(random));
+            if (n % 3 == 0)
+                y[k] = 11.0f + 2.0f * unit(random);  // the solid block
+        }
+        f.SampleWind4(x, y, amount, vx, vy);
+        for (int k = 0; k < 4; ++k) {
+            float a;
+            lmVector2 v;
+            f.SampleWind(x[k], y[k], &a, &v);
+            differing += std::memcmp(&a, &amount[k], 4) != 0 || std::memcmp(&v.x, &vx[k], 4) != 0 ||
+                         std::memcmp(&v.y, &vy[k], 4) != 0;
+        }
+    }
+    EXPECT_EQ(0, differing);
 }
 
 TEST_F(Fluid, SamplingLeavesSolidCornersOut)

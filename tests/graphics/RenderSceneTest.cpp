@@ -3,9 +3,15 @@
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
+#include "graphics/sprites/lmSprite.h"
+#include "graphics/sprites/lmSpriteManager.h"
+#include "graphics/sprites/lmSpriteSet.h"
 #include "tests/graphics/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -152,6 +158,113 @@ TEST_F(Scenes, DrawingOperationsBuildTheirQuads)
     EXPECT_EQ(150u, trail[0]->material.GetTechnique());
     EXPECT_EQ(152u, trail[1]->material.GetTechnique());
     EXPECT_EQ(2u, trail[1]->material.GetTexture());
+}
+
+// Whether a piece of a sprite drawn with (x, y, degrees, sx, sy) shows: its
+// corners through the sprite's transform and then the sub-layer's, worked
+// out as lmTransform does, none of them NaN, not all beyond one side.
+bool PieceShows(const lmRenderScene& s, unsigned sub, const lmSpriteSub& p, float x, float y, float degrees,
+                float sx, float sy)
+{
+    const float d = s.GetSubLayerDrawScale(0, sub), k = s.GetSubLayerScale(0, sub);
+    const lmTransform t(x, y, degrees, sx * d, sy * d);
+    const lmTransform& scene = s.GetSceneTransform();
+    const lmTransform layer(lmMatrix2x2(scene.matrix.xx * k, scene.matrix.xy * k, scene.matrix.yx * k,
+                                        scene.matrix.yy * k),
+                            scene.position * k);
+    const float xs[4] = {float(p.left + p.x), float(p.right + p.x), float(p.right + p.x), float(p.left + p.x)};
+    const float ys[4] = {float(p.top + p.y), float(p.top + p.y), float(p.bottom + p.y), float(p.bottom + p.y)};
+    int right = 0, left = 0, below = 0, above = 0;
+    for (int c = 0; c < 4; ++c) {
+        const lmVector2 at = layer * (t * lmVector2(xs[c], ys[c]));
+        EXPECT_FALSE(at.x != at.x || at.y != at.y);
+        right += at.x > 1.0f;
+        left += at.x < -1.0f;
+        below += at.y > 1.0f;
+        above += at.y < -1.0f;
+    }
+    return right < 4 && left < 4 && below < 4 && above < 4;
+}
+
+TEST_F(Scenes, ASpriteIsDrawnExactlyWhenOneOfItsPiecesShows)
+{
+    // Sprites thrown at random around the view and far from it, turned,
+    // sized and on sub-layers of other scales, a piece of each well off
+    // its centre: a sprite far off the view goes without its exact corners
+    // being worked out, and that may never change what is drawn.
+    renderer.SPRITE_Initialise();
+    lmSpriteManager* manager = renderer.GetSpriteManager();
+    manager->LoadSpriteSet("far", false);
+    lmSpriteSet* set = manager->GetSpriteSet("far");
+    auto* sprite = new lmSprite(1, 2);
+    lmSpriteFrame frame;
+    frame.pieceCount = 2;
+    frame.bounds = lmRectangle<short>(-200, -20, 20, 20);
+    sprite->SetFrame(&frame, 0);
+    sprite->pieces[0] = lmSpriteSub{0, 0, 0, 40, 40, -20, -20};
+    sprite->pieces[1] = lmSpriteSub{0, 3, 7, 30, 25, -200, 10};
+    ASSERT_TRUE(set->AppendSprite(sprite));
+    lmRenderScene s(&renderer, manager, 1, 3);
+    s.SetCamera(lmCamera(40, -30, 1.5f, 0, 1, 1));
+    s.SetSubLayerScale(0, 1, 0.5f);
+    s.SetSubLayerScale(0, 2, 3.0f);
+    s.SetSubLayerDrawScale(0, 2, 0.25f);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int drawn = 0, wrong = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const unsigned sub = unsigned(n % 3);
+        const float reach = n % 10 == 0 ? 1e20f : (n % 10 == 1 ? 1e5f : 1600.0f);
+        const float x = reach * unit(random), y = reach * 0.7f * unit(random);
+        const float degrees = 720.0f * unit(random), sx = 4.0f * unit(random), sy = 4.0f * unit(random);
+        const bool shows = PieceShows(s, sub, sprite->pieces[0], x, y, degrees, sx, sy) ||
+                           PieceShows(s, sub, sprite->pieces[1], x, y, degrees, sx, sy);
+        const bool got = s.DrawSprite(0, sub, sprite->spriteId, 0, LM_SHADER_MAIN, 0, 0xFFFFFFFFu, nullptr, x, y,
+                                      degrees, sx, sy);
+        wrong += got != shows;
+        drawn += got;
+        if (n % 200 == 199) {
+            s.ResetLayers();
+            renderer.ResetLayers();
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(drawn, 2000);
+    EXPECT_LT(drawn, 18000);
+
+    // Just inside and just outside the edge of the view, found by halving
+    // along a line out from the middle until the verdict flips between
+    // neighbouring floats; every other time unturned (or a half turn) and
+    // flat (sy 0), where the reach is the piece's exact extent.
+    int near = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const unsigned sub = unsigned(n % 3);
+        const bool flat = n % 2 == 0;
+        const float degrees = flat ? 180.0f * float(n % 4 / 2) : 720.0f * unit(random);
+        const float sx = 4.0f * unit(random), sy = flat ? 0.0f : 4.0f * unit(random);
+        const float dx = unit(random), dy = unit(random);
+        auto shows = [&](float f) {
+            return PieceShows(s, sub, sprite->pieces[0], 40 + dx * f, -30 + dy * f, degrees, sx, sy) ||
+                   PieceShows(s, sub, sprite->pieces[1], 40 + dx * f, -30 + dy * f, degrees, sx, sy);
+        };
+        float in = 0.0f, out = 1e6f;
+        if (!shows(in) || shows(out))
+            continue;
+        while (std::nextafter(in, out) < out) {
+            const float mid = in + (out - in) * 0.5f;
+            (shows(mid) ? in : out) = mid == in || mid == out ? std::nextafter(in, out) : mid;
+        }
+        for (float f : {in, out}) {
+            const bool got = s.DrawSprite(0, sub, sprite->spriteId, 0, LM_SHADER_MAIN, 0, 0xFFFFFFFFu, nullptr,
+                                          40 + dx * f, -30 + dy * f, degrees, sx, sy);
+            wrong += got != shows(f);
+        }
+        ++near;
+        s.ResetLayers();
+        renderer.ResetLayers();
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(near, 2500);
 }
 
 TEST_F(Scenes, CopyRenderSettingsCopiesCommonIndices)

@@ -235,3 +235,110 @@ TEST(TileEdges, OneWriteUpdatesLikeEveryRuleStoredInTurn)
 }
 
 } // namespace
+
+namespace {
+
+// The draw flag of a write of d.
+bool DrawFlag(const lmSceneTileData& d)
+{
+    return d.GetSpriteTile() != 0 && !lmScene::IsFilthBlock(d.GetSpriteSet(), d.GetSpriteTile());
+}
+
+// A write with upkeep the slow way: a raw store, then every edge and end
+// update of the rules in their order, each storing its cell.
+void WriteRuleByRule(lmScene* s, int x, int y, const lmSceneTileData& d)
+{
+    const unsigned layer = lmScene::kFilthLayer;
+    s->SetTile(x, y, layer, lmSceneTile(d), false);
+    if (!s->GetStreaming()->GetSegmentAtTile(x, y, layer))
+        return;  // a write that dropped updates nothing
+    const bool draw = DrawFlag(d);
+    s->UpdateTileEdgeTop(x, y, layer, draw);
+    s->UpdateTileEdgeBottom(x, y, layer, draw);
+    s->UpdateTileEdgeLeft(x, y, layer, draw);
+    s->UpdateTileEdgeRight(x, y, layer, draw);
+    s->UpdateTileEdgeBottom(x, y - 1, layer, !draw);
+    s->UpdateTileEdgeTop(x, y + 1, layer, !draw);
+    s->UpdateTileEdgeRight(x - 1, y, layer, !draw);
+    s->UpdateTileEdgeLeft(x + 1, y, layer, !draw);
+    for (int cx = x - 1; cx <= x + 1; ++cx) {
+        for (int cy = y - 1; cy <= y + 1; ++cy) {
+            s->UpdateTileEndsTop(cx, cy, layer);
+            s->UpdateTileEndsBottom(cx, cy, layer);
+            s->UpdateTileEndsLeft(cx, cy, layer);
+            s->UpdateTileEndsRight(cx, cy, layer);
+        }
+    }
+}
+
+int Differing(lmScene* a, lmScene* b)
+{
+    int differing = 0;
+    for (int x = 36; x < 52; ++x)
+        for (int y = -22; y < -6; ++y)
+            differing += At(a, x, y) != At(b, x, y);
+    return differing;
+}
+
+} // namespace
+
+TEST(TileEdges, UpkeepSetsRightWhatWritesWithoutItLeft)
+{
+    // Writes with upkeep mixed with writes without it (of tiles, of records
+    // with any edge values and end angles), with writes of the record a
+    // cell already holds and with writes of the same tile again: every write
+    // with upkeep must leave what running every rule leaves, however the
+    // cells around it came to hold what they hold. Checked all along.
+    ScenePtr fast(NewStreamedScene());
+    ScenePtr slow(NewStreamedScene());
+    std::mt19937 random(11);
+    const unsigned layer = lmScene::kFilthLayer;
+    auto anyTile = [&] {
+        lmSceneTileData d;
+        d.SetSolid(random() % 4 != 0);
+        d.SetLookupIndex(short(random() % 24));
+        d.SetSpriteSet(uint8_t(1 + random() % 2));
+        d.SetSpriteTile(uint8_t(random() % 3));
+        return d;
+    };
+    int writes = 0, firstDifference = -1;
+    for (int n = 0; n < 6000; ++n) {
+        const int x = 38 + int(random() % 12), y = -20 + int(random() % 12);
+        lmSceneTileData d = anyTile();
+        switch (random() % 8) {
+        case 0:  // no upkeep
+            fast->SetTile(x, y, layer, lmSceneTile(d), false);
+            slow->SetTile(x, y, layer, lmSceneTile(d), false);
+            break;
+        case 1:  // a raw record: any edge values and end angles
+            for (int b = 1; b <= 10; ++b)
+                d.bytes[b] = uint8_t(random());
+            fast->SetTileData(x, y, layer, d);
+            slow->SetTileData(x, y, layer, d);
+            break;
+        case 2:  // the record the cell holds, with upkeep
+            d = At(fast.get(), x, y);
+            fast->SetTile(x, y, layer, lmSceneTile(d), true);
+            WriteRuleByRule(slow.get(), x, y, d);
+            break;
+        case 3:  // the same tile again, with upkeep
+            d = At(fast.get(), x, y);
+            for (int b = 1; b <= 10; ++b)
+                d.bytes[b] = 0;
+            fast->SetTile(x, y, layer, lmSceneTile(d), true);
+            WriteRuleByRule(slow.get(), x, y, d);
+            break;
+        default:
+            fast->SetTile(x, y, layer, lmSceneTile(d), true);
+            WriteRuleByRule(slow.get(), x, y, d);
+            break;
+        }
+        ++writes;
+        if (n % 50 == 0 && firstDifference < 0 && Differing(fast.get(), slow.get()) != 0)
+            firstDifference = n;
+    }
+    EXPECT_EQ(-1, firstDifference);
+    EXPECT_EQ(0, Differing(fast.get(), slow.get()));
+    EXPECT_EQ(fast->GetRunningFilthBlockTotal(), slow->GetRunningFilthBlockTotal());
+    EXPECT_EQ(6000, writes);
+}
