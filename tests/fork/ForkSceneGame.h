@@ -7,6 +7,7 @@
 // step by inputs the test gives. A host of the headless media services runs
 // it, and the describers turn what the tests compare into text.
 #include "audio/lmAudioScene.h"
+#include "core/HackCout.h"
 #include "effects/lmFluid.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEmitterPrototype.h"
@@ -94,7 +95,7 @@ serializable@ make_game() {
 
   @g.data = lm_data_cache(); g.data.insert('level', 'forked');
   @g.sprite_cache = lm_game_sprite_cache();
-  @g.title = lm_text_field(); g.title.set_font('tiny_20', 20); g.title.set_width(300); g.title.set_text('fork\nme');
+  @g.title = lm_text_field(); g.title.set_font('tiny', 20); g.title.set_width(300); g.title.set_text('fork\nme');
   @g.request = lm_http_request('scores'); g.request.add_var('name', 'value');
   @g.audio = s.get_audio_scene();
   @g.music = g.audio.play_sound('beep', 0, 0, true, 0.5f, false); g.music.set_time_scale(1.25f);
@@ -419,8 +420,10 @@ protected:
     // A fork from outside any script, its output kept from the test's log.
     asIScriptObject* Fork(asIScriptObject* root, std::string* printed = nullptr)
     {
+        HackCout::Flush();
         testing::internal::CaptureStdout();
         asIScriptObject* copy = lmScript::ForkGame(root);
+        HackCout::Flush();
         const std::string out = testing::internal::GetCapturedStdout();
         if (printed)
             *printed = out;
