@@ -429,6 +429,23 @@ TEST_F(ForkScene, EdgeCases)
         if (*c.scriptCheck)
             EXPECT_EQ("", Compare(c.scriptCheck, source, copy));
         EXPECT_EQ("", c.check(source, copy));
+        if (std::string(c.make) == "make_particles") {
+            // A copied type is one its engine's copy made: when that engine
+            // goes first, the type held on by a script forgets it.
+            lmParticleEngine** slot = nullptr;
+            for (asUINT i = 0; i < copy->GetPropertyCount(); ++i)
+                if (std::string(copy->GetPropertyName(i)) == "particles")
+                    slot = static_cast<lmParticleEngine**>(copy->GetAddressOfProperty(i));
+            ASSERT_NE(nullptr, slot);
+            ASSERT_NE(nullptr, *slot);
+            (*slot)->Release();
+            *slot = nullptr;
+            CollectAll();
+            lmParticleType* type = Member<lmParticleType>(copy, "type");
+            EXPECT_EQ(nullptr, type->GetEngine());
+            type->AddSprite("tiny_20");
+            EXPECT_EQ(1u, type->GetSpriteCount());
+        }
         source->Release();
         copy->Release();
         CollectAll();
