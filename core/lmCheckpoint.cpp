@@ -12,18 +12,37 @@ lmCheckpointHooks lmCheckpoint::s_scriptHooks;
 lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost) : engine(eng), host(scriptHost) {}
 
 lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost, const std::string& bytes)
-    : engine(eng), host(scriptHost), data(bytes.begin(), bytes.end())
+    : engine(eng), host(scriptHost),
+      data(reinterpret_cast<const unsigned char*>(bytes.data()),
+           reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()),
+      length(bytes.size())
 {
+}
+
+const std::vector<unsigned char>& lmCheckpoint::GetData() const
+{
+    data.resize(length);
+    return data;
 }
 
 // ---- writing ------------------------------------------------------------------------
 
+void lmCheckpoint::MakeRoom(size_t bytes)
+{
+    data.resize(std::max<size_t>({data.size() * 2, length + bytes, kFirstRoom}));
+}
+
 void lmCheckpoint::Append(uint64_t value, unsigned bytes)
 {
-    unsigned char big[8];
+    unsigned char* big = Grow(bytes);
     for (unsigned i = 0; i < bytes; ++i)
         big[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
-    data.insert(data.end(), big, big + bytes);
+}
+
+void lmCheckpoint::writeBytes(const void* bytes, size_t n)
+{
+    if (n)
+        std::memcpy(Grow(n), bytes, n);
 }
 
 void lmCheckpoint::write(bool value) { Append(value ? 1 : 0, 1); }
@@ -53,7 +72,7 @@ void lmCheckpoint::write(double value)
 void lmCheckpoint::write(const std::string& bytes)
 {
     Append(uint32_t(bytes.size()), 4);
-    data.insert(data.end(), bytes.begin(), bytes.end());
+    writeBytes(bytes.data(), bytes.size());
 }
 
 void lmCheckpoint::write(const lmBinaryObject& stream)
@@ -62,7 +81,7 @@ void lmCheckpoint::write(const lmBinaryObject& stream)
     Append(stream.GetSize(), 4);
     Append(stream.GetIndex(), 4);
     if (stream.GetSize() && stream.GetData())
-        data.insert(data.end(), stream.GetData(), stream.GetData() + stream.GetSize());
+        writeBytes(stream.GetData(), stream.GetSize());
 }
 
 void lmCheckpoint::write(const lmImmutableRefBuffer* buffer)
@@ -73,7 +92,7 @@ void lmCheckpoint::write(const lmImmutableRefBuffer* buffer)
     }
     Append(buffer->GetSize(), 4);
     if (buffer->GetSize())
-        data.insert(data.end(), buffer->GetData(), buffer->GetData() + buffer->GetSize());
+        writeBytes(buffer->GetData(), buffer->GetSize());
 }
 
 void lmCheckpoint::write(const std::vector<std::string>& values)
@@ -105,10 +124,14 @@ uint32_t lmCheckpoint::IdOf(const void* object)
         directory.push_back(kNotBegun);  // the null object's
     if (!object)
         return 0;
-    auto found = objectIds.emplace(object, uint32_t(objectIds.size() + 1));
-    if (found.second)
-        directory.push_back(kNotBegun);
-    return found.first->second;
+    // Most calls meet an object seen before: no node is made for those.
+    auto known = objectIds.find(object);
+    if (known != objectIds.end())
+        return known->second;
+    const uint32_t id = uint32_t(objectIds.size() + 1);
+    objectIds.emplace(object, id);
+    directory.push_back(kNotBegun);
+    return id;
 }
 
 void lmCheckpoint::writeObject(const void* object)
@@ -121,7 +144,7 @@ bool lmCheckpoint::BeginDynamicObject(uint32_t kind, const void* object)
     const uint32_t id = IdOf(object);
     if (directory[id] != kNotBegun)
         return false;
-    directory[id] = uint32_t(data.size());
+    directory[id] = uint32_t(length);
     ++begun;
     Append(kind, 4);
     return true;
@@ -137,9 +160,17 @@ void lmCheckpoint::NoteInlineObject(const void* object)
     inlineNotes.insert(object);
 }
 
-void lmCheckpoint::FinishWriting()
+void lmCheckpoint::ReserveForWriting(size_t bytes, size_t objects)
 {
-    const size_t records = data.size();
+    if (data.size() < length + bytes)
+        data.resize(length + bytes);
+    objectIds.reserve(objects);
+    directory.reserve(objects + 1);
+}
+
+size_t lmCheckpoint::AppendFront()
+{
+    const size_t records = length;
     Append(begun, 4);
     for (uint32_t id = 0; id < directory.size(); ++id) {
         if (directory[id] == kNotBegun)
@@ -150,12 +181,34 @@ void lmCheckpoint::FinishWriting()
     Append(uint32_t(priorityIds.size()), 4);
     for (uint32_t id : priorityIds)
         Append(id, 4);
-    std::rotate(data.begin(), data.begin() + std::ptrdiff_t(records), data.end());
     objectIds.clear();
     directory.clear();
     begun = 0;
     priorityIds.clear();
     inlineNotes.clear();
+    return records;
+}
+
+void lmCheckpoint::FinishWriting()
+{
+    // The front is written after the records, then moved before them.
+    const size_t records = AppendFront();
+    const std::vector<unsigned char> front(data.begin() + std::ptrdiff_t(records),
+                                           data.begin() + std::ptrdiff_t(length));
+    std::memmove(data.data() + front.size(), data.data(), records);
+    std::memcpy(data.data(), front.data(), front.size());
+}
+
+std::string lmCheckpoint::FinishState()
+{
+    const size_t records = AppendFront();
+    std::string state;
+    state.reserve(length);
+    state.append(reinterpret_cast<const char*>(data.data()) + records, length - records);
+    state.append(reinterpret_cast<const char*>(data.data()), records);
+    data.clear();
+    length = 0;
+    return state;
 }
 
 // ---- reading ------------------------------------------------------------------------
@@ -248,6 +301,16 @@ bool lmCheckpoint::read(std::string& bytes)
     return true;
 }
 
+bool lmCheckpoint::readBytes(void* bytes, size_t n)
+{
+    if (Remaining() < n)
+        return false;
+    if (n)
+        std::memcpy(bytes, data.data() + position, n);
+    position += uint32_t(n);
+    return true;
+}
+
 bool lmCheckpoint::read(lmBinaryObject& stream)
 {
     uint8_t dryRun;
@@ -276,7 +339,7 @@ bool lmCheckpoint::read(lmImmutableRefBuffer*& buffer)
         return true;
     }
     if (Remaining() < n) {
-        position = uint32_t(data.size());
+        position = uint32_t(length);
         return false;
     }
     // One byte at least, so that an empty buffer has a block of its own.

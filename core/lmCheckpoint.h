@@ -26,6 +26,7 @@
 // kind registries are locked, so saves and loads may run on several threads.
 #include "core/lmCheckpointEntry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,7 +78,7 @@ public:
     lmEngineFrame* GetEngine() const { return engine; }
     lmScript* GetScriptHost() const { return host; }
     std::map<std::string, asIScriptModule*>& GetModuleCache() { return moduleCache; }
-    const std::vector<unsigned char>& GetData() const { return data; }
+    const std::vector<unsigned char>& GetData() const;
 
     // ---- writing (never fails) ----
     void write(bool value);
@@ -98,6 +99,7 @@ public:
     void write(const std::vector<uint32_t>& values);
     void write(const std::map<uint32_t, uint32_t>& values); // i32 count, (key, value) pairs
     void write(const char*) = delete;                   // would be taken for a bool
+    void writeBytes(const void* bytes, size_t n);       // as they are, no count
 
     void writeObject(const void* object);
     // False (nothing written) when the object was begun before.
@@ -105,6 +107,11 @@ public:
     void indicatePriorityObject(const void* object);
     void NoteInlineObject(const void* object);
     void FinishWriting();
+    // The same, handing the whole state over as a string; the checkpoint is
+    // left empty.
+    std::string FinishState();
+    // Room for a state of about this size before it is written.
+    void ReserveForWriting(size_t bytes, size_t objects);
 
     // The objects still to be written by this save: each save has its own.
     void Queue(void* object, asITypeInfo* type) { saveQueue.emplace_back(object, type); }
@@ -113,6 +120,8 @@ public:
     // save's result is then no state at all.
     void MarkIncomplete() { incomplete = true; }
     bool IsIncomplete() const { return incomplete; }
+    // Objects given ids so far by this save.
+    size_t GetObjectCount() const { return objectIds.size(); }
 
     // ---- reading: false (value untouched) when the data ends first ----
     bool read(bool& value);
@@ -127,6 +136,7 @@ public:
     bool read(int64_t& value);
     bool read(double& value);
     bool read(std::string& bytes);
+    bool readBytes(void* bytes, size_t n);  // n bytes as they are
     bool read(lmBinaryObject& stream);
     // A new buffer with one reference for the caller, or null for 0xFFFFFFFF.
     bool read(lmImmutableRefBuffer*& buffer);
@@ -153,7 +163,7 @@ public:
 
     uint32_t GetReadPosition() const { return position; }
     void SetReadPosition(uint32_t at) { position = at; }
-    uint32_t Remaining() const { return position < data.size() ? uint32_t(data.size() - position) : 0u; }
+    uint32_t Remaining() const { return position < length ? uint32_t(length - position) : 0u; }
 
     // ---- activation ----
     // Class-wide, replacing earlier registrations of the kind.
@@ -187,6 +197,13 @@ public:
 
     // The game root that the root record's reader stores.
     asIScriptObject* rootObject = nullptr;
+    // The types the script side found for the declarations that records
+    // name, by the declaration's address and checked by its text: a save or
+    // load asks for a few declarations thousands of times.
+    std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>>& GetDeclarationTypes()
+    {
+        return declarationTypes;
+    }
 
     static lmCheckpointHooks s_scriptHooks;
 
@@ -194,6 +211,20 @@ private:
     std::vector<std::function<bool()>> referenceChecks;
 
     uint32_t IdOf(const void* object);
+    // Writes the directory and priority list after the records; their end.
+    size_t AppendFront();
+    // Writing: the bytes written are the first `length` of data, which has
+    // room beyond them, made in large steps (a state is many small fields).
+    static constexpr size_t kFirstRoom = 4096;
+    void MakeRoom(size_t bytes);
+    unsigned char* Grow(size_t bytes)
+    {
+        if (data.size() - length < bytes)
+            MakeRoom(bytes);
+        unsigned char* at = data.data() + length;
+        length += bytes;
+        return at;
+    }
     void Append(uint64_t value, unsigned bytes);
     bool ReadBig(uint64_t& value, unsigned bytes);
     template <typename T>
@@ -205,7 +236,8 @@ private:
     lmEngineFrame* engine = nullptr;
     lmScript* host = nullptr;
     std::map<std::string, asIScriptModule*> moduleCache;
-    std::vector<unsigned char> data;
+    mutable std::vector<unsigned char> data;  // GetData trims it to length
+    size_t length = 0;
     uint32_t position = 0;
 
     // Writing: ids are given in order, so the directory is the offset of
@@ -217,6 +249,7 @@ private:
     std::unordered_map<const void*, uint32_t> objectIds;
     std::unordered_set<const void*> inlineNotes;
     std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
+    std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
     bool incomplete = false;
 
     // Reading: the directory's entries in id order, and the id bound of

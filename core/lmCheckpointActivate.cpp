@@ -121,9 +121,9 @@ bool lmCheckpoint::ReadFront(std::map<uint32_t, uint32_t>& dir, std::set<uint32_
 bool lmCheckpoint::ActivateCheckpoint()
 {
     position = 0;
-    if (data.size() < 4)
+    if (length < 4)
         return false;
-    if (data.size() > kMaxStateBytes)
+    if (length > kMaxStateBytes)
         return Stop("save state too large");
 
     std::map<uint32_t, uint32_t> dir;
@@ -147,7 +147,7 @@ bool lmCheckpoint::ActivateCheckpoint()
     // kind cannot be read there.
     auto seek = [&](lmCheckpointEntry& e, uint32_t& kind) {
         const uint64_t at = base + e.offset;
-        position = at > data.size() ? uint32_t(data.size()) : uint32_t(at);
+        position = at > length ? uint32_t(length) : uint32_t(at);
         return read(kind);
     };
     auto callables = [&](uint32_t kind) -> const KindCallables* {

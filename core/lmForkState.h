@@ -44,8 +44,10 @@ class lmForkState : public lmCheckpoint {
 public:
     // Nested class forks deeper than this fail the fork instead of running
     // the thread out of stack (script values never nest: the walk works them
-    // off a stack of its own).
-    static constexpr int kMaxNesting = 1024;
+    // off a stack of its own). Chains of generic views are what nests: two
+    // class forks a view, so this cuts a chain at about 256 views, well
+    // inside the 512 below its root at which a view stops resolving.
+    static constexpr int kMaxNesting = 512;
 
     lmForkState(lmEngineFrame* engine, lmScript* host);
     virtual ~lmForkState();

@@ -101,9 +101,14 @@ void lmSceneReplay::PlayFrame()
                 uint32_t code = 0;
                 in.stream.ReadBits(&code, width);
                 states[p].Channel(c) = C::Value(c, code);
+                // As the recorder keeps it: while a run repeats the value,
+                // the value is this exactly (a save state rebuilds the
+                // intents it leaves out from it).
+                in.last = int8_t(states[p].Channel(c));
                 in.stream.ReadBits(&in.run, 8);
             } else if (in.run == C::kEndMark) {
                 states[p].Channel(c) = 0;
+                in.last = 0;
             } else {
                 --in.run;
             }

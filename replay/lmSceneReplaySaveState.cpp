@@ -7,6 +7,11 @@
 // index; a finished stream ends in the end mark, so it holds its bytes up to
 // the last one that is not zero (buffers grow zeroed). The record written
 // from a restored replay is then the one written before the save.
+//
+// The record keeps seven of a player's eleven current intents. The other
+// four (taunt and the mouse) come back as their channels' last coded values:
+// a channel repeats a value only while it equals that low byte, so a replay
+// restored in the middle of a run plays the run on instead of zeros.
 #include "replay/lmSceneReplay.h"
 
 #include "core/lmCheckpoint.h"
@@ -125,10 +130,13 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
             in.bits = HeldBits(in.stream, recording);
         }
     }
-    for (lmSceneReplayIntentState& state : states) {
+    for (uint32_t p = 0; p < players; ++p) {
+        lmSceneReplayIntentState& state = states[p];
         for (unsigned i = 0; i < kSavedIntents; ++i)
             if (!c.read(state.Channel(i)))
                 return false;
+        for (unsigned i = kSavedIntents; i < C::kCount; ++i)
+            state.Channel(i) = channels[i][p].last;
     }
 
     uint32_t slots;

@@ -46,6 +46,21 @@ void BuildTypeIndex(lmScript* host)
         index.positions.emplace(types[i], int(i));
 }
 
+// The rows and factories of the engine's registered types, by type.
+void BuildRowsByType(lmScript* host)
+{
+    lmSaveStateTypeIndex& index = host->saveStateTypeIndex;
+    asIScriptEngine* engine = host->GetEngine();
+    for (asUINT i = 0; engine && i < engine->GetObjectTypeCount(); ++i) {
+        asITypeInfo* t = engine->GetObjectTypeByIndex(i);
+        if (!t)
+            continue;
+        index.rows[t] = LmSaveStateRowByName(host, t->GetName());
+        auto factory = host->saveStateFactories.find(t->GetName());
+        index.factories[t] = factory == host->saveStateFactories.end() ? nullptr : factory->second;
+    }
+}
+
 void RegisterKinds()
 {
     for (const lmSaveStateKind& k : LmSaveStateKinds()) {
@@ -70,10 +85,22 @@ asITypeInfo* TypeOfDeclaration(lmScript* host, const char* declaration)
     return type ? type : LmResolveMainDeclaration(host, declaration);
 }
 
+// The same, once per declaration and save or load.
+asITypeInfo* KnownTypeOfDeclaration(lmCheckpoint& checkpoint, const char* declaration)
+{
+    auto& known = checkpoint.GetDeclarationTypes();
+    auto found = known.find(declaration);
+    if (found != known.end() && found->second.first == declaration)
+        return found->second.second;
+    asITypeInfo* type = TypeOfDeclaration(checkpoint.GetScriptHost(), declaration);
+    known[declaration] = {declaration, type};
+    return type;
+}
+
 // WriteQueuedReference's look-up.
 void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void* object)
 {
-    if (asITypeInfo* type = TypeOfDeclaration(checkpoint.GetScriptHost(), declaration))
+    if (asITypeInfo* type = KnownTypeOfDeclaration(checkpoint, declaration))
         checkpoint.Queue(object, type);
     else
         LmSaveStateUnhandled(checkpoint, declaration);
@@ -83,7 +110,7 @@ void QueueByDeclaration(lmCheckpoint& checkpoint, const char* declaration, void*
 // derived from that class.
 bool MadeAsDeclaration(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* declaration)
 {
-    asITypeInfo* want = TypeOfDeclaration(checkpoint.GetScriptHost(), declaration);
+    asITypeInfo* want = KnownTypeOfDeclaration(checkpoint, declaration);
     asITypeInfo* have = static_cast<asITypeInfo*>(const_cast<void*>(entry.type));
     if (entry.kind != kSaveStateScriptValue || !want || !have)
         return false;
@@ -111,6 +138,7 @@ void lmScript::InitCheckpointTypes()
                 saveStateFactories[row.name] = row.factory;
         }
         BuildTypeIndex(this);
+        BuildRowsByType(this);
     });
 }
 
@@ -154,14 +182,20 @@ std::string lmScript::SerializeGame(asIScriptObject* root)
         return std::string();
     host->InitCheckpointTypes();
     lmCheckpoint checkpoint(s_engine, host);
+    // A game's states are much alike from one save to the next: room for
+    // the last one's size is made at once.
+    lmSaveStateTypeIndex& index = host->saveStateTypeIndex;
+    checkpoint.ReserveForWriting(index.lastStateBytes, index.lastStateObjects);
     host->Tidemod_SaveState(checkpoint, root);
-    checkpoint.FinishWriting();
+    const size_t objects = checkpoint.GetObjectCount();
+    std::string state = checkpoint.FinishState();
     // Something the state could not carry: no state, rather than one that
     // cannot be loaded. A state is never empty (a null root is 24 bytes).
     if (checkpoint.IsIncomplete())
         return std::string();
-    const std::vector<unsigned char>& bytes = checkpoint.GetData();
-    return std::string(bytes.begin(), bytes.end());
+    index.lastStateBytes = state.size() + state.size() / 16;
+    index.lastStateObjects = objects;
+    return state;
 }
 
 asIScriptObject* lmScript::DeserializeGame(const std::string& state)

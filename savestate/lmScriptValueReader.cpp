@@ -276,9 +276,8 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
         // mirrors of game classes are the game's linked objects): none is made
         // from a state, whatever its name.
     } else {
-        auto factory = host->saveStateFactories.find(type->GetName());
-        if (factory != host->saveStateFactories.end() && factory->second)
-            made = factory->second(checkpoint, type);
+        if (lmSaveStateFactory factory = LmSaveStateFactoryOf(host, type))
+            made = factory(checkpoint, type);
     }
     if (made)
         checkpoint.SetAllocatedType(type);

@@ -35,15 +35,44 @@ bool LmIsScriptContainer(const asITypeInfo* type, const char* name)
     return type && !LmIsScriptClass(type) && !LmIsFunctionType(type) && std::strcmp(type->GetName(), name) == 0;
 }
 
+const lmSaveStateRecord* LmSaveStateRowByName(lmScript* host, const char* name)
+{
+    auto row = host->saveStateTypes.find(name);
+    if (row == host->saveStateTypes.end() || !row->second.save || !row->second.load)
+        return nullptr;
+    return host->saveStateFactories.count(name) ? &row->second : nullptr;
+}
+
 const lmSaveStateRecord* LmSaveStateRowOf(lmScript* host, const asITypeInfo* type)
 {
     if (!host || !type || LmIsScriptClass(type) || LmIsFunctionType(type))
         return nullptr;
-    auto row = host->saveStateTypes.find(type->GetName());
-    if (row == host->saveStateTypes.end() || !row->second.save || !row->second.load)
-        return nullptr;
-    return host->saveStateFactories.count(type->GetName()) ? &row->second : nullptr;
+    const auto& rows = host->saveStateTypeIndex.rows;
+    auto known = rows.find(type);
+    return known != rows.end() ? known->second : LmSaveStateRowByName(host, type->GetName());
 }
+
+lmSaveStateFactory LmSaveStateFactoryOf(lmScript* host, const asITypeInfo* type)
+{
+    const auto& factories = host->saveStateTypeIndex.factories;
+    auto known = factories.find(type);
+    if (known != factories.end())
+        return known->second;
+    auto factory = host->saveStateFactories.find(type->GetName());
+    return factory == host->saveStateFactories.end() ? nullptr : factory->second;
+}
+
+namespace {
+
+// A declaration that does not parse gives a negative id, which the engine
+// would index its primitive table with: only a real id is looked up.
+asITypeInfo* TypeByDeclaration(asIScriptEngine* engine, const std::string& declaration)
+{
+    const int typeId = engine->GetTypeIdByDecl(declaration.c_str());
+    return typeId < 0 ? nullptr : engine->GetTypeInfoById(typeId);
+}
+
+} // namespace
 
 asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration)
 {
@@ -58,7 +87,7 @@ asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declara
     if (asIScriptModule* module = host->GetModule())
         type = module->GetTypeInfoByDecl(declaration.c_str());
     else
-        type = host->GetEngine()->GetTypeInfoById(host->GetEngine()->GetTypeIdByDecl(declaration.c_str()));
+        type = TypeByDeclaration(host->GetEngine(), declaration);
     // Only what resolves is kept: junk in a damaged state must not grow it.
     if (type)
         index.declarations.emplace(declaration, type);
@@ -73,7 +102,7 @@ asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine,
     std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
     if (module)
         return module->GetTypeInfoByDecl(declaration.c_str());
-    return engine->GetTypeInfoById(engine->GetTypeIdByDecl(declaration.c_str()));
+    return TypeByDeclaration(engine, declaration);
 }
 
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)

@@ -31,6 +31,10 @@ int LmPrimitiveBytes(int typeId);
 // The row of a registered type whose records can be written and read back
 // (save and load callbacks and a factory), or null.
 const lmSaveStateRecord* LmSaveStateRowOf(lmScript* host, const asITypeInfo* type);
+// The same by a type's name, as the tables are built.
+const lmSaveStateRecord* LmSaveStateRowByName(lmScript* host, const char* name);
+// The factory of a registered type, or null.
+lmSaveStateFactory LmSaveStateFactoryOf(lmScript* host, const asITypeInfo* type);
 
 // The main engine's type of a declaration as a load finds it (the main
 // module's view, or the engine's without a module), or null.

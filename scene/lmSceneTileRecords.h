@@ -9,50 +9,47 @@
 #include "scene/lmSceneTileData.h"
 #include "scene/lmSceneTileFilth.h"
 
+// Each record is moved as one block of its 13 or 11 bytes: segment stores
+// hold thousands.
 inline void LmWriteTileRecord(lmCheckpoint& c, const lmSceneTileData& tile)
 {
-    for (int i : {0, 1, 2, 11, 12})
-        c.write(tile.bytes[i]);
-    for (int i = 3; i <= 10; ++i)
-        c.write(int8_t(tile.bytes[i]));
+    const uint8_t* b = tile.bytes;
+    const uint8_t record[13] = {b[0], b[1], b[2], b[11], b[12], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10]};
+    c.writeBytes(record, sizeof record);
 }
 
 // Byte 13 is left as it was.
 inline bool LmReadTileRecord(lmCheckpoint& c, lmSceneTileData& tile)
 {
-    for (int i : {0, 1, 2, 11, 12})
-        if (!c.read(tile.bytes[i]))
-            return false;
-    for (int i = 3; i <= 10; ++i) {
-        int8_t v;
-        if (!c.read(v))
-            return false;
-        tile.bytes[i] = uint8_t(v);
-    }
+    uint8_t r[13];
+    if (!c.readBytes(r, sizeof r))
+        return false;
+    uint8_t* b = tile.bytes;
+    b[0] = r[0], b[1] = r[1], b[2] = r[2], b[11] = r[3], b[12] = r[4];
+    for (int i = 3; i <= 10; ++i)
+        b[i] = r[i + 2];
     return true;
 }
 
 inline void LmWriteFilthRecord(lmCheckpoint& c, const lmSceneTileFilth& filth)
 {
-    c.write(filth.GetSides());
-    c.write(filth.bytes[10]);
-    for (int i = 2; i <= 9; ++i)
-        c.write(int8_t(filth.bytes[i]));
+    const uint16_t sides = filth.GetSides();
+    const uint8_t* b = filth.bytes;
+    const uint8_t record[11] = {uint8_t(sides >> 8), uint8_t(sides), b[10], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9]};
+    c.writeBytes(record, sizeof record);
 }
 
 // Byte 11 is left as it was.
 inline bool LmReadFilthRecord(lmCheckpoint& c, lmSceneTileFilth& filth)
 {
-    uint16_t sides;
-    if (!c.read(sides) || !c.read(filth.bytes[10]))
+    uint8_t r[11];
+    if (!c.readBytes(r, sizeof r))
         return false;
-    filth.bytes[0] = uint8_t(sides);
-    filth.bytes[1] = uint8_t(sides >> 8);
-    for (int i = 2; i <= 9; ++i) {
-        int8_t v;
-        if (!c.read(v))
-            return false;
-        filth.bytes[i] = uint8_t(v);
-    }
+    uint8_t* b = filth.bytes;
+    b[0] = r[1];
+    b[1] = r[0];
+    b[10] = r[2];
+    for (int i = 2; i <= 9; ++i)
+        b[i] = r[i + 1];
     return true;
 }

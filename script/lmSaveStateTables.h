@@ -4,6 +4,7 @@
 // names registered types and main-module classes by position. Built once per
 // host, on its first save or load, by the save-state library
 // (lmScript::InitCheckpointTypes); read without a lock afterwards.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,14 @@ struct lmSaveStateTypeIndex {
     // not run on two threads at once: guarded, and kept.
     std::mutex parserLock;
     std::map<std::string, asITypeInfo*> declarations;
+    // The rows and factories of the main engine's registered types by type,
+    // for the look-ups every engine object of a state makes (null: none).
+    std::unordered_map<const asITypeInfo*, const lmSaveStateRecord*> rows;
+    std::unordered_map<const asITypeInfo*, lmSaveStateFactory> factories;
+    // The size of this host's last state, in bytes and objects: the next
+    // save makes room for as much at once.
+    std::atomic<size_t> lastStateBytes{0};
+    std::atomic<size_t> lastStateObjects{0};
 
     int PositionOf(const asITypeInfo* type) const
     {

@@ -329,8 +329,9 @@ public:
     std::map<std::string, std::vector<std::string>> persistTable;
     // Save-state tables (the queue of objects still to write belongs to each
     // save's checkpoint, so that saves on two threads do not share it).
-    std::map<std::string, lmSaveStateRecord> saveStateTypes;
-    std::map<std::string, lmSaveStateFactory> saveStateFactories;
+    // Looked up by type names as they stand, without a string made each time.
+    std::map<std::string, lmSaveStateRecord, std::less<>> saveStateTypes;
+    std::map<std::string, lmSaveStateFactory, std::less<>> saveStateFactories;
     lmSaveStateTypeIndex saveStateTypeIndex;
     std::once_flag saveStateTablesBuilt;
     lmForkTables forkTables;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the game on the shipped demo content:
-#   tools/run-game.sh [link or file]   (a replay file plays back: content/replays/demo.rpl)
+#   tools/run-game.sh [link or file]   (a replay file plays back: content/replays/demo.rpl;
+#                                        a file named <name>.state is a save state the game goes on from)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The game runs from its own folder: a file given here is handed over by its

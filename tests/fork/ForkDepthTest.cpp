@@ -1,9 +1,7 @@
 // Depth: a graph as deep as a list of a million objects forks on a worker
 // thread, whose stack does not grow with the graph; engine objects that fork
-// one another (views opened from views) recurse, within a guard that stops
-// the fork rather than the thread.
-#include "fork/lmForkWalk.h"
-#include "plugins/lmGenericContainer.h"
+// one another (views opened from views) stop the fork past a guard with an
+// exception, never a crash.
 #include "tests/fork/ForkGame.h"
 #include "tests/fork/ForkTestSupport.h"
 
@@ -68,6 +66,9 @@ string fork_views(serializable@ s) {
   if (last is null || last.get_value('v').get_int32() != cp.depth) return 'the copy reads another object';
   src.value.dereference_struct().get_value('v').set_int32(src.depth);
   return ''; }
+string try_views(serializable@ s) {
+  try { fork_object(s); } catch { return 'caught'; }
+  return 'forked'; }
 )";
 
 std::string OnContext(asIScriptEngine* engine, asIScriptModule* module, const char* function,
@@ -121,38 +122,25 @@ TEST_F(ForkDepth, AMillionNodeListForksOnAWorker)
     CollectAll();
 }
 
-// Views are followed by recursion down to a bound of their own, so their
-// chain cannot outgrow the fork's nesting guard: views opened to that bound
-// fork on the main thread and on a worker, and the guard refuses a class
-// fork nested one deeper than it allows, failing the fork with its reason.
-TEST_F(ForkDepth, ViewsNestedToTheirBoundForkAndTheGuardHolds)
+TEST_F(ForkDepth, ViewsNestedPastTheGuardRaise)
 {
     ASSERT_TRUE(BuildGame(GameClasses() + kLists));
-    const int deepest = lmGenericContainer::kMaxViewDepth - 12;
     asIScriptObject* shallow = MakeWith(engine, module, "make_views", 100);
-    asIScriptObject* deep = MakeWith(engine, module, "make_views", deepest);
+    // Past the fork's nesting guard, yet a chain whose views all resolve.
+    asIScriptObject* deep = MakeWith(engine, module, "make_views", 400);
     ASSERT_NE(nullptr, shallow);
     ASSERT_NE(nullptr, deep);
     EXPECT_EQ("", OnContext(engine, module, "fork_views", shallow));
-    EXPECT_EQ("", OnContext(engine, module, "fork_views", deep));
+    EXPECT_EQ("exception: Object graph nested too deeply to fork", OnContext(engine, module, "fork_views", deep));
+    EXPECT_EQ("caught", OnContext(engine, module, "try_views", deep));
     std::string result;
     std::thread worker([&] {
         result = OnContext(engine, module, "fork_views", deep);
         asThreadCleanup();
     });
     worker.join();
-    EXPECT_EQ("", result);
+    EXPECT_EQ("exception: Object graph nested too deeply to fork", result);
     shallow->Release();
     deep->Release();
     CollectAll();
-
-    host->InitForkState();
-    lmForkWalk walk(nullptr, host);
-    for (int i = 0; i < lmForkState::kMaxNesting; ++i)
-        ASSERT_TRUE(walk.EnterNesting()) << i;
-    EXPECT_FALSE(walk.EnterNesting());
-    EXPECT_TRUE(walk.HasFailed());
-    EXPECT_EQ("Object graph nested too deeply to fork", walk.GetFailure());
-    for (int i = 0; i < lmForkState::kMaxNesting; ++i)
-        walk.LeaveNesting();
 }

@@ -73,6 +73,14 @@ bool SameSeven(const lmSceneReplayIntentState& a, const lmSceneReplayIntentState
     return true;
 }
 
+bool SameAll(const lmSceneReplayIntentState& a, const lmSceneReplayIntentState& b)
+{
+    for (unsigned c = 0; c < 11; ++c)
+        if (a.Channel(c) != b.Channel(c))
+            return false;
+    return true;
+}
+
 } // namespace
 
 TEST(ReplayState, TheLayoutReadsFieldByFieldAndOurWriterGivesItBack)
@@ -183,13 +191,18 @@ TEST(ReplayState, ARestoredReplayGoesOnAndWritesTheSameRecord)
         EXPECT_TRUE(state == Written(*copy)) << "the state of the copy";
         EXPECT_TRUE(Record(original) == Record(*copy)) << "the record of the copy";
 
-        // Both go on alike: playback decodes the same intents, recording
-        // codes the same streams.
+        // Both go on alike: playback decodes the same intents, all eleven
+        // (a run of taunts or mouse buttons under way plays on, not as 0),
+        // recording codes the same streams.
+        for (uint32_t p = 0; row.playing && p < original.GetNumPlayers(); ++p) {
+            EXPECT_EQ(original.GetState(p).taunt_intent, copy->GetState(p).taunt_intent) << "restored";
+            EXPECT_EQ(original.GetState(p).mouse_state, copy->GetState(p).mouse_state) << "restored";
+        }
         for (int f = 0; f < (row.playing ? 300 : 0); ++f) {
             original.NextFrame();
             copy->NextFrame();
             for (uint32_t p = 0; p < original.GetNumPlayers(); ++p)
-                ASSERT_TRUE(SameSeven(original.GetState(p), copy->GetState(p))) << "frame " << f;
+                ASSERT_TRUE(SameAll(original.GetState(p), copy->GetState(p))) << "frame " << f;
             ASSERT_EQ(original.GetEntityFrame(1).x, copy->GetEntityFrame(1).x);
         }
         row.after(original);

@@ -494,6 +494,11 @@ TEST_F(PluginRecords, PluginGraphCases)
              v.more = {PluginValue(g.module, "prop_holder").u32(11), PluginValue("", "lm_prop").add(PropRecord())};
          }),
          false, nullptr, "failed to allocate object\n"},
+        {"a plug-in declaration that does not parse", with([&](Graph& v) {
+             v.withPluginObject = false;
+             v.more = {PluginValue("", "int[").u32(0), PluginValue("", ")").u32(0)};
+         }),
+         false, nullptr, "failed to allocate object\n"},
         {"a plug-in object of another host's module", with([&](Graph& v) {
              v.remoteApi = 11;
              v.liveCount = 0;

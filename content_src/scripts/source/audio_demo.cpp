@@ -10,8 +10,6 @@ const uint TIDE_LOOP_SAMPLE = 88200;
 // a sound anywhere in the level is heard where it is on the screen.
 const float AUDIO_LISTENER_Z = -30;
 
-lm_sound@ audio_music;
-
 void audio_demo_load()
 {
     load_stream("music/", "tide", TIDE_LOOP_SAMPLE);
@@ -22,9 +20,9 @@ void audio_demo_load()
 }
 
 // The music, looping in the music group from the end of its intro.
-void audio_demo_start(lm_audio_scene@ audio)
+lm_sound@ audio_demo_start(lm_audio_scene@ audio)
 {
-    @audio_music = audio.play_stream("tide", 1, 0, 0, true, 1.0);
+    return audio.play_stream("tide", 1, 0, 0, true, 1.0);
 }
 
 void audio_demo_jump(lm_audio_scene@ audio, float x, float y)

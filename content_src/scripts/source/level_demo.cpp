@@ -66,14 +66,24 @@ class gem : entity_base
     gem(float px, float py) { x = px; y = py; @self = lm_entity(this); }
 }
 
-lm_scene@ level;
-demo_level_data@ level_data;
-lm_render_scene@ level_view;
-int hero_segment = 0;
-array<int> filled_x;
-array<int> filled_y;
-uint gems_picked = 0;
-bool filth_path_logged = false;
+// The level as the game keeps it (a part of the game, main.cpp): the scene,
+// its data and its render scene, and what the demo notes as the hero walks.
+class level_state
+{
+    lm_scene@ scene;
+    demo_level_data@ data;
+    lm_render_scene@ view;
+    int hero_segment = 0;
+    array<int> filled_x;  // the segments whose gems are placed
+    array<int> filled_y;
+    uint gems_picked = 0;
+    bool filth_path_logged = false;
+}
+
+level_state@ lv;               // the game's
+lm_scene@ level;               // lv.scene
+demo_level_data@ level_data;   // lv.data
+lm_render_scene@ level_view;   // lv.view
 
 int floor_div(int v, int n)
 {
@@ -103,13 +113,16 @@ void ground_at(int tx, int &out row, int &out shape)
 
 void level_initialise()
 {
-    @level_data = demo_level_data();
+    @lv.data = demo_level_data();
+    @level_data = lv.data;
     demo_level_data probe;
     if (!load_level_stats(probe, LEVEL_NAME) || probe.version != LEVEL_VERSION)
         build_demo_level();
-    @level = lm_scene(20, 16, LEVEL_NAME, level_data);
+    @lv.scene = lm_scene(20, 16, LEVEL_NAME, level_data);
+    @level = lv.scene;
     level.set_stream_sizes(4, 4);
-    @level_view = level.get_render_scene();
+    @lv.view = level.get_render_scene();
+    @level_view = lv.view;
     add_scene_to_renderer(level_view);
     dress_level();
     level.update();
@@ -280,8 +293,8 @@ void level_restart()
     // The reload took him out of the level with the segment he stood in.
     level.add_entity_streaming(the_hero.self, true);
     // Every segment streams in anew, and its gems with it.
-    filled_x.resize(0);
-    filled_y.resize(0);
+    lv.filled_x.resize(0);
+    lv.filled_y.resize(0);
     level_update();
 }
 
@@ -335,23 +348,23 @@ void track_segments()
             if (!level.get_tile(sx * SEGMENT_TILES, sy * SEGMENT_TILES, MARKER_LAYER).is_solid())
                 continue;
             bool noted = false;
-            for (uint i = 0; i < filled_x.length() && !noted; i++)
-                noted = filled_x[i] == sx && filled_y[i] == sy;
+            for (uint i = 0; i < lv.filled_x.length() && !noted; i++)
+                noted = lv.filled_x[i] == sx && lv.filled_y[i] == sy;
             if (noted)
                 continue;
             place_gems(sx, sy);
-            filled_x.insertLast(sx);
-            filled_y.insertLast(sy);
+            lv.filled_x.insertLast(sx);
+            lv.filled_y.insertLast(sy);
             print("segment " + sx + "," + sy + " loaded\n");
         }
     }
-    for (int i = int(filled_x.length()) - 1; i >= 0; i--)
+    for (int i = int(lv.filled_x.length()) - 1; i >= 0; i--)
     {
-        if (level.get_tile(filled_x[i] * SEGMENT_TILES, filled_y[i] * SEGMENT_TILES, MARKER_LAYER).is_solid())
+        if (level.get_tile(lv.filled_x[i] * SEGMENT_TILES, lv.filled_y[i] * SEGMENT_TILES, MARKER_LAYER).is_solid())
             continue;
-        print("segment " + filled_x[i] + "," + filled_y[i] + " unloaded\n");
-        filled_x.removeAt(i);
-        filled_y.removeAt(i);
+        print("segment " + lv.filled_x[i] + "," + lv.filled_y[i] + " unloaded\n");
+        lv.filled_x.removeAt(i);
+        lv.filled_y.removeAt(i);
     }
 }
 
@@ -368,9 +381,9 @@ void pick_gems()
         {
             g.picked = true;
             level.remove_entity(g.self);
-            gems_picked++;
+            lv.gems_picked++;
             effects_demo_gem(g.x, g.y);
-            print("gem " + gems_picked + " picked at x " + int(g.x) + "\n");
+            print("gem " + lv.gems_picked + " picked at x " + int(g.x) + "\n");
         }
     }
 }
@@ -382,15 +395,15 @@ void level_update()
     level.process_pending();
     pick_gems();
     track_segments();
-    if (!filth_path_logged && the_hero.x >= FILTH_CHECK_X)
+    if (!lv.filth_path_logged && the_hero.x >= FILTH_CHECK_X)
     {
-        filth_path_logged = true;
+        lv.filth_path_logged = true;
         log_filth_path();
     }
     int segment = floor_div(int(the_hero.x), SEGMENT_TILES * TILE);
-    if (segment != hero_segment)
+    if (segment != lv.hero_segment)
     {
-        hero_segment = segment;
+        lv.hero_segment = segment;
         print("hero at x " + int(the_hero.x) + " in segment " + segment + "\n");
     }
 }
@@ -409,9 +422,9 @@ void level_draw()
         gem@ g = cast<gem>(level.get_prepared_element(i));
         if (g is null || g.picked)
             continue;
-        float bob = 8 * sin(clock * 3 + g.x * 0.01f);
-        sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);
+        float bob = 8 * sin(game.clock * 3 + g.x * 0.01f);
+        game.sprites.draw(level_view, 12, 0, "gem", 0, 0, g.x, g.y + bob, 0, 1, 1, 0xFFFFFFFF);
     }
     uint frame = (the_hero.steps / 6) % 3;
-    sprites.draw(level_view, 14, 0, "hero", frame, 0, the_hero.x, the_hero.y, 0, the_hero.face, 1, 0xFFFFFFFF);
+    game.sprites.draw(level_view, 14, 0, "hero", frame, 0, the_hero.x, the_hero.y, 0, the_hero.face, 1, 0xFFFFFFFF);
 }

@@ -11,6 +11,12 @@
 // level's audio scene with the dust (effects_demo.cpp); the online part
 // (online_demo.cpp) logs in and shows scores and installed levels; a plug-in
 // the game compiles at start, the wisp, follows the hero (plugin_demo.cpp).
+//
+// The whole game lives in one object, game_state: the level with its scene,
+// hero, gems, dust and wind, the render scenes, texts and sprites, the run
+// and the wisp. Globals only point into it, so that a save state of it
+// (F5, state_demo.cpp) holds everything the game goes on from, and a
+// restored one takes its place at once.
 
 #include "audio_demo.cpp"
 #include "effects_demo.cpp"
@@ -19,6 +25,7 @@
 #include "online_demo.cpp"
 #include "plugin_demo.cpp"
 #include "replay_demo.cpp"
+#include "state_demo.cpp"
 
 bool editor = false;
 
@@ -32,9 +39,35 @@ class game_state : serializable
 {
     [persist] uint frames = 0;
     [persist] uint checked = 0;
+    uint steps = 0;         // the game's fixed steps so far: its frame number
+    uint key_presses = 0;
+    float clock = 0;        // seconds shown, for the gems' bobbing
+    lm_game_sprite_cache@ sprite_cache;
+    lm_entity_sprites sprites;
+    lm_render_scene@ scene;  // the texts, over the level's own render scene
+    lm_text_field@ title;
+    lm_text_field@ status;
+    level_state level;
+    run_state run;
+    effects_state effects;
+    wisp_state wisp;
 }
 
 game_state@ game;
+
+// Points the globals of every part at a game's own.
+void point_into(game_state@ g)
+{
+    @game = g;
+    @lv = g.level;
+    @level = lv.scene;
+    @level_data = lv.data;
+    @level_view = lv.view;
+    @run = g.run;
+    @the_hero = run.the_hero;
+    @fx = g.effects;
+    @wp = g.wisp;
+}
 
 // Key ids of the input service.
 const uint KEY_LEFT = 37;
@@ -44,13 +77,8 @@ const uint KEY_A = 65;
 const uint KEY_D = 68;
 const uint KEY_W = 87;
 
-lm_render_scene@ scene;
-lm_game_sprite_cache@ sprite_cache;
-lm_entity_sprites sprites;
-lm_text_field@ title;
-lm_text_field@ status;
-uint key_presses = 0;
-float clock = 0;
+// The workers' items of this frame and the last (the process's, not the
+// game's: a restored game does not change what the workers were handed).
 array<uint> inputs(4);
 array<uint> results(4);
 array<uint> expected(4);
@@ -101,32 +129,32 @@ void build_content()
 
 void initialise()
 {
-    @game = game_state();
+    point_into(game_state());
     set_thread_game(game);
 
     build_content();
     create_sprite_buffer("demo", 1020, 1020, 0);
-    @sprite_cache = lm_game_sprite_cache();
-    sprites.cache(sprite_cache, "demo");
-    sprites.add_sprite_set("demo", 0);
-    sprites.set_buffer("demo");
+    @game.sprite_cache = lm_game_sprite_cache();
+    game.sprites.cache(game.sprite_cache, "demo");
+    game.sprites.add_sprite_set("demo", 0);
+    game.sprites.set_buffer("demo");
 
     level_initialise();
-    @scene = lm_render_scene(4, 4);
-    add_scene_to_renderer(scene);
+    @game.scene = lm_render_scene(4, 4);
+    add_scene_to_renderer(game.scene);
 
-    @title = lm_text_field();
-    title.set_align(1);
-    title.set_colour(0xFFFFFFFF);
-    title.set_text("Tidewisp");
-    @status = lm_text_field();
-    status.set_align(1);
-    status.set_colour(0xFFE0E8FF);
+    @game.title = lm_text_field();
+    game.title.set_align(1);
+    game.title.set_colour(0xFFFFFFFF);
+    game.title.set_text("Tidewisp");
+    @game.status = lm_text_field();
+    game.status.set_align(1);
+    game.status.set_colour(0xFFE0E8FF);
 
     online_demo_initialise();
     audio_demo_load();
-    effects_demo_start(level, level_view, sprite_cache);
-    plugin_demo_initialise(sprite_cache);
+    effects_demo_start(level, level_view, game.sprite_cache);
+    plugin_demo_initialise(game.sprite_cache);
 }
 
 // The game steps at a fixed rate, so that the hero walks as fast and a run
@@ -161,22 +189,28 @@ uint steps_due(float dt)
 // the dust and the sounds follow him.
 void step_game()
 {
+    game.steps++;
     replay_demo_frame(level);
     if (the_hero.jumped)
         effects_demo_jump(the_hero.x, the_hero.y);
     level_update();
-    effects_demo_update(float(STEP_SECONDS), the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK),
-                        the_hero.grounded, level.get_camera(0));
+    effects_demo_update(the_hero.x, the_hero.y, the_hero.vx / int(HERO_WALK), the_hero.grounded,
+                        level.get_camera(0));
+    state_demo_step_logged();
 }
 
 void main()
 {
     update_input();
-    clock += get_time_delta();
+    // A file handed over, then F5 and F9: a game that takes the place of
+    // this one does so before the frame's steps.
+    replay_demo_take_file();
+    state_demo_read_keys();
+    game.clock += get_time_delta();
     // Key presses are read once a frame; the steps take what the frame saw.
     if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
         keyboard_check_pressed(KEY_A) || keyboard_check_pressed(KEY_D))
-        key_presses++;
+        game.key_presses++;
     replay_demo_read_keys();
     uint steps = steps_due(get_time_delta());
     for (uint i = 0; i < steps; i++)
@@ -223,13 +257,13 @@ void draw()
     level_draw();
     effects_demo_draw();
     plugin_demo_draw();
-    title.draw(scene, 3, 0, 0, -300, 2, 2, 0);
-    if (replay_playing)
-        status.set_text("Playing a replay: frame " + run_frames);
+    game.title.draw(game.scene, 3, 0, 0, -300, 2, 2, 0);
+    if (run.playing)
+        game.status.set_text("Playing a replay: frame " + run.frames);
     else
-        status.set_text("Arrow keys or A and D move the hero, Up or W jumps. Presses: " + key_presses);
-    status.draw(scene, 3, 0, 0, 300);
-    online_demo_draw(scene);
+        game.status.set_text("Arrow keys or A and D move the hero, Up or W jumps. Presses: " + game.key_presses);
+    game.status.draw(game.scene, 3, 0, 0, 300);
+    online_demo_draw(game.scene);
     update_input_end();
 }
 

@@ -18,23 +18,31 @@ class api_hero_view : linked_script_object
 // The receiver of the plug-in's global functions: place_wisp(float, float).
 class user_script : linked_script_object
 {
-    void api_place_wisp(float x, float y)
+    float x = 0;
+    float y = 0;
+    void api_place_wisp(float px, float py)
     {
-        wisp_x = x;
-        wisp_y = y;
+        x = px;
+        y = py;
     }
 }
 
-float wisp_x = 0;
-float wisp_y = 0;
-user_script wisp_host;
-api_hero_view hero_view;
-lm_script_api@ wisp_api;
-lm_remote_script_object@ wisp;
-lm_linked_function@ wisp_update;
-lm_linked_object@ hero_link;
-lm_entity_sprites wisp_sprites;
-uint wisp_frames = 0;
+// The wisp as the game keeps it (a part of the game, main.cpp): the loaded
+// plug-in with the receiver of its calls, the wisp object, its update method
+// and the view of the hero it is handed, its sprites, and its frames.
+class wisp_state
+{
+    user_script@ host = user_script();
+    api_hero_view@ hero_view = api_hero_view();
+    lm_script_api@ api;
+    lm_remote_script_object@ wisp;
+    lm_linked_function@ update;
+    lm_linked_object@ hero_link;
+    lm_entity_sprites sprites;
+    uint frames = 0;
+}
+
+wisp_state@ wp;  // the game's
 
 const string WISP_UPDATE = "int update(hero_view@, int)";
 
@@ -76,18 +84,18 @@ void plugin_demo_initialise(lm_game_sprite_cache@ cache)
     copy_if_absent("content/plugins/wisp/wisp.as", user + "user/script_src/wisp.as");
     copy_if_absent("content/plugins/wisp/wisp.png", user + "user/embed_src/wisp.png");
 
-    @wisp_api = lm_script_api(wisp_host);
-    if (!wisp_api.load_script("wisp.as", true))
+    @wp.api = lm_script_api(wp.host);
+    if (!wp.api.load_script("wisp.as", true))
     {
         print("wisp: the plug-in did not load\n");
         return;
     }
-    lm_remote_script_type@ type = wisp_api.find_remote_type("wisp");
+    lm_remote_script_type@ type = wp.api.find_remote_type("wisp");
     if (type is null)
         return;
 
-    lm_script_api@ second = lm_script_api(wisp_host);
-    if (second.load_script(wisp_api.get_byte_code(), false))
+    lm_script_api@ second = lm_script_api(wp.host);
+    if (second.load_script(wp.api.get_byte_code(), false))
     {
         string first_meta = wisp_metadata(type);
         string second_meta = wisp_metadata(second.find_remote_type("wisp"));
@@ -95,29 +103,29 @@ void plugin_demo_initialise(lm_game_sprite_cache@ cache)
     }
 
     lm_sprite_builder@ builder = lm_sprite_builder("wisp");
-    wisp_api.add_embed_sprite(builder, 32, 32, "wisp", "wisp");
+    wp.api.add_embed_sprite(builder, 32, 32, "wisp", "wisp");
     builder.build();
-    wisp_sprites.cache(cache, "wisp");
-    wisp_sprites.add_sprite_set("wisp", 0);
-    wisp_sprites.set_buffer("demo");
+    wp.sprites.cache(cache, "wisp");
+    wp.sprites.add_sprite_set("wisp", 0);
+    wp.sprites.set_buffer("demo");
 
-    @wisp = type.instantiate();
-    @wisp_update = type.find_method(WISP_UPDATE);
-    @hero_link = lm_linked_object(hero_view);
+    @wp.wisp = type.instantiate();
+    @wp.update = type.find_method(WISP_UPDATE);
+    @wp.hero_link = lm_linked_object(wp.hero_view);
 }
 
 void plugin_demo_frame()
 {
-    if (wisp is null || wisp_update is null)
+    if (wp.wisp is null || wp.update is null)
         return;
-    wisp_frames++;
-    int x = wisp.invoke_method_i2(wisp_update, @hero_link, int(wisp_frames));
-    if (wisp_frames == 1 || wisp_frames % 120 == 0)
-        print("wisp: frame " + wisp_frames + " at " + x + "\n");
+    wp.frames++;
+    int x = wp.wisp.invoke_method_i2(wp.update, @wp.hero_link, int(wp.frames));
+    if (wp.frames == 1 || wp.frames % 120 == 0)
+        print("wisp: frame " + wp.frames + " at " + x + "\n");
 }
 
 void plugin_demo_draw()
 {
-    if (wisp !is null)
-        wisp_sprites.draw(level_view, 14, 0, "wisp", 0, 0, wisp_x, wisp_y, 0, 2.5f, 2.5f, 0xFFFFFFFF);
+    if (wp.wisp !is null)
+        wp.sprites.draw(level_view, 14, 0, "wisp", 0, 0, wp.host.x, wp.host.y, 0, 2.5f, 2.5f, 0xFFFFFFFF);
 }

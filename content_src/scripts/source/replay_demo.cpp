@@ -11,7 +11,9 @@
 //
 // Scripts cannot read a record's frame count: a run holds taunt_intent at 1
 // on every frame, and playback ends on the first frame where it reads 0 (the
-// closing frame of the recording, whose intents are all 0).
+// closing frame of the recording, whose intents are all 0). The game notes
+// the value as each frame is decoded: a replay restored from a save state
+// gives taunt_intent (and the mouse) as 0 until it decodes its next frame.
 
 const uint KEY_DOWN = 40;
 const uint KEY_S = 83;
@@ -19,19 +21,30 @@ const uint KEY_RETURN = 13;
 const int REPLAY_FORMAT = 2;
 const uint REPLAY_CHARACTER = 1;
 
-hero@ the_hero;
-uint hero_track = 0;
-bool replay_playing = false;
-uint run_frames = 0;
-uint replay_samples = 0;
-uint replay_matched = 0;
+// The run as the game keeps it (a part of the game, main.cpp): the hero,
+// his track in the replay, whether the replay plays back, and the frames and
+// samples of the run so far.
+class run_state
+{
+    hero@ the_hero;
+    uint hero_track = 0;
+    bool playing = false;
+    uint frames = 0;
+    uint samples = 0;
+    uint matched = 0;
+    bool goes_on = false;  // the playback's taunt_intent of the frame to play
+}
+
+run_state@ run;   // the game's
+hero@ the_hero;   // run.the_hero
 lm_http_request@ posted_run;  // the last run posted
 
 // The hero joins the level as a persistent entity, for the uid that his
 // track in the replay is keyed by.
 void replay_demo_initialise(lm_scene@ level, float x, float y)
 {
-    @the_hero = hero(x, y);
+    @run.the_hero = hero(x, y);
+    @the_hero = run.the_hero;
     level.add_entity_streaming(the_hero.self, true);
     replay_demo_start_run(level);
 }
@@ -49,9 +62,9 @@ void replay_demo_start_run(lm_scene@ level)
     the_hero.reset();
     level.replay_start_recording(1, LEVEL_NAME, REPLAY_FORMAT);
     level.replay_set_character(0, REPLAY_CHARACTER);
-    hero_track = level.replay_get_uid(the_hero.self.get_uid());
-    replay_playing = false;
-    run_frames = 0;
+    run.hero_track = level.replay_get_uid(the_hero.self.get_uid());
+    run.playing = false;
+    run.frames = 0;
 }
 
 // A replay_state has no constructor: every member is set here.
@@ -91,8 +104,7 @@ void replay_demo_frame(lm_scene@ level)
 {
     bool end_run = run_end_asked;
     run_end_asked = false;
-    replay_demo_take_file(level);
-    if (replay_playing)
+    if (run.playing)
         replay_demo_play(level);
     else if (end_run)
         replay_demo_post_run(level);
@@ -105,9 +117,9 @@ void replay_demo_record(lm_scene@ level)
     replay_state s = replay_demo_keys();
     level.replay_set_state(0, s);
     the_hero.step(level, s);
-    level.replay_add_frame(hero_track, the_hero.sample());
+    level.replay_add_frame(run.hero_track, the_hero.sample());
     level.replay_next_frame();
-    run_frames++;
+    run.frames++;
 }
 
 // The run as a score: the request carries the replay and its verification.
@@ -120,16 +132,18 @@ void replay_demo_post_run(lm_scene@ level)
     request.add_var("level", LEVEL_NAME);
     request.add_var("score1", "0");
     request.add_var("score2", "0");
-    request.add_var("time", "" + (run_frames * 1000 / 60));
+    request.add_var("time", "" + (run.frames * 1000 / 60));
     level.replay_initialise_request(request);
     request.submit();
     @posted_run = request;
-    print("Run posted: " + run_frames + " frames\n");
+    print("Run posted: " + run.frames + " frames\n");
     replay_demo_start_again(level);
 }
 
-// A replay file handed to the game arrives as the local-file message.
-void replay_demo_take_file(lm_scene@ level)
+// A file handed to the game arrives as the local-file message, taken once a
+// frame before its steps: a save state, told by its name (a state has no
+// magic, state_demo.cpp), or a replay.
+void replay_demo_take_file()
 {
     lock_last_level_request(true);
     int type = get_last_level_request_type();
@@ -140,6 +154,11 @@ void replay_demo_take_file(lm_scene@ level)
     lock_last_level_request(false);
     if (type != 6)
         return;
+    if (state_demo_is_state(path))
+    {
+        state_demo_load_file(path);
+        return;
+    }
     if (magic != "TW_RPL")
     {
         print("File " + path + " not played: it is no replay\n");
@@ -159,33 +178,34 @@ void replay_demo_play_loaded(lm_scene@ level)
     print("Replay of " + level.replay_get_level_name() + " by \"" + level.replay_get_user_name() + "\"\n");
     // Wherever the hero is, the run plays from where its recording began.
     level_restart();
-    hero_track = level.replay_get_uid(the_hero.self.get_uid());
+    run.hero_track = level.replay_get_uid(the_hero.self.get_uid());
     level.replay_start_playback();
-    replay_playing = true;
-    run_frames = 0;
-    replay_samples = 0;
-    replay_matched = 0;
+    run.goes_on = level.replay_get_state(0).taunt_intent != 0;
+    run.playing = true;
+    run.frames = 0;
+    run.samples = 0;
+    run.matched = 0;
 }
 
 void replay_demo_play(lm_scene@ level)
 {
     replay_state s = level.replay_get_state(0);
-    if (s.taunt_intent == 0)
+    if (!run.goes_on)
     {
-        print("Replay: " + run_frames + " frames, " + replay_matched + " of " + replay_samples +
+        print("Replay: " + run.frames + " frames, " + run.matched + " of " + run.samples +
               " samples matched\n");
         replay_demo_start_again(level);
         return;
     }
     the_hero.step(level, s);
-    replay_frame recorded = level.replay_get_frame(hero_track);
+    replay_frame recorded = level.replay_get_frame(run.hero_track);
     if (recorded.is_valid == 1)
     {
-        replay_samples++;
+        run.samples++;
         replay_frame now = the_hero.sample();
         if (now.get_x() == recorded.get_x() && now.get_y() == recorded.get_y() &&
             now.get_x_speed() == recorded.get_x_speed() && now.get_y_speed() == recorded.get_y_speed())
-            replay_matched++;
+            run.matched++;
         else
             print("Replay mismatch at frame " + recorded.get_frame() + ": hero at " + now.get_x() + "," +
                   now.get_y() + " moving " + now.get_x_speed() + "," + now.get_y_speed() + ", recorded " +
@@ -193,5 +213,6 @@ void replay_demo_play(lm_scene@ level)
                   recorded.get_y_speed() + "\n");
     }
     level.replay_next_frame();
-    run_frames++;
+    run.goes_on = level.replay_get_state(0).taunt_intent != 0;
+    run.frames++;
 }

@@ -1,0 +1,288 @@
+// The demo's save states, as processes on a screen of their own. The first
+// run plays the shipped replay; where the hero first stands still, F5 writes
+// the game to user/demo.state and the run goes on from that state read back.
+// A second run, started with the file, goes on from it too: both log the same
+// 300 lines after "state restored" (the hero's exact position, the replay's
+// frame and intents, the live emitters each step), and both finish the
+// replay with every sample matched. Back at the start once the replay is
+// over, F9 in the first run puts the hero back where F5 saved him: the
+// screen shows the level around him as it did after F5, not as at the start.
+// The screenshots are saved in the test's folder (saved.png, start.png,
+// back.png).
+#include "graphics/lmBitmap.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using twtest::WaitFor;
+
+// Reads a child's output while it runs, so that a long log never fills the
+// pipe and stops the game; hands it back before the child is waited for.
+class Drain {
+public:
+    explicit Drain(twtest::Child& c)
+        : child(c), worker([this] {
+              char buf[4096];
+              while (!done) {
+                  pollfd p{child.outFd, POLLIN, 0};
+                  if (poll(&p, 1, 50) > 0) {
+                      const ssize_t n = read(child.outFd, buf, sizeof buf);
+                      if (n <= 0)
+                          break;
+                      text.append(buf, size_t(n));
+                  }
+              }
+          })
+    {
+    }
+    ~Drain()
+    {
+        done = true;
+        worker.join();
+        child.output = text + child.output;
+    }
+
+private:
+    twtest::Child& child;
+    std::atomic<bool> done{false};
+    std::string text;
+    std::thread worker;
+};
+
+// What a restore logs: its own line, the next 300 step lines, and the
+// replay's summary wherever it falls among them; empty until all are there.
+std::vector<std::string> RestoredBlock(const std::string& log, size_t from = 0)
+{
+    std::vector<std::string> block;
+    const size_t at = log.find("state restored: frame ", from);
+    if (at == std::string::npos)
+        return block;
+    const std::regex line("(state restored: frame [0-9]+|frame [0-9]+: [^\n]*|Replay: [^\n]*)\n");
+    int steps = 0;
+    for (std::sregex_iterator i(log.begin() + long(at), log.end(), line), end; i != end && steps < 300; ++i) {
+        const std::string text = (*i)[1];
+        if (!block.empty() && text.rfind("state restored", 0) == 0)
+            break;
+        block.push_back(text);
+        steps += text.rfind("frame ", 0) == 0;
+    }
+    if (steps < 300)
+        block.clear();
+    return block;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+std::vector<uint32_t> Shot(twtest::X11& x, const std::string& path)
+{
+    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
+    if (!screen.empty()) {
+        lmBitmap shot;
+        uint32_t* p = shot.Allocate(1280, 800);
+        for (size_t i = 0; i < screen.size(); ++i)
+            p[i] = 0xFF000000u | screen[i];
+        shot.SavePng(path);
+    }
+    return screen;
+}
+
+// The share of the level's pixels (between the texts at the top and the
+// bottom of the screen) that two screenshots have alike.
+double Alike(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    size_t same = 0, all = 0;
+    for (int y = 120; y < 680; ++y)
+        for (int col = 0; col < 1280; ++col) {
+            const uint32_t p = a[size_t(y) * 1280 + size_t(col)], q = b[size_t(y) * 1280 + size_t(col)];
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) < 12;
+            same += near;
+            ++all;
+        }
+    return double(same) / double(all);
+}
+
+TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9PutsTheHeroBack)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", screen.Name().c_str(), 1);
+    twtest::X11 x;
+    ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
+    const std::string game = twtest::InstallGameCopy();
+    const std::map<std::string, std::string> env = {
+        {"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}};
+    const std::string log = game + "/output.log";
+    auto logText = [&] { return twtest::ReadFile(log); };
+    // Holds a key until the log shows what it did: keys are sampled once a
+    // frame, and a slow frame may outlast a short press.
+    auto press = [&](Window w, KeySym key, const std::function<bool()>& done) {
+        x.setInputFocus(x.display, w, RevertToParent, CurrentTime);
+        x.Key(w, key, true);
+        const bool ok = WaitFor(done, 30000);
+        x.Key(w, key, false);
+        return ok;
+    };
+    auto count = [&](const std::string& what) {
+        const std::string t = logText();
+        size_t n = 0;
+        for (size_t at = 0; (at = t.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    const std::string rpl = std::string(TW_SOURCE_DIR) + "/content/replays/demo.rpl";
+
+    // Run 1: F5 where the replayed hero first stands still.
+    twtest::Child first = twtest::Spawn({game + "/tidewisp", rpl}, env);
+    std::vector<uint32_t> saved, start, back;
+    std::vector<std::string> firstBlock;
+    std::string firstLog;
+    {
+        Drain output(first);
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
+                            30000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string t = logText();
+                const size_t playing = t.find("Replay of demo by");
+                return playing != std::string::npos && t.find("hero stops at x ", playing) != std::string::npos;
+            },
+            60000))
+            << logText();
+        ASSERT_TRUE(press(window, XK_F5, [&] { return count("state restored: frame ") == 1; })) << logText();
+        std::smatch savedLine;
+        const std::string afterSave = logText();
+        ASSERT_TRUE(std::regex_search(afterSave, savedLine,
+                                      std::regex("state saved: frame ([0-9]+), ([0-9]+) bytes\nstate restored: "
+                                                 "frame ([0-9]+)\n")))
+            << afterSave;
+        EXPECT_EQ(savedLine[1], savedLine[3]);
+        const std::string stateFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/demo.state";
+        EXPECT_EQ(std::stoul(savedLine[2]), twtest::ReadFile(stateFile).size());
+        const std::string frame = savedLine[1];
+        // Twenty steps on, the restored game is drawn; the hero still stands.
+        ASSERT_TRUE(WaitFor([&] { return count("\nframe " + std::to_string(std::stoi(frame) + 20) + ": ") == 1; },
+                            30000));
+        saved = Shot(x, twtest::Root() + "/saved.png");
+        ASSERT_TRUE(WaitFor([&] { return !(firstBlock = RestoredBlock(logText())).empty(); }, 60000)) << logText();
+        // Back at the start after the replay, then F9.
+        ASSERT_TRUE(WaitFor([&] { return count("Replay: ") == 1; }, 60000)) << logText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        start = Shot(x, twtest::Root() + "/start.png");
+        ASSERT_TRUE(press(window, XK_F9, [&] { return count("state restored: frame " + frame + "\n") == 2; }))
+            << logText();
+        const size_t f9 = logText().rfind("state restored: frame ");
+        ASSERT_TRUE(WaitFor(
+            [&] { return logText().find("\nframe " + std::to_string(std::stoi(frame) + 20) + ": ", f9) !=
+                         std::string::npos; },
+            30000));
+        back = Shot(x, twtest::Root() + "/back.png");
+        firstLog = logText();
+        kill(first.pid, SIGTERM);
+    }
+    EXPECT_EQ(0, twtest::Wait(first, 20000).status);
+
+    // Run 2: a fresh process started with the state (its log starts afresh).
+    ASSERT_EQ(0, std::rename(log.c_str(), (log + ".first").c_str()));
+    const std::string stateFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/demo.state";
+    twtest::Child second = twtest::Spawn({game + "/tidewisp", stateFile}, env);
+    std::vector<std::string> secondBlock;
+    {
+        Drain output(second);
+        WaitFor([&] { return !(secondBlock = RestoredBlock(logText())).empty(); }, 90000);
+        kill(second.pid, SIGTERM);
+    }
+    EXPECT_EQ(0, twtest::Wait(second, 20000).status);
+    ASSERT_FALSE(secondBlock.empty()) << logText();
+
+    EXPECT_EQ(Joined(firstBlock), Joined(secondBlock));
+    for (const std::vector<std::string>* block : {&firstBlock, &secondBlock}) {
+        std::smatch summary;
+        const std::string text = Joined(*block);
+        ASSERT_TRUE(std::regex_search(text, summary, std::regex("Replay: [0-9]+ frames, ([0-9]+) of ([0-9]+) "
+                                                                "samples matched\n")))
+            << text;
+        EXPECT_EQ(summary[1], summary[2]);
+        EXPECT_GT(std::stoi(summary[2]), 0);
+    }
+    EXPECT_EQ(std::string::npos, firstLog.find("Replay mismatch")) << firstLog;
+
+    // The screen after F9 shows what it showed after F5, and not the start.
+    const double again = Alike(saved, back), fromStart = Alike(saved, start);
+    EXPECT_GT(again, 0.95) << "see saved.png and back.png in " << twtest::Root();
+    EXPECT_LT(fromStart, again - 0.1) << "see saved.png and start.png in " << twtest::Root();
+}
+
+// A ".state" file that holds no game, and F9 before any state: a line each,
+// and the game plays on.
+TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", screen.Name().c_str(), 1);
+    twtest::X11 x;
+    ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
+    const std::string game = twtest::InstallGameCopy();
+    const std::string broken = twtest::Root() + "/broken.state";
+    // Five records announced, none there.
+    ASSERT_TRUE(twtest::WriteFile(broken, std::string("\0\0\0\5\0\0\0\1\0\0\0\0", 12) + std::string(40, '\xff')));
+    const std::string log = game + "/output.log";
+    auto logText = [&] { return twtest::ReadFile(log); };
+    twtest::Child running = twtest::Spawn(
+        {game + "/tidewisp", broken},
+        {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}});
+    {
+        Drain output(running);
+        EXPECT_TRUE(WaitFor(
+            [&] { return logText().find("state not restored: " + broken + " holds no game that loads\n") !=
+                         std::string::npos; },
+            60000))
+            << logText();
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
+                            30000));
+        x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+        x.Key(window, XK_F9, true);
+        EXPECT_TRUE(WaitFor([&] { return logText().find("state not restored: none saved yet\n") != std::string::npos; },
+                            30000))
+            << logText();
+        x.Key(window, XK_F9, false);
+        EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 10000)) << "the hero is not drawn";
+        kill(running.pid, SIGTERM);
+    }
+    EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+    EXPECT_EQ(std::string::npos, logText().find("state restored")) << logText();
+}
+
+} // namespace
