@@ -244,10 +244,11 @@ std::string SegmentsOnce(asIScriptObject* source, asIScriptObject* copy)
     lmCollisionShape* shape = Member<lmCollisionShape>(copy, "shape");
     out += Expect(shape->region == to->GetCollisionRegion() && shape->GetEntityObject() == hero,
                   "the shape in the copy's region, of the copy's hero");
-    out += Expect(to->COLLISION_FindRectByType(lmRectangle<float>(400, -100, 500, 100), 4) == 1 &&
-                      to->GetCollisionIndex(0) == Member<asIScriptObject>(copy, "h"),
-                  "a query of the copy finds the copy's hero");
-    if (asIScriptObject* found = to->GetCollisionIndex(0))
+    const bool one = to->COLLISION_FindRectByType(lmRectangle<float>(400, -100, 500, 100), 4) == 1;
+    // The result comes with a reference of its own.
+    asIScriptObject* found = one ? to->GetCollisionIndex(0) : nullptr;
+    out += Expect(found && found == Member<asIScriptObject>(copy, "h"), "a query of the copy finds the copy's hero");
+    if (found)
         found->Release();
     return out;
 }
