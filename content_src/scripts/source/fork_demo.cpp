@@ -18,7 +18,7 @@ const uint GHOST_OWN_STEPS = 12;
 const uint GHOST_COLOUR = 0x90C080FF;  // translucent, and bluer than anything else near the ground
 
 game_state@ fork_game;
-bool fork_stepping = false;  // the fork's step runs: it says nothing, plays and posts nothing
+bool fork_stepping = false;  // the fork's step runs: it logs nothing and posts no run
 uint fork_steps = 0;         // the fork's steps since it was made
 bool fork_parted = false;
 uint fork_parted_at = 0;     // the live game's step after which the two first differed
