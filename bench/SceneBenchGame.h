@@ -107,6 +107,7 @@ inline void MarkBursts(lmParticleEngine* engine)
 struct SceneHost {
     lmScript* host = nullptr;
     lmAudio* audio = nullptr;
+    std::string folder;  // the scratch folder the scenes' level storage lives in
 };
 
 // A host of its own in a scratch folder (HOME too, for the level's user
@@ -119,8 +120,8 @@ inline SceneHost& SceneBenchHost()
         lmAudio* previousAudio = lmScript::s_audio;
         auto* installed = lmScript::s_registerInterface;
         std::string cwd;
-        const std::string dir = twsupport::EnterScratchFolder("tw-scene-bench", &cwd);
-        setenv("HOME", dir.c_str(), 1);
+        h.folder = twsupport::EnterScratchFolder("tw-scene-bench", &cwd);
+        setenv("HOME", h.folder.c_str(), 1);
         if (!twsupport::WriteMainScript(SceneScript()))
             std::abort();
         mkdir("content/audio", 0700);
@@ -159,19 +160,27 @@ inline SceneHost& SceneBenchHost()
     return made;
 }
 
+// The host current, in its scratch folder (a scene's level storage makes
+// its folders below the working directory), while the figures run.
 struct SceneCurrent {
     explicit SceneCurrent(const SceneHost& h) : previous(lmScript::_instance), previousAudio(lmScript::s_audio)
     {
         lmScript::_instance = h.host;
         lmScript::s_audio = h.audio;
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)) || chdir(h.folder.c_str()) != 0)
+            std::abort();
+        folder = cwd;
     }
     ~SceneCurrent()
     {
         lmScript::_instance = previous;
         lmScript::s_audio = previousAudio;
+        twsupport::LeaveScratchFolder(folder);
     }
     lmScript* previous;
     lmAudio* previousAudio;
+    std::string folder;
 };
 
 template <class T>
