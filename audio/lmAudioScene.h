@@ -17,6 +17,7 @@
 
 class lmAudio;
 class lmCheckpoint;
+class lmForkState;
 class lmAudioSource;
 
 class lmAudioScene : public lmRefCounted {
@@ -33,6 +34,9 @@ public:
     explicit lmAudioScene(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmAudioFork.cpp): the settings, and the forks of the listed
+    // sources, silent.
+    lmAudioScene* Tidemod_Fork(lmForkState& state, lmAudioScene* destination);
 
     // The source's creation reference goes to the caller, who must release
     // it; the list keeps one of its own. Null for an unknown clip or when no

@@ -16,6 +16,7 @@
 
 class lmAudio;
 class lmCheckpoint;
+class lmForkState;
 
 class lmAudioSource : public lmRefCounted {
 public:
@@ -34,6 +35,9 @@ public:
     explicit lmAudioSource(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmAudioFork.cpp): a silent source with the name, volume, time
+    // scale and script mark.
+    lmAudioSource* Tidemod_Fork(lmForkState& state, lmAudioSource* destination);
 
     // Gain, pitch and pan from the position, the listener, the group volume,
     // the group's time scale and the source's own. The second vector is

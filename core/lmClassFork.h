@@ -4,8 +4,11 @@
 // fill; without one, the copy the object map already holds is returned as it
 // is (with one more reference for a counted class) and nothing is filled, or
 // an empty one is made, entered in the map and filled. A counted copy that is
-// filled gets a kept reference. The filling runs inside the state's nesting
-// guard; Fill() is false when there is nothing to fill or the fork failed.
+// filled gets a kept reference; an uncounted one is noted as unowned until
+// its owner takes it (lmForkState::Owned). Once the fork has failed nothing
+// new is made (Copy() is then null). The filling runs inside the state's
+// nesting guard; Fill() is false when there is nothing to fill or the fork
+// failed.
 //
 //   lmClassFork<X> fork(state, this, destination, [&] { return new X(state); });
 //   if (fork.Fill()) { ... copy members into fork.Copy() ... }
@@ -29,8 +32,16 @@ public:
                     copy->AddRef();
                 return;
             }
+            if (state.HasFailed())
+                return;
             copy = make();
+            if (!copy) {
+                state.Fail("Cannot make a copy");
+                return;
+            }
             state.Enter(source, copy);
+            if constexpr (!kCounted)
+                state.MadeUnowned(copy);
         }
         if constexpr (kCounted)
             state.Keep(copy);

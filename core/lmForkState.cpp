@@ -59,6 +59,32 @@ void lmForkState::RunSuccessActions()
         action();
 }
 
+void lmForkState::AddCheck(std::function<bool()> check, std::string reason)
+{
+    checks.emplace_back(std::move(check), std::move(reason));
+}
+
+void lmForkState::RunChecks()
+{
+    std::vector<std::pair<std::function<bool()>, std::string>> asking;
+    asking.swap(checks);
+    for (auto& check : asking)
+        if (!HasFailed() && !check.first())
+            Fail(check.second);
+    if (!HasFailed() && !unowned.empty())
+        Fail("Fork left " + std::to_string(unowned.size()) + " copies without an owner");
+}
+
+void lmForkState::DeleteUnowned()
+{
+    // One copy's destructor never reaches another unowned one: nothing
+    // owns them.
+    std::unordered_map<const void*, void (*)(void*)> deleting;
+    deleting.swap(unowned);
+    for (auto& made : deleting)
+        made.second(const_cast<void*>(made.first));
+}
+
 bool lmForkState::EnterNesting()
 {
     if (failed)

@@ -21,12 +21,20 @@
 // A fork fails as a whole: Fail records the first reason and everything made
 // so far is freed by the caller of the walk; actions on the source that must
 // only happen when the fork succeeds wait in OnSuccess.
+//
+// Copies that no reference counts (segments, regions, the streaming state,
+// the replay, the collision region) belong to one owner each. One may be made
+// before its owner's copy exists (an entity reaches its segment before the
+// scene's windows do): it is noted as unowned until its owner takes it
+// (Owned). A failed fork deletes those still unowned; a fork that would
+// leave one fails.
 #include "core/lmCheckpoint.h"
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class asITypeInfo;
@@ -67,6 +75,23 @@ public:
     // Fills the copy of the source now if its filling is still to come.
     virtual void Complete(const void* source) = 0;
 
+    // ---- copies that no reference counts ----
+    template <class T>
+    void MadeUnowned(T* copy)
+    {
+        unowned[copy] = [](void* made) { delete static_cast<T*>(made); };
+    }
+    void Owned(const void* copy) { unowned.erase(copy); }
+    // Deletes every copy still without an owner (a failed fork).
+    void DeleteUnowned();
+    std::size_t GetUnownedCount() const { return unowned.size(); }
+
+    // ---- copies of script types, as the fork's allocators make them ----
+    // An empty object of the registered type, made and announced to the
+    // collector as the allocator of its row makes it, with its creation
+    // reference; null (and the fork failed) when the type has none.
+    virtual void* MakeCopy(const char* scriptType) = 0;
+
     // ---- failure and the end ----
     // Fails the fork; the first reason is the one reported.
     void Fail(const std::string& reason);
@@ -75,6 +100,10 @@ public:
     // Runs after the whole graph is copied, and only then.
     void OnSuccess(std::function<void()> action);
     void RunSuccessActions();
+    // Asked once the whole graph is copied, before the success actions: a
+    // check that answers false fails the fork with its reason.
+    void AddCheck(std::function<bool()> check, std::string reason);
+    void RunChecks();
 
     // Nesting of class forks: Enter false (and the fork failed) when too deep.
     bool EnterNesting();
@@ -97,6 +126,8 @@ protected:
 private:
     std::vector<lmRefCounted*> kept;
     std::vector<std::function<void()>> successActions;
+    std::vector<std::pair<std::function<bool()>, std::string>> checks;
+    std::unordered_map<const void*, void (*)(void*)> unowned;
     std::string failure;
     bool failed = false;
     int nesting = 0;

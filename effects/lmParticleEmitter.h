@@ -12,6 +12,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmParticleEmitterPrototype;
 class lmParticleEngine;
 struct lmParticleEmitterProperties;
@@ -77,6 +78,7 @@ public:
 
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    lmParticleEmitter* Tidemod_Fork(lmForkState& state, lmParticleEmitter* destination);
 
     float x = 0.0f;
     float y = 0.0f;

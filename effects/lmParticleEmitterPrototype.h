@@ -12,6 +12,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmParticleEngine;
 class lmParticleType;
 
@@ -61,6 +62,7 @@ public:
 
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    lmParticleEmitterPrototype* Tidemod_Fork(lmForkState& state, lmParticleEmitterPrototype* destination);
 
     // The sound its particles play (no script access: the emitter file
     // reader sets it, save states carry it).

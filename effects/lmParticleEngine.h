@@ -28,6 +28,7 @@
 class lmAudioScene;
 class lmBinaryObject;
 class lmCheckpoint;
+class lmForkState;
 class lmFluid;
 class lmGameSpriteCache;
 class lmParticleEmitter;
@@ -85,6 +86,11 @@ public:
     // as it writes them; a load brings them back as restored particles.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmParticleFork.cpp): the copy takes the burst particles alone,
+    // marked restored, and the source's lose their burst mark once the whole
+    // fork has succeeded; emitters, types and global emitters are forked,
+    // the generator's state copied.
+    lmParticleEngine* Tidemod_Fork(lmForkState& state, lmParticleEngine* destination);
     // Bytes of one particle in a save state.
     static constexpr uint32_t kParticleRecordBytes = 23 * 4 + 2 + 5 * 4;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmParticle;
 class lmParticleEngine;
 
@@ -48,6 +49,9 @@ public:
     // engine made.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmParticleFork.cpp): a copy joins the types its engine's copy
+    // made.
+    lmParticleType* Tidemod_Fork(lmForkState& state, lmParticleType* destination);
 
     // The properties, in field order.
     float life = 1.0f;

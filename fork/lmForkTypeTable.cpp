@@ -1,6 +1,7 @@
 // The vocabulary of forks: how a copy of each registered type that a fork
-// carries is filled and, for reference types, made. Rows without functions
-// are types whose fork is still to come.
+// carries is filled and, for reference types, made.
+#include "audio/lmAudioScene.h"
+#include "audio/lmAudioSource.h"
 #include "core/lmForkState.h"
 #include "core/lmMatrix2x2.h"
 #include "core/lmRectangle.h"
@@ -9,8 +10,17 @@
 #include "core/lmVector2.h"
 #include "core/lmVector3.h"
 #include "effects/lmFluid.h"
+#include "effects/lmParticleEmitter.h"
+#include "effects/lmParticleEmitterPrototype.h"
+#include "effects/lmParticleEngine.h"
+#include "effects/lmParticleType.h"
 #include "fork/lmForkRow.h"
+#include "graphics/fonts/lmTextField.h"
 #include "graphics/lmCamera.h"
+#include "graphics/lmRenderScene.h"
+#include "graphics/sprites/lmEntitySprites.h"
+#include "graphics/sprites/lmGameSpriteCache.h"
+#include "online/lmHttpRequest.h"
 #include "online/lmHttpResultScore.h"
 #include "plugins/lmGenericArray.h"
 #include "plugins/lmGenericStruct.h"
@@ -22,6 +32,9 @@
 #include "plugins/lmScriptApi.h"
 #include "replay/lmSceneReplayEntityFrame.h"
 #include "replay/lmSceneReplayIntentState.h"
+#include "scene/lmCollisionShape.h"
+#include "scene/lmEntity.h"
+#include "scene/lmScene.h"
 #include "scene/lmSceneTile.h"
 #include "scene/lmSceneTileCollisionResult.h"
 #include "scene/lmSceneTileFilth.h"
@@ -87,12 +100,6 @@ lmForkRow Collected(const char* name)
     return {name, ClassFork<T>, CollectedEmpty<T>};
 }
 
-// A type whose fork is still to come.
-lmForkRow Later(const char* name)
-{
-    return {name, nullptr, nullptr};
-}
-
 } // namespace
 
 const std::vector<lmForkRow>& LmForkRows()
@@ -112,13 +119,13 @@ const std::vector<lmForkRow>& LmForkRows()
         Whole<lmSceneTileFilth>("tile_filth"),
         Whole<lmSceneLevelStats>("level_stats"),
         Whole<lmHttpResultScore>("http_score"),
-        Later("lm_entity_sprites"),
-        Later("lm_sound"),
-        Later("lm_text_field"),
+        {"lm_entity_sprites", ClassFork<lmEntitySprites>, nullptr},
+        Counted<lmAudioSource>("lm_sound"),
+        Counted<lmTextField>("lm_text_field"),
         Counted<lmSceneProp>("lm_prop"),
-        Later("lm_http_request"),
+        Counted<lmHttpRequest>("lm_http_request"),
         {"lm_data_cache", ClassFork<lmDataCache>, EmptyDataCache},
-        Later("lm_game_sprite_cache"),
+        Counted<lmGameSpriteCache>("lm_game_sprite_cache"),
         Collected<lmScriptApi>("lm_script_api"),
         Collected<lmLinkedObject>("lm_linked_object"),
         Collected<lmLinkedFunction>("lm_linked_function"),
@@ -127,16 +134,16 @@ const std::vector<lmForkRow>& LmForkRows()
         Collected<lmGenericValue>("lm_generic_value"),
         Collected<lmGenericStruct>("lm_generic_struct"),
         Collected<lmGenericArray>("lm_generic_array"),
-        Later("lm_scene"),
-        Later("lm_entity"),
-        Later("lm_collision_shape"),
-        Later("lm_render_scene"),
+        Collected<lmScene>("lm_scene"),
+        Collected<lmEntity>("lm_entity"),
+        Collected<lmCollisionShape>("lm_collision_shape"),
+        Counted<lmRenderScene>("lm_render_scene"),
         Counted<lmFluid>("lm_fluid"),
-        Later("lm_audio_scene"),
-        Later("lm_particle_engine"),
-        Later("lm_particle_type"),
-        Later("lm_global_emitter"),
-        Later("lm_particle_emitter"),
+        Collected<lmAudioScene>("lm_audio_scene"),
+        Collected<lmParticleEngine>("lm_particle_engine"),
+        Counted<lmParticleType>("lm_particle_type"),
+        Collected<lmParticleEmitterPrototype>("lm_global_emitter"),
+        Collected<lmParticleEmitter>("lm_particle_emitter"),
     };
     return rows;
 }

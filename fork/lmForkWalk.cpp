@@ -163,6 +163,28 @@ void* lmForkWalk::AllocateFunction(void* object, asITypeInfo* type, Entry& entry
     return copy;
 }
 
+void* lmForkWalk::MakeCopy(const char* scriptType)
+{
+    if (HasFailed())
+        return nullptr;
+    asITypeInfo*& type = namedTypes[scriptType];
+    if (!type && main)
+        type = main->GetTypeInfoByName(scriptType);
+    if (!type) {
+        Fail(std::string("Unknown type to allocate: ") + scriptType);
+        return nullptr;
+    }
+    const auto allocator = tables.allocators.find(KeyOf(type));
+    if (allocator == tables.allocators.end()) {
+        Unknown("allocate", type);
+        return nullptr;
+    }
+    void* copy = allocator->second(*this, type);
+    if (!copy)
+        Fail(std::string("Cannot make a copy of ") + scriptType);
+    return copy;
+}
+
 void lmForkWalk::Queue(const void* source, void* destination, asITypeInfo* type, Entry* entry)
 {
     stack.push_back(Fill{source, destination, type, entry});
@@ -321,14 +343,18 @@ void lmForkWalk::CopyDictionary(const void* source, void* destination, asIScript
 
 void* lmForkWalk::Finish(void* rootCopy, asITypeInfo* rootType)
 {
+    if (!HasFailed())
+        RunChecks();
     if (!HasFailed()) {
         RunSuccessActions();
         ReleaseKept();
         return rootCopy;
     }
-    // Everything made hangs from the root's copy or the kept list; what is
+    // Everything made hangs from the root's copy, the kept list or the
+    // unowned copies, which go first: they may point at kept ones; what is
     // left in cycles goes with the collector.
     stack.clear();
+    DeleteUnowned();
     if (rootCopy)
         ReleaseCopy(rootCopy, rootType);
     ReleaseKept();

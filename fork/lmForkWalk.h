@@ -8,6 +8,7 @@
 #include "core/lmForkState.h"
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 class asIScriptEngine;
@@ -21,6 +22,7 @@ public:
 
     void* ForkObject(void* object, asITypeInfo* type) override;
     void Complete(const void* source) override;
+    void* MakeCopy(const char* scriptType) override;
     // Fills everything still queued; stops at the first failure.
     void Run();
 
@@ -53,6 +55,9 @@ private:
     void Unknown(const char* what, asITypeInfo* type);
     int KeyOf(asITypeInfo* type) const;
 
+    // The main engine's types that class forks made copies of, by the
+    // names they gave (literals: the same text may come at two addresses).
+    std::unordered_map<const char*, asITypeInfo*> namedTypes;
     const lmForkTables& tables;
     asIScriptEngine* main = nullptr;
     asITypeInfo* linkedObjectType = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmRenderer;
 class lmRenderLayer;
 class lmSpriteBuffer;
@@ -35,6 +36,9 @@ public:
     explicit lmRenderScene(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmRenderSceneFork.cpp): the view and grid settings with empty
+    // chains, the identity script transform and the full viewport.
+    lmRenderScene* Tidemod_Fork(lmForkState& state, lmRenderScene* destination);
 
     // Transform.
     void SetCamera(lmCamera camera);

@@ -13,6 +13,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmHttp;
 typedef void CURL;
 struct curl_mime;
@@ -30,6 +31,8 @@ public:
     explicit lmHttpRequest(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmHttpRequestFork.cpp): a new, empty request.
+    lmHttpRequest* Tidemod_Fork(lmForkState& state, lmHttpRequest* destination);
 
     void SetUrl(const std::string& url) { this->url = url; }
     const std::string& GetUrl() const { return url; }

@@ -27,6 +27,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 
 class lmSceneReplay {
 public:
@@ -90,6 +91,10 @@ public:
     // stream keeps what it holds as its length (see the .cpp).
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmSceneReplayFork.cpp): everything, every stream in bytes of its
+    // own with its bit index. Fills the destination, or with none finds or
+    // makes the copy, which its scene owns.
+    lmSceneReplay* Tidemod_Fork(lmForkState& state, lmSceneReplay* destination);
 
     // Why a level name from outside cannot be a replay's (it would leave the
     // levels folder), or null when it can; "" names no level and is kept.

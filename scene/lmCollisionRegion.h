@@ -7,6 +7,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmCollisionShape;
 class lmEntity;
 class lmScene;
@@ -48,6 +49,9 @@ public:
     // of the state that names it is in a slot, so that neither outlives the
     // other's pointer.
     bool CheckLoaded(lmCheckpoint& checkpoint) const;
+    // Forks (lmEntityFork.cpp): the forks of the shapes in the same slots.
+    // Its scene's copy owns the copy.
+    lmCollisionRegion* Tidemod_Fork(lmForkState& state, lmCollisionRegion* destination);
 
 private:
     void Store(lmCollisionShape* shape);

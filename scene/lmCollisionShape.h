@@ -9,6 +9,7 @@
 
 class asIScriptObject;
 class lmCheckpoint;
+class lmForkState;
 class lmCollisionRegion;
 class lmEntity;
 
@@ -27,6 +28,7 @@ public:
     // follows as a directory object of its own.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    lmCollisionShape* Tidemod_Fork(lmForkState& state, lmCollisionShape* destination);
 
     // A new empty shape with that rectangle.
     static lmCollisionShape* AllocateAabb(lmRectangle<float> r);

@@ -20,6 +20,7 @@
 class asIScriptEngine;
 class asIScriptObject;
 class lmCheckpoint;
+class lmForkState;
 class lmScene;
 class lmSceneSegment;
 
@@ -41,6 +42,10 @@ public:
     // follows as a directory object of its own.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmEntityFork.cpp): the copy's scene, segment and script object
+    // are the forks of this one's, its property pointers point into the
+    // copied object.
+    lmEntity* Tidemod_Fork(lmForkState& state, lmEntity* destination);
 
     // Keeps both (one reference on the object) and caches the property
     // pointers.

@@ -34,6 +34,7 @@ class lmAudio;
 class lmAudioScene;
 class lmBinaryObject;
 class lmCheckpoint;
+class lmForkState;
 class lmCollisionRegion;
 class lmCollisionShape;
 class lmDataCache;
@@ -452,6 +453,10 @@ public:
     // they are per-query scratch that the record does not carry.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmSceneFork.cpp): the whole live level. The source's per-query
+    // lists (prepared, collision and filth-change) are emptied once the
+    // fork succeeds; the copy's start empty.
+    lmScene* Tidemod_Fork(lmForkState& state, lmScene* destination);
     // A restored level scene takes its tile layer count from its streaming
     // state, whose record carries it.
     void RestoreLayerCount(unsigned layers) { layerCount = layers; }

@@ -13,7 +13,8 @@ lmImmutableSceneSegment::lmImmutableSceneSegment(unsigned layers_, unsigned side
 
 lmImmutableSceneSegment::lmImmutableSceneSegment(const lmImmutableSceneSegment* other)
     : version(other->version), tilesChanged(other->tilesChanged), filthChanged(other->filthChanged),
-      layers(other->layerCount), layerCount(other->layerCount), side(other->side), inner(other->inner)
+      layers(other->layerCount), recentChanges(other->recentChanges), filthChanges(other->filthChanges),
+      layerCount(other->layerCount), side(other->side), inner(other->inner)
 {
     const size_t cells = size_t(side) * side;
     for (unsigned l = 0; l < layerCount; ++l) {

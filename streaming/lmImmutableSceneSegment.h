@@ -23,7 +23,10 @@ class lmSceneSegment;
 class lmImmutableSceneSegment : public lmRefCounted {
 public:
     lmImmutableSceneSegment(unsigned layerCount, unsigned side);
-    // A deep copy of the tiles and filth; the maps stay with the original.
+    // A deep copy of the tiles, filth and both change maps. A segment clones
+    // its shared store just before it commits the pending changes (Update),
+    // so a clone without them would lose those commits on whichever side
+    // clones, and the two sides would place different emitters.
     explicit lmImmutableSceneSegment(const lmImmutableSceneSegment* other);
     lmImmutableSceneSegment(const lmImmutableSceneSegment&) = delete;
     lmImmutableSceneSegment& operator=(const lmImmutableSceneSegment&) = delete;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmImmutableRefBuffer;
 class lmScene;
 class lmSceneRegionManager;
@@ -72,6 +73,10 @@ public:
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     void Tidemod_Discard();
+    // Forks (lmSceneRegionFork.cpp): the same blobs, the fork of the backdrop
+    // segment (which the copy owns) and of the loaded ones (which the
+    // streaming state's copy owns).
+    lmSceneRegion* Tidemod_Fork(lmForkState& state, lmSceneRegion* destination);
 
     // ---- the region blob ---------------------------------------------------------
     // The region blob in a calloc buffer for the caller; null when the

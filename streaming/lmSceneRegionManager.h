@@ -17,6 +17,7 @@
 
 class asIScriptObject;
 class lmCheckpoint;
+class lmForkState;
 class lmDataCache;
 class lmScene;
 class lmSceneRegion;
@@ -122,6 +123,9 @@ public:
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     // A manager of a failed load that no scene took (lmSceneStreaming::Tidemod_Discard).
     void Tidemod_Discard();
+    // Forks (lmSceneRegionFork.cpp): the same blobs, the forks of the
+    // regions. Its streaming state's copy owns the copy.
+    lmSceneRegionManager* Tidemod_Fork(lmForkState& state, lmSceneRegionManager* destination);
 
     // ---- files (lmSceneLevelFiles.cpp) ---------------------------------------------------
     bool LoadFromFile(asIScriptObject* levelObject);

@@ -20,6 +20,7 @@
 
 class lmBinaryObject;
 class lmCheckpoint;
+class lmForkState;
 class lmEntity;
 class lmImmutableSceneSegment;
 class lmParticleEmitter;
@@ -175,6 +176,11 @@ public:
     // points at and forgets its scene, so that deleting it releases only
     // what it holds.
     void Tidemod_Discard();
+    // Forks (lmSceneSegmentFork.cpp): the copy shares the tile and filth
+    // store until either side edits it, and holds the forks of the props,
+    // entities and filth emitters. A window, the queue of segments to unload
+    // or a region (its backdrop) owns the copy.
+    lmSceneSegment* Tidemod_Fork(lmForkState& state, lmSceneSegment* destination);
 
     // ---- per frame and streaming ----------------------------------------------
     bool InBox(const lmVector2& p) const;

@@ -185,7 +185,9 @@ void lmSceneStreaming::EnumRefs(lmScene* s, lmEnumContext* ctx)
         segment->EnumRefs(s, ctx);
     for (lmSceneSegment* segment : pendingUnload)
         segment->EnumRefs(s, ctx);
-    regionManager->EnumRefs(s, ctx);
+    // A state a load or a fork gave up before it had its manager has none.
+    if (regionManager)
+        regionManager->EnumRefs(s, ctx);
 }
 
 // ---- entities and props ---------------------------------------------------------

@@ -28,6 +28,7 @@
 class asIScriptObject;
 class lmCamera;
 class lmCheckpoint;
+class lmForkState;
 class lmDataCache;
 class lmEntity;
 class lmScene;
@@ -151,6 +152,10 @@ public:
     // A state of a failed load that no scene took: what its segments point
     // at becomes theirs, their scene is forgotten, and it can be deleted.
     void Tidemod_Discard();
+    // Forks (lmSceneStreamingFork.cpp): the windows hold the forks of their
+    // segments, and the segments waiting to be unloaded are forked with
+    // them, changes and all. Its scene's copy owns the copy.
+    lmSceneStreaming* Tidemod_Fork(lmForkState& state, lmSceneStreaming* destination);
 
     lmSegmentMap& GetMap() { return map; }
     lmSceneRegionManager* GetRegionManager() const { return regionManager; }

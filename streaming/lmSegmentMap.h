@@ -14,6 +14,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmSceneSegment;
 class lmSceneStreaming;
 
@@ -55,6 +56,9 @@ public:
     // hold, so it claims each of them, once however many windows hold it.
     void Tidemod_SaveState(lmCheckpoint& checkpoint) const;
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Fills the map of a streaming state's fork: the same sizes and centres,
+    // and in every cell the fork of its segment, which the copy owns.
+    void Tidemod_Fork(lmForkState& state, lmSegmentMap& copy) const;
 
     lmSceneStreaming* owner = nullptr;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 class lmCheckpoint;
+class lmForkState;
 class lmFontManager;
 class lmRenderScene;
 
@@ -30,6 +31,8 @@ public:
     explicit lmTextField(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmTextFieldFork.cpp): the settings, then the text, laid out again.
+    lmTextField* Tidemod_Fork(lmForkState& state, lmTextField* destination);
 
     void SetText(const std::string& text);
     std::string GetText() const { return text; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+class lmForkState;
 class lmRenderScene;
 class lmSprite;
 class lmSpriteBuffer;
@@ -48,6 +49,10 @@ public:
     // The bound map, or null before Cache.
     const lmEntitySpritesCache* GetCache() const { return entry ? entry->Get() : nullptr; }
     bool IsCached() const { return entry != nullptr; }
+    // Forks (lmSpriteCacheFork.cpp): the same sprite manager and buffer, and
+    // the same entry of the fork of the game sprite cache. Fills the
+    // destination, or with none finds or makes the copy.
+    lmEntitySprites* Tidemod_Fork(lmForkState& state, lmEntitySprites* destination) const;
 
 private:
     // True, after one debug line, when the sprite manager this value was

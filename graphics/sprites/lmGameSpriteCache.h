@@ -11,6 +11,7 @@
 #include <string>
 
 class lmCheckpoint;
+class lmForkState;
 class lmSpriteManager;
 
 class lmGameSpriteCache : public lmRefCounted {
@@ -29,6 +30,9 @@ public:
     explicit lmGameSpriteCache(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Forks (lmSpriteCacheFork.cpp): the same shared maps under the same
+    // names; the first change on either side copies the map it changes.
+    lmGameSpriteCache* Tidemod_Fork(lmForkState& state, lmGameSpriteCache* destination);
 
     // The entry of that name, created holding a new, empty map when new.
     Entry* CacheEntitySprites(const std::string& entryName);

@@ -9,17 +9,12 @@
 // screen shows the level around him as it did after F5, not as at the start.
 // The screenshots are saved in the test's folder (saved.png, start.png,
 // back.png).
-#include "graphics/lmBitmap.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11Session.h"
+#include "tests/app/DemoSession.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -31,40 +26,9 @@
 
 namespace {
 
+using twtest::Drain;
+using twtest::Shot;
 using twtest::WaitFor;
-
-// Reads a child's output while it runs, so that a long log never fills the
-// pipe and stops the game; hands it back before the child is waited for.
-class Drain {
-public:
-    explicit Drain(twtest::Child& c)
-        : child(c), worker([this] {
-              char buf[4096];
-              while (!done) {
-                  pollfd p{child.outFd, POLLIN, 0};
-                  if (poll(&p, 1, 50) > 0) {
-                      const ssize_t n = read(child.outFd, buf, sizeof buf);
-                      if (n <= 0)
-                          break;
-                      text.append(buf, size_t(n));
-                  }
-              }
-          })
-    {
-    }
-    ~Drain()
-    {
-        done = true;
-        worker.join();
-        child.output = text + child.output;
-    }
-
-private:
-    twtest::Child& child;
-    std::atomic<bool> done{false};
-    std::string text;
-    std::thread worker;
-};
 
 // What a restore logs: its own line, the next 300 step lines, and the
 // replay's summary wherever it falls among them; empty until all are there.
@@ -94,19 +58,6 @@ std::string Joined(const std::vector<std::string>& lines)
     for (const std::string& l : lines)
         out += l + "\n";
     return out;
-}
-
-std::vector<uint32_t> Shot(twtest::X11& x, const std::string& path)
-{
-    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
-    if (!screen.empty()) {
-        lmBitmap shot;
-        uint32_t* p = shot.Allocate(1280, 800);
-        for (size_t i = 0; i < screen.size(); ++i)
-            p[i] = 0xFF000000u | screen[i];
-        shot.SavePng(path);
-    }
-    return screen;
 }
 
 // The share of the level's pixels (between the texts at the top and the

@@ -135,21 +135,6 @@ TEST_F(ForkFailures, UnsupportedTypesStopTheForkWherever)
     }
 }
 
-// A type whose fork is still to come is refused whole, as a type without a
-// copy, never half copied.
-TEST_F(ForkFailures, TypesWithoutTheirForkYetAreRefused)
-{
-    ASSERT_TRUE(BuildGame(GameClasses() + kForkers + R"(
-class Holder2 : serializable { Leaf@ keep = Leaf(1); lm_http_request@ request = lm_http_request('http://127.0.0.1:1/'); }
-serializable@ make() { return Holder2(); }
-)"));
-    asIScriptObject* source = Make();
-    ASSERT_NE(nullptr, source);
-    EXPECT_EQ("exception: Unknown type to copy: lm_http_request", ForkOnContext(engine, module, "fork_it", source));
-    source->Release();
-    CollectAll();
-}
-
 // What must change in the source only when a fork succeeds waits for the end.
 TEST_F(ForkFailures, SourceChangesWaitForSuccess)
 {

@@ -30,10 +30,7 @@ const std::set<std::string> kAllocated = {
     "lm_remote_script_type", "lm_remote_script_object"};
 
 // Rows whose classes' forks are still to come.
-const std::set<std::string> kLater = {
-    "lm_entity_sprites", "lm_sound",     "lm_text_field",     "lm_http_request",   "lm_game_sprite_cache",
-    "lm_scene",          "lm_entity",    "lm_collision_shape", "lm_render_scene",
-    "lm_audio_scene",    "lm_particle_engine", "lm_particle_type", "lm_global_emitter", "lm_particle_emitter"};
+const std::set<std::string> kLater = {};
 
 } // namespace
 

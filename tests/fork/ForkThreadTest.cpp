@@ -58,6 +58,6 @@ string work(uint worker) {
     b.join();
     EXPECT_EQ("", results[0]);
     EXPECT_EQ("", results[1]);
-    EXPECT_EQ(25u, host->forkTables.copies.size());
+    EXPECT_EQ(39u, host->forkTables.copies.size());
     CollectAll();
 }

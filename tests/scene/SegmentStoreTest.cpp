@@ -58,15 +58,22 @@ TEST_F(SegmentStore, AWriteIntoASharedStoreClonesIt)
     lmImmutableSceneSegment* shared = segment->GetSegment();
     shared->AddRef();  // a fork holds the same store
     shared->recentChanges[5] = 1;
+    shared->filthChanges[7].newKind = 3;
     segment->SetTileLocal(2, 2, 4, Tile(4, 1, 1));
 
     lmImmutableSceneSegment* mine = segment->GetSegment();
     EXPECT_NE(shared, mine);
     EXPECT_EQ(3u, shared->Layer(4)[2 + 16 * 2].GetLookupIndex());
     EXPECT_EQ(4u, mine->Layer(4)[2 + 16 * 2].GetLookupIndex());
-    // The clone's maps start empty; the fork keeps its pending entries.
-    EXPECT_TRUE(mine->recentChanges.empty());
+    // The clone takes the pending entries with it, and the other holder
+    // keeps its own: a segment clones just before it commits them, so a
+    // clone that started empty would drop them on whichever side wrote
+    // first, and the two sides would place different filth emitters.
+    EXPECT_EQ(shared->recentChanges, mine->recentChanges);
     EXPECT_EQ(1u, shared->recentChanges.size());
+    ASSERT_EQ(1u, mine->filthChanges.count(7));
+    EXPECT_EQ(3, mine->filthChanges.at(7).newKind);
+    EXPECT_EQ(1u, shared->filthChanges.size());
     EXPECT_EQ(1, shared->GetRefCount());
     // Writing again touches only the private store.
     segment->SetTileLocal(2, 2, 4, Tile(5, 1, 1));

@@ -31,6 +31,7 @@ class hero : entity_base
     float vy = 0;
     int vx = 0;
     uint steps = 0;
+    bool quiet = false;  // a fork's hero (fork_demo.cpp) logs nothing
 
     hero(float px, float py)
     {
@@ -53,12 +54,18 @@ class hero : entity_base
         steps = 0;
     }
 
+    void say(const string &in line)
+    {
+        if (!quiet)
+            print(line);
+    }
+
     // One step of the hero on the level's collision layer.
     void step(lm_scene@ level, const replay_state &in intent)
     {
         int direction = intent.x_intent < 0 ? -1 : (intent.x_intent > 0 ? 1 : 0);
         if (direction == 0 && vx != 0)
-            print("hero stops at x " + int(x) + "\n");
+            say("hero stops at x " + int(x) + "\n");
         vx = direction * int(HERO_WALK);
         x += vx;
         if (direction != 0)
@@ -86,7 +93,7 @@ class hero : entity_base
         {
             vy = -HERO_JUMP;
             grounded = false;
-            print("hero jumps at x " + int(x) + "\n");
+            say("hero jumps at x " + int(x) + "\n");
         }
         jump_held = jump;
         vy = min(vy + HERO_GRAVITY, HERO_FALL);
@@ -123,7 +130,7 @@ class hero : entity_base
                 cleaned++;
         }
         if (cleaned > 0)
-            print("filth cleaned: " + cleaned + " sides\n");
+            say("filth cleaned: " + cleaned + " sides\n");
     }
 
     // What a replay keeps of him: position, and speed (the fall in

@@ -221,7 +221,7 @@ void log_filth_path()
         soot++;
     int spikesTop, spikesShape;
     ground_at(SPIKES, spikesTop, spikesShape);
-    print("filth on the path: " + soot + " sides, spikes " + level.get_tile_filth(SPIKES, spikesTop).get_top() +
+    step_print("filth on the path: " + soot + " sides, spikes " + level.get_tile_filth(SPIKES, spikesTop).get_top() +
           "\n");
 }
 
@@ -355,14 +355,14 @@ void track_segments()
             place_gems(sx, sy);
             lv.filled_x.insertLast(sx);
             lv.filled_y.insertLast(sy);
-            print("segment " + sx + "," + sy + " loaded\n");
+            step_print("segment " + sx + "," + sy + " loaded\n");
         }
     }
     for (int i = int(lv.filled_x.length()) - 1; i >= 0; i--)
     {
         if (level.get_tile(lv.filled_x[i] * SEGMENT_TILES, lv.filled_y[i] * SEGMENT_TILES, MARKER_LAYER).is_solid())
             continue;
-        print("segment " + lv.filled_x[i] + "," + lv.filled_y[i] + " unloaded\n");
+        step_print("segment " + lv.filled_x[i] + "," + lv.filled_y[i] + " unloaded\n");
         lv.filled_x.removeAt(i);
         lv.filled_y.removeAt(i);
     }
@@ -383,7 +383,7 @@ void pick_gems()
             level.remove_entity(g.self);
             lv.gems_picked++;
             effects_demo_gem(g.x, g.y);
-            print("gem " + lv.gems_picked + " picked at x " + int(g.x) + "\n");
+            step_print("gem " + lv.gems_picked + " picked at x " + int(g.x) + "\n");
         }
     }
 }
@@ -404,7 +404,7 @@ void level_update()
     if (segment != lv.hero_segment)
     {
         lv.hero_segment = segment;
-        print("hero at x " + int(the_hero.x) + " in segment " + segment + "\n");
+        step_print("hero at x " + int(the_hero.x) + " in segment " + segment + "\n");
     }
 }
 

@@ -16,10 +16,12 @@
 // hero, gems, dust and wind, the render scenes, texts and sprites, the run
 // and the wisp. Globals only point into it, so that a save state of it
 // (F5, state_demo.cpp) holds everything the game goes on from, and a
-// restored one takes its place at once.
+// restored one takes its place at once. F forks it in memory, and the fork
+// steps beside it as a ghost (fork_demo.cpp).
 
 #include "audio_demo.cpp"
 #include "effects_demo.cpp"
+#include "fork_demo.cpp"
 #include "hero.cpp"
 #include "level_demo.cpp"
 #include "online_demo.cpp"
@@ -206,6 +208,7 @@ void main()
     // this one does so before the frame's steps.
     replay_demo_take_file();
     state_demo_read_keys();
+    fork_demo_read_keys();
     game.clock += get_time_delta();
     // Key presses are read once a frame; the steps take what the frame saw.
     if (keyboard_check_pressed(KEY_LEFT) || keyboard_check_pressed(KEY_RIGHT) ||
@@ -214,7 +217,12 @@ void main()
     replay_demo_read_keys();
     uint steps = steps_due(get_time_delta());
     for (uint i = 0; i < steps; i++)
+    {
+        // The fork (F, fork_demo.cpp) steps on what this step saw.
+        bool end_run = run_end_asked;
         step_game();
+        fork_demo_step(end_run);
+    }
     online_demo_main();
     plugin_demo_frame();
 
@@ -255,6 +263,7 @@ void draw()
 {
     // The level (sky, tiles, gems, the hero and his dust), then the text on top.
     level_draw();
+    fork_demo_draw();
     effects_demo_draw();
     plugin_demo_draw();
     game.title.draw(game.scene, 3, 0, 0, -300, 2, 2, 0);

@@ -114,7 +114,7 @@ void replay_demo_frame(lm_scene@ level)
 
 void replay_demo_record(lm_scene@ level)
 {
-    replay_state s = replay_demo_keys();
+    replay_state s = fork_demo_own_input(replay_demo_keys());
     level.replay_set_state(0, s);
     the_hero.step(level, s);
     level.replay_add_frame(run.hero_track, the_hero.sample());
@@ -126,6 +126,12 @@ void replay_demo_record(lm_scene@ level)
 void replay_demo_post_run(lm_scene@ level)
 {
     level.replay_finish_recording();
+    // The fork's run ends with the live one's, which alone is posted.
+    if (fork_stepping)
+    {
+        replay_demo_start_again(level);
+        return;
+    }
     lm_http_request@ request = lm_http_request("submit_score");
     request.add_var("user", "guest");
     request.add_var("character", "" + REPLAY_CHARACTER);
@@ -192,7 +198,7 @@ void replay_demo_play(lm_scene@ level)
     replay_state s = level.replay_get_state(0);
     if (!run.goes_on)
     {
-        print("Replay: " + run.frames + " frames, " + run.matched + " of " + run.samples +
+        step_print("Replay: " + run.frames + " frames, " + run.matched + " of " + run.samples +
               " samples matched\n");
         replay_demo_start_again(level);
         return;
@@ -207,7 +213,7 @@ void replay_demo_play(lm_scene@ level)
             now.get_x_speed() == recorded.get_x_speed() && now.get_y_speed() == recorded.get_y_speed())
             run.matched++;
         else
-            print("Replay mismatch at frame " + recorded.get_frame() + ": hero at " + now.get_x() + "," +
+            step_print("Replay mismatch at frame " + recorded.get_frame() + ": hero at " + now.get_x() + "," +
                   now.get_y() + " moving " + now.get_x_speed() + "," + now.get_y_speed() + ", recorded " +
                   recorded.get_x() + "," + recorded.get_y() + " moving " + recorded.get_x_speed() + "," +
                   recorded.get_y_speed() + "\n");

@@ -136,7 +136,7 @@ string state_demo_exact(float v)
 // At the end of a step: its line, while the last restore has lines to log.
 void state_demo_step_logged()
 {
-    if (restored_lines == 0)
+    if (restored_lines == 0 || fork_stepping)
         return;
     restored_lines--;
     replay_state s = level.replay_get_state(0);

@@ -1,0 +1,66 @@
+#pragma once
+// What the demo's process tests share: reading a child's output while it
+// runs, and saving a screenshot.
+#include "graphics/lmBitmap.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twtest {
+
+// Reads a child's output while it runs, so that a long log never fills the
+// pipe and stops the game; hands it back before the child is waited for.
+class Drain {
+public:
+    explicit Drain(Child& c)
+        : child(c), worker([this] {
+              char buf[4096];
+              while (!done) {
+                  pollfd p{child.outFd, POLLIN, 0};
+                  if (poll(&p, 1, 50) > 0) {
+                      const ssize_t n = read(child.outFd, buf, sizeof buf);
+                      if (n <= 0)
+                          break;
+                      text.append(buf, size_t(n));
+                  }
+              }
+          })
+    {
+    }
+    ~Drain()
+    {
+        done = true;
+        worker.join();
+        child.output = text + child.output;
+    }
+
+private:
+    Child& child;
+    std::atomic<bool> done{false};
+    std::string text;
+    std::thread worker;
+};
+
+// The whole screen (0xRRGGBB, row by row), saved as a PNG at path too.
+inline std::vector<uint32_t> Shot(X11& x, const std::string& path)
+{
+    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
+    if (!screen.empty()) {
+        lmBitmap shot;
+        uint32_t* p = shot.Allocate(1280, 800);
+        for (size_t i = 0; i < screen.size(); ++i)
+            p[i] = 0xFF000000u | screen[i];
+        shot.SavePng(path);
+    }
+    return screen;
+}
+
+} // namespace twtest
