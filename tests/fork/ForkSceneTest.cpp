@@ -427,8 +427,9 @@ TEST_F(ForkScene, EdgeCases)
         std::string printed;
         asIScriptObject* copy = Fork(source, &printed);
         ASSERT_NE(nullptr, copy) << printed;
-        if (*c.scriptCheck)
+        if (*c.scriptCheck) {
             EXPECT_EQ("", Compare(c.scriptCheck, source, copy));
+        }
         EXPECT_EQ("", c.check(source, copy));
         if (std::string(c.make) == "make_particles") {
             // A copied type is one its engine's copy made: when that engine
@@ -485,8 +486,9 @@ TEST_F(ForkScene, RefusedForksLeaveTheSourceAndNothingElse)
             std::string printed;
             EXPECT_EQ(nullptr, Fork(source, &printed));
             EXPECT_NE(std::string::npos, printed.find(r.message)) << printed;
-            if (engine)
+            if (engine) {
                 EXPECT_TRUE(engine->GetParticles()[engine->GetLiveCount() - 1].burst) << "the burst mark stays";
+            }
             if (scene) {
                 EXPECT_GT(prepared, 0u);
                 EXPECT_EQ(prepared, scene->GetPreparedCount()) << "the prepared list stays";
@@ -494,8 +496,9 @@ TEST_F(ForkScene, RefusedForksLeaveTheSourceAndNothingElse)
             source->Release();
             Run("forget", nullptr);
             CollectAll();
-            if (round == 1)
+            if (round == 1) {
                 EXPECT_EQ(before, twsave::LiveScriptBlocks()) << "blocks left behind";
+            }
         }
 }
 
@@ -545,7 +548,8 @@ TEST_F(ForkSceneSharing, NothingMutableIsSharedAndEveryCopyCountsItsHolders)
         source->Release();
         copy->Release();
         CollectAll();
-        if (round == 1)
+        if (round == 1) {
             EXPECT_EQ(before, twsave::LiveScriptBlocks()) << "blocks left behind";
+        }
     }
 }

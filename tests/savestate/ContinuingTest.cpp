@@ -233,8 +233,9 @@ protected:
     void SetUp() override
     {
         ParticleStateHost::SetUp();
-        if (!HasFatalFailure())
+        if (!HasFatalFailure()) {
             ASSERT_TRUE(BuildParticleGame(kGame));
+        }
     }
     void Step(asIScriptObject* game, int frames)
     {
