@@ -266,3 +266,15 @@ TEST(ScriptEngineTypeIds, ThreadsAskingFirstAtOnceGetTheSameIds)
         engine->ShutDownAndRelease();
     }
 }
+
+// Declarations from outside (annotations, states) may end inside a template
+// list: the parser must not read past the copy it made of them.
+TEST_F(Additions, DeclarationsThatEndInsideATemplateListAreRefused)
+{
+    for (const char* declaration : {"void f(array<int", "array<", "void f(array<array<int>", "array<int"}) {
+        SCOPED_TRACE(declaration);
+        EXPECT_EQ(nullptr, itemType->GetMethodByDecl(declaration));
+        EXPECT_LT(engine->GetTypeIdByDecl(declaration), 0);
+        EXPECT_EQ(nullptr, module->GetFunctionByDecl(declaration));
+    }
+}
