@@ -79,7 +79,7 @@ TEST(DemoFork, TheGhostStepsWithTheHeroUntilGSendsItItsOwnWay)
     auto logText = [&] { return twtest::ReadFile(log); };
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp"},
-        {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}});
+        twtest::GameEnvironment(screen.Name()));
     std::vector<uint32_t> on, beside;
     {
         Drain output(running);
@@ -88,13 +88,8 @@ TEST(DemoFork, TheGhostStepsWithTheHeroUntilGSendsItItsOwnWay)
                             60000));
         ASSERT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 30000)) << "the hero is not drawn\n" << logText();
         x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
-        // Holds a key until the log shows what it did: keys are sampled once
-        // a frame, and a slow frame may outlast a short press.
         auto press = [&](KeySym key, const std::string& line) {
-            x.Key(window, key, true);
-            const bool ok = WaitFor([&] { return logText().find(line) != std::string::npos; }, 30000);
-            x.Key(window, key, false);
-            return ok;
+            return twtest::HoldKeyUntil(x, window, key, [&] { return logText().find(line) != std::string::npos; });
         };
         x.Key(window, XK_Right, true);
         ASSERT_TRUE(WaitFor([&] { return logText().find("hero at x ") != std::string::npos; }, 30000)) << logText();

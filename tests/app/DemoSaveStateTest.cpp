@@ -89,18 +89,12 @@ TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9Puts
     twtest::X11 x;
     ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
     const std::string game = twtest::InstallGameCopy();
-    const std::map<std::string, std::string> env = {
-        {"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}};
+    const std::map<std::string, std::string> env = twtest::GameEnvironment(screen.Name());
     const std::string log = game + "/output.log";
     auto logText = [&] { return twtest::ReadFile(log); };
-    // Holds a key until the log shows what it did: keys are sampled once a
-    // frame, and a slow frame may outlast a short press.
     auto press = [&](Window w, KeySym key, const std::function<bool()>& done) {
         x.setInputFocus(x.display, w, RevertToParent, CurrentTime);
-        x.Key(w, key, true);
-        const bool ok = WaitFor(done, 30000);
-        x.Key(w, key, false);
-        return ok;
+        return twtest::HoldKeyUntil(x, w, key, done);
     };
     auto count = [&](const std::string& what) {
         const std::string t = logText();
@@ -212,7 +206,7 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
     auto logText = [&] { return twtest::ReadFile(log); };
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp", broken},
-        {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}});
+        twtest::GameEnvironment(screen.Name()));
     {
         Drain output(running);
         EXPECT_TRUE(WaitFor(
@@ -224,11 +218,9 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
         ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
                             30000));
         x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
-        x.Key(window, XK_F9, true);
-        EXPECT_TRUE(WaitFor([&] { return logText().find("state not restored: none saved yet\n") != std::string::npos; },
-                            30000))
-            << logText();
-        x.Key(window, XK_F9, false);
+        EXPECT_TRUE(twtest::HoldKeyUntil(x, window, XK_F9, [&] {
+            return logText().find("state not restored: none saved yet\n") != std::string::npos;
+        })) << logText();
         EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 10000)) << "the hero is not drawn";
         kill(running.pid, SIGTERM);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// What the demo's process tests share: reading a child's output while it
-// runs, and saving a screenshot.
+// What the demo's process tests share: the game's environment, reading a
+// child's output while it runs, holding a key, and saving a screenshot.
 #include "graphics/lmBitmap.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
@@ -10,11 +10,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace twtest {
+
+// The game's environment on a screen of its own: the test's home, no sound
+// device, no alerts.
+inline std::map<std::string, std::string> GameEnvironment(const std::string& display)
+{
+    return {{"HOME", Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", display}};
+}
+
+// Holds a key until done says the game saw it: keys are sampled once a
+// frame, and a slow frame may outlast a short press.
+inline bool HoldKeyUntil(X11& x, Window w, KeySym key, const std::function<bool()>& done, int ms = 30000)
+{
+    x.Key(w, key, true);
+    const bool ok = WaitFor(done, ms);
+    x.Key(w, key, false);
+    return ok;
+}
 
 // Reads a child's output while it runs, so that a long log never fills the
 // pipe and stops the game; hands it back before the child is waited for.

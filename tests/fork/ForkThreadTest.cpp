@@ -3,9 +3,7 @@
 // its own map, list and stack.
 #include "tests/fork/ForkGame.h"
 #include "tests/fork/ForkTestSupport.h"
-
-#include <atomic>
-#include <thread>
+#include "tests/support/TwoScriptThreads.h"
 
 using namespace twfork;
 
@@ -33,29 +31,7 @@ string work(uint worker) {
 )"));
     asIScriptFunction* work = module->GetFunctionByName("work");
     ASSERT_NE(nullptr, work);
-    std::atomic<int> ready{0};
-    std::string results[2];
-    auto run = [&](unsigned worker) {
-        asIScriptContext* ctx = engine->CreateContext();
-        ctx->Prepare(work);
-        ctx->SetArgDWord(0, worker);
-        ++ready;
-        while (ready.load() < 2)
-            std::this_thread::yield();
-        const int r = ctx->Execute();
-        if (r == asEXECUTION_FINISHED)
-            results[worker] = *static_cast<std::string*>(ctx->GetReturnObject());
-        else if (r == asEXECUTION_EXCEPTION)
-            results[worker] = std::string("exception at line ") + std::to_string(ctx->GetExceptionLineNumber()) +
-                              ": " + ctx->GetExceptionString();
-        else
-            results[worker] = "ended with " + std::to_string(r);
-        ctx->Release();
-        asThreadCleanup();
-    };
-    std::thread a(run, 0u), b(run, 1u);
-    a.join();
-    b.join();
+    const auto results = twsupport::RunOnTwoThreads(engine, work);
     EXPECT_EQ("", results[0]);
     EXPECT_EQ("", results[1]);
     EXPECT_EQ(39u, host->forkTables.copies.size());

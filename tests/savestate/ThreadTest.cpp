@@ -3,9 +3,7 @@
 // first, are built once.
 #include "tests/savestate/SaveStateGame.h"
 #include "tests/savestate/SaveStateTestSupport.h"
-
-#include <atomic>
-#include <thread>
+#include "tests/support/TwoScriptThreads.h"
 
 using namespace twsave;
 
@@ -28,25 +26,8 @@ string work(uint worker) {
 )"));
     asIScriptFunction* work = module->GetFunctionByName("work");
     ASSERT_NE(nullptr, work);
-    std::atomic<int> ready{0};
-    std::string results[2];
-    auto run = [&](unsigned worker) {
-        asIScriptContext* ctx = engine->CreateContext();
-        ctx->Prepare(work);
-        ctx->SetArgDWord(0, worker);
-        ++ready;
-        while (ready.load() < 2)
-            std::this_thread::yield();
-        const int r = ctx->Execute();
-        results[worker] = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
-                                                    : "ended with " + std::to_string(r);
-        ctx->Release();
-        asThreadCleanup();
-    };
     testing::internal::CaptureStdout();
-    std::thread a(run, 0u), b(run, 1u);
-    a.join();
-    b.join();
+    const auto results = twsupport::RunOnTwoThreads(engine, work);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ("", results[0]);
     EXPECT_EQ("", results[1]);
