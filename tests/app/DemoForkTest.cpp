@@ -96,12 +96,22 @@ TEST(DemoFork, TheGhostStepsWithTheHeroUntilGSendsItItsOwnWay)
         ASSERT_TRUE(press(XK_f, "fork: made at frame ")) << logText();
         ASSERT_TRUE(WaitFor([&] { return Numbers(logText(), "fork: frame ([0-9]+) same\n").size() >= 2; }, 30000))
             << logText();
-        on = Shot(x, twtest::Root() + "/on.png");
+        // A screenshot taken again until it shows what it is for: for a
+        // moment the hero or his ghost may stand behind dust or a tree.
+        auto shotShowing = [&](const std::string& name, const std::function<bool(const Shirts&)>& shows) {
+            std::vector<uint32_t> shot;
+            WaitFor([&] { return shows(ShirtsOn(shot = Shot(x, twtest::Root() + "/" + name))); }, 10000);
+            return shot;
+        };
+        on = shotShowing("on.png", [](const Shirts& s) {
+            return s.ghostly.size() > 100 && s.pure.size() < s.ghostly.size();
+        });
         ASSERT_TRUE(press(XK_g, "fork: the ghost walks its own way at frame ")) << logText();
         // Twelve steps its own way, then on beside him.
         ASSERT_TRUE(WaitFor([&] { return logText().find("fork: differs from frame ") != std::string::npos; }, 30000))
             << logText();
-        beside = Shot(x, twtest::Root() + "/beside.png");
+        beside = shotShowing("beside.png",
+                             [](const Shirts& s) { return s.pure.size() > 100 && s.ghostly.size() > 100; });
         ASSERT_TRUE(WaitFor([&] { return Numbers(logText(), "fork: differs from frame ([0-9]+)\n").size() >= 2; },
                             30000))
             << logText();
