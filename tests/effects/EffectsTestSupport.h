@@ -18,6 +18,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 #include "graphics/sprites/lmSpriteSet.h"
 #include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +33,7 @@
 namespace twfx {
 
 // What the debug stream wrote since construction ("output.log").
-class LogWatch {
-public:
-    LogWatch() : start(twtest::ReadFile("output.log").size()) {}
-    std::string New() const { return twtest::ReadFile("output.log").substr(start); }
-    size_t Count(const std::string& line) const
-    {
-        const std::string text = New();
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-            ++n;
-        return n;
-    }
-
-private:
-    size_t start;
-};
+using twtest::LogWatch;
 
 // The generator of the particle system, stepped on its own.
 struct ReferenceGenerator {

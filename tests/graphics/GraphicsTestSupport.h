@@ -8,6 +8,7 @@
 #include "graphics/sprites/lmSpriteManager.h"
 #include "graphics/sprites/lmSpriteSet.h"
 #include "graphics/sprites/lmSpriteBufferTexture.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <png.h>
@@ -19,16 +20,6 @@
 #include <vector>
 
 namespace twtest {
-
-// What the debug stream wrote since construction ("output.log" in the working directory).
-class LogWatch {
-public:
-    LogWatch() : start(ReadFile("output.log").size()) {}
-    std::string New() const { return ReadFile("output.log").substr(start); }
-
-private:
-    size_t start;
-};
 
 inline void PngAppend(png_structp png, png_bytep data, png_size_t n)
 {
