@@ -15,7 +15,7 @@ lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost, const std::
     : engine(eng), host(scriptHost),
       data(reinterpret_cast<const unsigned char*>(bytes.data()),
            reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()),
-      length(bytes.size())
+      length(bytes.size()), limit(bytes.size())
 {
 }
 
@@ -339,7 +339,7 @@ bool lmCheckpoint::read(lmImmutableRefBuffer*& buffer)
         return true;
     }
     if (Remaining() < n) {
-        position = uint32_t(length);
+        position = uint32_t(limit);
         return false;
     }
     // One byte at least, so that an empty buffer has a block of its own.
@@ -372,10 +372,15 @@ bool lmCheckpoint::ReadVector(std::vector<T>& values, uint32_t minBytes)
     }
     if (uint64_t(n) * minBytes > Remaining())
         return false;
-    std::vector<T> out(static_cast<size_t>(n));
-    for (T& v : out)
+    // Grown as the elements are read: an element in memory may be larger
+    // than its fewest bytes in the state (an empty string).
+    std::vector<T> out;
+    for (int32_t i = 0; i < n; ++i) {
+        T v;
         if (!ReadElement(*this, v))
             return false;
+        out.push_back(std::move(v));
+    }
     values.swap(out);
     return true;
 }

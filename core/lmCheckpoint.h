@@ -13,14 +13,25 @@
 // Reading: ActivateCheckpoint reads that front, allocates every directory
 // object through the allocator of its kind (priority objects first), lets
 // each read its record, then runs finalizers A and B, all in id order. A
-// failure at any step prints the step's message on the debug stream, undoes
+// failure at any step prints the step's message on standard output, undoes
 // what was made (see ActivateCheckpoint) and returns false: a damaged state
 // never ends the program.
 //
-// Counts and ids come from outside: the object table holds the directory's
-// entries only (a count or an id of 2^32 - 1 allocates nothing), every count
-// is checked against the bytes left before anything is allocated for it, and
-// readers see what each entry was made as (lmCheckpointEntry).
+// A state comes from outside, and what loading it may cost is bounded by its
+// size:
+// - each object of the directory has a record of its own: its offset lies
+//   inside the data and no other object's record starts there, and its
+//   readers see only its own bytes, up to the next record (a record's
+//   writer writes all of its fields before the records it appends), so no
+//   byte is read for two objects;
+// - counts are checked against the bytes of the record before anything is
+//   allocated for them, and the object table holds the directory's entries
+//   only (an id of 2^32 - 1 allocates nothing);
+// - objects whose making costs more than their record's bytes (a particle
+//   pool, a wind grid, a scene's tables) charge that cost to the load's
+//   budget (Spend): kLoadAllowanceBytes plus kLoadBytesPerStateByte for each
+//   byte of the state. A load that would pass it is refused.
+// Readers also see what each entry was made as (lmCheckpointEntry).
 //
 // One checkpoint serves one save or one load on one thread; the class-wide
 // kind registries are locked, so saves and loads may run on several threads.
@@ -69,6 +80,9 @@ public:
     static constexpr uint32_t kMaxStateBytes = 0x7FFFFFFFu;
     // Byte strings and bit streams longer than this are refused.
     static constexpr uint32_t kMaxStringBytes = 0x3FFFFFFFu;
+    // What a load may spend on objects beyond their records' bytes.
+    static constexpr uint64_t kLoadAllowanceBytes = uint64_t(64) << 20;
+    static constexpr uint64_t kLoadBytesPerStateByte = 64;
 
     lmCheckpoint(lmEngineFrame* engine, lmScript* host);
     lmCheckpoint(lmEngineFrame* engine, lmScript* host, const std::string& bytes);
@@ -163,7 +177,14 @@ public:
 
     uint32_t GetReadPosition() const { return position; }
     void SetReadPosition(uint32_t at) { position = at; }
-    uint32_t Remaining() const { return position < length ? uint32_t(length - position) : 0u; }
+    // The bytes left to read: while an object is being loaded, those of its
+    // own record.
+    uint32_t Remaining() const { return position < limit ? uint32_t(limit - position) : 0u; }
+
+    // Charges the making of an object to the load's budget: false, with one
+    // line on the debug stream for the load, when the budget would be
+    // passed. Outside a load nothing is charged.
+    bool Spend(uint64_t bytes, const char* what);
 
     // ---- activation ----
     // Class-wide, replacing earlier registrations of the kind.
@@ -230,7 +251,13 @@ private:
     template <typename T>
     bool ReadVector(std::vector<T>& values, uint32_t minBytes);
     bool ReadFront(std::map<uint32_t, uint32_t>& directory, std::set<uint32_t>& priority);
+    // Each record lies inside the data and is the only one at its offset;
+    // then each entry learns where its record ends.
+    bool PlaceRecords(uint64_t recordBytes);
     lmCheckpointEntry* Find(uint32_t id);
+    // A load's own refusal: one line on the debug stream.
+    bool Refuse(const std::string& line);
+    // A step of activation that fails: its message on standard output.
     bool Stop(const char* message);
 
     lmEngineFrame* engine = nullptr;
@@ -239,6 +266,12 @@ private:
     mutable std::vector<unsigned char> data;  // GetData trims it to length
     size_t length = 0;
     uint32_t position = 0;
+    // Reads stop here: the data's end, or the end of the record being read.
+    size_t limit = 0;
+    // The load's budget (Spend); none outside a load.
+    bool loading = false;
+    uint64_t budget = 0;
+    uint64_t spent = 0;
 
     // Writing: ids are given in order, so the directory is the offset of
     // each id's record, kNotBegun for ids that have none.
@@ -255,6 +288,8 @@ private:
     // Reading: the directory's entries in id order, and the id bound of
     // readObject (the largest directory id + 1, or 1).
     std::vector<lmCheckpointEntry> entries;
+    // The end of each entry's record, by the entry's place in entries.
+    std::vector<uint32_t> recordEnds;
     uint64_t tableLength = 1;
     lmCheckpointEntry* current = nullptr;
 };

@@ -4,8 +4,11 @@
 #include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <numeric>
 
 namespace {
 
@@ -78,9 +81,34 @@ uint32_t lmCheckpoint::CountAllocated(uint32_t kind) const
     return n;
 }
 
+bool lmCheckpoint::Refuse(const std::string& line)
+{
+    lmDbg << (line + "\n");
+    return false;
+}
+
 bool lmCheckpoint::Stop(const char* message)
 {
-    lmDbg << (std::string(message) + "\n");
+    std::cout << message << "\n";
+    std::cout.flush();
+    return false;
+}
+
+bool lmCheckpoint::Spend(uint64_t bytes, const char* what)
+{
+    if (!loading)
+        return true;
+    if (spent <= budget && bytes <= budget - spent) {
+        spent += bytes;
+        return true;
+    }
+    // One line for the load: the allocators of the objects after it fail
+    // too, and the activation says which step stopped.
+    if (spent <= budget) {
+        spent = budget + 1;
+        Refuse("Save state refused: making its objects would take more than " + std::to_string(budget >> 20) +
+               " MiB (" + what + ")");
+    }
     return false;
 }
 
@@ -92,27 +120,51 @@ bool lmCheckpoint::ReadFront(std::map<uint32_t, uint32_t>& dir, std::set<uint32_
     read(count);
     if (count > 0) {
         if (uint64_t(count) * 8 > Remaining())
-            return Stop("save state directory cut short");
+            return Refuse("save state directory cut short");
         for (int32_t i = 0; i < count; ++i) {
             uint32_t id, offset;
             read(id);
             read(offset);
             if (id == 0)
-                return Stop("save state directory names the null object");
+                return Refuse("save state directory names the null object");
             dir[id] = offset;
         }
     }
     if (!read(count))
-        return Stop("save state priority list cut short");
+        return Refuse("save state priority list cut short");
     if (count > 0) {
         if (uint64_t(count) * 4 > Remaining())
-            return Stop("save state priority list cut short");
+            return Refuse("save state priority list cut short");
         for (int32_t i = 0; i < count; ++i) {
             uint32_t id;
             read(id);
             if (!dir.count(id))
-                return Stop("save state priority object is not in its directory");
+                return Refuse("save state priority object is not in its directory");
             priority.insert(id);
+        }
+    }
+    return true;
+}
+
+bool lmCheckpoint::PlaceRecords(uint64_t recordBytes)
+{
+    std::vector<size_t> byOffset(entries.size());
+    std::iota(byOffset.begin(), byOffset.end(), size_t(0));
+    std::stable_sort(byOffset.begin(), byOffset.end(),
+              [this](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    recordEnds.assign(entries.size(), uint32_t(recordBytes));
+    for (size_t i = 0; i < byOffset.size(); ++i) {
+        const lmCheckpointEntry& e = entries[byOffset[i]];
+        // Room for its kind at least.
+        if (uint64_t(e.offset) + 4 > recordBytes)
+            return Refuse("Save state refused: the record of object " + std::to_string(e.id) +
+                          " lies outside its data");
+        if (i + 1 < byOffset.size()) {
+            const lmCheckpointEntry& next = entries[byOffset[i + 1]];
+            if (next.offset == e.offset)
+                return Refuse("Save state refused: objects " + std::to_string(e.id) + " and " +
+                              std::to_string(next.id) + " share one record");
+            recordEnds[byOffset[i]] = next.offset;
         }
     }
     return true;
@@ -124,7 +176,7 @@ bool lmCheckpoint::ActivateCheckpoint()
     if (length < 4)
         return false;
     if (length > kMaxStateBytes)
-        return Stop("save state too large");
+        return Refuse("save state too large");
 
     std::map<uint32_t, uint32_t> dir;
     std::set<uint32_t> priority;
@@ -141,13 +193,20 @@ bool lmCheckpoint::ActivateCheckpoint()
     }
     tableLength = dir.empty() ? 1 : uint64_t(dir.rbegin()->first) + 1;
     const uint64_t base = position;
+    if (!PlaceRecords(length - base)) {
+        entries.clear();
+        return false;
+    }
     const std::map<uint32_t, KindCallables> kinds = Snapshot();
+    loading = true;
+    spent = 0;
+    budget = kLoadAllowanceBytes + kLoadBytesPerStateByte * uint64_t(length);
 
-    // Places the read position behind the kind of an entry; false when the
-    // kind cannot be read there.
+    // Places the read position behind the kind of an entry, with reads
+    // bounded by its record; false when the kind cannot be read there.
     auto seek = [&](lmCheckpointEntry& e, uint32_t& kind) {
-        const uint64_t at = base + e.offset;
-        position = at > length ? uint32_t(length) : uint32_t(at);
+        limit = size_t(base + recordEnds[size_t(&e - entries.data())]);
+        position = uint32_t(base + e.offset);
         return read(kind);
     };
     auto callables = [&](uint32_t kind) -> const KindCallables* {
@@ -228,8 +287,11 @@ bool lmCheckpoint::ActivateCheckpoint()
     }
     if (ok)
         ok = finalize(false, true);
-    if (ok)
+    if (ok) {
+        limit = length;
+        loading = false;
         return true;
+    }
 
     finalize(true, false);
     finalize(false, false);
@@ -243,5 +305,7 @@ bool lmCheckpoint::ActivateCheckpoint()
         current = nullptr;
         e.object = nullptr;
     }
+    limit = length;
+    loading = false;
     return false;
 }

@@ -60,20 +60,3 @@ bool LmReadScriptClassObject(lmCheckpoint& checkpoint, asIScriptObject*& object)
     object = static_cast<asIScriptObject*>(entry->object);
     return true;
 }
-
-uint32_t LmCurrentRecordEnd(lmCheckpoint& checkpoint, uint32_t recordStart)
-{
-    const uint32_t size = uint32_t(checkpoint.GetData().size());
-    const lmCheckpointEntry* current = checkpoint.GetCurrentEntry();
-    // The kind (4 bytes) stands at the record's offset from the first data
-    // byte, just before recordStart.
-    if (!current || recordStart < 4 || recordStart - 4 < current->offset)
-        return size;
-    const uint64_t base = uint64_t(recordStart) - 4 - current->offset;
-    uint64_t end = size;
-    for (const lmCheckpointEntry& e : checkpoint.GetEntries()) {
-        if (e.offset > current->offset && base + e.offset < end)
-            end = base + e.offset;
-    }
-    return uint32_t(end);
-}

@@ -60,15 +60,3 @@ bool LmReadKindObject(lmCheckpoint& checkpoint, uint32_t kind, T*& object)
     return true;
 }
 
-// Where the current record ends: at the next record of the directory, or at
-// the end of the data. recordStart is the read position just behind the
-// record's kind. Records that may carry more than their fixed fields read on
-// only up to here.
-uint32_t LmCurrentRecordEnd(lmCheckpoint& checkpoint, uint32_t recordStart);
-
-// Bytes left in the current record from the read position.
-inline uint32_t LmRecordBytesLeft(lmCheckpoint& checkpoint, uint32_t recordEnd)
-{
-    const uint32_t at = checkpoint.GetReadPosition();
-    return at < recordEnd ? recordEnd - at : 0u;
-}

@@ -116,7 +116,6 @@ void lmSceneSegment::Tidemod_SaveState(lmCheckpoint& c)
 
 bool lmSceneSegment::Tidemod_LoadState(lmCheckpoint& c)
 {
-    const uint32_t start = c.GetReadPosition();
     int32_t readX, readY;
     uint32_t layers, readSide;
     int16_t counts[4];
@@ -149,7 +148,7 @@ bool lmSceneSegment::Tidemod_LoadState(lmCheckpoint& c)
         std::map<uint32_t, lmSceneTileFilthChange> pending;
         if (changes > 0) {
             // The changes' fields lie inside this record.
-            if (uint64_t(changes) * kChangeBytes > LmRecordBytesLeft(c, LmCurrentRecordEnd(c, start)))
+            if (uint64_t(changes) * kChangeBytes > c.Remaining())
                 return false;
             for (int32_t i = 0; i < changes; ++i) {
                 uint32_t key;

@@ -132,7 +132,6 @@ void lmSceneStreaming::Tidemod_SaveState(lmCheckpoint& c)
 
 bool lmSceneStreaming::Tidemod_LoadState(lmCheckpoint& c)
 {
-    const uint32_t start = c.GetReadPosition();
     uint32_t tiles, layers, perRegion, step, spare;
     if (!LmReadEngineObject(c, "lm_scene", scene) ||
         !LmReadOwnedObject(c, kCheckpointRegionManager, regionManager) || !c.read(tiles) || !c.read(layers) ||
@@ -152,11 +151,11 @@ bool lmSceneStreaming::Tidemod_LoadState(lmCheckpoint& c)
     if (!map.Tidemod_LoadState(c))
         return false;
 
-    const uint32_t end = LmCurrentRecordEnd(c, start);
-    if (LmRecordBytesLeft(c, end) == 0)
+    // The record's own bytes tell whether the pending list is there.
+    if (c.Remaining() == 0)
         return true;
     uint32_t pending;
-    if (!c.read(pending) || uint64_t(pending) * 4 > LmRecordBytesLeft(c, end))
+    if (!c.read(pending) || uint64_t(pending) * 4 > c.Remaining())
         return false;
     pendingUnload.reserve(pending);
     for (uint32_t i = 0; i < pending; ++i) {

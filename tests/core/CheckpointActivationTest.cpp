@@ -2,6 +2,7 @@
 // the order of allocation, inflation and the finalizer passes, the object
 // table, and every failure reported by its message, undone and survived.
 #include "core/lmCheckpoint.h"
+#include "tests/support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ enum Kind : uint32_t {
     kFailsInflation = 46,
     kFailsA = 47,
     kFailsB = 48,
+    kCostly = 49,        // each costs a mebibyte to make
 };
 
 void* Allocate(lmCheckpoint& c)
@@ -48,6 +50,11 @@ void* Allocate(lmCheckpoint& c)
 void* AllocateNull(lmCheckpoint&)
 {
     return nullptr;
+}
+
+void* AllocateCostly(lmCheckpoint& c)
+{
+    return c.Spend(uint64_t(1) << 20, "costly toys") ? Allocate(c) : nullptr;
 }
 
 bool Inflate(void* object, lmCheckpoint& c)
@@ -87,6 +94,8 @@ void RegisterToys()
         lmCheckpoint::RegisterTypeDiscarder(k, Discard);
     }
     lmCheckpoint::RegisterObjectType(kNullAllocator, AllocateNull, Inflate);
+    lmCheckpoint::RegisterObjectType(kCostly, AllocateCostly, Inflate);
+    lmCheckpoint::RegisterTypeDiscarder(kCostly, Discard);
     lmCheckpoint::RegisterObjectType(kFailsInflation, Allocate, Refuse);
     for (uint32_t k : {kToy, kFailsA, kFailsB}) {
         lmCheckpoint::RegisterTypeFinalizerA(k, k == kFailsA ? Refuse : FinalizeA);
@@ -121,18 +130,30 @@ std::string State(const std::vector<Record>& records, const std::vector<uint32_t
     return front + data;
 }
 
+// n costly toys, ids 1 to n.
+std::string Costly(uint32_t n)
+{
+    std::vector<Record> records;
+    for (uint32_t id = 1; id <= n; ++id)
+        records.push_back({id, kCostly, 0});
+    return State(records);
+}
+
 struct Outcome {
     bool ok = false;
-    std::string printed;
+    std::string printed;  // standard output
+    std::string logged;   // the debug stream's log
 };
 
 Outcome Activate(lmCheckpoint& c)
 {
     Log().clear();
+    const twtest::LogWatch log;
     testing::internal::CaptureStdout();
     Outcome out;
     out.ok = c.ActivateCheckpoint();
     out.printed = testing::internal::GetCapturedStdout();
+    out.logged = log.New();
     return out;
 }
 
@@ -211,29 +232,43 @@ TEST_F(CheckpointActivation, EveryFailureIsReportedUndoneAndSurvived)
         const char* what;
         std::string state;
         std::string printed;
+        // The load's own refusals go to the debug stream; the steps of
+        // activation that stop print on standard output only.
+        bool logged;
     };
     const std::string cutOffset = U32(1) + U32(1) + U32(100) + U32(0) + U32(kToy);
+    // Ids 1 and 2 at one offset, then a whole record.
+    const std::string shared = U32(2) + U32(1) + U32(0) + U32(2) + U32(0) + U32(0) + U32(kToy) + U32(1) + U32(0);
+    // Object 1's record is its kind alone; object 2's whole record follows.
+    const std::string shortFirst = U32(2) + U32(1) + U32(0) + U32(2) + U32(4) + U32(0) + U32(kToy) + U32(kToy) +
+                                   U32(2) + U32(0);
     const std::vector<Row> table = {
-        {"empty", "", ""},
-        {"three bytes", std::string(3, '\0'), ""},
-        {"directory cut short", U32(2) + U32(1) + U32(0) + U32(0), "save state directory cut short\n"},
-        {"a count far beyond the data", U32(0x7FFFFFFF) + U32(0), "save state directory cut short\n"},
-        {"priority list missing", U32(0), "save state priority list cut short\n"},
-        {"priority list cut short", U32(0) + U32(2) + U32(1), "save state priority list cut short\n"},
+        {"empty", "", "", false},
+        {"three bytes", std::string(3, '\0'), "", false},
+        {"directory cut short", U32(2) + U32(1) + U32(0) + U32(0), "save state directory cut short\n", true},
+        {"a count far beyond the data", U32(0x7FFFFFFF) + U32(0), "save state directory cut short\n", true},
+        {"priority list missing", U32(0), "save state priority list cut short\n", true},
+        {"priority list cut short", U32(0) + U32(2) + U32(1), "save state priority list cut short\n", true},
         {"a priority id without an entry", State({{1, kToy, 0}}, {2}),
-         "save state priority object is not in its directory\n"},
-        {"an entry for the null object", State({{0, kToy, 0}}), "save state directory names the null object\n"},
-        {"kind beyond the data", cutOffset, "failed to read type\n"},
-        {"no allocator", State({{1, kToy, 0}, {2, kNoAllocator, 0}}), "no allocator for type\n"},
+         "save state priority object is not in its directory\n", true},
+        {"an entry for the null object", State({{0, kToy, 0}}), "save state directory names the null object\n", true},
+        {"kind beyond the data", cutOffset, "Save state refused: the record of object 1 lies outside its data\n", true},
+        {"two objects at one record", shared, "Save state refused: objects 1 and 2 share one record\n", true},
+        {"a record that would read the next one's bytes", shortFirst, "inflation of object failed\n", false},
+        {"objects costing more than the budget", Costly(65),
+         "Save state refused: making its objects would take more than 64 MiB (costly toys)\n"
+         "failed to allocate object\n",
+         true},
+        {"no allocator", State({{1, kToy, 0}, {2, kNoAllocator, 0}}), "no allocator for type\n", false},
         {"priority allocation fails", State({{1, kToy, 0}, {2, kNullAllocator, 0}}, {2}),
-         "failed to allocate priority object\n"},
-        {"allocation fails", State({{1, kToy, 2}, {2, kNullAllocator, 0}}), "failed to allocate object\n"},
-        {"no inflator", State({{1, kToy, 0}, {2, kNoInflator, 0}}), "no inflator for type id\n"},
-        {"inflation fails", State({{1, kToy, 2}, {2, kFailsInflation, 1}}), "inflation of object failed\n"},
-        {"a record cut short", State({{1, kToy, 0}}).substr(0, 24), "inflation of object failed\n"},
-        {"a reference beyond the table", State({{1, kToy, 7}}), "inflation of object failed\n"},
-        {"finalizer A fails", State({{1, kToy, 2}, {2, kFailsA, 1}}), "finlization failed\n"},
-        {"finalizer B fails", State({{1, kToy, 2}, {2, kFailsB, 1}}), "finlization failed\n"},
+         "failed to allocate priority object\n", false},
+        {"allocation fails", State({{1, kToy, 2}, {2, kNullAllocator, 0}}), "failed to allocate object\n", false},
+        {"no inflator", State({{1, kToy, 0}, {2, kNoInflator, 0}}), "no inflator for type id\n", false},
+        {"inflation fails", State({{1, kToy, 2}, {2, kFailsInflation, 1}}), "inflation of object failed\n", false},
+        {"a record cut short", State({{1, kToy, 0}}).substr(0, 24), "inflation of object failed\n", false},
+        {"a reference beyond the table", State({{1, kToy, 7}}), "inflation of object failed\n", false},
+        {"finalizer A fails", State({{1, kToy, 2}, {2, kFailsA, 1}}), "finlization failed\n", false},
+        {"finalizer B fails", State({{1, kToy, 2}, {2, kFailsB, 1}}), "finlization failed\n", false},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
@@ -241,6 +276,9 @@ TEST_F(CheckpointActivation, EveryFailureIsReportedUndoneAndSurvived)
         const Outcome out = Activate(in);
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(row.printed, out.printed);
+        // The first line is the debug stream's when the load refused the
+        // state itself; the step's message never is.
+        EXPECT_EQ(row.logged ? row.printed.substr(0, row.printed.find('\n') + 1) : "", out.logged);
         // Whatever was made went through the passes it had not had, then
         // was discarded.
         int made = 0, discarded = 0;
@@ -253,6 +291,13 @@ TEST_F(CheckpointActivation, EveryFailureIsReportedUndoneAndSurvived)
         for (const lmCheckpointEntry& e : in.GetEntries())
             EXPECT_EQ(nullptr, e.object);
     }
+
+    // 64 mebibytes and 64 bytes for each byte of the state: as many costly
+    // toys as that pays for load.
+    lmCheckpoint within(nullptr, nullptr, Costly(64));
+    ASSERT_TRUE(Activate(within).ok);
+    for (const lmCheckpointEntry& e : within.GetEntries())
+        delete static_cast<Toy*>(e.object);
 }
 
 TEST_F(CheckpointActivation, ReadersSeeWhatAnObjectWasMadeAs)

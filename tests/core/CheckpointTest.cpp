@@ -5,6 +5,7 @@
 #include "core/lmBinaryObject.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "tests/support/AddressLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,24 @@ TEST(Checkpoint, CompositeReadsChangeNothingUnlessWhole)
     lmCheckpoint huge(nullptr, nullptr, Str(Cat({U32(0x7FFFFFFF), U32(0)})));
     EXPECT_FALSE(huge.read(names));
     EXPECT_EQ(std::vector<std::string>{"kept"}, names);
+
+    // A count that the bytes left could hold, whose first element fails:
+    // nothing is made for the elements not read (16 million strings would
+    // take 512 MiB).
+    std::string filler = Str(Cat({U32(16u << 20), U32(0xFFFFFFFF)}));
+    filler.resize(filler.size() + (64u << 20), '\0');
+    lmCheckpoint promising(nullptr, nullptr, filler);
+    filler.clear();
+    filler.shrink_to_fit();
+    auto readsNothing = [&] {
+        std::vector<std::string> read{"kept"};
+        promising.SetReadPosition(0);
+        return !promising.read(read) && read == std::vector<std::string>{"kept"};
+    };
+    if (twtest::AddressLimit::Applies()) {
+        EXPECT_TRUE(twtest::AddressLimit::RunWithin(uint64_t(256) << 20, readsNothing));
+    }
+    EXPECT_TRUE(readsNothing());
 
     std::map<uint32_t, uint32_t> map;
     lmCheckpoint twice(nullptr, nullptr, Str(Cat({U32(2), U32(1), U32(5), U32(1), U32(6)})));

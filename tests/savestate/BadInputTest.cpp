@@ -103,7 +103,7 @@ TEST_F(SaveStateBadInput, EachHostileStateIsRefusedWithItsLine)
     };
     std::string printed;
     EXPECT_EQ(nullptr, Load(Bytes().u32(1).u32(1).u32(100).u32(0).bytes, &printed));
-    EXPECT_EQ("failed to read type\n", printed) << "an object beyond the data";
+    EXPECT_EQ("Save state refused: the record of object 1 lies outside its data\n", printed) << "an object beyond the data";
 
     // The first pass makes what the engine keeps for good (array types of
     // the declarations read); the second checks that nothing else stays.
