@@ -28,6 +28,12 @@ public:
     // Grids larger than this on either side are cut to it (a save state
     // names the size).
     static constexpr uint32_t kMaxSide = 1024;
+    // A save state may name grids of at most this many cells a side (the
+    // engine makes its scenes' grids 48 x 32), and pays this much for each
+    // cell of one: eight floats of fields, the solid flag and the
+    // advection's sources, weights and sums.
+    static constexpr uint32_t kMaxStateSide = 64;
+    static constexpr uint64_t kBytesPerCell = 8 * 4 + 1 + 2 * 4 + 4 * 4 + 4;
 
     lmFluid(uint32_t width, uint32_t height);
     // A grid with no fields, which a save state's record sizes.
@@ -42,7 +48,7 @@ public:
 
     // The record is the size only: a loaded grid starts calm, with the
     // constants of the wind file, and the scene marks its solid cells again.
-    // A size outside 1 to kMaxSide cells on either side is refused.
+    // A size outside 1 to kMaxStateSide cells on either side is refused.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     // Forks: a grid of the same size, calm, with the constants every new

@@ -1,3 +1,4 @@
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "effects/lmFluid.h"
 
@@ -14,8 +15,14 @@ bool lmFluid::Tidemod_LoadState(lmCheckpoint& c)
     int32_t w, h;
     if (!c.read(w) || !c.read(h))
         return false;
-    // The grid's own bounds: every array is sized by the cells.
-    if (w < 1 || h < 1 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide)
+    // The engine makes grids of one size (a scene's); a state may not ask
+    // for much more, and pays for the cells it asks for.
+    if (w < 1 || h < 1 || uint32_t(w) > kMaxStateSide || uint32_t(h) > kMaxStateSide) {
+        lmDbg << "Save state refused: a wind grid of " << w << " x " << h << " cells; each side takes 1 to "
+              << kMaxStateSide << "\n";
+        return false;
+    }
+    if (!c.Spend(uint64_t(w) * uint64_t(h) * kBytesPerCell, "wind grids"))
         return false;
     Init(uint32_t(w), uint32_t(h));
     return true;

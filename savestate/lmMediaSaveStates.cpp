@@ -21,6 +21,7 @@
 #include "graphics/sprites/lmSpriteBuffer.h"
 #include "graphics/sprites/lmSpriteManager.h"
 #include "online/lmHttpRequest.h"
+#include "savestate/lmSaveStateCost.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
@@ -106,7 +107,8 @@ lmSaveStateRecord LmEntitySpritesRecord()
 
 void* LmNewAudioSceneForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
-    auto* scene = new lmAudioScene(checkpoint);
-    type->GetEngine()->NotifyGarbageCollectorOfNewObject(scene, type);
+    auto* scene = LmMakeForState<lmAudioScene>(checkpoint, type->GetName());
+    if (scene)
+        type->GetEngine()->NotifyGarbageCollectorOfNewObject(scene, type);
     return scene;
 }

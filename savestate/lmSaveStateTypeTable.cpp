@@ -24,6 +24,7 @@
 #include "graphics/sprites/lmGameSpriteCache.h"
 #include "online/lmHttpRequest.h"
 #include "savestate/lmMediaSaveStates.h"
+#include "savestate/lmSaveStateCost.h"
 #include "savestate/lmSaveStateKind.h"
 #include "savestate/lmSaveStateRow.h"
 #include "savestate/lmSaveStateValueRecords.h"
@@ -74,9 +75,9 @@ lmSaveStateRecord Members()
 }
 
 template <typename T>
-void* MadeForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo*)
+void* MadeForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
-    return new T(checkpoint);
+    return LmMakeForState<T>(checkpoint, type->GetName());
 }
 
 // The same for a type the script collector tracks: the object is announced
@@ -84,15 +85,16 @@ void* MadeForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo*)
 template <typename T>
 void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
-    T* made = new T(checkpoint);
-    type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
+    T* made = LmMakeForState<T>(checkpoint, type->GetName());
+    if (made)
+        type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
     return made;
 }
 
 // A data cache is made empty; the script collector does not track caches.
-void* NewDataCache(lmCheckpoint&, asITypeInfo*)
+void* NewDataCache(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
-    return new lmDataCache();
+    return checkpoint.Spend(sizeof(lmDataCache), type->GetName()) ? new lmDataCache() : nullptr;
 }
 
 void* NewArray(lmCheckpoint&, asITypeInfo* type)

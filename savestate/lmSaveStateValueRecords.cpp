@@ -276,7 +276,7 @@ lmSaveStateRecord LmSaveStateValueRecord(const char* name)
 void* LmSaveStateValueFactory(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
     lmScript* host = checkpoint.GetScriptHost();
-    if (!host || !(type->GetFlags() & asOBJ_VALUE))
+    if (!host || !(type->GetFlags() & asOBJ_VALUE) || !checkpoint.Spend(type->GetSize(), type->GetName()))
         return nullptr;
     void* value = type->GetEngine()->CreateScriptObject(type);
     auto row = host->saveStateTypes.find(type->GetName());

@@ -3,6 +3,7 @@
 #include "core/lmCheckpointKinds.h"
 #include "core/lmEnumContext.h"
 #include "replay/lmSceneReplay.h"
+#include "savestate/lmSaveStateCost.h"
 #include "scene/lmCollisionRegion.h"
 #include "scene/lmCollisionShape.h"
 #include "scene/lmEntity.h"
@@ -25,7 +26,7 @@ bool Claimed(lmCheckpoint& checkpoint)
 template <typename T>
 void* Allocate(lmCheckpoint& checkpoint)
 {
-    return new T(checkpoint);
+    return LmMakeForState<T>(checkpoint, "the level's structures");
 }
 
 template <typename T>
@@ -80,8 +81,9 @@ void DiscardStructure(void* object, lmCheckpoint& checkpoint)
 template <typename T>
 void* MadeForCheckpointCollected(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
-    T* object = new T(checkpoint);
-    type->GetEngine()->NotifyGarbageCollectorOfNewObject(object, type);
+    T* object = LmMakeForState<T>(checkpoint, type->GetName());
+    if (object)
+        type->GetEngine()->NotifyGarbageCollectorOfNewObject(object, type);
     return object;
 }
 

@@ -14,10 +14,15 @@
 #include <scriptarray/scriptarray.h>
 #include <scriptdictionary/scriptdictionary.h>
 
+#include <algorithm>
+
 namespace {
 
 // Arrays longer than this are refused whatever the bytes left.
 constexpr uint32_t kMaxArrayLength = 0x0FFFFFFFu;
+// What a load pays for making a function handle, an array, a dictionary or
+// a string before its contents.
+constexpr uint64_t kSmallObjectBytes = 64;
 // The fewest bytes a dictionary entry takes: key length, typed flag, type id.
 constexpr uint32_t kMinEntryBytes = 9;
 
@@ -191,7 +196,7 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     // By value: only what needs no engine factory is made from inline data.
     const bool allowed = LmIsConcreteScriptClass(type) || LmIsScriptContainer(type, "string") ||
                          ((type->GetFlags() & asOBJ_VALUE) && LmSaveStateRowOf(checkpoint.GetScriptHost(), type));
-    if (!allowed)
+    if (!allowed || !checkpoint.Spend(std::max<uint64_t>(type->GetSize(), kSmallObjectBytes), type->GetName()))
         return false;
     void* object = (*dictionary)[key]->AllocObject(engine, type);
     return object && LoadScriptValue(object, checkpoint, type);
@@ -266,10 +271,16 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
     host->InitCheckpointTypes();
     void* made = nullptr;
     if (LmIsScriptClass(type)) {
-        if (LmIsConcreteScriptClass(type))
+        if (LmIsConcreteScriptClass(type) && checkpoint.Spend(type->GetSize(), type->GetName()))
             made = type->GetEngine()->CreateBareScriptObject(type);
     } else if (LmIsFunctionType(type)) {
-        made = CreateFunction(checkpoint, type);
+        if (checkpoint.Spend(kSmallObjectBytes, "functions"))
+            made = CreateFunction(checkpoint, type);
+    } else if (LmIsScriptContainer(type, "array") || LmIsScriptContainer(type, "dictionary") ||
+               LmIsScriptContainer(type, "string")) {
+        // Their elements and entries are paid for by the bytes that hold them.
+        if (lmSaveStateFactory factory = LmSaveStateFactoryOf(host, type))
+            made = checkpoint.Spend(kSmallObjectBytes, type->GetName()) ? factory(checkpoint, type) : nullptr;
     } else if (type->GetEngine() != host->GetEngine() && !LmIsScriptContainer(type, "array") &&
                !LmIsScriptContainer(type, "dictionary") && !LmIsScriptContainer(type, "string")) {
         // The plug-in engine's other registered types are never written (its

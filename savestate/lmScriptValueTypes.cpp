@@ -2,7 +2,6 @@
 // writer and the reader share.
 #include "savestate/lmScriptValueTypes.h"
 
-#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
@@ -10,6 +9,7 @@
 #include <angelscript.h>
 
 #include <cstring>
+#include <iostream>
 #include <mutex>
 
 asIScriptEngine* (*lmSaveStatePlugins::s_engine)() = nullptr;
@@ -107,8 +107,11 @@ asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine,
 
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)
 {
-    if (!checkpoint.IsIncomplete())
-        lmDbg << ("unhandled type " + name + "\n");
+    // A report to whoever runs the save: on standard output, not in the log.
+    if (!checkpoint.IsIncomplete()) {
+        std::cout << ("unhandled type " + name + "\n");
+        std::cout.flush();
+    }
     checkpoint.MarkIncomplete();
 }
 

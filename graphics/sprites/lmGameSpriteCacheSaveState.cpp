@@ -16,6 +16,8 @@ namespace {
 constexpr uint64_t kMaxMappedSprites = uint64_t(lmSpriteManager::kMaxSprites) * 64;
 // The fewest bytes an entry takes: its name's length and its set count.
 constexpr uint32_t kMinEntryBytes = 8;
+// What one mapped sprite costs the load: a map node with its name.
+constexpr uint64_t kMappedSpriteBytes = 96;
 
 } // namespace
 
@@ -50,8 +52,9 @@ bool lmGameSpriteCache::Tidemod_LoadState(lmCheckpoint& c)
         map->setList = sets;
         map->spriteMap.clear();
         for (const std::string& setName : sets) {
-            mapped += map->MapSprites(sprites ? sprites->GetSpriteSet(setName) : nullptr);
-            if (mapped > kMaxMappedSprites)
+            const uint32_t added = map->MapSprites(sprites ? sprites->GetSpriteSet(setName) : nullptr);
+            mapped += added;
+            if (mapped > kMaxMappedSprites || !c.Spend(added * kMappedSpriteBytes, "sprite maps"))
                 return false;
         }
     }

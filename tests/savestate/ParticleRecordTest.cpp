@@ -19,6 +19,8 @@ struct Case {
     bool loads;
     std::function<std::string(asIScriptObject*)> check;
     bool sameBytesAgain = true;
+    // A refusal's own line, before the activation's.
+    std::string refusal = "";
 };
 
 std::string Expect(bool ok, const char* what)
@@ -49,7 +51,7 @@ protected:
             asIScriptObject* loaded = Load(c.state, &printed);
             if (!c.loads) {
                 EXPECT_EQ(nullptr, loaded);
-                EXPECT_EQ(std::string(kRefused) + "\n", printed);
+                EXPECT_EQ(c.refusal + kRefused + "\n", printed);
                 if (loaded)
                     loaded->Release();
                 continue;
@@ -442,6 +444,9 @@ TEST_F(ParticleRecords, GlobalEmitterCases)
 
 TEST_F(ParticleRecords, WindGridCases)
 {
+    auto refused = [](const std::string& size) {
+        return "Save state refused: a wind grid of " + size + " cells; each side takes 1 to 64\n";
+    };
     auto grid = [&](const Bytes& body) { return StateOf({BoxRecord(0, 3), Record("lm_fluid", body)}); };
     auto calm = [](int w, int h) {
         return [w, h](asIScriptObject* root) {
@@ -457,9 +462,14 @@ TEST_F(ParticleRecords, WindGridCases)
         {"a scene's grid", grid(Bytes().u32(48).u32(32)), true, calm(48, 32)},
         {"one cell", grid(Bytes().u32(1).u32(1)), true, calm(1, 1)},
         {"ends after the width", grid(Bytes().u32(48)), false, nullptr},
-        {"no cells across", grid(Bytes().u32(0).u32(32)), false, nullptr},
-        {"a negative height", grid(Bytes().u32(48).u32(0xFFFFFFFFu)), false, nullptr},
-        {"wider than a grid may be", grid(Bytes().u32(lmFluid::kMaxSide + 1).u32(1)), false, nullptr},
+        {"the largest grid a state may name", grid(Bytes().u32(64).u32(64)), true, calm(64, 64)},
+        {"no cells across", grid(Bytes().u32(0).u32(32)), false, nullptr, true, refused("0 x 32")},
+        {"a negative height", grid(Bytes().u32(48).u32(0xFFFFFFFFu)), false, nullptr, true, refused("48 x -1")},
+        {"wider than a state's grid may be", grid(Bytes().u32(65).u32(1)), false, nullptr, true,
+         refused("65 x 1")},
+        {"taller than a state's grid may be", grid(Bytes().u32(48).u32(65)), false, nullptr, true,
+         refused("48 x 65")},
+        {"a million cells", grid(Bytes().u32(1024).u32(1024)), false, nullptr, true, refused("1024 x 1024")},
     };
     Run(cases);
 }
