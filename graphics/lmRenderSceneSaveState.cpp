@@ -2,11 +2,13 @@
 // settings. The quads of the frame under way are not part of it; a loaded
 // scene starts with empty chains and is put into the renderer's table only
 // when a script swaps it in or adds it.
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "graphics/lmGraphicShader.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -93,6 +95,13 @@ bool lmRenderScene::Tidemod_LoadState(lmCheckpoint& c)
     std::vector<uint32_t> order;
     if (!c.read(order) || n * kPropertyBytes > c.Remaining())
         return false;
+    // As the scene keeps it: a place for each draw index, each inside the grid.
+    const bool placed = std::all_of(order.begin(), order.end(), [n](uint32_t at) { return at < n; });
+    if (order.size() != n || !placed) {
+        lmDbg << "Save state refused: a render scene's layer order has " << order.size() << " places"
+              << (placed ? "" : ", not all inside its grid,") << " for its " << n << " draw indices\n";
+        return false;
+    }
     std::vector<lmRenderLayerProperties> props(n);
     for (lmRenderLayerProperties& p : props)
         if (!ReadProperties(c, p))

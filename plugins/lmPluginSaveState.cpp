@@ -3,6 +3,7 @@
 // methods are written by name and found again in the module the state's
 // plug-in host was given when it was loaded; one that is not there leaves
 // the handle without it.
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
@@ -132,6 +133,14 @@ bool lmRemoteScriptObject::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (read) {
         read->AddRef();
         object.store(read);
+        // Its host lets go of the plug-in objects it lists when the plug-in
+        // engine goes: one that it does not list would outlive the engine.
+        checkpoint.AddReferenceCheck([this, owner] {
+            if (owner->HasRemoteObject(this))
+                return true;
+            lmDbg << "Save state refused: a remote object holds a plug-in object that its plug-in does not list\n";
+            return false;
+        });
     }
     return true;
 }

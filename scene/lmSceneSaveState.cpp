@@ -3,9 +3,12 @@
 // collision region, streaming state and replay it owns, which follow as
 // directory objects of their own), then the level's location kind, without
 // which a restored scene would reload its level and key its save games as a
-// shipped level.
+// shipped level. The reader takes the kind only when the record holds it: a
+// record that ends after its emitter tables names a shipped level.
 #include "scene/lmScene.h"
 
+#include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 #include "core/lmImmutableRefBuffer.h"
@@ -76,6 +79,20 @@ void ReplaceBuffer(lmImmutableRefBuffer*& slot, lmImmutableRefBuffer* buffer)
 bool IsLocationKind(int32_t kind)
 {
     return (kind >= 0 && kind <= 3) || kind == 5;
+}
+
+// A path from a state names a file of one of the level folders, as the
+// names of the other kinds do: a state never chooses where a later
+// save_level writes.
+bool IsLevelFolderPath(const std::string& path)
+{
+    for (int kind = 0; kind <= 3; ++kind) {
+        const std::string folder = lmSceneLevelLocations::Folder(kind);
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            lmSceneLevelLocations::IsNameAllowed(kind, path.substr(folder.size())))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -236,13 +253,20 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
                 return false;
     }
 
-    // The level is found again by its name and kind: a name that its kind
-    // would refuse (one that leaves its folder) is not taken from a state.
-    int32_t kind;
-    if (!c.read(kind) || !IsLocationKind(kind))
+    // The level is found again by its name and kind. A record that ends
+    // here holds no kind: its level is the one its name gives a new scene,
+    // a shipped level. A name that its kind would refuse (one that leaves
+    // its folder) is not taken from a state.
+    int32_t kind = 0;
+    if (c.Remaining() > 0 && (!c.read(kind) || !IsLocationKind(kind)))
         return false;
     if (!levelName.empty() && !lmSceneLevelLocations::IsNameAllowed(kind, levelName))
         return false;
+    if (kind == 5 && !levelName.empty() && !IsLevelFolderPath(levelName)) {
+        lmDbg << "Save state refused: a scene's level path " << LmPrintable(levelName)
+              << " lies outside the level folders\n";
+        return false;
+    }
     locationKind = kind;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "graphics/sprites/lmSpriteSet.h"
 #include "online/lmHttpRequest.h"
 #include "tests/savestate/MediaTestSupport.h"
+#include "tests/support/LogWatch.h"
 
 #include <cstring>
 
@@ -228,6 +229,8 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         const char* what;
         SceneFields fields;
         bool loads;
+        // The refusal names the layer order.
+        bool orderLine = false;
     };
     // A grid with its draw-index count and property records; a layer order.
     auto grid = [](uint32_t layers, uint32_t subLayers, uint32_t drawIndices, uint32_t properties) {
@@ -238,12 +241,18 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         f.properties = properties;
         return f;
     };
-    auto order = [](int32_t count) {
+    auto order = [](int32_t count, std::vector<uint32_t> places = {}) {
         SceneFields f;
         f.orderCount = count;
-        f.order.clear();
+        f.order = std::move(places);
         return f;
     };
+    // The grid at the cap, with a place for each of its draw indices.
+    SceneFields cap = grid(1, 256, 256, 256);
+    cap.orderCount = 256;
+    cap.order = {2, 1, 0};
+    for (uint32_t d = 3; d < 256; ++d)
+        cap.order.push_back(d);
     SceneFields spare;
     spare.spare[0] = 1.5f;
     spare.spare[1] = -2.0f;
@@ -251,9 +260,12 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
     const std::vector<Row> table = {
         {"as written", {}, true},
         {"spare words and glass flag set", spare, true},
-        {"the grid at the cap", grid(1, 256, 256, 256), true},
-        {"an empty layer order", order(0), true},
-        {"a negative layer order count", order(-1), true},
+        {"the grid at the cap", cap, true},
+        {"an empty layer order", order(0), false, true},
+        {"a negative layer order count", order(-1), false, true},
+        {"a layer order shorter than the grid", order(5, {2, 1, 0, 3, 4}), false, true},
+        {"a layer order longer than the grid", order(7, {2, 1, 0, 3, 4, 5, 6}), false, true},
+        {"a place outside the grid", order(6, {6, 1, 0, 3, 4, 5}), false, true},
         {"no layers", grid(0, 2, 0, 0), false},
         {"no sub-layers", grid(3, 0, 0, 0), false},
         {"layers over the cap", grid(257, 1, 257, 257), false},
@@ -264,18 +276,28 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
+        const twtest::LogWatch log;
         lmRenderScene* scene = ReadRecord<lmRenderScene>(SceneRecord(row.fields).bytes);
         EXPECT_EQ(row.loads, scene != nullptr);
+        EXPECT_EQ(row.orderLine ? 1u : 0u, log.Count("Save state refused: a render scene's layer order has "));
         if (!scene)
             continue;
-        // Written back: no member keeps the spare words or the flag, and an
-        // order of no entries is written as empty.
+        // Written back: no member keeps the spare words or the flag.
         SceneFields again = row.fields;
         again.spare[0] = again.spare[1] = 0.0f;
         again.glass = 0;
-        again.orderCount = std::max(0, again.orderCount);
         EXPECT_EQ(Hex(SceneRecord(again).bytes), Hex(WriteRecord(*scene)));
-        EXPECT_EQ(row.fields.order.empty() ? 0u : 2u, scene->GetLayerPosition(0));
+        EXPECT_EQ(2u, scene->GetLayerPosition(0));
+        // Drawn into on every layer and sub-layer (and beyond them; a hidden
+        // sub-layer takes nothing), then emptied with the frame.
+        int drawn = 0;
+        for (uint32_t l = 0; l <= row.fields.layers; ++l)
+            for (uint32_t sub = 0; sub <= row.fields.subLayers; ++sub)
+                drawn += scene->DrawRectangle(l, sub, -10, -10, 10, 10, 0, 0xFFFFFFFF);
+        EXPECT_GT(drawn, 0);
+        renderer->ResetLayers();
+        for (uint32_t d = 0; d < row.fields.drawIndices; ++d)
+            EXPECT_EQ(nullptr, scene->GetFirstChunk(d));
         scene->Release();
     }
     const std::string fixture = SceneRecord({}).bytes;

@@ -519,6 +519,13 @@ TEST_F(PluginRecords, PluginGraphCases)
              v.priority = {3, 11};
          }),
          false},
+        {"a remote object holding a plug-in object its host does not list", with([](Graph& v) {
+             v.liveCount = 0;
+             v.live.clear();
+         }),
+         false, nullptr,
+         "Save state refused: a remote object holds a plug-in object that its plug-in does not list\n"
+         "finlization failed\n"},
         {"a linked object of a game object no plug-in may hold", with([](Graph& v) { v.linkedObject = 2; }), false},
         {"a plug-in object as the user script", with([](Graph& v) { v.user = 10; }), false},
         {"a game object as the remote object's", with([](Graph& v) { v.remoteObject = 9; }), false},

@@ -6,6 +6,7 @@
 #include "core/lmCheckpoint.h"
 #include "tests/savestate/StateBytes.h"
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/support/LogWatch.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -88,23 +89,34 @@ protected:
         return out;
     }
 
-    // A save with what it printed.
+    // A save with what it printed. A type it cannot write is reported on
+    // standard output only, never in the debug stream's log.
     std::string Save(asIScriptObject* root, std::string* printed = nullptr)
     {
+        const twtest::LogWatch log;
         testing::internal::CaptureStdout();
         std::string state = lmScript::SerializeGame(root);
         const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string::npos, log.New().find("unhandled type")) << "in the log";
         if (printed)
             *printed = out;
         return state;
     }
 
-    // A load with what it printed; the root carries a reference.
+    // A load with what it printed; the root carries a reference. The step
+    // of activation that stops is printed on standard output only, never in
+    // the debug stream's log.
     asIScriptObject* Load(const std::string& state, std::string* printed = nullptr)
     {
+        const twtest::LogWatch log;
         testing::internal::CaptureStdout();
         asIScriptObject* root = lmScript::DeserializeGame(state);
         const std::string out = testing::internal::GetCapturedStdout();
+        const std::string logged = log.New();
+        for (const char* step : {"failed to read type", "no allocator for type", "failed to allocate priority object",
+                                 "failed to allocate object", "no inflator for type id", "inflation of object failed",
+                                 "finlization failed"})
+            EXPECT_EQ(std::string::npos, logged.find(step)) << "in the log: " << step;
         if (printed)
             *printed = out;
         return root;

@@ -3,6 +3,7 @@
 // streaming state, region manager, region, backdrop and one loaded segment.
 // Each is read field by field and written back byte for byte by our writer;
 // then the changes a state must not get through, one at a time.
+#include "core/LmUserDirectory.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "replay/lmSceneReplay.h"
 #include "scene/lmCollisionRegion.h"
@@ -41,6 +42,7 @@ struct SceneFields {
     uint32_t region = 7;
     uint32_t streaming = 0;
     int32_t kind = 0;
+    bool withKind = true;   // false: the record ends after its emitter tables
     int64_t uidCount = -1;  // the count written, when not the map's size
 
     Bytes Record(int position) const
@@ -70,7 +72,8 @@ struct SceneFields {
         b.i32(1).u32(1u << 24 | 2u << 12 | 3u).u32(99);
         b.u32(region).u32(streaming);
         b.u32(0).u32(0).u32(0);  // filth emitter tables
-        b.i32(kind);
+        if (withKind)
+            b.i32(kind);
         return b;
     }
 };
@@ -135,6 +138,13 @@ struct LevelFixture {
     uint32_t backdrop = 9;
     std::pair<uint32_t, uint32_t> loaded = {0, 7};  // cell, id
     bool diff = false;  // a diff region at (0, 1) kept as its blob alone
+    bool replay = false;  // a replay of no players (10)
+    // The scene's location kind, or none; the id of the record to place
+    // right behind the scene's (0: the writer's order).
+    int32_t kind = 0;
+    bool withKind = true;
+    uint32_t behindScene = 0;
+    bool sceneLast = false;  // the scene's record ends the data
 
     std::string State(SceneStateHost& h) const
     {
@@ -146,6 +156,9 @@ struct LevelFixture {
         scene.uids.clear();
         scene.region = 4;
         scene.streaming = 5;
+        scene.replay = replay ? 10 : 0;
+        scene.kind = kind;
+        scene.withKind = withKind;
         Bytes root = Bytes().u32(1).indexed(h.Position("Game")).u32(3).u32(0).u32(0);
         Bytes streaming = Bytes().u32(8).u32(3).u32(6).u32(tiles).u32(layers).u32(16).u32(8).i32(2).i32(1).i32(0);
         streaming.u32(1).u32(windowSide).i32(1).i32(centre.first).i32(centre.second);
@@ -175,15 +188,33 @@ struct LevelFixture {
         Bytes back = Bytes().u32(5).i32(0).i32(0).u32(1).u32(2).u16(0).u16(0).u16(0).u16(0).u32(1).u8(0).u32(0)
                          .u32(0).u32(0).u32(3);
         Bytes segment = Bytes().u32(5).add(SegmentFixture::Record(0, 0, 3));
-        return StateInOrder({{1, RootRecord(2)},
-                             {2, root},
-                             {3, scene.Record(h.Position("lm_scene"))},
-                             {4, Bytes().u32(2).i32(0)},
-                             {5, streaming},
-                             {6, manager},
-                             {8, region},
-                             {9, back},
-                             {7, segment}});
+        std::vector<std::pair<uint32_t, Bytes>> records = {{1, RootRecord(2)},
+                                                           {2, root},
+                                                           {3, scene.Record(h.Position("lm_scene"))},
+                                                           {4, Bytes().u32(2).i32(0)},
+                                                           {5, streaming},
+                                                           {6, manager},
+                                                           {8, region},
+                                                           {9, back},
+                                                           {7, segment}};
+        // Players, level name, recording, user name, uid map, frames and
+        // format; no channels or states for no players; no entity slots.
+        if (replay)
+            records.push_back({10, Bytes().u32(4).i32(0).str("").u8(0).str("").i32(0).u32(0).u32(0).i32(0).u32(0)});
+        if (behindScene) {
+            auto at = std::find_if(records.begin(), records.end(), [this](const auto& r) { return r.first == behindScene; });
+            std::pair<uint32_t, Bytes> moved = *at;
+            records.erase(at);
+            auto scenePlace = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.first == 3; });
+            records.insert(scenePlace + 1, moved);
+        }
+        if (sceneLast) {
+            auto scenePlace = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.first == 3; });
+            std::pair<uint32_t, Bytes> moved = *scenePlace;
+            records.erase(scenePlace);
+            records.push_back(moved);
+        }
+        return StateInOrder(records);
     }
 };
 
@@ -319,6 +350,44 @@ TEST_F(SceneStates, ALevelSceneWithItsStreamingReadsFieldByField)
     CollectAll();
 }
 
+// A scene record may end after its emitter tables, without the location
+// kind: its level is then a shipped one. Whatever record follows it, the
+// kind is read only from the scene's own bytes; a record that holds it
+// loads with it.
+TEST_F(SceneStates, TheLocationKindIsReadOnlyFromTheScenesOwnRecord)
+{
+    struct Follower {
+        const char* what;
+        uint32_t id;  // 0: the scene's record is the last
+    };
+    const Follower followers[] = {{"the root record", 1},       {"a script value", 2},
+                                  {"the collision region", 4},  {"the streaming state", 5},
+                                  {"the region manager", 6},    {"a segment", 7},
+                                  {"a region", 8},              {"a backdrop segment", 9},
+                                  {"the replay", 10},           {"nothing", 0}};
+    for (bool withKind : {false, true}) {
+        for (const Follower& follower : followers) {
+            SCOPED_TRACE(std::string(follower.what) + (withKind ? ", with the kind" : ", without the kind"));
+            LevelFixture fixture;
+            fixture.replay = true;
+            fixture.withKind = withKind;
+            fixture.kind = 2;
+            fixture.behindScene = follower.id;
+            fixture.sceneLast = follower.id == 0;
+            std::string printed;
+            asIScriptObject* root = Load(fixture.State(*this), &printed);
+            ASSERT_NE(nullptr, root) << printed;
+            lmScene* scene = Held<lmScene>(root, 0);
+            EXPECT_EQ(withKind ? 2 : 0, scene->locationKind);
+            EXPECT_EQ("lvl", scene->GetLevelName());
+            EXPECT_NE(nullptr, scene->GetReplay());
+            EXPECT_NE(nullptr, scene->GetStreaming());
+            root->Release();
+            CollectAll();
+        }
+    }
+}
+
 // A diff region not expanded since its last snapshot writes its blob and no
 // region, and comes back so, to be expanded on first use.
 TEST_F(SceneStates, ADiffRegionKeptAsItsBlobComesBackSo)
@@ -378,6 +447,11 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
 {
     const char* kInflation = "inflation of object failed\n";
     const char* kFinal = "finlization failed\n";
+    auto outside = [&](const std::string& path) {
+        return "Save state refused: a scene's level path " + path + " lies outside the level folders\n" + kInflation;
+    };
+    const std::string kOutsidePath = outside(twtest::Root() + "/elsewhere");
+    const std::string kClimbingPath = outside(LmGetUserDirectory() + "user/level_src/../x");
     struct Row {
         const char* what;
         std::string state;
@@ -401,6 +475,15 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
         {"prepared elements", flat([](FlatFixture& f) { f.scene.prepared = 1; }), kInflation},
         {"a location kind of no folder", flat([](FlatFixture& f) { f.scene.kind = 4; }), kInflation},
         {"a level name that leaves its folder", flat([](FlatFixture& f) { f.scene.level = "../lvl"; }), kInflation},
+        {"a level path outside the level folders",
+         flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = twtest::Root() + "/elsewhere"; }),
+         kOutsidePath.c_str()},
+        {"a level path inside the level folders",
+         flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = LmGetUserDirectory() + "user/level_src/lvl"; }),
+         nullptr},
+        {"a level path that climbs out of a level folder",
+         flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = LmGetUserDirectory() + "user/level_src/../x"; }),
+         kClimbingPath.c_str()},
         {"a global entity that is a shape", flat([](FlatFixture& f) { f.scene.global = {5}; }), kInflation},
         {"a null global entity", flat([](FlatFixture& f) { f.scene.global = {0}; }), kInflation},
         {"more mapped uids than bytes", flat([](FlatFixture& f) { f.scene.uidCount = 0x7FFFFFFF; }), kInflation},
