@@ -3,7 +3,9 @@
 // was derived from; a value view is its container, its position there and
 // the script type id of what it views. Addresses are not saved: once every
 // object is read, each view finds its object again through the chain, and a
-// value view takes its type from what it finds (DoFinalization).
+// value view takes its type from what it finds (DoFinalization). A view made
+// from an object is saved without its all-properties flag: it lists again the
+// members under which the values read with it find theirs.
 #include "core/lmCheckpoint.h"
 #include "plugins/lmGenericArray.h"
 #include "plugins/lmGenericStruct.h"
@@ -86,5 +88,9 @@ bool lmGenericValue::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (!checkpoint.read(position) || !checkpoint.read(recorded))
         return false;
     typeId = recorded;
+    // A struct view's record does not say which members it lists; the
+    // values read with it do.
+    if (entry && LmIsPluginEntry(entry, lmPluginType::GenericStruct))
+        static_cast<lmGenericStruct*>(container)->NoteLoadedValue(position, typeId);
     return ChainEnds(this, container ? container->GetParent() : nullptr);
 }

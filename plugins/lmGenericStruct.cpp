@@ -18,30 +18,59 @@ lmGenericStruct::lmGenericStruct(asIScriptObject* r, lmGenericValue* p, bool all
 
 lmGenericStruct::lmGenericStruct(lmCheckpoint& checkpoint) : lmGenericContainer(checkpoint) {}
 
+lmGenericStruct::PropertyList lmGenericStruct::Listing(asIScriptObject* object, bool all) const
+{
+    PropertyList list;
+    asITypeInfo* type = object->GetObjectType();
+    const bool gameObject = object->GetEngine() != lmScriptApi::GetEngine();
+    lmScript* host = lmScript::_instance;
+    if (gameObject && !all) {
+        // The persisted members, whatever their types.
+        if (const lmScript::PropertyMap* persisted = host ? host->GetEntityType(type->GetName()) : nullptr)
+            for (const auto& entry : *persisted)
+                list.emplace_back(entry.first, uint32_t(entry.second.index));
+    } else {
+        for (asUINT i = 0; i < type->GetPropertyCount(); ++i) {
+            const char* name = nullptr;
+            int typeId = 0;
+            if (type->GetProperty(i, &name, &typeId) >= 0 && name &&
+                LmGenericTypeCode(object->GetEngine(), typeId) != 0)
+                list.emplace_back(name, uint32_t(i));
+        }
+    }
+    // std::string compares bytes as unsigned, a prefix first.
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 void lmGenericStruct::InitPropArray()
 {
     auto* object = static_cast<asIScriptObject*>(ResolveTarget());
     if (!object)
         return;
     structType = object->GetObjectType();
-    const bool gameObject = object->GetEngine() != lmScriptApi::GetEngine();
-    lmScript* host = lmScript::_instance;
-    if (gameObject && !allProperties) {
-        // The persisted members, whatever their types.
-        if (const lmScript::PropertyMap* persisted = host ? host->GetEntityType(structType->GetName()) : nullptr)
-            for (const auto& entry : *persisted)
-                properties.emplace_back(entry.first, uint32_t(entry.second.index));
-    } else {
-        for (asUINT i = 0; i < structType->GetPropertyCount(); ++i) {
-            const char* name = nullptr;
-            int typeId = 0;
-            if (structType->GetProperty(i, &name, &typeId) >= 0 && name &&
-                LmGenericTypeCode(object->GetEngine(), typeId) != 0)
-                properties.emplace_back(name, uint32_t(i));
-        }
-    }
-    // std::string compares bytes as unsigned, a prefix first.
+    const PropertyList list = Listing(object, allProperties);
+    properties.insert(properties.end(), list.begin(), list.end());
     std::sort(properties.begin(), properties.end());
+}
+
+void lmGenericStruct::NoteLoadedValue(uint32_t position, int typeId)
+{
+    if (!structType)
+        loadedValues.emplace_back(position, typeId);
+}
+
+size_t lmGenericStruct::LoadedValuesFitting(asIScriptObject* object, const PropertyList& list) const
+{
+    asITypeInfo* type = object->GetObjectType();
+    size_t fitting = 0;
+    for (const auto& value : loadedValues) {
+        int typeId = 0;
+        if (value.first < list.size() && type->GetProperty(list[value.first].second, nullptr, &typeId) >= 0 &&
+            LmSameKindOfTypeId(value.second, typeId))
+            ++fitting;
+    }
+    return fitting;
 }
 
 void lmGenericStruct::DoFinalization()
@@ -50,8 +79,21 @@ void lmGenericStruct::DoFinalization()
         return;
     DepthGuard guard(true);
     // 9: a member object; 12: a handle to one.
-    if (guard && TakeParentKind(9, 12))
+    if (guard && TakeParentKind(9, 12)) {
+        // A view made from an object is saved without its all-properties
+        // flag (a derived view takes it from the view above). It lists the
+        // members under which more of the values read with it find a member
+        // of their type at their position: all of them, or the persisted
+        // ones, as the flag would have chosen; on a tie the persisted ones,
+        // under which every value of a view without the flag fits.
+        auto* object = parent ? nullptr : static_cast<asIScriptObject*>(ResolveTarget());
+        if (object && !loadedValues.empty())
+            allProperties = LoadedValuesFitting(object, Listing(object, true)) >
+                            LoadedValuesFitting(object, Listing(object, false));
         InitPropArray();
+    }
+    loadedValues.clear();
+    loadedValues.shrink_to_fit();
 }
 
 int lmGenericStruct::GetValueTypeIdRaw(uint32_t position)

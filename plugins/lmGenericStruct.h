@@ -33,11 +33,24 @@ public:
     std::string GetTypeName() const;
     // Appends the members of the viewed object's class to the list.
     void InitPropArray();
+    // A value read by a load names a member of this view by its position and
+    // script type id; a view read by a load keeps these until it resolves.
+    void NoteLoadedValue(uint32_t position, int typeId);
 
 private:
+    using PropertyList = std::vector<std::pair<std::string, uint32_t>>;
+
     // The viewed object when it is still of the class the list was made for.
     asIScriptObject* StructObject() const;
+    // The members a view with or without the all-properties flag lists, in
+    // the list's order.
+    PropertyList Listing(asIScriptObject* object, bool all) const;
+    // How many of the loaded values find a member of their kind of type at
+    // their position in the list.
+    size_t LoadedValuesFitting(asIScriptObject* object, const PropertyList& list) const;
 
-    std::vector<std::pair<std::string, uint32_t>> properties;
+    PropertyList properties;
     asITypeInfo* structType = nullptr;
+    // (position, script type id) of each value a load read for this view.
+    std::vector<std::pair<uint32_t, int>> loadedValues;
 };

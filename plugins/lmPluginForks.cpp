@@ -186,10 +186,14 @@ lmGenericValue* lmGenericValue::Tidemod_Fork(lmForkState& state, lmGenericValue*
     if (!fork.Fill())
         return fork.Copy();
     lmGenericValue* copy = fork.Copy();
-    // Its address is asked of the copied container at each access.
+    // Its address is asked of the copied container at each access. The copy
+    // is whole at once: the type id goes with the code (a save of the copy
+    // records it), and nothing is left for a later resolution to redo.
     if (container)
         copy->container = container->Tidemod_ForwardFork(state, nullptr);
     copy->position = position;
     copy->typeCode = typeCode;
+    copy->typeId = typeId;
+    copy->pending = false;
     return copy;
 }
