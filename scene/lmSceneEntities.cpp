@@ -67,8 +67,22 @@ void lmScene::ProcessPending()
             else if (e->streamState == lmEntity::kQueuedRemove)
                 streaming->RemoveEntity(e);
         }
+        if (e->streamState == lmEntity::kQueuedAdd)
+            LetGo(e);  // not filed
         e->Release();
     }
+}
+
+void lmScene::LetGo(lmEntity* e)
+{
+    if (e->scene != this || (e->segment && e->segment->scene == this))
+        return;
+    const auto mapped = uidMap.find(e->uid);
+    if ((mapped != uidMap.end() && mapped->second == e) ||
+        std::find(pendingEntities.begin(), pendingEntities.end(), e) != pendingEntities.end() ||
+        std::find(globalEntities.begin(), globalEntities.end(), e) != globalEntities.end())
+        return;
+    e->scene = nullptr;
 }
 
 void lmScene::DropQueuedEntities()
@@ -117,8 +131,10 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
     lmEntity*& slot = uidMap[e->uid];
     lmEntity* old = slot;
     slot = e;
-    if (old)
+    if (old) {
+        LetGo(old);
         old->Release();
+    }
 }
 
 // ---- the prepared list ----------------------------------------------------------
