@@ -12,6 +12,10 @@
 // Stream states: 0 not filed, 1 filed in a segment, 2 queued for filing,
 // 3 queued for removal (the scene's pending queue runs both in
 // process_pending).
+//
+// The scene and segment are named without a reference. A scene holds every
+// entity that names it (in a list, its uid map or a segment) and clears both
+// names when it goes, so an entity that a script keeps then names neither.
 #include "core/lmRefCounted.h"
 #include "core/lmVector2.h"
 

@@ -83,16 +83,23 @@ lmScene::~lmScene()
 void lmScene::EnumRefs(lmEnumContext* ctx)
 {
     const bool release = IsReleaseContext(ctx);
+    // Scripts may keep entities after the scene is gone: those that name it
+    // stop doing so before the walk lets them go.
+    auto entity = [&](lmEntity* e) {
+        if (release && e && e->scene == this)
+            e->scene = nullptr;
+        EnumObject(ctx, e);
+    };
     EnumObject(ctx, particleEngine);
     EnumObject(ctx, renderScene);
     EnumObject(ctx, wind);
     EnumObject(ctx, audioScene);
     for (lmEntity* e : globalEntities)
-        EnumObject(ctx, e);
+        entity(e);
     for (lmEntity* e : pendingEntities)
-        EnumObject(ctx, e);
+        entity(e);
     for (auto& entry : uidMap)
-        EnumObject(ctx, entry.second);
+        entity(entry.second);
     for (unsigned i = 0; i < preparedCount; ++i)
         EnumObject(ctx, prepared[i]);
     for (unsigned i = 0; i < collisionCount; ++i)

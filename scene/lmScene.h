@@ -510,6 +510,11 @@ private:
     // state being left, like the segments they came from. Each is queued for
     // removal instead (stream state 3, out of the scene and the uid map).
     void DropQueuedEntities();
+    // An entity that names this scene but that neither its lists, its uid
+    // map nor a segment of its own holds any more (one no segment took, or
+    // one whose uid another took in the map) stops naming it: nothing would
+    // clear that name when the scene goes, and scripts may keep the entity.
+    void LetGo(lmEntity* entity);
     // Serialises the level object's persisted data into a new buffer.
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
     void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);

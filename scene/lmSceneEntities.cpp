@@ -6,6 +6,7 @@
 #include "graphics/lmRenderScene.h"
 #include "scene/lmEntity.h"
 #include "streaming/lmSceneProp.h"
+#include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
 
 #include <angelscript.h>
@@ -59,13 +60,29 @@ void lmScene::ProcessPending()
     queue.swap(pendingEntities);
     for (lmEntity* e : queue) {
         if (streaming) {
-            if (e->streamState == lmEntity::kQueuedAdd)
+            // One queued here and then again by another scene is that
+            // scene's to file.
+            if (e->streamState == lmEntity::kQueuedAdd && e->scene == this)
                 streaming->AddEntityToSegment(e);
             else if (e->streamState == lmEntity::kQueuedRemove)
                 streaming->RemoveEntity(e);
         }
+        if (e->streamState == lmEntity::kQueuedAdd)
+            LetGo(e);  // not filed
         e->Release();
     }
+}
+
+void lmScene::LetGo(lmEntity* e)
+{
+    if (e->scene != this || (e->segment && e->segment->scene == this))
+        return;
+    const auto mapped = uidMap.find(e->uid);
+    if ((mapped != uidMap.end() && mapped->second == e) ||
+        std::find(pendingEntities.begin(), pendingEntities.end(), e) != pendingEntities.end() ||
+        std::find(globalEntities.begin(), globalEntities.end(), e) != globalEntities.end())
+        return;
+    e->scene = nullptr;
 }
 
 void lmScene::DropQueuedEntities()
@@ -89,6 +106,14 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
 {
     if (!e)
         return;
+    // The queue's reference first: the segment's may be the last one.
+    e->AddRef();
+    pendingEntities.push_back(e);
+    // An entity filed in a segment leaves it now, as the queue files it
+    // again: no segment lists an entity that waits to be filed.
+    if (e->segment)
+        e->segment->RemoveEntity(e);
+    e->segment = nullptr;
     e->scene = this;
     e->global = false;
     e->SetStreamOut(true);
@@ -96,8 +121,6 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
     e->SetStreamPersist(persist);
     e->SetInitialised(false);
     e->streamState = lmEntity::kQueuedAdd;
-    e->AddRef();
-    pendingEntities.push_back(e);
     if (!persist)
         return;
     if (e->uid == 0)
@@ -108,8 +131,10 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
     lmEntity*& slot = uidMap[e->uid];
     lmEntity* old = slot;
     slot = e;
-    if (old)
+    if (old) {
+        LetGo(old);
         old->Release();
+    }
 }
 
 // ---- the prepared list ----------------------------------------------------------

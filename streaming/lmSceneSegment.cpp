@@ -488,6 +488,8 @@ void lmSceneSegment::EnumRefs(lmScene*, lmEnumContext* ctx)
         if (release) {
             e->streamState = lmEntity::kNotFiled;
             e->segment = nullptr;
+            if (e->scene == scene)
+                e->scene = nullptr;
         }
         lmRefCounted::EnumObject(ctx, e);
     }

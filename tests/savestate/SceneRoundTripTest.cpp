@@ -3,7 +3,8 @@
 // yet committed), props, entities global and streamed, the streaming windows
 // with segments queued for unloading, the level's regions and the replay
 // being recorded all come back; both games then go on alike; and once both
-// roots are released nothing of either is left.
+// roots are released nothing of either is left. An entity queued again while
+// it is filed comes back on the queue only.
 #include "replay/lmSceneReplay.h"
 #include "scene/lmCollisionRegion.h"
 #include "scene/lmCollisionShape.h"
@@ -68,6 +69,28 @@ serializable@ make_level() {
   // A change the next update commits.
   s.set_tile_filth(40, 10, false, false, 5, 0, 0, 0);
   return g;
+}
+
+// The hero filed in its segment and queued once more when the game is saved.
+serializable@ make_queued_again() {
+  Game g;
+  lm_scene@ s = lm_scene(20, 1, "queued", null);
+  @g.scene = s;
+  s.set_stream_sizes(4, 4);
+  s.update();
+  @g.hero = spawn(100, 100);
+  s.add_entity_streaming(g.hero.self, true);
+  s.process_pending();
+  s.add_entity_streaming(g.hero.self, true);
+  return g;
+}
+
+string check_filed_once(serializable@ r) {
+  failures = ''; Game@ g = cast<Game>(r); lm_scene@ s = g.scene;
+  s.process_pending();
+  check(s.prepare_all() == 1, 'the hero is filed once');
+  check(s.get_prepared_element(0) is g.hero, 'the hero');
+  return failures;
 }
 
 // One frame of play, alike for any game.
@@ -282,4 +305,17 @@ TEST_F(SceneRoundTrip, AGameOnAStreamedLevelComesBackAndGoesOnAlike)
             EXPECT_EQ(before, LiveScriptBlocks()) << "blocks left behind";
         }
     }
+}
+
+TEST_F(SceneRoundTrip, AnEntityQueuedAgainWhileFiledComesBackQueuedOnce)
+{
+    asIScriptObject* game = Make("make_queued_again");
+    ASSERT_NE(nullptr, game);
+    asIScriptObject* restored = RoundTrip(game);
+    ASSERT_NE(nullptr, restored);
+    EXPECT_EQ("", Check(restored, "check_filed_once"));
+    EXPECT_EQ("", Check(game, "check_filed_once"));
+    game->Release();
+    restored->Release();
+    CollectAll();
 }

@@ -299,6 +299,20 @@ TEST_F(Levels, EntitiesAroundTheQueueAreSavedOnceAndLeaveWithTheirState)
     }
 }
 
+// A bear (enemy weight 9) filed in its segment and queued again before the
+// level is saved: the level holds one bear.
+TEST_F(Levels, AnEntityQueuedAgainWhileFiledIsSavedOnce)
+{
+    lmScene* s = Level("bears");
+    lmEntity* bear = NewEntity(100, 100, "enemy_bear");
+    s->AddEntityStreaming(bear, true);
+    s->ProcessPending();
+    s->AddEntityStreaming(bear, true);
+    s->SaveLevel(object);
+    bear->Release();
+    EXPECT_EQ(9, Level("bears")->GetLevelStats(0).enemy_count_total);
+}
+
 TEST(LevelLocations, KindsPathsAndSaveGameKeys)
 {
     const std::string user = LmGetUserDirectory();

@@ -99,12 +99,13 @@ void thread_work(uint) {}
 }
 
 // A script host with the whole interface and module "main" built from
-// EntityScript (in the test's own working directory).
+// EntityScript and the test file's ExtraScript (in the test's own working
+// directory).
 class SceneHost : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(twsupport::WriteMainScript(EntityScript()));
+        ASSERT_TRUE(twsupport::WriteMainScript((EntityScript() + ExtraScript()).c_str()));
         LmInstallScriptInterface();
         host = twsupport::NewMainHost();
         ASSERT_NE(nullptr, host->GetModule());
@@ -118,6 +119,9 @@ protected:
         delete host;
         lmScript::s_registerInterface = nullptr;
     }
+
+    // More script code for one test file, built into the same module.
+    virtual std::string ExtraScript() { return std::string(); }
 
     asIScriptObject* NewObject(const char* className)
     {

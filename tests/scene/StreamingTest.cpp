@@ -99,6 +99,60 @@ TEST_F(Streaming, PersistentEntitiesGetUidsAndTheUidMap)
     EXPECT_FALSE(passing->GetStreamPersist());
 }
 
+// An entity filed in segment (0, 0) of the scene is queued once more, by
+// this scene or another; it leaves its segment at once, and once both queues
+// are processed (this scene's first) one segment lists it, a segment of the
+// scene it was queued in last.
+TEST_F(Streaming, AnEntityQueuedAgainWhileFiledEndsFiledOnce)
+{
+    lmScene* other = NewStreamedScene(host);
+    auto listings = [](lmScene* s, lmEntity* e) {
+        size_t n = 0;
+        for (lmSceneSegment* segment : s->GetStreaming()->GetMap().Order(false, true))
+            n += size_t(std::count(segment->Entities().begin(), segment->Entities().end(), e));
+        return n;
+    };
+    struct Row {
+        const char* what;
+        bool removedFirst;
+        bool intoOther;
+        bool persist;
+    };
+    const Row rows[] = {
+        {"again, persistent", false, false, true},
+        {"again, not persistent", false, false, false},
+        {"again after its removal", true, false, true},
+        {"into another scene", false, true, true},
+        {"into another scene after its removal", true, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        lmEntity* e = Entity(100, 100);
+        scene->AddEntityStreaming(e, true);
+        scene->ProcessPending();
+        lmSceneSegment* filed = e->segment;
+        ASSERT_NE(nullptr, filed);
+        if (r.removedFirst) {
+            EXPECT_TRUE(scene->RemoveEntity(e));
+        }
+        lmScene* owner = r.intoOther ? other : scene;
+        owner->AddEntityStreaming(e, r.persist);
+        EXPECT_EQ(nullptr, e->segment);
+        EXPECT_EQ(lmEntity::kQueuedAdd, e->streamState);
+        EXPECT_EQ(0, std::count(filed->Entities().begin(), filed->Entities().end(), e));
+
+        scene->ProcessPending();
+        other->ProcessPending();
+        EXPECT_EQ(lmEntity::kFiled, e->streamState);
+        EXPECT_EQ(owner, e->scene);
+        ASSERT_NE(nullptr, e->segment);
+        EXPECT_EQ(owner, e->segment->scene);
+        EXPECT_EQ(1u, listings(owner, e));
+        EXPECT_EQ(0u, listings(owner == scene ? other : scene, e));
+    }
+    other->Release();
+}
+
 TEST_F(Streaming, StepAndDrawWindowsAndTheQueuePreparations)
 {
     scene->SetStreamSizes(4, 2);
