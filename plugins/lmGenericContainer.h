@@ -58,9 +58,9 @@ public:
     // engine goes.
     static void CutViewsOf(asIScriptEngine* engine);
 
-    // Save states (lmGenericSaveState.cpp): the owner and the value view are
-    // the record; the rest is rebuilt from the chain once every object is
-    // read (DoFinalization).
+    // Save states (lmGenericSaveState.cpp): the owner, the value view and
+    // the all-properties flag are the record; the rest is rebuilt from the
+    // chain once every object is read (DoFinalization).
     bool Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
 
@@ -91,6 +91,8 @@ protected:
     void Tidemod_ForkContainer(lmForkState& state, lmGenericContainer* copy);
 
     bool allProperties = false;
+    // A view read by a load whose record held the all-properties flag.
+    bool listingRecorded = false;
     asIScriptObject* root = nullptr;
     lmGenericValue* parent = nullptr;
     bool derefParent = false;

@@ -3,9 +3,11 @@
 // was derived from; a value view is its container, its position there and
 // the script type id of what it views. Addresses are not saved: once every
 // object is read, each view finds its object again through the chain, and a
-// value view takes its type from what it finds (DoFinalization). A view made
-// from an object is saved without its all-properties flag: it lists again the
-// members under which the values read with it find theirs.
+// value view takes its type from what it finds (DoFinalization). After those
+// fields a view writes its all-properties flag, which says which members a
+// view made from an object lists; a record without it (written to the plain
+// layout) lists again the members under which the values read with it find
+// theirs.
 #include "core/lmCheckpoint.h"
 #include "plugins/lmGenericArray.h"
 #include "plugins/lmGenericStruct.h"
@@ -40,6 +42,7 @@ bool lmGenericContainer::Tidemod_SaveState(lmCheckpoint& checkpoint)
     // An unloaded view has no owner: it is written as a view of nothing.
     LmWriteOwnType(checkpoint, root);
     WriteQueuedReference(checkpoint, "lm_generic_value", parent);
+    checkpoint.write(allProperties);
     return true;
 }
 
@@ -57,6 +60,13 @@ bool lmGenericContainer::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (!LmReadReference(checkpoint, "lm_generic_value", value))
         return false;
     parent = value;
+    if (checkpoint.Remaining() > 0) {
+        bool all;
+        if (!checkpoint.read(all))
+            return false;
+        allProperties = all;
+        listingRecorded = true;
+    }
     return ChainEnds(this, parent);
 }
 

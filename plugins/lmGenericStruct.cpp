@@ -80,13 +80,14 @@ void lmGenericStruct::DoFinalization()
     DepthGuard guard(true);
     // 9: a member object; 12: a handle to one.
     if (guard && TakeParentKind(9, 12)) {
-        // A view made from an object is saved without its all-properties
-        // flag (a derived view takes it from the view above). It lists the
-        // members under which more of the values read with it find a member
-        // of their type at their position: all of them, or the persisted
-        // ones, as the flag would have chosen; on a tie the persisted ones,
-        // under which every value of a view without the flag fits.
-        auto* object = parent ? nullptr : static_cast<asIScriptObject*>(ResolveTarget());
+        // A view made from an object whose record did not hold its
+        // all-properties flag (a derived view takes it from the view above)
+        // lists the members under which more of the values read with it find
+        // a member of their type at their position: all of them, or the
+        // persisted ones, as the flag would have chosen; on a tie the
+        // persisted ones, under which every value of a view without the flag
+        // fits.
+        auto* object = parent || listingRecorded ? nullptr : static_cast<asIScriptObject*>(ResolveTarget());
         if (object && !loadedValues.empty())
             allProperties = LoadedValuesFitting(object, Listing(object, true)) >
                             LoadedValuesFitting(object, Listing(object, false));

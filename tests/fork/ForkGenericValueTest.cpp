@@ -61,6 +61,32 @@ class Game : serializable
 }
 const array<string> names = {"b", "i8", "i16", "i32", "e", "i64", "f", "s", "xs", "o", "v", "xh", "oh"};
 
+// A view of all members of a class that persists some of the same type: its
+// first value is member a under all of them, and would be b under the
+// persisted ones.
+class trio : serializable
+{
+    int a = 1;
+    [persist] int b = 2;
+    [persist] int c = 3;
+    lm_generic_struct@ view;
+    lm_generic_value@ first;
+}
+serializable@ make_trio()
+{
+    trio t;
+    @t.view = lm_generic_struct(t, true);
+    @t.first = t.view.get_value(0);
+    return t;
+}
+string check_trio(serializable@ r)
+{
+    trio@ t = cast<trio>(r);
+    check(t.view.num_properties() == 3 && t.view.get_property_name(0) == "a", "the view lists every member");
+    check(t.first.get_int32() == 1, "the first value reads " + t.first.get_int32());
+    return done();
+}
+
 serializable@ make()
 {
     Game g;
@@ -322,5 +348,22 @@ TEST_F(ForkGenericValues, EachCopyReadsAndWritesItsOwnMembers)
             }
         }
     }
+    CollectAll();
+}
+
+// The record of a view says which members it lists, also where the values
+// read with it would fit either listing.
+TEST_F(ForkGenericValues, AViewOfAllMembersComesBackListingAllOfThem)
+{
+    asIScriptObject* source = Make("make_trio");
+    ASSERT_NE(nullptr, source);
+    EXPECT_EQ("", Check("check_trio", source));
+    for (int round = 0; round < 2; ++round) {
+        asIScriptObject* copy = round == 0 ? Fork(source) : SavedAndLoaded(source);
+        ASSERT_NE(nullptr, copy);
+        EXPECT_EQ("", Check("check_trio", copy)) << (round == 0 ? "forked" : "saved and loaded");
+        copy->Release();
+    }
+    source->Release();
     CollectAll();
 }

@@ -322,6 +322,9 @@ protected:
         int32_t elementType = 4;
         uint32_t arrayOwner = 6, arrayValue = 7;
         uint32_t listContainer = 3, listIndex = 1;
+        // The views' all-properties flags, or none (a record ending after
+        // its value view).
+        bool flags = true;
     };
 
     std::string ViewsState(const Views& v)
@@ -331,10 +334,15 @@ protected:
         Bytes list = Bytes().u32(1).declared("int[]").u32(7);
         for (int n = 10; n <= 16; ++n)
             list.u32(uint32_t(n));
-        return StateWith({RootRecord(2), Value("box").add(box.Fields()),
-                          Value("lm_generic_struct").u32(v.structOwner).u32(v.structValue),
+        Bytes view = Value("lm_generic_struct").u32(v.structOwner).u32(v.structValue);
+        Bytes array = Value("lm_generic_array").u32(v.arrayOwner).u32(v.arrayValue);
+        if (v.flags) {
+            view.u8(0);
+            array.u8(0);
+        }
+        return StateWith({RootRecord(2), Value("box").add(box.Fields()), view,
                           Value("lm_generic_value").u32(v.elementContainer).u32(v.elementIndex).u32(uint32_t(v.elementType)),
-                          Value("lm_generic_array").u32(v.arrayOwner).u32(v.arrayValue),
+                          array,
                           Value("bag").u32(3).u32(8),
                           Value("lm_generic_value").u32(v.listContainer).u32(v.listIndex).u32(uint32_t(ArrayOfInt())),
                           list},
@@ -578,6 +586,8 @@ TEST_F(PluginRecords, GenericViewCases)
     };
     Run({
         {"element 5 of the array", ViewsState(Views()), true, "check_views", ""},
+        {"views whose records end without their flags", with([](Views& v) { v.flags = false; }), true,
+         "check_views", ""},
         {"a value naming another type", with([](Views& v) { v.elementType = 10; }), true, "check_wrong_type", ""},
         {"an array view of an int member", with([](Views& v) { v.listIndex = 0; }), true, "check_no_array", ""},
         {"an array view without a value view", with([](Views& v) { v.arrayValue = 0; }), true, "check_no_array",
