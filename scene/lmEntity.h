@@ -46,6 +46,9 @@ public:
     // follows as a directory object of its own.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // Whether the scene and segment it names hold it (a loaded entity is
+    // checked once every object of the state is read).
+    bool HeldWhereItSays() const;
     // Forks (lmEntityFork.cpp): the copy's scene, segment and script object
     // are the forks of this one's, its property pointers point into the
     // copied object.

@@ -3,13 +3,17 @@
 // the reader stops before the second.
 #include "scene/lmEntity.h"
 
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 #include "script/lmCheckpointReads.h"
+#include "scene/lmScene.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneSegment.h"
 
 #include <angelscript.h>
+
+#include <algorithm>
 
 lmEntity::lmEntity(lmCheckpoint& checkpoint)
     : scriptEngine(checkpoint.GetScriptHost() ? checkpoint.GetScriptHost()->GetEngine() : nullptr)
@@ -52,5 +56,33 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
     streamState = state;
     scriptObject = object;
     SCRIPT_InitialisePropertyPointers();
+    // As the scene keeps its entities: one that names a scene is held by it
+    // (a list, its uid map, or the segment it names), and one that names a
+    // segment is in its list. A scene or segment that goes lets go of the
+    // entities it holds, which then name it no more; one it does not hold
+    // would go on naming it.
+    if (scene || segment) {
+        c.AddReferenceCheck([this] {
+            if (HeldWhereItSays())
+                return true;
+            lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
+            return false;
+        });
+    }
     return true;
+}
+
+bool lmEntity::HeldWhereItSays() const
+{
+    auto listed = [this](const std::vector<lmEntity*>& list) {
+        return std::find(list.begin(), list.end(), this) != list.end();
+    };
+    if (segment && !(listed(segment->Entities()) && segment->scene == scene))
+        return false;
+    if (!scene || segment)
+        return true;
+    if (listed(scene->GetGlobalEntities()) || listed(scene->GetPendingEntities()))
+        return true;
+    const auto& uids = scene->GetUidMap();
+    return std::any_of(uids.begin(), uids.end(), [this](const auto& entry) { return entry.second == this; });
 }

@@ -451,6 +451,8 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
         return "Save state refused: a scene's level path " + path + " lies outside the level folders\n" + kInflation;
     };
     const std::string kOutsidePath = outside(twtest::Root() + "/elsewhere");
+    const char* kNotHeld = "Save state refused: an entity names a scene or segment that does not hold it\n"
+                           "finlization failed\n";
     const std::string kClimbingPath = outside(LmGetUserDirectory() + "user/level_src/../x");
     struct Row {
         const char* what;
@@ -486,6 +488,11 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
          kClimbingPath.c_str()},
         {"a global entity that is a shape", flat([](FlatFixture& f) { f.scene.global = {5}; }), kInflation},
         {"a null global entity", flat([](FlatFixture& f) { f.scene.global = {0}; }), kInflation},
+        {"an entity naming a scene that does not hold it", flat([](FlatFixture& f) {
+             f.scene.global.clear();
+             f.scene.uids.clear();
+         }),
+         kNotHeld},
         {"more mapped uids than bytes", flat([](FlatFixture& f) { f.scene.uidCount = 0x7FFFFFFF; }), kInflation},
         {"a replay that is the collision region", flat([](FlatFixture& f) { f.scene.replay = 7; }), kInflation},
         {"a stream state of five", flat([](FlatFixture& f) { f.entity.streamState = 5; }), kInflation},
