@@ -69,7 +69,9 @@ public:
     // nothing done when it exists, false when it cannot be created.
     static bool InitAPIEngine(lmScript* host);
     // Unloads every live plug-in (remote objects, held types and functions,
-    // module containers, views of plug-in objects) and releases the engine.
+    // module containers, views of plug-in objects) and shuts the engine down.
+    // The host's engine keeps it, with the types of arrays the plug-ins handed
+    // to the game, until the host's engine itself goes.
     static void DestroyAPIEngine();
     static asIScriptEngine* GetEngine() { return _engine.load(); }
     // Hands one plug-in compiler message to the game's api_engine_callback.
