@@ -87,8 +87,10 @@ public:
     std::string GetByteCode() const { return blob; }
 
     // ---- embedded files (lmScriptApiEmbeds.cpp) ----
-    void LoadEmbeds();
-    void WriteEmbeds(lmBinaryObject& stream) const;
+    // The embedded files a compiled module names, read into its container.
+    static void LoadEmbeds(lmModuleContainer* into);
+    // False when the stream refused a write.
+    bool WriteEmbeds(lmBinaryObject& stream) const;
     // False (one line) when the block is damaged; a missing tag is no block.
     bool ReadEmbeds(lmBinaryObject& stream);
     bool HasEmbedValue(const std::string& name) const;

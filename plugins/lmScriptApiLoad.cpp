@@ -16,6 +16,7 @@
 #include <scriptbuilder/scriptbuilder.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,25 @@ std::string NextModuleName()
     char name[24];
     std::snprintf(name, sizeof(name), "m%u", unsigned(lmScriptApi::_nextModuleId++));
     return name;
+}
+
+// The blob of a compiled module: its byte code, then the annotations block,
+// then the embeds block. False when the bit stream refused a write (which
+// it reports, once: writing stops there).
+bool WriteBlob(asIScriptModule* module, const lmScriptAnnotations& annotations, const lmModuleContainer& embeds,
+               std::string* blob)
+{
+    lmBinaryObject stream;
+    bool written;
+    {
+        lmScriptByteCodeStream code(&stream);
+        module->SaveByteCode(&code, false);
+        written = !code.WriteRefused();
+    }
+    if (!written || !annotations.WriteAnnotations(stream, module) || !embeds.WriteEmbeds(stream))
+        return false;
+    blob->assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
+    return true;
 }
 
 } // namespace
@@ -66,20 +86,24 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     if (!module)
         return false;
 
-    SetContainer(new lmModuleContainer(module));
-    annotations.LoadAnnotations(builder, module);
-
-    lmBinaryObject stream;
-    {
-        lmScriptByteCodeStream code(&stream);
-        module->SaveByteCode(&code, false);
+    // Made in full before this plug-in takes any of it: a blob that cannot be
+    // kept leaves the plug-in as a failed compilation does, and its module
+    // goes with the container.
+    const std::string path = LmGetUserDirectory() + section;
+    auto* made = new lmModuleContainer(module);
+    lmScriptAnnotations found;
+    found.LoadAnnotations(builder, module);
+    LoadEmbeds(made);
+    std::string written;
+    if (!WriteBlob(module, found, *made, &written)) {
+        made->Release();
+        return false;
     }
-    annotations.WriteAnnotations(stream, module);
-    LoadEmbeds();
-    container->WriteEmbeds(stream);
-    blob.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
+    SetContainer(made);
+    annotations = std::move(found);
+    blob = std::move(written);
     LmTrustPluginBlob(blob);
-    lmDbg << "Compiled " << blob.size() << " bytes from '" << LmGetUserDirectory() + section << "'\n";
+    lmDbg << "Compiled " << blob.size() << " bytes from '" << path << "'\n";
     return ApplyGlobalRule();
 }
 
