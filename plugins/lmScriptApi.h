@@ -152,6 +152,9 @@ public:
     static lmThreadLocal<lmScriptApi*> _activeScript;
     static std::map<asIScriptFunction*, asIScriptFunction*> _funcRemap;
     static uint32_t _nextModuleId;
+    // A blob of this many bytes or more is neither made nor loaded (256 MiB;
+    // tests lower it).
+    static size_t _maxBlobBytes;
     static asITypeInfo* _triggerBaseType;
     static asITypeInfo* _enemyBaseType;
     static const std::string kAnnotationsTag;  // "TW_ANN"

@@ -18,11 +18,10 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
+// Well below what the bit stream's 32-bit bit index can address.
+size_t lmScriptApi::_maxBlobBytes = size_t(256) << 20;
 
-// A blob of this size or more is refused unread: the bit stream addresses
-// bits with 32-bit indexes.
-constexpr size_t kMaxBlobBytes = size_t(256) << 20;
+namespace {
 
 std::string NextModuleName()
 {
@@ -32,10 +31,11 @@ std::string NextModuleName()
 }
 
 // The blob of a compiled module: its byte code, then the annotations block,
-// then the embeds block. False when the bit stream refused a write (which
-// it reports, once: writing stops there).
+// then the embeds block. False when it cannot be kept: the bit stream
+// refused a write (which it reports, once: writing stops there), or the blob
+// is too large to load back (one line).
 bool WriteBlob(asIScriptModule* module, const lmScriptAnnotations& annotations, const lmModuleContainer& embeds,
-               std::string* blob)
+               const std::string& path, std::string* blob)
 {
     lmBinaryObject stream;
     bool written;
@@ -46,6 +46,11 @@ bool WriteBlob(asIScriptModule* module, const lmScriptAnnotations& annotations, 
     }
     if (!written || !annotations.WriteAnnotations(stream, module) || !embeds.WriteEmbeds(stream))
         return false;
+    if (stream.GetByteCount() >= lmScriptApi::_maxBlobBytes) {
+        lmDbg << "Plug-in '" << path << "' is too large: its blob of " << stream.GetByteCount()
+              << " bytes reaches the limit of " << lmScriptApi::_maxBlobBytes << " bytes\n";
+        return false;
+    }
     blob->assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
     return true;
 }
@@ -95,7 +100,7 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     found.LoadAnnotations(builder, module);
     LoadEmbeds(made);
     std::string written;
-    if (!WriteBlob(module, found, *made, &written)) {
+    if (!WriteBlob(module, found, *made, path, &written)) {
         made->Release();
         return false;
     }
@@ -110,7 +115,7 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
 bool lmScriptApi::LoadFromBlob(const std::string& bytes)
 {
     // The library's loader trusts its input: only our own blobs reach it.
-    if (bytes.size() >= kMaxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
+    if (bytes.size() >= _maxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
         lmDbg << "Plug-in blob refused: this installation did not compile it\n";
         return false;
     }

@@ -1,7 +1,7 @@
 // Loading plug-ins: module names, the source folders, the conditional word,
 // the const-global rule, blobs and the rule that only blobs this
-// installation compiled are loaded, blobs the bit stream cannot hold, a
-// second load, and the folders that sources and includes may come from.
+// installation compiled are loaded, blobs too large to keep, a second load,
+// and the folders that sources and includes may come from.
 #include "core/lmBinaryObject.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
@@ -202,6 +202,35 @@ TEST_F(PluginLoad, OnlyBlobsThisInstallationCompiledAreLoaded)
         EXPECT_EQ(modules, plugins->GetModuleCount());
         EXPECT_EQ(before, api->GetModule());
         EXPECT_EQ(blob, api->GetByteCode());
+    }
+}
+
+TEST_F(PluginLoad, ABlobAtTheSizeLimitIsRefusedWhenItIsMadeAndNeverTrusted)
+{
+    // Compiled nowhere else, so its blob cannot be on the list already.
+    WritePlugin("sized.as", std::string(kAnnotated) + "class sized {}\n");
+    lmScriptApi* refused = NewApi();
+    const std::string listed = TrustList();
+    std::string output;
+    {
+        Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, 64);
+        EXPECT_FALSE(Load(refused, "sized.as", true, &output));
+    }
+    EXPECT_NE(std::string::npos, output.find("user/script_src/sized.as' is too large")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Compiled")) << output;
+    EXPECT_EQ(nullptr, refused->GetModuleContainer());
+    EXPECT_EQ("", refused->GetByteCode());
+    EXPECT_EQ(listed, TrustList());
+
+    // The limit is the first size refused.
+    lmScriptApi* made = NewApi();
+    ASSERT_TRUE(Load(made, "sized.as", true));
+    const size_t size = made->GetByteCode().size();
+    for (const auto& c : {std::make_pair(size, false), std::make_pair(size + 1, true)}) {
+        Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, c.first);
+        lmScriptApi* api = NewApi();
+        EXPECT_EQ(c.second, Load(api, "sized.as", true)) << c.first;
+        EXPECT_EQ(c.second ? size : 0, api->GetByteCode().size()) << c.first;
     }
 }
 
