@@ -179,6 +179,9 @@ private:
     static std::atomic<asIScriptEngine*> _engine;
     static asIScriptEngine* _teardownEngine;
     static lmScript* _host;
+    // The host's engine as the plug-in engine found it: it outlives the
+    // plug-in engine, and keeps it once it is torn down.
+    static asIScriptEngine* _hostEngine;
     static std::map<asITypeInfo*, asITypeInfo*> _mirrorTypes;
 
     lmScriptAnnotations annotations;

@@ -75,6 +75,8 @@ bool RegisterMirroredClass(asIScriptEngine* e, const std::string& name)
 
 } // namespace
 
+asIScriptEngine* lmScriptApi::_hostEngine = nullptr;
+
 bool lmScriptApi::InitAPIEngine(lmScript* host)
 {
     if (_engine.load())
@@ -87,6 +89,7 @@ bool lmScriptApi::InitAPIEngine(lmScript* host)
     e->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
     e->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), e, asCALL_CDECL);
     _host = host;
+    _hostEngine = host ? host->GetEngine() : nullptr;
     _engine.store(e);
 
     lmScript::RegisterBaseTypes(e, true);
@@ -182,10 +185,12 @@ void lmScriptApi::DestroyAPIEngine()
     _mirrorTypes.clear();
     _triggerBaseType = nullptr;
     _enemyBaseType = nullptr;
-    Retire(e, _host ? _host->GetEngine() : nullptr);
+    // The host may have switched its scripting off by now; its engine lives.
+    Retire(e, _hostEngine);
     e->ShutDownAndRelease();
     _teardownEngine = nullptr;
     _host = nullptr;
+    _hostEngine = nullptr;
 }
 
 void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)

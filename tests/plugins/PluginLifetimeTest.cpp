@@ -254,18 +254,27 @@ TEST_F(PluginLifetime, ShutdownLeavesNothingOfThePluginEngineBehind)
 
 TEST_F(PluginLifetime, AnArrayThePluginHandedToTheGameOutlivesThePluginEngine)
 {
-    ASSERT_EQ("", Run("hand_over"));
-    const int freed = s_enginesFreed;
-    plugins->SetEngineUserDataCleanupCallback(NoteEngineFreed, kFreedNote);
-    plugins->SetUserData(&s_enginesFreed, kFreedNote);
-    // The host's shutdown: the plug-in engine goes first, then the game's
-    // objects, which may still use the array and release it.
-    Captured([] { lmScriptApi::DestroyAPIEngine(); });
-    EXPECT_EQ("", Run("use_names"));
-    Captured([&] { delete host; });
-    host = nullptr;
-    // Nothing of the plug-in engine is left once the game is gone.
-    EXPECT_EQ(freed + 1, s_enginesFreed);
+    // The plug-in engine goes first at the host's shutdown, then the game's
+    // objects, which may still use the array before they release it.
+    for (const bool usedInBetween : {true, false}) {
+        SCOPED_TRACE(usedInBetween ? "used after the plug-in engine went" : "the host's shutdown alone");
+        if (!host) {
+            StartHost(kGame);
+            ASSERT_EQ("", Run("setup"));
+        }
+        ASSERT_EQ("", Run("hand_over"));
+        const int freed = s_enginesFreed;
+        plugins->SetEngineUserDataCleanupCallback(NoteEngineFreed, kFreedNote);
+        plugins->SetUserData(&s_enginesFreed, kFreedNote);
+        if (usedInBetween) {
+            Captured([] { lmScriptApi::DestroyAPIEngine(); });
+            EXPECT_EQ("", Run("use_names"));
+        }
+        Captured([&] { delete host; });
+        host = nullptr;
+        // Nothing of the plug-in engine is left once the game is gone.
+        EXPECT_EQ(freed + 1, s_enginesFreed);
+    }
 }
 
 } // namespace
