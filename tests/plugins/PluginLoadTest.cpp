@@ -209,8 +209,12 @@ TEST_F(PluginLoad, ABlobAtTheSizeLimitIsRefusedWhenItIsMadeAndNeverTrusted)
 {
     // Compiled nowhere else, so its blob cannot be on the list already.
     WritePlugin("sized.as", std::string(kAnnotated) + "class sized {}\n");
+    WritePlugin("one.as", "class one {}");
     lmScriptApi* refused = NewApi();
+    ASSERT_TRUE(Load(refused, "one.as", true));
+    const std::string before = refused->GetByteCode();
     const std::string listed = TrustList();
+    const asUINT modules = plugins->GetModuleCount();
     std::string output;
     {
         Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, 64);
@@ -218,9 +222,13 @@ TEST_F(PluginLoad, ABlobAtTheSizeLimitIsRefusedWhenItIsMadeAndNeverTrusted)
     }
     EXPECT_NE(std::string::npos, output.find("user/script_src/sized.as' is too large")) << output;
     EXPECT_EQ(std::string::npos, output.find("Compiled")) << output;
-    EXPECT_EQ(nullptr, refused->GetModuleContainer());
-    EXPECT_EQ("", refused->GetByteCode());
     EXPECT_EQ(listed, TrustList());
+    // The plug-in keeps what it had, as after a failed compilation; the
+    // refused module is gone.
+    ASSERT_NE(nullptr, refused->GetModule());
+    EXPECT_NE(nullptr, refused->GetModule()->GetTypeInfoByName("one"));
+    EXPECT_EQ(before, refused->GetByteCode());
+    EXPECT_EQ(modules, plugins->GetModuleCount());
 
     // The limit is the first size refused.
     lmScriptApi* made = NewApi();
