@@ -71,6 +71,8 @@ unsigned char SixBitCode(char c)
 
 } // namespace
 
+uint64_t lmBinaryObject::s_maxEndBit = 0xFFFFFFFFull;
+
 lmBinaryObject::lmBinaryObject() = default;
 
 lmBinaryObject::lmBinaryObject(unsigned int n) : size(n), owns(true), data(AllocateZeroed(n)) {}

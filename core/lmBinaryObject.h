@@ -78,6 +78,10 @@ public:
     // Zero bits up to the next multiple of bits (8 in practice).
     void Align(unsigned int bits);
 
+    // The highest bit position a write may end at: the index is 32-bit, so
+    // 2^32 - 1. Tests lower it to reach the refusal without gigabytes.
+    static uint64_t s_maxEndBit;
+
     // Fixed point: a sign bit, |integer part| in intBits - 1 bits, then the
     // fraction times 2^(fracBits - 1) in fracBits bits. A negative value is
     // split at the next lower integer so that the fraction stays non-negative.
@@ -92,8 +96,6 @@ public:
     void ReadString6Bit(char* out, unsigned int count);
 
 private:
-    static constexpr uint64_t s_maxEndBit = 0xFFFFFFFFull; // the index is 32-bit
-
     // n (1 to 64) low bits of v, the rest cleared.
     static uint64_t LowBits(uint64_t v, unsigned int n) { return v & (~uint64_t(0) >> (64 - n)); }
     static uint64_t Load64(const unsigned char* p)
@@ -119,7 +121,7 @@ private:
     bool InPlace(unsigned int n) const
     {
         return n - 1 < 64 && !dryRun && (uint64_t(index) >> 3) + 16 <= size &&
-               uint64_t(index) <= s_maxEndBit - n;
+               uint64_t(index) + n <= s_maxEndBit;
     }
     // True when one write of n bits stores what its parts written one after
     // another would: none of them is refused near the top of the index, and

@@ -40,16 +40,18 @@ lmImmutableRefBuffer* lmModuleContainer::FindEmbed(const std::string& name) cons
     return it == embeds.end() ? nullptr : it->second;
 }
 
-void lmModuleContainer::WriteEmbeds(lmBinaryObject& stream) const
+bool lmModuleContainer::WriteEmbeds(lmBinaryObject& stream) const
 {
     using namespace lmPluginBlocks;
-    WriteBytes(stream, lmScriptApi::kEmbedsTag.data(), uint32_t(lmScriptApi::kEmbedsTag.size()));
-    WriteU32(stream, uint32_t(embeds.size()));
+    if (!WriteBytes(stream, lmScriptApi::kEmbedsTag.data(), uint32_t(lmScriptApi::kEmbedsTag.size())) ||
+        !WriteU32(stream, uint32_t(embeds.size())))
+        return false;
     for (const auto& entry : embeds) {
-        WriteString(stream, entry.first);
-        WriteU32(stream, entry.second->GetSize());
-        WriteBytes(stream, entry.second->GetData(), entry.second->GetSize());
+        if (!WriteString(stream, entry.first) || !WriteU32(stream, entry.second->GetSize()) ||
+            !WriteBytes(stream, entry.second->GetData(), entry.second->GetSize()))
+            return false;
     }
+    return true;
 }
 
 bool lmModuleContainer::ReadEmbeds(lmBinaryObject& stream)

@@ -34,7 +34,8 @@ public:
     lmImmutableRefBuffer* FindEmbed(const std::string& name) const;
     std::size_t GetEmbedCount() const { return embeds.size(); }
 
-    void WriteEmbeds(lmBinaryObject& stream) const;
+    // False when the stream refused a write; it stops there.
+    bool WriteEmbeds(lmBinaryObject& stream) const;
     // Reads the block at the stream's position. No tag: nothing read, the
     // position left, true. A count or size that does not fit the bytes left
     // stops it with one line and false; the embeds read before stay.

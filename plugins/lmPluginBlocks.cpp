@@ -4,22 +4,23 @@
 
 namespace lmPluginBlocks {
 
-void WriteU32(lmBinaryObject& stream, uint32_t value)
+bool WriteU32(lmBinaryObject& stream, uint32_t value)
 {
-    stream.WriteBits(&value, 32);
+    return stream.WriteBits(&value, 32);
 }
 
-void WriteBytes(lmBinaryObject& stream, const void* bytes, uint32_t size)
+bool WriteBytes(lmBinaryObject& stream, const void* bytes, uint32_t size)
 {
     const auto* p = static_cast<const unsigned char*>(bytes);
     for (uint32_t i = 0; i < size; ++i)
-        stream.WriteBits(&p[i], 8);
+        if (!stream.WriteBits(&p[i], 8))
+            return false;
+    return true;
 }
 
-void WriteString(lmBinaryObject& stream, const std::string& text)
+bool WriteString(lmBinaryObject& stream, const std::string& text)
 {
-    WriteU32(stream, uint32_t(text.size()));
-    WriteBytes(stream, text.data(), uint32_t(text.size()));
+    return WriteU32(stream, uint32_t(text.size())) && WriteBytes(stream, text.data(), uint32_t(text.size()));
 }
 
 uint64_t BytesLeft(const lmBinaryObject& stream)

@@ -1,7 +1,8 @@
 #pragma once
 // The field forms of the blocks that follow a plug-in's byte code: whole
 // bytes at byte boundaries, u32 little-endian, strings as a u32 length and
-// that many bytes. Readers never ask for more than the bytes left.
+// that many bytes. Readers never ask for more than the bytes left; writers
+// stop at the first write the stream refuses and return false.
 #include <cstdint>
 #include <string>
 
@@ -9,9 +10,9 @@ class lmBinaryObject;
 
 namespace lmPluginBlocks {
 
-void WriteU32(lmBinaryObject& stream, uint32_t value);
-void WriteString(lmBinaryObject& stream, const std::string& text);
-void WriteBytes(lmBinaryObject& stream, const void* bytes, uint32_t size);
+bool WriteU32(lmBinaryObject& stream, uint32_t value);
+bool WriteString(lmBinaryObject& stream, const std::string& text);
+bool WriteBytes(lmBinaryObject& stream, const void* bytes, uint32_t size);
 
 // The whole bytes between the position and the end.
 uint64_t BytesLeft(const lmBinaryObject& stream);

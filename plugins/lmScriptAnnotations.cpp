@@ -50,28 +50,33 @@ void lmScriptAnnotations::LoadAnnotations(CScriptBuilder& builder, asIScriptModu
     }
 }
 
-void lmScriptAnnotations::WriteAnnotations(lmBinaryObject& stream, asIScriptModule*) const
+bool lmScriptAnnotations::WriteAnnotations(lmBinaryObject& stream, asIScriptModule*) const
 {
     using namespace lmPluginBlocks;
-    WriteBytes(stream, lmScriptApi::kAnnotationsTag.data(), uint32_t(lmScriptApi::kAnnotationsTag.size()));
-    WriteU32(stream, uint32_t(types.size()));
+    if (!WriteBytes(stream, lmScriptApi::kAnnotationsTag.data(), uint32_t(lmScriptApi::kAnnotationsTag.size())) ||
+        !WriteU32(stream, uint32_t(types.size())))
+        return false;
     for (const auto& entry : types) {
-        WriteString(stream, entry.first->GetName());
-        WriteString(stream, entry.second);
+        if (!WriteString(stream, entry.first->GetName()) || !WriteString(stream, entry.second))
+            return false;
     }
-    WriteU32(stream, uint32_t(properties.size()));
+    if (!WriteU32(stream, uint32_t(properties.size())))
+        return false;
     for (const auto& entry : properties) {
-        WriteString(stream, entry.first.first->GetName());
-        WriteString(stream, entry.first.second);
-        WriteString(stream, entry.second);
+        if (!WriteString(stream, entry.first.first->GetName()) || !WriteString(stream, entry.first.second) ||
+            !WriteString(stream, entry.second))
+            return false;
     }
-    WriteU32(stream, uint32_t(methods.size()));
+    if (!WriteU32(stream, uint32_t(methods.size())))
+        return false;
     for (const auto& entry : methods) {
         asITypeInfo* owner = entry.first->GetObjectType();
-        WriteString(stream, owner ? owner->GetName() : "");
-        WriteString(stream, entry.first->GetDeclaration(false, false, false));
-        WriteString(stream, entry.second);
+        if (!WriteString(stream, owner ? owner->GetName() : "") ||
+            !WriteString(stream, entry.first->GetDeclaration(false, false, false)) ||
+            !WriteString(stream, entry.second))
+            return false;
     }
+    return true;
 }
 
 namespace {

@@ -23,7 +23,8 @@ class lmScriptAnnotations {
 public:
     // After a compilation: the metadata the builder found in the module.
     void LoadAnnotations(CScriptBuilder& builder, asIScriptModule* module);
-    void WriteAnnotations(lmBinaryObject& stream, asIScriptModule* module) const;
+    // False when the stream refused a write; it stops there.
+    bool WriteAnnotations(lmBinaryObject& stream, asIScriptModule* module) const;
     // Reads the block at the stream's position and binds it to the module's
     // classes. No tag: nothing read, the position left. A count or length
     // that does not fit the bytes left stops the reading with one line and

@@ -69,7 +69,9 @@ public:
     // nothing done when it exists, false when it cannot be created.
     static bool InitAPIEngine(lmScript* host);
     // Unloads every live plug-in (remote objects, held types and functions,
-    // module containers, views of plug-in objects) and releases the engine.
+    // module containers, views of plug-in objects) and shuts the engine down.
+    // The host's engine keeps it, with the types of arrays the plug-ins handed
+    // to the game, until the host's engine itself goes.
     static void DestroyAPIEngine();
     static asIScriptEngine* GetEngine() { return _engine.load(); }
     // Hands one plug-in compiler message to the game's api_engine_callback.
@@ -85,8 +87,10 @@ public:
     std::string GetByteCode() const { return blob; }
 
     // ---- embedded files (lmScriptApiEmbeds.cpp) ----
-    void LoadEmbeds();
-    void WriteEmbeds(lmBinaryObject& stream) const;
+    // The embedded files a compiled module names, read into its container.
+    static void LoadEmbeds(lmModuleContainer* into);
+    // False when the stream refused a write.
+    bool WriteEmbeds(lmBinaryObject& stream) const;
     // False (one line) when the block is damaged; a missing tag is no block.
     bool ReadEmbeds(lmBinaryObject& stream);
     bool HasEmbedValue(const std::string& name) const;
@@ -148,6 +152,9 @@ public:
     static lmThreadLocal<lmScriptApi*> _activeScript;
     static std::map<asIScriptFunction*, asIScriptFunction*> _funcRemap;
     static uint32_t _nextModuleId;
+    // A blob of this many bytes or more is neither made nor loaded (256 MiB;
+    // tests lower it).
+    static size_t _maxBlobBytes;
     static asITypeInfo* _triggerBaseType;
     static asITypeInfo* _enemyBaseType;
     static const std::string kAnnotationsTag;  // "TW_ANN"
@@ -172,6 +179,9 @@ private:
     static std::atomic<asIScriptEngine*> _engine;
     static asIScriptEngine* _teardownEngine;
     static lmScript* _host;
+    // The host's engine as the plug-in engine found it: it outlives the
+    // plug-in engine, and keeps it once it is torn down.
+    static asIScriptEngine* _hostEngine;
     static std::map<asITypeInfo*, asITypeInfo*> _mirrorTypes;
 
     lmScriptAnnotations annotations;

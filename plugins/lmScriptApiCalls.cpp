@@ -22,7 +22,9 @@ lmRemoteScriptType* lmScriptApi::FindRemoteType(const std::string& name)
 {
     asIScriptModule* module = GetModule();
     asITypeInfo* type = module ? module->GetTypeInfoByName(name.c_str()) : nullptr;
-    if (!type) {
+    // Only a class or an interface: the module also names its enums,
+    // typedefs and funcdefs.
+    if (!type || !(type->GetFlags() & asOBJ_SCRIPT_OBJECT)) {
         lmDbg << "Failed to find class " << name << "\n";
         return nullptr;
     }

@@ -76,11 +76,11 @@ bool IsRunTimeName(const std::string& file)
 
 } // namespace
 
-void lmScriptApi::LoadEmbeds()
+void lmScriptApi::LoadEmbeds(lmModuleContainer* into)
 {
-    asIScriptModule* module = GetModule();
+    asIScriptModule* module = into ? into->GetModule() : nullptr;
     asIScriptEngine* e = GetEngine();
-    if (!module || !container || !e)
+    if (!module || !e)
         return;
     const int stringType = e->GetStringFactoryReturnTypeId();
     const std::string user = LmGetUserDirectory();
@@ -97,14 +97,13 @@ void lmScriptApi::LoadEmbeds()
         if (!buffer)
             buffer = ReadEmbedFile(user + "user/script_src/" + *file);
         if (buffer)
-            container->SetEmbed(name + 6, buffer);
+            into->SetEmbed(name + 6, buffer);
     }
 }
 
-void lmScriptApi::WriteEmbeds(lmBinaryObject& stream) const
+bool lmScriptApi::WriteEmbeds(lmBinaryObject& stream) const
 {
-    if (container)
-        container->WriteEmbeds(stream);
+    return container ? container->WriteEmbeds(stream) : true;
 }
 
 bool lmScriptApi::ReadEmbeds(lmBinaryObject& stream)

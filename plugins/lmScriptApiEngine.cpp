@@ -22,6 +22,43 @@ void Refused(const char* why)
     lmDbg << why << "\n";
 }
 
+// Plug-in engines torn down while their game's engine lives on. Strings and
+// arrays pass between the engines as they are, so the game may still hold
+// arrays of a torn-down plug-in engine: their types, and the engine those
+// belong to, stay until the game's engine itself goes.
+struct RetiredEngines {
+    std::vector<asIScriptEngine*> engines;
+};
+const char kRetiredEngines = 0;  // its address names the game engine's user data
+
+void ReleaseRetiredEngines(asIScriptEngine* game)
+{
+    auto* retired = static_cast<RetiredEngines*>(game->GetUserData(asPWORD(&kRetiredEngines)));
+    if (!retired)
+        return;
+    for (asIScriptEngine* e : retired->engines) {
+        // Modules kept for the arrays' types go with them.
+        e->GarbageCollect(asGC_FULL_CYCLE);
+        e->Release();
+    }
+    delete retired;
+}
+
+// Hands a reference on the plug-in engine to the game's engine.
+void Retire(asIScriptEngine* plugins, asIScriptEngine* game)
+{
+    if (!game)
+        return;
+    auto* retired = static_cast<RetiredEngines*>(game->GetUserData(asPWORD(&kRetiredEngines)));
+    if (!retired) {
+        retired = new RetiredEngines;
+        game->SetEngineUserDataCleanupCallback(ReleaseRetiredEngines, asPWORD(&kRetiredEngines));
+        game->SetUserData(retired, asPWORD(&kRetiredEngines));
+    }
+    plugins->AddRef();
+    retired->engines.push_back(plugins);
+}
+
 // Registers the mirrored class; false (and the engine's complaint cleared)
 // when the engine refuses the name, so that its methods are left out rather
 // than bound to another type of that name.
@@ -38,6 +75,8 @@ bool RegisterMirroredClass(asIScriptEngine* e, const std::string& name)
 
 } // namespace
 
+asIScriptEngine* lmScriptApi::_hostEngine = nullptr;
+
 bool lmScriptApi::InitAPIEngine(lmScript* host)
 {
     if (_engine.load())
@@ -50,6 +89,7 @@ bool lmScriptApi::InitAPIEngine(lmScript* host)
     e->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
     e->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), e, asCALL_CDECL);
     _host = host;
+    _hostEngine = host ? host->GetEngine() : nullptr;
     _engine.store(e);
 
     lmScript::RegisterBaseTypes(e, true);
@@ -145,9 +185,12 @@ void lmScriptApi::DestroyAPIEngine()
     _mirrorTypes.clear();
     _triggerBaseType = nullptr;
     _enemyBaseType = nullptr;
+    // The host may have switched its scripting off by now; its engine lives.
+    Retire(e, _hostEngine);
     e->ShutDownAndRelease();
     _teardownEngine = nullptr;
     _host = nullptr;
+    _hostEngine = nullptr;
 }
 
 void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)

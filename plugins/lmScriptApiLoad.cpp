@@ -16,18 +16,43 @@
 #include <scriptbuilder/scriptbuilder.h>
 
 #include <cstdio>
+#include <utility>
+
+// Well below what the bit stream's 32-bit bit index can address.
+size_t lmScriptApi::_maxBlobBytes = size_t(256) << 20;
 
 namespace {
-
-// A blob of this size or more is refused unread: the bit stream addresses
-// bits with 32-bit indexes.
-constexpr size_t kMaxBlobBytes = size_t(256) << 20;
 
 std::string NextModuleName()
 {
     char name[24];
     std::snprintf(name, sizeof(name), "m%u", unsigned(lmScriptApi::_nextModuleId++));
     return name;
+}
+
+// The blob of a compiled module: its byte code, then the annotations block,
+// then the embeds block. False when it cannot be kept: the bit stream
+// refused a write (which it reports, once: writing stops there), or the blob
+// is too large to load back (one line).
+bool WriteBlob(asIScriptModule* module, const lmScriptAnnotations& annotations, const lmModuleContainer& embeds,
+               const std::string& path, std::string* blob)
+{
+    lmBinaryObject stream;
+    bool written;
+    {
+        lmScriptByteCodeStream code(&stream);
+        module->SaveByteCode(&code, false);
+        written = !code.WriteRefused();
+    }
+    if (!written || !annotations.WriteAnnotations(stream, module) || !embeds.WriteEmbeds(stream))
+        return false;
+    if (stream.GetByteCount() >= lmScriptApi::_maxBlobBytes) {
+        lmDbg << "Plug-in '" << path << "' is too large: its blob of " << stream.GetByteCount()
+              << " bytes reaches the limit of " << lmScriptApi::_maxBlobBytes << " bytes\n";
+        return false;
+    }
+    blob->assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
+    return true;
 }
 
 } // namespace
@@ -66,27 +91,31 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     if (!module)
         return false;
 
-    SetContainer(new lmModuleContainer(module));
-    annotations.LoadAnnotations(builder, module);
-
-    lmBinaryObject stream;
-    {
-        lmScriptByteCodeStream code(&stream);
-        module->SaveByteCode(&code, false);
+    // Made in full before this plug-in takes any of it: a blob that cannot be
+    // kept leaves the plug-in as a failed compilation does, and its module
+    // goes with the container.
+    const std::string path = LmGetUserDirectory() + section;
+    auto* made = new lmModuleContainer(module);
+    lmScriptAnnotations found;
+    found.LoadAnnotations(builder, module);
+    LoadEmbeds(made);
+    std::string written;
+    if (!WriteBlob(module, found, *made, path, &written)) {
+        made->Release();
+        return false;
     }
-    annotations.WriteAnnotations(stream, module);
-    LoadEmbeds();
-    container->WriteEmbeds(stream);
-    blob.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
+    SetContainer(made);
+    annotations = std::move(found);
+    blob = std::move(written);
     LmTrustPluginBlob(blob);
-    lmDbg << "Compiled " << blob.size() << " bytes from '" << LmGetUserDirectory() + section << "'\n";
+    lmDbg << "Compiled " << blob.size() << " bytes from '" << path << "'\n";
     return ApplyGlobalRule();
 }
 
 bool lmScriptApi::LoadFromBlob(const std::string& bytes)
 {
     // The library's loader trusts its input: only our own blobs reach it.
-    if (bytes.size() >= kMaxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
+    if (bytes.size() >= _maxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
         lmDbg << "Plug-in blob refused: this installation did not compile it\n";
         return false;
     }

@@ -22,9 +22,7 @@ int lmScriptByteCodeStream::Read(void* ptr, asUINT size)
 int lmScriptByteCodeStream::Write(const void* ptr, asUINT size)
 {
     const auto* in = static_cast<const unsigned char*>(ptr);
-    for (asUINT i = 0; i < size; ++i) {
-        if (!stream->WriteBits(&in[i], 8))
-            return -1;
-    }
-    return 0;
+    for (asUINT i = 0; i < size && !refused; ++i)
+        refused = !stream->WriteBits(&in[i], 8);
+    return refused ? -1 : 0;
 }

@@ -3,6 +3,7 @@
 // through the mirrored functions (&out, returned plug-in objects, the
 // receiver), nested calls through two plug-ins, classes found and made from
 // either side, unloading, and a call from a worker.
+#include "plugins/lmRemoteScriptType.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 #include <algorithm>
@@ -37,6 +38,10 @@ class base_class { int a1; int a2; }
 class derived : base_class { int b1; }
 class monster : enemy_base { string name; array<int> marks; array<string> tags; }
 class switcher : trigger_base {}
+interface shape {}
+enum colour { red, green }
+typedef float real;
+funcdef void on_event(int);
 )PLUGIN";
 
 const char* const kGame = R"GAME(
@@ -267,6 +272,31 @@ TEST_F(PluginCalls, ClassesAreFoundAndMadeFromBothSides)
                                              "  make sure to provide a default constructor.\n"))
         << output;
     EXPECT_NE(std::string::npos, output.find("Failed to find class nothing\n")) << output;
+}
+
+TEST_F(PluginCalls, OnlyClassesAndInterfacesOfThePluginAreRemoteTypes)
+{
+    lmScriptApi* api = lmScript::lmScriptApi_Factory(nullptr);
+    Captured([&] { ASSERT_TRUE(api->LoadScript("calls.as", true)); });
+    const std::pair<std::string, bool> cases[] = {
+        {"target", true},   {"shape", true},     {"colour", false},      {"real", false},
+        {"on_event", false}, {"nothing", false}, {"callback_base", false}, {"string", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        lmRemoteScriptType* type = nullptr;
+        const std::string output = Captured([&] { type = api->FindRemoteType(c.first); });
+        if (c.second) {
+            ASSERT_NE(nullptr, type);
+            EXPECT_EQ(c.first, type->GetName());
+            EXPECT_EQ("", output);
+            type->Release();
+        } else {
+            EXPECT_EQ(nullptr, type);
+            EXPECT_EQ("Failed to find class " + c.first + "\n", output);
+        }
+    }
+    api->Release();
 }
 
 TEST_F(PluginCalls, AnUnloadedPluginTakesNoCalls)

@@ -1,8 +1,9 @@
 // What lives how long across the two engines: a cycle inside the plug-in
 // engine goes to its collector, a cycle through both engines only goes with
 // unloading, a heap tracker catches plug-in objects, a replaced module leaves
-// the game's remote types and linked functions usable, and the host's
-// shutdown leaves nothing of the plug-in engine behind.
+// the game's remote types and linked functions usable, the host's shutdown
+// leaves nothing of the plug-in engine behind, and an array the plug-in handed
+// to the game stays usable until the game lets it go.
 #include "tests/plugins/PluginTestSupport.h"
 
 #include "script/lmHeapTracker.h"
@@ -23,12 +24,18 @@ class keeper : callback_base
     void store(holder@ h) { @kept = h; }
     void make_cycle() { node a; node b; @a.next = b; @b.next = a; }
     void touch_self() { touch(this); }
+    void hand_over() { array<string> names = {"b", "a"}; keep_names(names); }
 }
 )PLUGIN";
 
 const char* const kGame = R"GAME(
 class api_holder : linked_script_object { lm_remote_script_object@ r; }
-class user_script : linked_script_object { void api_callback__base_touch(lm_remote_script_object@ r) {} }
+array<string>@ names;
+class user_script : linked_script_object
+{
+    void api_callback__base_touch(lm_remote_script_object@ r) {}
+    void api_keep_names(array<string>@ a) { @names = a; }
+}
 user_script us;
 lm_script_api@ api;
 lm_remote_script_type@ kt;
@@ -69,6 +76,19 @@ string load_collector()
     return done();
 }
 string unload() { api.unload_remote_objects(); return done(); }
+string hand_over()
+{
+    kt.instantiate().invoke_method_v0(kt.find_method("void hand_over()"));
+    check(names !is null && join(names, ",") == "b,a", "the plug-in's array");
+    return done();
+}
+string use_names()
+{
+    names.insertLast("c");
+    names.sortAsc();
+    check(join(names, ",") == "a,b,c", "the plug-in's array after its engine went: " + join(names, ","));
+    return done();
+}
 
 lm_heap_tracker@ tracker;
 lm_remote_script_object@ caught;
@@ -121,6 +141,14 @@ string hold_everything()
     return done();
 }
 )GAME";
+
+// Counts engines freed with a note attached.
+int s_enginesFreed = 0;
+constexpr asPWORD kFreedNote = 0x7e57;
+void NoteEngineFreed(asIScriptEngine*)
+{
+    ++s_enginesFreed;
+}
 
 int CountInCollector(asIScriptEngine* e, const char* type)
 {
@@ -222,6 +250,31 @@ TEST_F(PluginLifetime, ShutdownLeavesNothingOfThePluginEngineBehind)
     EXPECT_TRUE(lmScriptApi::_liveScripts.empty());
     // A second teardown does nothing.
     lmScriptApi::DestroyAPIEngine();
+}
+
+TEST_F(PluginLifetime, AnArrayThePluginHandedToTheGameOutlivesThePluginEngine)
+{
+    // The plug-in engine goes first at the host's shutdown, then the game's
+    // objects, which may still use the array before they release it.
+    for (const bool usedInBetween : {true, false}) {
+        SCOPED_TRACE(usedInBetween ? "used after the plug-in engine went" : "the host's shutdown alone");
+        if (!host) {
+            StartHost(kGame);
+            ASSERT_EQ("", Run("setup"));
+        }
+        ASSERT_EQ("", Run("hand_over"));
+        const int freed = s_enginesFreed;
+        plugins->SetEngineUserDataCleanupCallback(NoteEngineFreed, kFreedNote);
+        plugins->SetUserData(&s_enginesFreed, kFreedNote);
+        if (usedInBetween) {
+            Captured([] { lmScriptApi::DestroyAPIEngine(); });
+            EXPECT_EQ("", Run("use_names"));
+        }
+        Captured([&] { delete host; });
+        host = nullptr;
+        // Nothing of the plug-in engine is left once the game is gone.
+        EXPECT_EQ(freed + 1, s_enginesFreed);
+    }
 }
 
 } // namespace

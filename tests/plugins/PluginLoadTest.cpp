@@ -1,7 +1,7 @@
 // Loading plug-ins: module names, the source folders, the conditional word,
 // the const-global rule, blobs and the rule that only blobs this
-// installation compiled are loaded, a second load, and the folders that
-// sources and includes may come from.
+// installation compiled are loaded, blobs too large to keep, a second load,
+// and the folders that sources and includes may come from.
 #include "core/lmBinaryObject.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
@@ -28,6 +28,33 @@ class plain {}
 [first][second]
 class grouped {}
 )";
+
+// Sets a limit for a scope and puts the one before back.
+template <typename T>
+class Lowered {
+public:
+    Lowered(T& limit, T value) : limit(limit), saved(limit) { limit = value; }
+    ~Lowered() { limit = saved; }
+    Lowered(const Lowered&) = delete;
+    Lowered& operator=(const Lowered&) = delete;
+
+private:
+    T& limit;
+    T saved;
+};
+
+std::string TrustList()
+{
+    return twtest::ReadFile(LmGetUserDirectory() + "user/plugin_blobs");
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 class PluginLoad : public PluginTest {
 protected:
@@ -175,6 +202,75 @@ TEST_F(PluginLoad, OnlyBlobsThisInstallationCompiledAreLoaded)
         EXPECT_EQ(modules, plugins->GetModuleCount());
         EXPECT_EQ(before, api->GetModule());
         EXPECT_EQ(blob, api->GetByteCode());
+    }
+}
+
+TEST_F(PluginLoad, ABlobAtTheSizeLimitIsRefusedWhenItIsMadeAndNeverTrusted)
+{
+    // Compiled nowhere else, so its blob cannot be on the list already.
+    WritePlugin("sized.as", std::string(kAnnotated) + "class sized {}\n");
+    WritePlugin("one.as", "class one {}");
+    lmScriptApi* refused = NewApi();
+    ASSERT_TRUE(Load(refused, "one.as", true));
+    const std::string before = refused->GetByteCode();
+    const std::string listed = TrustList();
+    const asUINT modules = plugins->GetModuleCount();
+    std::string output;
+    {
+        Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, 64);
+        EXPECT_FALSE(Load(refused, "sized.as", true, &output));
+    }
+    EXPECT_NE(std::string::npos, output.find("user/script_src/sized.as' is too large")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Compiled")) << output;
+    EXPECT_EQ(listed, TrustList());
+    // The plug-in keeps what it had, as after a failed compilation; the
+    // refused module is gone.
+    ASSERT_NE(nullptr, refused->GetModule());
+    EXPECT_NE(nullptr, refused->GetModule()->GetTypeInfoByName("one"));
+    EXPECT_EQ(before, refused->GetByteCode());
+    EXPECT_EQ(modules, plugins->GetModuleCount());
+
+    // The limit is the first size refused.
+    lmScriptApi* made = NewApi();
+    ASSERT_TRUE(Load(made, "sized.as", true));
+    const size_t size = made->GetByteCode().size();
+    for (const auto& c : {std::make_pair(size, false), std::make_pair(size + 1, true)}) {
+        Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, c.first);
+        lmScriptApi* api = NewApi();
+        EXPECT_EQ(c.second, Load(api, "sized.as", true)) << c.first;
+        EXPECT_EQ(c.second ? size : 0, api->GetByteCode().size()) << c.first;
+    }
+}
+
+TEST_F(PluginLoad, ABlobPastTheBitStreamsLimitStopsAtTheFirstRefusedWrite)
+{
+    WritePlugin("probe.as", kAnnotated);
+    WriteUserFile("user/embed_src/theme.ogg", std::string(4096, 'x'));
+    lmScriptApi* made = NewApi();
+    ASSERT_TRUE(Load(made, "probe.as", true));
+    const std::string blob = made->GetByteCode();
+    const size_t annotations = blob.rfind("TW_ANN");
+    ASSERT_NE(std::string::npos, annotations);
+    // Where the stream stops taking bytes.
+    const std::pair<const char*, size_t> cases[] = {
+        {"in the byte code", annotations / 2},
+        {"in the annotations", annotations + 10},
+        {"in an embedded file", blob.size() - 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string listed = TrustList();
+        lmScriptApi* api = NewApi();
+        std::string output;
+        {
+            Lowered<uint64_t> limit(lmBinaryObject::s_maxEndBit, uint64_t(c.second) * 8);
+            EXPECT_FALSE(Load(api, "probe.as", true, &output));
+        }
+        EXPECT_EQ(1u, Occurrences(output, "exceeds the 32-bit bit index; refused\n")) << output.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, output.find("Compiled")) << output.substr(0, 2000);
+        EXPECT_EQ(nullptr, api->GetModuleContainer());
+        EXPECT_EQ("", api->GetByteCode());
+        EXPECT_EQ(listed, TrustList());
     }
 }
 
