@@ -6,6 +6,7 @@
 #include "core/lmCheckpoint.h"
 #include "tests/savestate/StateBytes.h"
 #include "tests/scriptapi/ApiTestSupport.h"
+#include "tests/support/CollectAll.h"
 #include "tests/support/LogWatch.h"
 
 #include <angelscript.h>
@@ -131,17 +132,7 @@ protected:
         return host->saveStateTypeIndex.PositionOf(type);
     }
 
-    // Every object the collector holds goes once nothing else does; objects
-    // freed by one cycle may let go of others that only the next one sees.
-    void CollectAll()
-    {
-        asUINT now = 0, before = 0;
-        do {
-            engine->GetGCStatistics(&before);
-            engine->GarbageCollect(asGC_FULL_CYCLE);
-            engine->GetGCStatistics(&now);
-        } while (now < before);
-    }
+    void CollectAll() { twtest::CollectAll(engine); }
 
 private:
     bool Call(const char* name, asIScriptObject* argument)

@@ -1,6 +1,7 @@
 // Global entities, removal through the pending queue, the prepared list and
 // its capacity, and entities that scripts keep after their scene is gone.
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/support/CollectAll.h"
 
 #include <algorithm>
 #include <functional>
@@ -235,15 +236,7 @@ protected:
         return true;
     }
 
-    void CollectAll()
-    {
-        asUINT now = 0, before = 0;
-        do {
-            engine->GetGCStatistics(&before);
-            engine->GarbageCollect(asGC_FULL_CYCLE);
-            engine->GetGCStatistics(&now);
-        } while (now < before);
-    }
+    void CollectAll() { twtest::CollectAll(engine); }
 
     asIScriptContext* context = nullptr;
 };
