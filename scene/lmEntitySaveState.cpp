@@ -77,12 +77,13 @@ bool lmEntity::HeldWhereItSays() const
     auto listed = [this](const std::vector<lmEntity*>& list) {
         return std::find(list.begin(), list.end(), this) != list.end();
     };
-    if (segment && !(listed(segment->Entities()) && segment->scene == scene))
-        return false;
-    if (!scene || segment)
+    if (segment)
+        return segment->scene == scene && listed(segment->Entities());
+    if (!scene)
         return true;
-    if (listed(scene->GetGlobalEntities()) || listed(scene->GetPendingEntities()))
-        return true;
+    // A persistent entity is mapped under its uid.
     const auto& uids = scene->GetUidMap();
-    return std::any_of(uids.begin(), uids.end(), [this](const auto& entry) { return entry.second == this; });
+    const auto mapped = uids.find(uid);
+    return (mapped != uids.end() && mapped->second == this) || listed(scene->GetGlobalEntities()) ||
+           listed(scene->GetPendingEntities());
 }
