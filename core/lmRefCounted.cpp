@@ -8,6 +8,18 @@ int lmRefCounted::AddRef()
     return count.fetch_add(1) + 1;
 }
 
+bool lmRefCounted::TryAddRef()
+{
+    int32_t now = count.load();
+    while (now > 0) {
+        if (count.compare_exchange_weak(now, now + 1)) {
+            gcFlag.store(0, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
 int lmRefCounted::Release()
 {
     gcFlag.store(0, std::memory_order_relaxed);

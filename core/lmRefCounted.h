@@ -29,6 +29,10 @@ public:
 
     int AddRef();
     int Release();
+    // Adds a reference unless the count has already reached 0 (the object is
+    // being destroyed); for registries that hold objects without a reference
+    // and must keep one alive while they use it outside their lock.
+    bool TryAddRef();
     void SetGCFlag() { gcFlag.store(1, std::memory_order_relaxed); }
     bool GetGCFlag() const { return gcFlag.load(std::memory_order_relaxed) != 0; }
     int GetRefCount() const { return count.load(); }

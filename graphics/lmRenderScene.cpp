@@ -24,9 +24,9 @@ lmRenderScene::lmRenderScene(lmRenderer* owner, lmSpriteManager* sprites, unsign
 
 lmRenderScene::~lmRenderScene()
 {
-    // Leave the renderer's table first: a freed scene must never be drawn.
-    if (renderer)
-        renderer->UnregisterScene(this);
+    // Leave the renderer's table first: a freed scene must never be drawn,
+    // nor emptied by a frame under way on another thread.
+    lmRenderer::UnregisterScene(this);
 }
 
 void lmRenderScene::SetCamera(lmCamera c)
@@ -192,6 +192,10 @@ lmGraphic* lmRenderScene::ClaimSlotInNewChunk(unsigned i, bool blended)
     else
         firstChunks[i] = chunk;
     lastChunks[i] = chunk;
+    if (!chunksNoted) {
+        chunksNoted = true;
+        renderer->NoteChunkHolder(this);
+    }
     return chunk->Claim(blended);
 }
 
@@ -199,6 +203,7 @@ void lmRenderScene::ResetLayers()
 {
     std::fill(firstChunks.begin(), firstChunks.end(), nullptr);
     std::fill(lastChunks.begin(), lastChunks.end(), nullptr);
+    chunksNoted = false;
 }
 
 void lmRenderScene::UpdateRenderer()

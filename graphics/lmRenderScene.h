@@ -175,6 +175,9 @@ private:
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
     bool detached = false;
+    // The renderer knows this scene holds chunks this frame (it empties the
+    // scenes it knows so at ResetLayers).
+    bool chunksNoted = false;
     lmCamera camera;
     lmTransform sceneTransform;
     unsigned slotIndex = 0;

@@ -22,13 +22,14 @@
 
 int lmRenderer::_screenWidth = 0;
 int lmRenderer::_screenHeight = 0;
-int lmRenderer::_viewportWidth = 0;
-int lmRenderer::_viewportHeight = 0;
-int lmRenderer::_viewportEmuWidth = 0;
-int lmRenderer::_viewportEmuHeight = 0;
+std::atomic<int> lmRenderer::_viewportWidth{0};
+std::atomic<int> lmRenderer::_viewportHeight{0};
+std::atomic<int> lmRenderer::_viewportEmuWidth{0};
+std::atomic<int> lmRenderer::_viewportEmuHeight{0};
 int lmRenderer::_triangleCount = 0;
 float lmRenderer::_triangleArea = 0.0f;
 std::atomic<int>& lmRenderer::_temporaryWindowed = lmInput::_temporaryWindowed;
+std::mutex lmRenderer::s_sceneLock;
 
 namespace {
 lmTextureParameters TargetParameters(bool depth)
@@ -66,9 +67,13 @@ lmRenderer::lmRenderer(unsigned chunkCount, lmEngineFrame* owner)
 lmRenderer::~lmRenderer()
 {
     // Scenes that outlive the renderer must not reach it again.
-    for (lmRenderScene* scene : liveScenes)
-        scene->DetachRenderer();
-    liveScenes.clear();
+    {
+        std::lock_guard<std::mutex> hold(s_sceneLock);
+        for (lmRenderScene* scene : liveScenes)
+            scene->DetachRenderer();
+        liveScenes.clear();
+        chunkHolders.clear();
+    }
     delete fontManager;
     fontManager = nullptr;
     if (spriteManager)
@@ -130,6 +135,7 @@ bool lmRenderer::AddScene(lmRenderScene* scene)
 {
     if (!scene)
         return false;
+    std::lock_guard<std::mutex> hold(s_sceneLock);
     if (sceneCount >= kMaxScenes) {
         lmDbg << "Render scene table full: scene not added\n";
         return false;
@@ -143,6 +149,7 @@ bool lmRenderer::SwapInScene(lmRenderScene* scene)
 {
     if (!scene)
         return false;
+    std::lock_guard<std::mutex> hold(s_sceneLock);
     const unsigned slot = scene->GetSlotIndex();
     if (slot >= kMaxScenes) {
         lmDbg << "Render scene slot " << slot << " out of range\n";
@@ -154,17 +161,48 @@ bool lmRenderer::SwapInScene(lmRenderScene* scene)
     return true;
 }
 
+void lmRenderer::ResetScenes()
+{
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    sceneCount = 0;
+}
+
+unsigned lmRenderer::GetSceneCount() const
+{
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    return sceneCount;
+}
+
+lmRenderScene* lmRenderer::GetScene(unsigned slot) const
+{
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    return slot < kMaxScenes ? scenes[slot] : nullptr;
+}
+
 void lmRenderer::RegisterScene(lmRenderScene* scene)
 {
+    std::lock_guard<std::mutex> hold(s_sceneLock);
     liveScenes.insert(scene);
 }
 
 void lmRenderer::UnregisterScene(lmRenderScene* scene)
 {
-    liveScenes.erase(scene);
-    for (lmRenderScene*& slot : scenes)
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    lmRenderer* renderer = scene->GetRenderer();
+    if (!renderer)
+        return;
+    renderer->liveScenes.erase(scene);
+    for (lmRenderScene*& slot : renderer->scenes)
         if (slot == scene)
             slot = nullptr;
+    std::vector<lmRenderScene*>& holders = renderer->chunkHolders;
+    holders.erase(std::remove(holders.begin(), holders.end(), scene), holders.end());
+}
+
+void lmRenderer::NoteChunkHolder(lmRenderScene* scene)
+{
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    chunkHolders.push_back(scene);
 }
 
 void lmRenderer::SetEmuScreenWidth(int width)
@@ -448,6 +486,7 @@ void lmRenderer::ProcessLayers()
         BatchQuad(walk, *q);
     lmRenderScene* walked[kMaxScenes];
     unsigned walkedCount = 0;
+    std::unique_lock<std::mutex> hold(s_sceneLock);
     for (unsigned slot = 0; slot < sceneCount && slot < kMaxScenes && !walk.stopped; ++slot) {
         lmRenderScene* scene = scenes[slot];
         if (!scene)
@@ -459,6 +498,7 @@ void lmRenderer::ProcessLayers()
         walked[walkedCount++] = scene;
         BatchScene(walk, *scene);
     }
+    hold.unlock();
     BeginScene(walk, lmViewportSettings());
     if (!walk.stopped)
         BatchQuad(walk, compositeQuad);
@@ -489,10 +529,13 @@ void lmRenderer::ResetLayers()
     lastFrameDropped = droppedQuads;
     droppedQuads = 0;
     nextFreeChunk = firstChunk;
-    // Every scene, in the table or not: a scene left out would keep chunks
-    // that now belong to the pool again and write into another scene's.
-    for (lmRenderScene* scene : liveScenes)
+    // Every scene that took chunks, in the table or not: a scene left out
+    // would keep chunks that now belong to the pool again and write into
+    // another scene's.
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    for (lmRenderScene* scene : chunkHolders)
         scene->ResetLayers();
+    chunkHolders.clear();
 }
 
 void lmRenderer::Update()

@@ -13,6 +13,7 @@ class lmImmutableRefBuffer;
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,15 +47,26 @@ public:
     void FONT_Initialise();
 
     // Scene table. AddScene refuses a 33rd scene; SwapInScene a slot beyond 32.
+    // Scripts on workers may change it while the main thread draws: it is
+    // read and changed under the scene lock.
     bool AddScene(lmRenderScene* scene);
-    void ResetScenes() { sceneCount = 0; }
+    void ResetScenes();
     bool SwapInScene(lmRenderScene* scene);
-    unsigned GetSceneCount() const { return sceneCount; }
-    lmRenderScene* GetScene(unsigned slot) const { return slot < kMaxScenes ? scenes[slot] : nullptr; }
+    unsigned GetSceneCount() const;
+    lmRenderScene* GetScene(unsigned slot) const;
     // Every scene made with this renderer registers itself, so that one
     // destroyed leaves the table and scenes outliving the renderer forget it.
+    // Scenes are made, forked and released on script workers as well as on
+    // the main thread: both steps take the scene lock, which the frame's
+    // walks hold, so that no walk meets a scene being destroyed. Unregistering
+    // reads the scene's renderer under the lock, since the renderer may be
+    // going at that moment.
     void RegisterScene(lmRenderScene* scene);
-    void UnregisterScene(lmRenderScene* scene);
+    static void UnregisterScene(lmRenderScene* scene);
+    // A scene took its first chunk since the last ResetLayers: ResetLayers
+    // empties the scenes noted so (they are the ones holding chunks), and no
+    // other scene, which a worker may be filling meanwhile.
+    void NoteChunkHolder(lmRenderScene* scene);
 
     lmSpriteManager* GetSpriteManager() const { return spriteManager; }
     lmFontManager* GetFontManager() const { return fontManager; }
@@ -66,8 +78,16 @@ public:
     void SetBackgroundColour(unsigned colour) { backgroundColour = colour | 0xFF000000u; }
     unsigned GetBackgroundColour() const { return backgroundColour; }
     static void SetEmuScreenWidth(int width);
-    static int GetViewportEmuWidth() { return _viewportEmuWidth ? _viewportEmuWidth : _viewportWidth; }
-    static int GetViewportEmuHeight() { return _viewportEmuHeight ? _viewportEmuHeight : _viewportHeight; }
+    static int GetViewportEmuWidth()
+    {
+        const int emulated = _viewportEmuWidth.load(std::memory_order_relaxed);
+        return emulated ? emulated : _viewportWidth.load(std::memory_order_relaxed);
+    }
+    static int GetViewportEmuHeight()
+    {
+        const int emulated = _viewportEmuHeight.load(std::memory_order_relaxed);
+        return emulated ? emulated : _viewportHeight.load(std::memory_order_relaxed);
+    }
     static int GetViewportWidth() { return _viewportWidth; }
     static int GetViewportHeight() { return _viewportHeight; }
     static int GetRenderTriangleCount() { return _triangleCount; }
@@ -167,8 +187,10 @@ public:
     SDL_Window* GetWindow() const { return window; }
 
     static int _screenWidth, _screenHeight;
-    static int _viewportWidth, _viewportHeight;
-    static int _viewportEmuWidth, _viewportEmuHeight;
+    // Written by the main thread's viewport fit; read on any thread (a render
+    // scene made on a script worker works out its camera transform from them).
+    static std::atomic<int> _viewportWidth, _viewportHeight;
+    static std::atomic<int> _viewportEmuWidth, _viewportEmuHeight;
     static int _triangleCount;
     static float _triangleArea;
     // Input's countdown of windowed frames after a browser launch (input,
@@ -244,9 +266,13 @@ private:
     lmRenderLayer* nextFreeChunk = nullptr;
     lmRenderLayer* firstChunk = nullptr;
     std::vector<lmRenderLayer> chunks;
+    // Guards the scene table, the live scenes and the chunk holders of every
+    // renderer, and a scene's renderer pointer when the renderer goes.
+    static std::mutex s_sceneLock;
     lmRenderScene* scenes[kMaxScenes] = {};
     unsigned sceneCount = 0;
     std::set<lmRenderScene*> liveScenes;
+    std::vector<lmRenderScene*> chunkHolders;
     unsigned backgroundColour = 0xFF353535u;
     lmTexture* renderTarget0 = nullptr;
     lmTexture* renderTarget1 = nullptr;

@@ -56,17 +56,18 @@ lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState& state, lmScriptApi* target)
     copy->userScript = ForkScriptObject(state, userScript);
     // Every live remote object gets its copy into the copy's set; one that
     // nothing else in the copied graph holds goes when the fork lets go of
-    // its kept references, and leaves the set as it goes.
-    std::vector<lmRemoteScriptObject*> live;
-    {
-        std::lock_guard<std::mutex> hold(trackLock);
-        live.assign(remoteObjects.begin(), remoteObjects.end());
-    }
-    for (lmRemoteScriptObject* remote : live)
+    // its kept references, and leaves the set as it goes. Each source is
+    // kept too, to the end of the fork (the walk fills the copy of its
+    // plug-in object later), should a collection on another thread let go
+    // of it meanwhile.
+    for (lmRemoteScriptObject* remote : HoldRemoteObjects(false)) {
+        state.Keep(remote);
+        remote->Release();
         if (lmRemoteScriptObject* forked = remote->Tidemod_Fork(state, nullptr)) {
             copy->TrackRemoteObject(forked, true);
             forked->Release();
         }
+    }
     return copy;
 }
 

@@ -121,18 +121,30 @@ std::size_t lmScriptApi::GetRemoteObjectCount() const
     return remoteObjects.size();
 }
 
+std::vector<lmRemoteScriptObject*> lmScriptApi::HoldRemoteObjects(bool empty)
+{
+    std::vector<lmRemoteScriptObject*> held;
+    std::lock_guard<std::mutex> hold(trackLock);
+    held.reserve(remoteObjects.size());
+    for (lmRemoteScriptObject* r : remoteObjects)
+        if (r->TryAddRef())
+            held.push_back(r);
+    if (empty)
+        remoteObjects.clear();
+    return held;
+}
+
 void lmScriptApi::UnloadRemoteObjects()
 {
     unloaded.store(true);
-    std::set<lmRemoteScriptObject*> objects;
-    {
-        std::lock_guard<std::mutex> hold(trackLock);
-        objects.swap(remoteObjects);
-    }
-    // Dropping a plug-in object may run plug-in destructors that release
-    // other remote objects: they find themselves out of the set already.
-    for (lmRemoteScriptObject* r : objects)
+    // Outside the lock: dropping a plug-in object may run plug-in destructors
+    // that release other remote objects, which find themselves out of the set
+    // already. The references keep each remote object alive meanwhile, should
+    // a collection on another thread let go of it.
+    for (lmRemoteScriptObject* r : HoldRemoteObjects(true)) {
         r->DropObject();
+        r->Release();
+    }
 }
 
 void lmScriptApi::Teardown()

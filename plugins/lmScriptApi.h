@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 class asIScriptEngine;
 class asIScriptFunction;
@@ -175,6 +176,11 @@ private:
     // A state lists the live remote objects of each host; one that turns out
     // to belong to another host leaves the set before anything holds it.
     void KeepOwnRemoteObjects();
+    // The remote objects of the set, each with a reference of the caller's,
+    // which it releases when done; one already being destroyed (on another
+    // thread, by a collection or a last release) is left out, as it leaves the
+    // set itself. Empties the set when asked.
+    std::vector<lmRemoteScriptObject*> HoldRemoteObjects(bool empty);
 
     static std::atomic<asIScriptEngine*> _engine;
     static asIScriptEngine* _teardownEngine;

@@ -1,9 +1,17 @@
-// Two script threads forking at once on a new host: the host's tables,
-// built by whichever fork comes first, are built once, and each fork keeps
-// its own map, list and stack.
+// Forks on script threads: two threads forking at once on a new host (the
+// host's tables, built by whichever fork comes first, are built once, and
+// each fork keeps its own map, list and stack), and a worker forking a game
+// that holds a render scene, and making and dropping render scenes, while
+// the main thread draws frames in the window.
+#include "graphics/lmBitmap.h"
+#include "graphics/lmRenderer.h"
 #include "tests/fork/ForkGame.h"
 #include "tests/fork/ForkTestSupport.h"
+#include "tests/savestate/MediaTestSupport.h"
 #include "tests/support/TwoScriptThreads.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace twfork;
 
@@ -36,4 +44,97 @@ string work(uint worker) {
     EXPECT_EQ("", results[1]);
     EXPECT_EQ(39u, host->forkTables.copies.size());
     CollectAll();
+}
+
+namespace {
+
+const char* const kDrawnGame = R"(
+class Viewed : serializable { lm_render_scene@ view; }
+// The worker forks the game; the main thread draws through a handle of its
+// own, so that no script object is shared between the two.
+Viewed@ shown;
+lm_render_scene@ drawn;
+string make() {
+  @shown = Viewed();
+  @shown.view = lm_render_scene(6, 3);
+  shown.view.swap_layer_order(0, 2);
+  @drawn = shown.view;
+  reset_scenes();
+  add_scene_to_renderer(drawn);
+  return ''; }
+void draw() { drawn.draw_rectangle(1, 1, -200, -150, 200, 150, 0, 0xFF30C050); }
+// On a worker: each copy and each new scene goes again before the next round.
+string work(uint rounds) {
+  for (uint i = 0; i < rounds; i++) {
+    Viewed@ copy = cast<Viewed>(fork_object(shown));
+    if (copy is null || copy.view is null || copy.view is shown.view) return 'no copy';
+    if (copy.view.get_layer_position(0) != 2) return 'the copy has another layer order';
+    lm_render_scene made(3, 2);
+    made.swap_layer_order(0, 1);
+    if (made.get_layer_position(0) != 1) return 'the new scene has another layer order';
+  }
+  return ''; }
+)";
+
+} // namespace
+
+class ForkDrawThreads : public twsave::MediaHost {
+protected:
+    bool WithWindow() const override { return true; }
+    bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+
+    // The engine's frame: the scripts' draw, then the renderer's steps.
+    void Frame(asIScriptContext* ctx, asIScriptFunction* draw)
+    {
+        ctx->Prepare(draw);
+        ASSERT_EQ(asEXECUTION_FINISHED, ctx->Execute());
+        window->PrepareFrame();
+        window->ProcessLayers();
+        window->ResetLayers();
+        window->Update();
+    }
+};
+
+TEST_F(ForkDrawThreads, AWorkerForksMakesAndDropsRenderScenesWhileFramesAreDrawn)
+{
+    if (Stopped())
+        return;
+    ASSERT_TRUE(BuildGame(kDrawnGame));
+    ASSERT_EQ("", RunString("make"));
+    asIScriptFunction* work = module->GetFunctionByName("work");
+    asIScriptFunction* draw = module->GetFunctionByName("draw");
+    ASSERT_NE(nullptr, work);
+    ASSERT_NE(nullptr, draw);
+
+    std::atomic<bool> finished{false};
+    std::string result = "not run";
+    std::thread worker([&] {
+        asIScriptContext* ctx = engine->CreateContext();
+        ctx->Prepare(work);
+        ctx->SetArgDWord(0, 60);
+        const int r = ctx->Execute();
+        result = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
+                                           : "ended with " + std::to_string(r);
+        ctx->Release();
+        asThreadCleanup();
+        finished.store(true);
+    });
+    asIScriptContext* ctx = engine->CreateContext();
+    unsigned frames = 0;
+    while (!finished.load() && !HasFatalFailure()) {
+        Frame(ctx, draw);
+        ++frames;
+    }
+    worker.join();
+    EXPECT_EQ("", result);
+    EXPECT_GT(frames, 0u);
+
+    // The copies came and went outside the table: it holds the one scene,
+    // and a frame shows what the main thread drew into it.
+    EXPECT_EQ(1u, window->GetSceneCount());
+    ctx->Prepare(draw);
+    ASSERT_EQ(asEXECUTION_FINISHED, ctx->Execute());
+    ctx->Release();
+    const lmBitmap shot = twtest::RenderFrame(window);
+    EXPECT_EQ(0xFF30C050u, shot.GetPixel(shot.GetWidth() / 2, shot.GetHeight() / 2));
 }
