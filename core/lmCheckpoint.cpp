@@ -2,6 +2,7 @@
 
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "core/lmRefCounted.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,12 @@ lmCheckpoint::lmCheckpoint(lmEngineFrame* eng, lmScript* scriptHost, const std::
            reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()),
       length(bytes.size()), limit(bytes.size())
 {
+}
+
+lmCheckpoint::~lmCheckpoint()
+{
+    for (lmRefCounted* object : kept)
+        object->Release();
 }
 
 const std::vector<unsigned char>& lmCheckpoint::GetData() const

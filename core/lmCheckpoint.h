@@ -55,6 +55,7 @@ class lmBinaryObject;
 class lmCheckpoint;
 class lmEngineFrame;
 class lmImmutableRefBuffer;
+class lmRefCounted;
 class lmScript;
 
 // Core does not link the script engine: the script side installs this.
@@ -86,6 +87,8 @@ public:
 
     lmCheckpoint(lmEngineFrame* engine, lmScript* host);
     lmCheckpoint(lmEngineFrame* engine, lmScript* host, const std::string& bytes);
+    // Releases what Keep holds.
+    ~lmCheckpoint();
     lmCheckpoint(const lmCheckpoint&) = delete;
     lmCheckpoint& operator=(const lmCheckpoint&) = delete;
 
@@ -126,6 +129,11 @@ public:
     std::string FinishState();
     // Room for a state of about this size before it is written.
     void ReserveForWriting(size_t bytes, size_t objects);
+
+    // Holds one reference the caller took on an object until the checkpoint
+    // goes: a writer that queues objects another thread could free meanwhile
+    // (a collection of garbage) keeps them until the save is done.
+    void Keep(lmRefCounted* object) { kept.push_back(object); }
 
     // The objects still to be written by this save: each save has its own.
     void Queue(void* object, asITypeInfo* type) { saveQueue.emplace_back(object, type); }
@@ -282,6 +290,7 @@ private:
     std::unordered_map<const void*, uint32_t> objectIds;
     std::unordered_set<const void*> inlineNotes;
     std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
+    std::vector<lmRefCounted*> kept;
     std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
     bool incomplete = false;
 

@@ -56,14 +56,15 @@ bool lmScriptApi::Tidemod_SaveState(lmCheckpoint& checkpoint)
     for (const std::string& name : names)
         checkpoint.write(name);
 
-    std::vector<lmRemoteScriptObject*> objects;
-    {
-        std::lock_guard<std::mutex> hold(trackLock);
-        objects.assign(remoteObjects.begin(), remoteObjects.end());
-    }
+    // Held until the save is done: a collection on another thread may let
+    // go of a remote object that only this set lists before its record is
+    // written.
+    const std::vector<lmRemoteScriptObject*> objects = HoldRemoteObjects(false);
     checkpoint.write(uint32_t(objects.size()));
-    for (lmRemoteScriptObject* object : objects)
+    for (lmRemoteScriptObject* object : objects) {
         WriteQueuedReference(checkpoint, "lm_remote_script_object", object);
+        checkpoint.Keep(object);
+    }
     checkpoint.indicatePriorityObject(this);
     return true;
 }

@@ -1,5 +1,6 @@
 // A plug-in's remote objects freed by a collection on one thread while
-// another thread unloads the plug-in or forks a game holding it: neither may
+// another thread unloads the plug-in, or forks or saves a game holding it:
+// none may
 // use a remote object the collection has freed (the sanitizer builds catch a
 // use after free). The collection is the pass that frees what only the
 // collector holds; it walks no object graph the other thread is building.
@@ -86,9 +87,9 @@ protected:
 
 TEST_F(PluginThreads, RemoteObjectsACollectionFreesAreNotUsedOnAnotherThread)
 {
-    enum Beside { kUnload, kFork };
-    for (const Beside beside : {kUnload, kFork}) {
-        SCOPED_TRACE(beside == kUnload ? "unloading" : "forking");
+    enum Beside { kUnload, kFork, kSave };
+    for (const Beside beside : {kUnload, kFork, kSave}) {
+        SCOPED_TRACE(beside == kUnload ? "unloading" : beside == kFork ? "forking" : "saving");
         for (int round = 0; round < 8; ++round) {
             ASSERT_EQ("", Run("prepare"));
             asIScriptObject* root = Held();
@@ -96,14 +97,29 @@ TEST_F(PluginThreads, RemoteObjectsACollectionFreesAreNotUsedOnAnotherThread)
             lmScriptApi* api = ApiOf(root);
             ASSERT_EQ(300u + kKept, api->GetRemoteObjectCount());
             asIScriptObject* copy = nullptr;
+            std::string state;
             twsupport::RunTogether([&] { FreeWhatOnlyTheCollectorHolds(); },
                                    [&] {
                                        if (beside == kUnload)
                                            api->UnloadRemoteObjects();
-                                       else
+                                       else if (beside == kFork)
                                            copy = lmScript::ForkGame(root);
+                                       else
+                                           state = lmScript::SerializeGame(root);
                                    });
             FreeWhatOnlyTheCollectorHolds();
+            if (beside == kSave) {
+                // Read back, its plug-in lists the objects its game holds.
+                ASSERT_FALSE(state.empty());
+                EXPECT_EQ(kKept, api->GetRemoteObjectCount());
+                asIScriptObject* loaded = lmScript::DeserializeGame(state);
+                ASSERT_NE(nullptr, loaded);
+                FreeWhatOnlyTheCollectorHolds();
+                for (asUINT i = 0; i < kKept; ++i)
+                    EXPECT_TRUE(ApiOf(loaded)->HasRemoteObject(KeptOf(loaded, i))) << i;
+                loaded->Release();
+                continue;
+            }
             if (beside == kUnload) {
                 for (asUINT i = 0; i < kKept; ++i)
                     EXPECT_FALSE(KeptOf(root, i)->Valid()) << i;
