@@ -216,6 +216,11 @@ public:
     // load; the check writes its own line.
     void AddReferenceCheck(std::function<bool()> check) { referenceChecks.push_back(std::move(check)); }
 
+    // A list that the readers of one kind of object fill during a load, under
+    // a key of their own, to check the objects together (AddReferenceCheck)
+    // rather than each on its own.
+    std::vector<void*>& Gathered(const void* key) { return gathered[key]; }
+
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
     // Recorded on the current entry by an allocator, for readers to check.
@@ -238,6 +243,7 @@ public:
 
 private:
     std::vector<std::function<bool()>> referenceChecks;
+    std::map<const void*, std::vector<void*>> gathered;
 
     uint32_t IdOf(const void* object);
     // Writes the directory and priority list after the records; their end.
@@ -261,7 +267,7 @@ private:
     bool ReadFront(std::map<uint32_t, uint32_t>& directory, std::set<uint32_t>& priority);
     // Each record lies inside the data and is the only one at its offset;
     // then each entry learns where its record ends.
-    bool PlaceRecords(uint64_t recordBytes);
+    bool PlaceRecords(uint32_t recordBytes);
     lmCheckpointEntry* Find(uint32_t id);
     // A load's own refusal: one line on the debug stream.
     bool Refuse(const std::string& line);
@@ -297,8 +303,6 @@ private:
     // Reading: the directory's entries in id order, and the id bound of
     // readObject (the largest directory id + 1, or 1).
     std::vector<lmCheckpointEntry> entries;
-    // The end of each entry's record, by the entry's place in entries.
-    std::vector<uint32_t> recordEnds;
     uint64_t tableLength = 1;
     lmCheckpointEntry* current = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <numeric>
 
 namespace {
 
@@ -146,25 +145,28 @@ bool lmCheckpoint::ReadFront(std::map<uint32_t, uint32_t>& dir, std::set<uint32_
     return true;
 }
 
-bool lmCheckpoint::PlaceRecords(uint64_t recordBytes)
+bool lmCheckpoint::PlaceRecords(uint32_t recordBytes)
 {
-    std::vector<size_t> byOffset(entries.size());
-    std::iota(byOffset.begin(), byOffset.end(), size_t(0));
+    // In order of offset; entries of one offset in id order.
+    std::vector<lmCheckpointEntry*> byOffset;
+    byOffset.reserve(entries.size());
+    for (lmCheckpointEntry& e : entries)
+        byOffset.push_back(&e);
     std::stable_sort(byOffset.begin(), byOffset.end(),
-              [this](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
-    recordEnds.assign(entries.size(), uint32_t(recordBytes));
+                     [](const lmCheckpointEntry* a, const lmCheckpointEntry* b) { return a->offset < b->offset; });
     for (size_t i = 0; i < byOffset.size(); ++i) {
-        const lmCheckpointEntry& e = entries[byOffset[i]];
+        lmCheckpointEntry& e = *byOffset[i];
         // Room for its kind at least.
         if (uint64_t(e.offset) + 4 > recordBytes)
             return Refuse("Save state refused: the record of object " + std::to_string(e.id) +
                           " lies outside its data");
+        e.end = recordBytes;
         if (i + 1 < byOffset.size()) {
-            const lmCheckpointEntry& next = entries[byOffset[i + 1]];
+            const lmCheckpointEntry& next = *byOffset[i + 1];
             if (next.offset == e.offset)
                 return Refuse("Save state refused: objects " + std::to_string(e.id) + " and " +
                               std::to_string(next.id) + " share one record");
-            recordEnds[byOffset[i]] = next.offset;
+            e.end = next.offset;
         }
     }
     return true;
@@ -193,7 +195,7 @@ bool lmCheckpoint::ActivateCheckpoint()
     }
     tableLength = dir.empty() ? 1 : uint64_t(dir.rbegin()->first) + 1;
     const uint64_t base = position;
-    if (!PlaceRecords(length - base)) {
+    if (!PlaceRecords(uint32_t(length - base))) {
         entries.clear();
         return false;
     }
@@ -201,11 +203,21 @@ bool lmCheckpoint::ActivateCheckpoint()
     loading = true;
     spent = 0;
     budget = kLoadAllowanceBytes + kLoadBytesPerStateByte * uint64_t(length);
+    // Whatever way the load ends, reads reach the data's end again and
+    // nothing is charged.
+    struct EndOfLoad {
+        lmCheckpoint& c;
+        ~EndOfLoad()
+        {
+            c.limit = c.length;
+            c.loading = false;
+        }
+    } endOfLoad{*this};
 
     // Places the read position behind the kind of an entry, with reads
     // bounded by its record; false when the kind cannot be read there.
     auto seek = [&](lmCheckpointEntry& e, uint32_t& kind) {
-        limit = size_t(base + recordEnds[size_t(&e - entries.data())]);
+        limit = size_t(base + e.end);
         position = uint32_t(base + e.offset);
         return read(kind);
     };
@@ -287,11 +299,8 @@ bool lmCheckpoint::ActivateCheckpoint()
     }
     if (ok)
         ok = finalize(false, true);
-    if (ok) {
-        limit = length;
-        loading = false;
+    if (ok)
         return true;
-    }
 
     finalize(true, false);
     finalize(false, false);
@@ -305,7 +314,5 @@ bool lmCheckpoint::ActivateCheckpoint()
         current = nullptr;
         e.object = nullptr;
     }
-    limit = length;
-    loading = false;
     return false;
 }

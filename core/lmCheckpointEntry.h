@@ -10,6 +10,7 @@ struct lmCheckpointEntry {
     void* object = nullptr;       // null until allocated
     uint32_t id = 0;
     uint32_t offset = 0;          // of its kind, from the first data byte
+    uint32_t end = 0;             // of its record: the next record's offset, or the data's end
     uint32_t kind = 0;            // read at allocation
     const void* type = nullptr;   // set by the allocator for readers to check
     bool claimed = false;         // taken by the one slot that owns it

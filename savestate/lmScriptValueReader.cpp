@@ -281,8 +281,7 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
         // Their elements and entries are paid for by the bytes that hold them.
         if (lmSaveStateFactory factory = LmSaveStateFactoryOf(host, type))
             made = checkpoint.Spend(kSmallObjectBytes, type->GetName()) ? factory(checkpoint, type) : nullptr;
-    } else if (type->GetEngine() != host->GetEngine() && !LmIsScriptContainer(type, "array") &&
-               !LmIsScriptContainer(type, "dictionary") && !LmIsScriptContainer(type, "string")) {
+    } else if (type->GetEngine() != host->GetEngine()) {
         // The plug-in engine's other registered types are never written (its
         // mirrors of game classes are the game's linked objects): none is made
         // from a state, whatever its name.

@@ -1,6 +1,11 @@
 #include "scene/lmEntity.h"
 
+#include "scene/lmScene.h"
+#include "streaming/lmSceneSegment.h"
+
 #include <angelscript.h>
+
+#include <algorithm>
 
 lmEntity::~lmEntity()
 {
@@ -44,4 +49,16 @@ void lmEntity::SCRIPT_InitialisePropertyPointers()
     for (asUINT i = 0; i < 3; ++i)
         ints[i] = static_cast<int32_t*>(address(5 + i, asTYPEID_INT32));
     flag = static_cast<bool*>(address(8, asTYPEID_BOOL));
+}
+
+bool lmEntity::HeldWhereItSays() const
+{
+    if (segment) {
+        const std::vector<lmEntity*>& filed = segment->Entities();
+        return segment->scene == scene && std::find(filed.begin(), filed.end(), this) != filed.end();
+    }
+    bool held = !scene;
+    if (scene)
+        scene->ForEachHeldEntity([this, &held](const lmEntity* e) { held = held || e == this; });
+    return held;
 }

@@ -20,6 +20,7 @@
 #include "core/lmVector2.h"
 
 #include <cstdint>
+#include <vector>
 
 class asIScriptEngine;
 class asIScriptObject;
@@ -46,9 +47,11 @@ public:
     // follows as a directory object of its own.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
-    // Whether the scene and segment it names hold it (a loaded entity is
-    // checked once every object of the state is read).
+    // Whether the scene and segment it names hold it.
     bool HeldWhereItSays() const;
+    // The same for each entity a load read (lmEntity pointers), each holder's
+    // entities gathered once; false, with one line, for the first that is not.
+    static bool HeldWhereTheySay(const std::vector<void*>& entities);
     // Forks (lmEntityFork.cpp): the copy's scene, segment and script object
     // are the forks of this one's, its property pointers point into the
     // copied object.

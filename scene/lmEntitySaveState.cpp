@@ -6,14 +6,24 @@
 #include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
-#include "script/lmCheckpointReads.h"
 #include "scene/lmScene.h"
+#include "script/lmCheckpointReads.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneSegment.h"
 
 #include <angelscript.h>
 
-#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Names the list of the entities a load read.
+const char kLoadedEntities = 0;
+
+} // namespace
 
 lmEntity::lmEntity(lmCheckpoint& checkpoint)
     : scriptEngine(checkpoint.GetScriptHost() ? checkpoint.GetScriptHost()->GetEngine() : nullptr)
@@ -57,33 +67,48 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
     scriptObject = object;
     SCRIPT_InitialisePropertyPointers();
     // As the scene keeps its entities: one that names a scene is held by it
-    // (a list, its uid map, or the segment it names), and one that names a
-    // segment is in its list. A scene or segment that goes lets go of the
-    // entities it holds, which then name it no more; one it does not hold
-    // would go on naming it.
+    // (a list, its uid map, or the segment it names). A scene or segment that
+    // goes lets go of the entities it holds, which then name it no more; one
+    // it does not hold would go on naming it. Checked together once every
+    // object is read, each holder's entities gathered once.
     if (scene || segment) {
-        c.AddReferenceCheck([this] {
-            if (HeldWhereItSays())
-                return true;
-            lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
-            return false;
-        });
+        std::vector<void*>& loaded = c.Gathered(&kLoadedEntities);
+        if (loaded.empty())
+            c.AddReferenceCheck([&loaded] { return HeldWhereTheySay(loaded); });
+        loaded.push_back(this);
     }
     return true;
 }
 
-bool lmEntity::HeldWhereItSays() const
+bool lmEntity::HeldWhereTheySay(const std::vector<void*>& entities)
 {
-    auto listed = [this](const std::vector<lmEntity*>& list) {
-        return std::find(list.begin(), list.end(), this) != list.end();
+    using Held = std::unordered_set<const lmEntity*>;
+    std::unordered_map<const void*, Held> heldBy;
+    // The entities of a scene or segment, gathered the first time it is asked.
+    auto held = [&heldBy](const void* holder, const std::function<void(Held&)>& gather) -> const Held& {
+        const auto made = heldBy.try_emplace(holder);
+        if (made.second)
+            gather(made.first->second);
+        return made.first->second;
     };
-    if (segment)
-        return segment->scene == scene && listed(segment->Entities());
-    if (!scene)
-        return true;
-    // A persistent entity is mapped under its uid.
-    const auto& uids = scene->GetUidMap();
-    const auto mapped = uids.find(uid);
-    return (mapped != uids.end() && mapped->second == this) || listed(scene->GetGlobalEntities()) ||
-           listed(scene->GetPendingEntities());
+    for (void* object : entities) {
+        const auto* e = static_cast<const lmEntity*>(object);
+        const lmSceneSegment* segment = e->segment;
+        const lmScene* scene = e->scene;
+        bool ok;
+        if (segment) {
+            ok = segment->scene == scene && held(segment, [segment](Held& in) {
+                in.insert(segment->Entities().begin(), segment->Entities().end());
+            }).count(e);
+        } else {
+            ok = held(scene, [scene](Held& in) {
+                scene->ForEachHeldEntity([&in](const lmEntity* x) { in.insert(x); });
+            }).count(e);
+        }
+        if (!ok) {
+            lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
+            return false;
+        }
+    }
+    return true;
 }

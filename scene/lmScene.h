@@ -25,6 +25,7 @@
 #include "streaming/lmSceneLevelStats.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -470,6 +471,10 @@ public:
     const std::vector<lmEntity*>& GetGlobalEntities() const { return globalEntities; }
     const std::vector<lmEntity*>& GetPendingEntities() const { return pendingEntities; }
     const std::map<uint32_t, lmEntity*>& GetUidMap() const { return uidMap; }
+    // Each entity the scene holds itself: its global and pending lists, and
+    // its uid map (an entity under its own uid). Filed entities are their
+    // segments'.
+    void ForEachHeldEntity(const std::function<void(const lmEntity*)>& each) const;
 
     std::string levelName;
     int32_t locationKind = 0;
@@ -510,10 +515,10 @@ private:
     // state being left, like the segments they came from. Each is queued for
     // removal instead (stream state 3, out of the scene and the uid map).
     void DropQueuedEntities();
-    // An entity that names this scene but that neither its lists, its uid
-    // map nor a segment of its own holds any more (one no segment took, or
-    // one whose uid another took in the map) stops naming it: nothing would
-    // clear that name when the scene goes, and scripts may keep the entity.
+    // An entity that names this scene but that it no longer holds (one no
+    // segment took, or one whose uid another took in the map) stops naming
+    // it: nothing would clear that name when the scene goes, and scripts may
+    // keep the entity.
     void LetGo(lmEntity* entity);
     // Serialises the level object's persisted data into a new buffer.
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);

@@ -73,16 +73,21 @@ void lmScene::ProcessPending()
     }
 }
 
+void lmScene::ForEachHeldEntity(const std::function<void(const lmEntity*)>& each) const
+{
+    for (const lmEntity* e : globalEntities)
+        each(e);
+    for (const lmEntity* e : pendingEntities)
+        each(e);
+    for (const auto& entry : uidMap)
+        if (entry.second && entry.second->uid == entry.first)
+            each(entry.second);
+}
+
 void lmScene::LetGo(lmEntity* e)
 {
-    if (e->scene != this || (e->segment && e->segment->scene == this))
-        return;
-    const auto mapped = uidMap.find(e->uid);
-    if ((mapped != uidMap.end() && mapped->second == e) ||
-        std::find(pendingEntities.begin(), pendingEntities.end(), e) != pendingEntities.end() ||
-        std::find(globalEntities.begin(), globalEntities.end(), e) != globalEntities.end())
-        return;
-    e->scene = nullptr;
+    if (e->scene == this && !e->HeldWhereItSays())
+        e->scene = nullptr;
 }
 
 void lmScene::DropQueuedEntities()
