@@ -133,6 +133,101 @@ TEST(ReplayState, TheLayoutReadsFieldByFieldAndOurWriterGivesItBack)
     EXPECT_EQ(fixture.bytes, Written(*r));
 }
 
+// Two players over four recorded frames: player 0 holds value a on every
+// frame, player 1 holds b for two frames, then c. Each stream is written out
+// as the recorder leaves it (run byte, value code, ...; least significant bit
+// first in a buffer of 10 bytes, the first the recorder grows), the coder
+// states channel by channel and, within a channel, player by player. No
+// value is 0 and no last value equals its run, so a field read into another
+// or a player-major order shows.
+TEST(ReplayState, TwoPlayersChannelsGoChannelByChannelThenPlayerByPlayer)
+{
+    struct Lane {
+        unsigned bits;
+        int32_t a, b, c;             // values
+        uint32_t codeA, codeB, codeC;  // their value codes
+    };
+    const Lane lanes[11] = {
+        {2, 1, -1, 2, 2, 0, 3},                    // x: the value + 1
+        {2, -1, 1, 0, 0, 2, 1},                    // y: the value + 1
+        {2, 1, 2, 3, 1, 2, 3},                     // jump
+        {2, 2, 3, 0, 2, 3, 0},                     // dash
+        {2, 2, 1, 3, 2, 1, 3},                     // fall
+        {4, 5, 9, 15, 5, 9, 15},                   // light
+        {4, 12, 4, 7, 12, 4, 7},                   // heavy
+        {4, 6, 10, 11, 6, 10, 11},                 // taunt
+        {16, -5, 100, -100, 0xFFFB, 100, 0xFF9C},  // mouse x
+        {16, 77, -2, 120, 77, 0xFFFE, 120},        // mouse y
+        {8, 4, 17, 99, 4, 17, 99},                 // mouse state
+    };
+    // Fields packed least significant bit first: the stream's form in the
+    // record, with its index behind the bits written.
+    auto stream = [](Bytes& out, std::initializer_list<std::pair<uint32_t, unsigned>> fields) {
+        unsigned char buffer[10] = {};
+        unsigned at = 0;
+        for (const auto& f : fields)
+            for (unsigned i = 0; i < f.second; ++i, ++at)
+                buffer[at / 8] |= ((f.first >> i) & 1u) << (at % 8);
+        out.u8(0).u32(10).u32(at);
+        for (unsigned char byte : buffer)
+            out.u8(byte);
+    };
+
+    lmSceneReplay live;
+    live.StartRecording(2, "run", 2);
+    live.SetCharacter(0, 7);
+    live.SetCharacter(1, 300);
+    ASSERT_EQ(1u, live.GetEntityUid(40));
+    ASSERT_EQ(2u, live.GetEntityUid(12));
+    for (uint32_t f = 0; f < 4; ++f) {
+        lmSceneReplayIntentState one, two;
+        for (unsigned ch = 0; ch < 11; ++ch) {
+            one.Channel(ch) = lanes[ch].a;
+            two.Channel(ch) = f < 2 ? lanes[ch].b : lanes[ch].c;
+        }
+        live.SetState(0, one);
+        live.SetState(1, two);
+        live.NextFrame();
+    }
+
+    Bytes fixture;
+    fixture.u32(4).i32(2).u32(7).u32(300).str("run").u8(1).str("");
+    fixture.i32(2).u32(12).u32(2).u32(40).u32(1);  // uid map, by uid
+    fixture.u32(4).u32(4).i32(2);                  // current frame, frame count, format
+    for (const Lane& l : lanes) {
+        fixture.u8(uint8_t(l.a)).u8(3);
+        stream(fixture, {{0, 8}, {l.codeA, l.bits}});
+        fixture.u8(uint8_t(l.c)).u8(1);
+        stream(fixture, {{0, 8}, {l.codeB, l.bits}, {1, 8}, {l.codeC, l.bits}});
+    }
+    for (int p = 0; p < 2; ++p)
+        for (unsigned ch = 0; ch < 7; ++ch)
+            fixture.i32(p == 0 ? lanes[ch].a : lanes[ch].c);
+    fixture.u32(3).u8(1);  // slot 0 empty, then two tracks of no frames
+    fixture.u8(0).u32(0).u32(0).u32(0).u8(0).u32(0).u32(0).u32(0);
+    EXPECT_EQ(fixture.bytes, Written(live));
+
+    std::unique_ptr<lmSceneReplay> r = Read(fixture.bytes);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(300u, r->GetCharacter(1));
+    EXPECT_EQ(4u, r->GetCurrentFrame());
+    EXPECT_EQ(2, r->GetFormat());
+    for (unsigned ch = 0; ch < 11; ++ch) {
+        SCOPED_TRACE(ch);
+        const lmSceneReplayIntent& one = r->GetIntent(ch, 0);
+        const lmSceneReplayIntent& two = r->GetIntent(ch, 1);
+        EXPECT_TRUE(one.last == int8_t(lanes[ch].a) && one.run == 3 && one.stream.GetIndex() == 8 + lanes[ch].bits)
+            << "player 0: last " << int(one.last) << ", run " << int(one.run);
+        EXPECT_TRUE(two.last == int8_t(lanes[ch].c) && two.run == 1 &&
+                    two.stream.GetIndex() == 16 + 2 * lanes[ch].bits)
+            << "player 1: last " << int(two.last) << ", run " << int(two.run);
+        EXPECT_EQ(lanes[ch].a, r->GetState(0).Channel(ch)) << "read, or a last value the channel holds";
+        EXPECT_EQ(lanes[ch].c, r->GetState(1).Channel(ch));
+    }
+    EXPECT_EQ(fixture.bytes, Written(*r));
+    EXPECT_TRUE(Record(live) == Record(*r)) << "the record of the copy";
+}
+
 // A replay saved in the middle of recording or playing goes on from its
 // copy as from itself, and its "TW_RPL" record, which is sized by what each
 // stream holds, comes out the same.
