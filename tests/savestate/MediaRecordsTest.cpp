@@ -5,6 +5,7 @@
 #include "audio/lmAudioScene.h"
 #include "audio/lmAudioSource.h"
 #include "graphics/fonts/lmTextField.h"
+#include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/sprites/lmEntitySprites.h"
 #include "graphics/sprites/lmGameSpriteCache.h"
@@ -15,6 +16,7 @@
 #include "tests/support/LogWatch.h"
 
 #include <cstring>
+#include <numeric>
 
 using namespace twsave;
 
@@ -231,6 +233,8 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         bool loads;
         // The refusal names the layer order.
         bool orderLine = false;
+        // Quads in each draw index's chain once drawn into (see below).
+        std::vector<uint32_t> chains = {};
     };
     // A grid with its draw-index count and property records; a layer order.
     auto grid = [](uint32_t layers, uint32_t subLayers, uint32_t drawIndices, uint32_t properties) {
@@ -253,14 +257,21 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
     cap.order = {2, 1, 0};
     for (uint32_t d = 3; d < 256; ++d)
         cap.order.push_back(d);
+    // The one layer's place, 2, points past the grid: every quad goes to the
+    // last draw index, two for each of the 257 sub-layers drawn (the one
+    // beyond clamps) but hidden sub-layer 3.
+    std::vector<uint32_t> capChains(256, 0);
+    capChains[255] = 2 * (257 - 1);
+    // Layers 0 to 2 at places 2, 1, 0; sub-layer (1, 1) hidden.
+    const std::vector<uint32_t> chains = {2, 4, 1, 0, 1, 2};
     SceneFields spare;
     spare.spare[0] = 1.5f;
     spare.spare[1] = -2.0f;
     spare.glass = 1;
     const std::vector<Row> table = {
-        {"as written", {}, true},
-        {"spare words and glass flag set", spare, true},
-        {"the grid at the cap", cap, true},
+        {"as written", {}, true, false, chains},
+        {"spare words and glass flag set", spare, true, false, chains},
+        {"the grid at the cap", cap, true, false, capChains},
         {"an empty layer order", order(0), false, true},
         {"a negative layer order count", order(-1), false, true},
         {"a layer order shorter than the grid", order(5, {2, 1, 0, 3, 4}), false, true},
@@ -288,13 +299,22 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         again.glass = 0;
         EXPECT_EQ(Hex(SceneRecord(again).bytes), Hex(WriteRecord(*scene)));
         EXPECT_EQ(2u, scene->GetLayerPosition(0));
-        // Drawn into on every layer and sub-layer (and beyond them; a hidden
-        // sub-layer takes nothing), then emptied with the frame.
-        int drawn = 0;
+        // Drawn into on every layer and sub-layer and one beyond each, which
+        // clamp to the last: each quad goes to the chain of its layer's place
+        // in the order and its sub-layer, and a hidden sub-layer takes none.
+        // Then emptied with the frame.
+        uint32_t drawn = 0;
         for (uint32_t l = 0; l <= row.fields.layers; ++l)
             for (uint32_t sub = 0; sub <= row.fields.subLayers; ++sub)
                 drawn += scene->DrawRectangle(l, sub, -10, -10, 10, 10, 0, 0xFFFFFFFF);
-        EXPECT_GT(drawn, 0);
+        std::vector<uint32_t> held;
+        for (uint32_t d = 0; d < scene->GetDrawIndexCount(); ++d) {
+            held.push_back(0);
+            for (const lmRenderLayer* chunk = scene->GetFirstChunk(d); chunk; chunk = chunk->next)
+                held.back() += chunk->count;
+        }
+        EXPECT_EQ(row.chains, held);
+        EXPECT_EQ(std::accumulate(row.chains.begin(), row.chains.end(), 0u), drawn);
         renderer->ResetLayers();
         for (uint32_t d = 0; d < row.fields.drawIndices; ++d)
             EXPECT_EQ(nullptr, scene->GetFirstChunk(d));
