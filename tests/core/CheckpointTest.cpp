@@ -217,6 +217,9 @@ TEST(Checkpoint, ReadsStopWhereTheLayoutSays)
         return ok || v != nullptr;
     };
     auto object = [](lmCheckpoint& c) { void* v = &c; return c.readObject(v) || v != &c; };
+    // A length over the cap of byte strings and bit streams fails where the
+    // data's end would fail it too: the cap alone refuses only a length that
+    // more than 1 GiB of data could back, and it wraps nothing below that.
     const std::vector<Row> table = {
         {"u16 of 1 byte", {1}, u16, 0},
         {"u32 of 3 bytes", {1, 2, 3}, u32, 0},
@@ -225,12 +228,12 @@ TEST(Checkpoint, ReadsStopWhereTheLayoutSays)
         {"u64 of 7 bytes", {1, 2, 3, 4, 5, 6, 7}, u64, 4},
         {"byte string without its length", {0, 0, 1}, text, 0},
         {"byte string cut", {0, 0, 0, 5, 'a', 'b'}, text, 4},
-        {"byte string too long", Cat({U32(0x40000000), {'a'}}), text, 4},
+        {"byte string over the cap and the data", Cat({U32(0x40000000), {'a'}}), text, 4},
         {"bit stream of nothing", {}, stream, 0},
         {"bit stream without its size", {0, 0, 0}, stream, 1},
         {"bit stream without its index", {0, 0, 0, 0, 1, 0, 0}, stream, 5},
         {"bit stream cut", {0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 2}, stream, 9},
-        {"bit stream too long", Cat({{0}, U32(0x40000000), U32(0), {1}}), stream, 9},
+        {"bit stream over the cap and the data", Cat({{0}, U32(0x40000000), U32(0), {1}}), stream, 9},
         {"buffer without its length", {0, 0}, buffer, 0},
         {"buffer cut", {0, 0, 0, 5, 'a', 'b', 'c'}, buffer, 7},
         {"object of 3 bytes", {0, 0, 0}, object, 0},
