@@ -26,6 +26,8 @@ lmCheckpoint::~lmCheckpoint()
         object->Release();
 }
 
+uint32_t lmCheckpoint::s_maxStringBytes = kMaxStringBytes;
+
 const std::vector<unsigned char>& lmCheckpoint::GetData() const
 {
     data.resize(length);
@@ -301,7 +303,7 @@ bool lmCheckpoint::read(std::string& bytes)
     uint32_t n;
     if (!read(n))
         return false;
-    if (n > kMaxStringBytes || Remaining() < n)
+    if (n > s_maxStringBytes || Remaining() < n)
         return false;
     bytes.assign(reinterpret_cast<const char*>(data.data()) + position, n);
     position += n;
@@ -324,7 +326,7 @@ bool lmCheckpoint::read(lmBinaryObject& stream)
     uint32_t n, bitIndex;
     if (!read(dryRun) || !read(n) || !read(bitIndex))
         return false;
-    if (n > kMaxStringBytes || Remaining() < n)
+    if (n > s_maxStringBytes || Remaining() < n)
         return false;
     stream.Initialise(n);
     if (n)

@@ -81,6 +81,9 @@ public:
     static constexpr uint32_t kMaxStateBytes = 0x7FFFFFFFu;
     // Byte strings and bit streams longer than this are refused.
     static constexpr uint32_t kMaxStringBytes = 0x3FFFFFFFu;
+    // The cap reads apply: kMaxStringBytes. Tests lower it to reach the
+    // refusal without a gigabyte of data behind the length.
+    static uint32_t s_maxStringBytes;
     // What a load may spend on objects beyond their records' bytes.
     static constexpr uint64_t kLoadAllowanceBytes = uint64_t(64) << 20;
     static constexpr uint64_t kLoadBytesPerStateByte = 64;

@@ -6,6 +6,7 @@
 #include "core/lmCheckpoint.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "tests/support/AddressLimit.h"
+#include "tests/support/Lowered.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,7 @@ TEST(Checkpoint, ReadsStopWhereTheLayoutSays)
         Bytes bytes;
         std::function<bool(lmCheckpoint&)> read;
         uint32_t position;  // after the failed read
+        uint32_t cap = lmCheckpoint::kMaxStringBytes;  // of byte strings and bit streams
     };
     auto u16 = [](lmCheckpoint& c) { uint16_t v = 7; return c.read(v) || v != 7; };
     auto u32 = [](lmCheckpoint& c) { uint32_t v = 7; return c.read(v) || v != 7; };
@@ -217,9 +219,9 @@ TEST(Checkpoint, ReadsStopWhereTheLayoutSays)
         return ok || v != nullptr;
     };
     auto object = [](lmCheckpoint& c) { void* v = &c; return c.readObject(v) || v != &c; };
-    // A length over the cap of byte strings and bit streams fails where the
-    // data's end would fail it too: the cap alone refuses only a length that
-    // more than 1 GiB of data could back, and it wraps nothing below that.
+    // The cap of byte strings and bit streams is lowered to 4 bytes for the
+    // rows that go past it with the data there: the real one would need more
+    // than a gigabyte behind the length.
     const std::vector<Row> table = {
         {"u16 of 1 byte", {1}, u16, 0},
         {"u32 of 3 bytes", {1, 2, 3}, u32, 0},
@@ -229,22 +231,36 @@ TEST(Checkpoint, ReadsStopWhereTheLayoutSays)
         {"byte string without its length", {0, 0, 1}, text, 0},
         {"byte string cut", {0, 0, 0, 5, 'a', 'b'}, text, 4},
         {"byte string over the cap and the data", Cat({U32(0x40000000), {'a'}}), text, 4},
+        {"byte string too long", Cat({U32(5), {'a', 'b', 'c', 'd', 'e'}}), text, 4, 4},
         {"bit stream of nothing", {}, stream, 0},
         {"bit stream without its size", {0, 0, 0}, stream, 1},
         {"bit stream without its index", {0, 0, 0, 0, 1, 0, 0}, stream, 5},
         {"bit stream cut", {0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 2}, stream, 9},
         {"bit stream over the cap and the data", Cat({{0}, U32(0x40000000), U32(0), {1}}), stream, 9},
+        {"bit stream too long", Cat({{0}, U32(5), U32(0), {1, 2, 3, 4, 5}}), stream, 9, 4},
         {"buffer without its length", {0, 0}, buffer, 0},
         {"buffer cut", {0, 0, 0, 5, 'a', 'b', 'c'}, buffer, 7},
         {"object of 3 bytes", {0, 0, 0}, object, 0},
         {"object beyond the table", U32(1), object, 4},
     };
+    EXPECT_EQ(0x3FFFFFFFu, lmCheckpoint::s_maxStringBytes);
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
+        twtest::Lowered<uint32_t> cap(lmCheckpoint::s_maxStringBytes, row.cap);
         lmCheckpoint in(nullptr, nullptr, Str(row.bytes));
         EXPECT_FALSE(row.read(in));
         EXPECT_EQ(row.position, in.GetReadPosition());
     }
+    // At the lowered cap, both read whole.
+    twtest::Lowered<uint32_t> cap(lmCheckpoint::s_maxStringBytes, 4);
+    lmCheckpoint atCap(nullptr, nullptr, Str(Cat({U32(4), {'a', 'b', 'c', 'd'}, {0}, U32(4), U32(3), {1, 2, 3, 4}})));
+    std::string text4;
+    lmBinaryObject stream4;
+    EXPECT_TRUE(atCap.read(text4));
+    EXPECT_EQ("abcd", text4);
+    EXPECT_TRUE(atCap.read(stream4));
+    EXPECT_EQ(4u, stream4.GetSize());
+    EXPECT_EQ(3u, stream4.GetIndex());
 }
 
 TEST(Checkpoint, CompositeReadsChangeNothingUnlessWhole)

@@ -7,6 +7,7 @@
 #include "plugins/lmPluginSources.h"
 #include "plugins/lmTrustedBlobs.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/Lowered.h"
 
 #include <sys/stat.h>
 
@@ -29,19 +30,7 @@ class plain {}
 class grouped {}
 )";
 
-// Sets a limit for a scope and puts the one before back.
-template <typename T>
-class Lowered {
-public:
-    Lowered(T& limit, T value) : limit(limit), saved(limit) { limit = value; }
-    ~Lowered() { limit = saved; }
-    Lowered(const Lowered&) = delete;
-    Lowered& operator=(const Lowered&) = delete;
-
-private:
-    T& limit;
-    T saved;
-};
+using twtest::Lowered;
 
 std::string TrustList()
 {
