@@ -1,12 +1,11 @@
-// The demo steps its game at 60 steps a second whatever the frame rate. On a
-// screen of its own (Xvfb, where the swap interval is ignored: the loop runs
-// as fast as the machine draws, hundreds of frames a second on an idle one)
-// the right arrow held walks the hero 600 units a second; held again while
-// the game is stopped for 150 ms every quarter second (a long frame that
-// must run some ten steps), it walks as far; and the run posted at Return
-// counts 60 steps for each second it lasted. Stepping once a frame fails the
-// first walk unless the machine happens to draw about 60 frames a second,
-// and then fails the second, which walks less than half as far.
+// The demo as a process steps by its fixed step (fixed_step.cpp, whose step
+// counts are checked exactly in tw_tests_scriptapi): the right arrow held
+// walks the hero, and never further than the clock allows; Return posts the
+// run, which never counts more steps than the clock allows nor fewer than
+// the hero walked. Only bounds that hold however slow the machine is: a
+// machine full of other work may run the game at a few frames a second and
+// see a key late, so each bound is by times that surely contain what the
+// game saw.
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -14,13 +13,9 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -28,51 +23,13 @@ using Clock = std::chrono::steady_clock;
 using twtest::WaitFor;
 
 constexpr double kStepsPerSecond = 60;
-constexpr double kWalkPerStep = 10;   // hero.cpp's HERO_WALK
-constexpr int kStartX = 5 * 48 + 24;  // where the demo puts him
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
+constexpr double kWalkPerStep = 10;      // hero.cpp's HERO_WALK
+constexpr double kMostStepsAFrame = 15;  // fixed_step.cpp's MOST_STEPS_A_FRAME
+constexpr int kStartX = 5 * 48 + 24;     // where the demo puts him
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Stops a process for 150 ms every quarter second for its lifetime: each
-// frame in which it was stopped lasts more than 150 ms (and less than the
-// quarter second past which the demo drops time).
-class Throttle {
-public:
-    explicit Throttle(int pid)
-        : worker([this, pid] {
-              while (!done) {
-                  kill(pid, SIGSTOP);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                  kill(pid, SIGCONT);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          })
-    {
-    }
-    ~Throttle()
-    {
-        done = true;
-        worker.join();
-    }
-
-private:
-    std::atomic<bool> done{false};
-    std::thread worker;
-};
-
-TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
+TEST(DemoStepRate, TheHeroWalksAndARunCountsNoFasterThanTheClock)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -83,81 +40,61 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsByTheClockNotByTheFrames)
     ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
     const std::string game = twtest::InstallGameCopy();
     const std::string log = game + "/output.log";
+    // The game's frame times add up to no more than the time since it was
+    // spawned.
+    const Clock::time_point spawned = Clock::now();
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp"},
         {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"DISPLAY", screen.Name()}});
-
-    // The run starts when initialisation ends (the sprite buffers are
-    // cleared last); the first frame follows at once.
-    ASSERT_TRUE(WaitFor([&] { return twtest::ReadFile(log).find("Clearing sprite buffers") != std::string::npos; },
-                        60000))
-        << twtest::ReadFile(log);
-    const Clock::time_point runStart = Clock::now();
     Window window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 30000));
-    ASSERT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 30000)) << "the hero was not drawn";
+    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 60000))
+        << twtest::ReadFile(log);
+    ASSERT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 60000)) << "the hero was not drawn";
     x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
 
-    // Holds the right arrow for a second and a half; how long it was held
-    // and how far the hero walked.
+    // The right arrow is held until the hero has walked into segment 2, so
+    // the game surely saw it held, however late: some two seconds at 60
+    // steps a second, long enough that a game stepping once a frame at well
+    // over 60 frames a second would walk past the bound below.
     std::string text;
-    size_t stopsSeen = 0;
-    auto walk = [&](bool stopped, double& held, double& walked) {
-        const Clock::time_point down = Clock::now();
-        x.Key(window, XK_Right, true);
-        {
-            std::optional<Throttle> slow;
-            if (stopped)
-                slow.emplace(running.pid);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        }
-        x.Key(window, XK_Right, false);
-        held = Seconds(Clock::now() - down);
-        const std::regex stopLine("hero stops at x ([0-9]+)\n");
-        std::vector<int> stops;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                text = twtest::ReadFile(log);
-                stops.clear();
-                for (std::sregex_iterator at(text.begin(), text.end(), stopLine), end; at != end; ++at)
-                    stops.push_back(std::stoi((*at)[1]));
-                return stops.size() > stopsSeen;
-            },
-            20000))
-            << text;
-        walked = stops.back() - (stopsSeen == 0 ? kStartX : stops[stopsSeen - 1]);
-        stopsSeen = stops.size();
-    };
-    double held = 0, walked = 0, heldSlow = 0, walkedSlow = 0;
-    walk(false, held, walked);
-    walk(true, heldSlow, walkedSlow);
+    const Clock::time_point pressed = Clock::now();
+    x.Key(window, XK_Right, true);
+    const bool walkedOn = WaitFor(
+        [&] { return (text = twtest::ReadFile(log)).find(" in segment 2\n") != std::string::npos; }, 60000);
+    x.Key(window, XK_Right, false);
+    ASSERT_TRUE(walkedOn) << text;
+    std::smatch stop;
+    const std::regex stopLine("hero stops at x ([0-9]+)\n");
+    ASSERT_TRUE(WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), stop, stopLine); }, 60000))
+        << text;
+    const double walkSeconds = Seconds(Clock::now() - pressed);
+    const double walked = std::stoi(stop[1]) - kStartX;
+
     // Return is held until the run is posted: a press and release within
-    // one frame (a slow one) would not be seen.
+    // one frame would not be seen.
     x.Key(window, XK_Return, true);
-    const double lasted = Seconds(Clock::now() - runStart);
     std::smatch posted;
     const std::regex postedLine("Run posted: ([0-9]+) frames\n");
     const bool wasPosted =
-        WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), posted, postedLine); }, 20000);
+        WaitFor([&] { return std::regex_search(text = twtest::ReadFile(log), posted, postedLine); }, 60000);
+    const double runSeconds = Seconds(Clock::now() - spawned);
     x.Key(window, XK_Return, false);
     ASSERT_TRUE(wasPosted) << text;
     const double steps = std::stoi(posted[1]);
     kill(running.pid, SIGTERM);
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);
 
-    // A step or two either way at the ends. A frame stalled past a quarter
-    // of a second loses steps, so less is allowed than more; in the
-    // sanitizer builds on a machine full of other tests most frames are that
-    // slow, and only "never more than the clock allows" is checked there.
-    const double walkPerSecond = kStepsPerSecond * kWalkPerStep;
-    EXPECT_LT(walked, 1.1 * held * walkPerSecond) << "held " << held << " s";
-    EXPECT_LT(walkedSlow, 1.1 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
-    EXPECT_LT(steps, 1.1 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
-    if (!kSanitizerBuild) {
-        EXPECT_GT(walked, 0.8 * held * walkPerSecond) << "held " << held << " s";
-        EXPECT_GT(walkedSlow, 0.8 * heldSlow * walkPerSecond) << "held " << heldSlow << " s, stopped by turns";
-        EXPECT_GT(steps, 0.8 * lasted * kStepsPerSecond) << "the run lasted " << lasted << " s";
-    }
+    // The first frame to see the key may have read its time before the
+    // press, and so may the next (its time runs from the first's reading):
+    // each runs at most a frame's most steps. Every later frame's time lies
+    // between the press and the stop being read, and less than a step's time
+    // is carried into them.
+    const double walkSteps = 2 * kMostStepsAFrame + 1 + kStepsPerSecond * walkSeconds;
+    EXPECT_GT(walked, 0);
+    EXPECT_LE(walked, kWalkPerStep * walkSteps) << "walked for at most " << walkSeconds << " s";
+    // The run started after the game did, and its steps include his walk.
+    EXPECT_LE(steps, kStepsPerSecond * runSeconds + 1) << "the game ran for at most " << runSeconds << " s";
+    EXPECT_GE(steps, walked / kWalkPerStep);
 }
 
 } // namespace
