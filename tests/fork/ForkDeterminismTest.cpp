@@ -10,6 +10,10 @@
 // tile, a burst, a sound, a gust, a key of the data cache) leaves each of the
 // other two on the very course it takes when nothing changes, so that what
 // the three might share cannot hide behind the two agreeing.
+//
+// A fork refused once it has copied the game, particles included, leaves the
+// source as it was: its burst particles keep their marks and it steps on as
+// a twin that nobody tried to fork.
 #include "tests/fork/ForkSceneGame.h"
 #include "tests/fork/ForkTestSupport.h"
 
@@ -20,6 +24,21 @@ namespace {
 constexpr int kForkAt = 300;
 constexpr int kAlike = 600;
 constexpr int kAfterChange = 120;
+constexpr int kAfterRefusal = 100;
+
+// Holders of a game whose fork is refused after the game is copied: a sprite
+// look-up bound to a cache that only a global holds fails the checks at the
+// end of the walk; a lock one level below the holder stops the walk once the
+// game's fill is done.
+const char* const kRefusingHolders = R"(
+lm_game_sprite_cache@ elsewhere = lm_game_sprite_cache();
+class LonelySprites : serializable { serializable@ game; lm_entity_sprites sprites; }
+class Locked : serializable { lm_lock@ lock = lm_lock(); }
+class LockAfter : serializable { serializable@ game; Locked@ later = Locked(); }
+serializable@ lonely_sprites(serializable@ game) {
+  LonelySprites r; @r.game = game; r.sprites.cache(elsewhere, 'hero'); return r; }
+serializable@ lock_after(serializable@ game) { LockAfter r; @r.game = game; return r; }
+)";
 
 int Restored(asIScriptObject* root)
 {
@@ -43,6 +62,8 @@ int Bursts(asIScriptObject* root)
 
 class ForkDeterminism : public SceneGameHost {
 protected:
+    std::string ExtraGame() override { return kRefusingHolders; }
+
     // One side as the steps compare it: what Describe gives, the wind, and
     // the particles sorted (the pool's order follows which died when).
     std::string Whole(asIScriptObject* root)
@@ -51,6 +72,24 @@ protected:
         for (const std::string& p : Sorted(Pool(root)))
             out += p + "\n";
         return out;
+    }
+
+    // Calls "serializable@ <name>(serializable@)"; the result with a reference.
+    asIScriptObject* Holding(const char* name, asIScriptObject* game)
+    {
+        asIScriptFunction* f = module->GetFunctionByName(name);
+        if (!f)
+            return nullptr;
+        asIScriptContext* ctx = engine->CreateContext();
+        ctx->Prepare(f);
+        ctx->SetArgObject(0, game);
+        asIScriptObject* holder = nullptr;
+        if (ctx->Execute() == asEXECUTION_FINISHED)
+            holder = static_cast<asIScriptObject*>(ctx->GetReturnObject());
+        if (holder)
+            holder->AddRef();
+        ctx->Release();
+        return holder;
     }
 };
 
@@ -140,4 +179,59 @@ TEST_F(ForkDeterminism, TwoForksAndTheOriginalStepAlikeToTheBit)
         forkG->Release();
         CollectAll();
     }
+}
+
+TEST_F(ForkDeterminism, RefusedForkLeavesTheSourceOnItsCourse)
+{
+    struct Refusal {
+        const char* holder;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"lonely_sprites", "a sprite look-up's cache is held by nothing else in the copy"},
+        {"lock_after", "Unknown type to allocate: lm_lock"},
+    };
+    constexpr int kRefusals = int(sizeof(refusals) / sizeof(refusals[0]));
+    asIScriptObject* twin = Make("make_game");
+    ASSERT_NE(nullptr, twin);
+    asIScriptObject* sources[kRefusals];
+    for (asIScriptObject*& source : sources) {
+        source = Make("make_game");
+        ASSERT_NE(nullptr, source);
+    }
+    for (int f = 0; f < kForkAt; ++f) {
+        Run("step", twin, InputOf(f));
+        for (asIScriptObject* source : sources)
+            Run("step", source, InputOf(f));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(Bursts(twin), 0) << "a burst in flight";
+
+    for (int i = 0; i < kRefusals; ++i) {
+        SCOPED_TRACE(refusals[i].holder);
+        ASSERT_EQ("", FirstDifference(Whole(twin), Whole(sources[i]))) << "twins before the fork";
+        asIScriptObject* holder = Holding(refusals[i].holder, sources[i]);
+        ASSERT_NE(nullptr, holder);
+        std::string printed;
+        EXPECT_EQ(nullptr, Fork(holder, &printed));
+        EXPECT_NE(std::string::npos, printed.find(refusals[i].message)) << printed;
+        holder->Release();
+        EXPECT_EQ(Bursts(twin), Bursts(sources[i])) << "the burst particles keep their marks";
+    }
+    CollectAll();
+
+    for (int f = kForkAt; f < kForkAt + kAfterRefusal; ++f) {
+        SCOPED_TRACE("step " + std::to_string(f));
+        Run("step", twin, InputOf(f));
+        for (asIScriptObject* source : sources)
+            Run("step", source, InputOf(f));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string course = Whole(twin);
+        for (int i = 0; i < kRefusals; ++i)
+            ASSERT_EQ("", FirstDifference(course, Whole(sources[i]))) << refusals[i].holder;
+    }
+    twin->Release();
+    for (asIScriptObject* source : sources)
+        source->Release();
+    CollectAll();
 }
