@@ -132,9 +132,14 @@ serializable@ make_game() {
 void step(serializable@ r, uint input) {
   Game@ g = cast<Game>(r); lm_scene@ s = g.level; hero@ h = g.player;
   s.process_pending();
+  // A replay_state has no constructor: every channel is set, or it would
+  // record whatever the stack held.
   replay_state st;
   st.x_intent = (input & 1) != 0 ? 1 : ((input & 2) != 0 ? -1 : 0);
+  st.y_intent = 0;
   st.jump_intent = (input & 4) != 0 ? 1 : 0;
+  st.dash_intent = 0; st.fall_intent = 0; st.light_intent = 0; st.heavy_intent = 0; st.taunt_intent = 0;
+  st.mouse_x = 0; st.mouse_y = 0; st.mouse_state = 0;
   s.replay_set_state(0, st);
   int dir = st.x_intent;
   h.x += dir * 11;
