@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 Uint32 SDL_URLOPENEVENT = 0;
@@ -95,6 +96,10 @@ void LmHandleEvent(SDL_Event& event, lmApp* app)
 
 int LmMain(int argc, char** argv)
 {
+    // Standard output is only line-buffered on a terminal; into a pipe or a
+    // file it would hold every line until exit. Each line goes out as it ends,
+    // before anything is written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     srand(timeGetTime());
     // libcurl's global set-up is not thread-safe: it runs before any thread.

@@ -16,10 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The repository root, two levels above this file.
+// The repository root, as the build names it: this file's own name may be
+// relative to the build folder (ccache rewrites the compiler's paths).
 fs::path SourceRoot()
 {
-    return fs::path(__FILE__).parent_path().parent_path();
+    return fs::path(TW_SOURCE_DIR);
 }
 
 // A scratch folder laid out as the game's: the shipped sources are read in

@@ -58,6 +58,10 @@ const char* kPlugin = "class target { int call_back(int v) { return add(v, 1); }
 lmScript* Host()
 {
     static lmScript* host = [] {
+        lmScript* previous = lmScript::_instance;
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)))
+            std::abort();
         char pattern[] = "/tmp/tw-plugin-bench-XXXXXX";
         const char* dir = mkdtemp(pattern);
         if (!dir || chdir(dir) != 0)
@@ -74,6 +78,11 @@ lmScript* Host()
         };
         write("content_src/scripts/source/main.cpp", kGame);
         LmInstallScriptInterface();
+        // The process has one plug-in engine, which mirrors the module of the
+        // host that built first; the hosts of other figures that ran before
+        // keep theirs, and plug-ins here could not call this game's
+        // functions. It is dropped, so that this host's build starts its own.
+        lmScriptApi::DestroyAPIEngine();
         auto* h = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         h->Initialise();
         h->RegisterAll();
@@ -82,6 +91,10 @@ lmScript* Host()
         mkdir((user + "user/script_src").c_str(), 0700);
         write(user + "user/script_src/bench.as", kPlugin);
         h->ExecuteFunction("main", "void prepare()");
+        // The figures that run later find the process as it was.
+        lmScript::_instance = previous;
+        if (chdir(cwd) != 0)
+            std::abort();
         return h;
     }();
     return host;
@@ -90,6 +103,10 @@ lmScript* Host()
 void Loop(benchmark::State& state, const char* decl)
 {
     lmScript* host = Host();
+    // Plug-in calls and generic values reach the game through the current
+    // host; hosts made since may have taken its place.
+    lmScript* const previous = lmScript::_instance;
+    lmScript::_instance = host;
     asIScriptFunction* f = host->GetModule()->GetFunctionByDecl(decl);
     asIScriptContext* ctx = host->GetEngine()->CreateContext();
     const unsigned n = 1000;
@@ -102,6 +119,7 @@ void Loop(benchmark::State& state, const char* decl)
         }
     }
     ctx->Release();
+    lmScript::_instance = previous;
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The debug stream: every inserted value is written at once to standard output
 // and to "output.log" in the working directory, which is flushed after each
-// write. Callers add their own "\n".
+// write; standard output goes out as the C library buffers it (the game makes
+// it line-buffered at start-up). Callers add their own "\n".
 #include <sstream>
 #include <string>
 

@@ -9,16 +9,43 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
+
+// The copy's content/sprites links to the build's folder, where an earlier
+// run may have left sets it made; a fresh installation holds the sets the
+// build makes and nothing else.
+void GiveFreshSpriteSets(const std::string& game)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(TW_GAME_BINARY).parent_path() / "content" / "sprites";
+    const fs::path own = game + "/content/sprites";
+    fs::remove(own);
+    ASSERT_TRUE(fs::create_directory(own));
+    for (const char* set : {"error", "editor", "demo", "fonts"})
+        ASSERT_TRUE(fs::copy_file(built / set, own / set)) << set;
+}
+
+std::string WithoutOnlineLines(const std::string& output)
+{
+    std::istringstream in(output);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Backend login failed: ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
 
 TEST(CleanStart, TheFirstStartPrintsNothingThatReadsAsAFault)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     const std::string game = twtest::InstallGameCopy();
+    GiveFreshSpriteSets(game);
     const std::string log = game + "/output.log";
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp"}, {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}});
@@ -31,11 +58,13 @@ TEST(CleanStart, TheFirstStartPrintsNothingThatReadsAsAFault)
     const twtest::ChildResult result = twtest::Wait(running, 20000);
     EXPECT_EQ(0, result.status) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("level demo built and saved\n")) << result.output;
-    // The sprite set that no file was shipped for, the window's mode as a
-    // bare check, a script warning, an error of any library.
-    for (const char* fault : {"Could not open", "rror", "WANT", "WRN", "ERR", "arning", "truncated", "(EE)",
-                              "not closed", "broken"})
-        EXPECT_EQ(std::string::npos, result.output.find(fault)) << fault << " in\n" << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("wisp: frame 1 at ")) << result.output;
+    // A sprite set without its file, the window's mode as a bare check, a
+    // script warning, an error or failure of any library.
+    const std::string output = WithoutOnlineLines(result.output);
+    for (const char* fault : {"Could not", "rror", "ailed", "annot", "WANT", "WRN", "ERR", "arning", "truncated",
+                              "(EE)", "not closed", "broken"})
+        EXPECT_EQ(std::string::npos, output.find(fault)) << fault << " in\n" << output;
 }
 
 } // namespace

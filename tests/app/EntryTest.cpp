@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,40 @@ TEST(Entry, RunningCopyStartsRunsFramesAndShutsDownCleanly)
     EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
     close(probe);
     EXPECT_TRUE(IsFifo(userDir + "IPC.sock"));
+}
+
+// Reads what the child has written so far into its output, until line is
+// there or the child has ended; true when the line came while it still ran.
+bool ReadWhileRunning(twtest::Child& child, const std::string& line, int timeoutMs)
+{
+    bool seen = false;
+    WaitFor(
+        [&] {
+            const bool running = twtest::IsRunning(child);
+            pollfd p{child.outFd, POLLIN, 0};
+            char buf[4096];
+            for (ssize_t n; poll(&p, 1, 0) > 0 && (n = read(child.outFd, buf, sizeof buf)) > 0;)
+                child.output.append(buf, size_t(n));
+            seen = running && child.output.find(line) != std::string::npos;
+            return seen || !running;
+        },
+        timeoutMs);
+    return seen;
+}
+
+TEST(Entry, OutputIntoAPipeArrivesLineByLineWhileTheGameRuns)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    const std::string game = twtest::InstallGameCopy();
+    twtest::Child running = twtest::Spawn({game + "/tidewisp"}, GameEnv());
+    // A line of the debug stream at the first frame; the game runs on.
+    EXPECT_TRUE(ReadWhileRunning(running, "Window switched to fullscreen\n", kStartPatienceMs))
+        << "the line was not read from the pipe while the game ran; read so far:\n"
+        << running.output;
+    kill(running.pid, SIGTERM);
+    const auto result = twtest::Wait(running, 20000);
+    EXPECT_EQ(result.status, 0) << result.output;
 }
 
 TEST(Entry, WithoutHomeTheLockAndPipeLiveInTheBaseDirectory)

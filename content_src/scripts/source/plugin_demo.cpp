@@ -3,10 +3,11 @@
 // run copies them into the player's plug-in folders (user/script_src/ and
 // user/embed_src/ in the user directory), where a player may change them.
 // The game compiles the plug-in, builds its embedded picture into the sprite
-// set "wisp", and every frame hands the plug-in a view of the hero; the
-// plug-in calls back the view's get_x() and get_y() and places the wisp with
-// place_wisp(). The compiled plug-in also loads into a second plug-in object,
-// whose annotations must equal the first's.
+// set "wisp" (in memory at every start, from the player's picture: no set
+// file is read or written for it), and every frame hands the plug-in a view
+// of the hero; the plug-in calls back the view's get_x() and get_y() and
+// places the wisp with place_wisp(). The compiled plug-in also loads into a
+// second plug-in object, whose annotations must equal the first's.
 
 // What plug-ins see of the hero: "hero_view" with get_x() and get_y().
 class api_hero_view : linked_script_object
@@ -102,7 +103,7 @@ void plugin_demo_initialise(lm_game_sprite_cache@ cache)
         print("wisp: metadata " + (first_meta == second_meta ? "equal" : "differs") + ": " + first_meta + "\n");
     }
 
-    lm_sprite_builder@ builder = lm_sprite_builder("wisp");
+    lm_sprite_builder@ builder = lm_sprite_builder("wisp", false);
     wp.api.add_embed_sprite(builder, 32, 32, "wisp", "wisp");
     builder.build();
     wp.sprites.cache(cache, "wisp");
