@@ -106,28 +106,34 @@ TEST_F(ForkDrawThreads, AWorkerForksMakesAndDropsRenderScenesWhileFramesAreDrawn
     ASSERT_NE(nullptr, work);
     ASSERT_NE(nullptr, draw);
 
+    // The worker goes round by round until it has done 60 and the main
+    // thread has drawn three frames meanwhile, however the two are scheduled.
     std::atomic<bool> finished{false};
-    std::string result = "not run";
+    std::atomic<unsigned> frames{0};
+    std::atomic<bool> stopped{false};  // the main thread drew its last
+    std::string result;
     std::thread worker([&] {
         asIScriptContext* ctx = engine->CreateContext();
-        ctx->Prepare(work);
-        ctx->SetArgDWord(0, 60);
-        const int r = ctx->Execute();
-        result = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
-                                           : "ended with " + std::to_string(r);
+        for (unsigned round = 0; result.empty() && (round < 60 || (frames.load() < 3 && !stopped.load())); ++round) {
+            ctx->Prepare(work);
+            ctx->SetArgDWord(0, 1);
+            const int r = ctx->Execute();
+            result = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
+                                               : "ended with " + std::to_string(r);
+        }
         ctx->Release();
         asThreadCleanup();
         finished.store(true);
     });
     asIScriptContext* ctx = engine->CreateContext();
-    unsigned frames = 0;
     while (!finished.load() && !HasFatalFailure()) {
         Frame(ctx, draw);
         ++frames;
     }
+    stopped.store(true);
     worker.join();
     EXPECT_EQ("", result);
-    EXPECT_GT(frames, 0u);
+    EXPECT_GE(frames.load(), 3u);
 
     // The copies came and went outside the table: it holds the one scene,
     // and a frame shows what the main thread drew into it.
