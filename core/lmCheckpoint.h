@@ -53,7 +53,7 @@ class asIScriptObject;
 class asITypeInfo;
 class lmBinaryObject;
 class lmCheckpoint;
-class lmEngineFrame;
+struct lmEngineFrame;
 class lmImmutableRefBuffer;
 class lmRefCounted;
 class lmScript;

@@ -47,10 +47,11 @@ public:
         // Without NaN, "the smallest x is above 1" is "every x is above 1".
         if (_mm_movemask_ps(_mm_cmpunord_ps(x, y)) == 0) {
             const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-            const int beyond = (_mm_movemask_ps(_mm_cmpgt_ps(x, one)) == 15) |
-                               (_mm_movemask_ps(_mm_cmplt_ps(x, minusOne)) == 15) |
-                               (_mm_movemask_ps(_mm_cmpgt_ps(y, one)) == 15) |
-                               (_mm_movemask_ps(_mm_cmplt_ps(y, minusOne)) == 15);
+            // Or-ed as ints, not with ||: all four tests run, without a branch each.
+            const int beyond = int(_mm_movemask_ps(_mm_cmpgt_ps(x, one)) == 15) |
+                               int(_mm_movemask_ps(_mm_cmplt_ps(x, minusOne)) == 15) |
+                               int(_mm_movemask_ps(_mm_cmpgt_ps(y, one)) == 15) |
+                               int(_mm_movemask_ps(_mm_cmplt_ps(y, minusOne)) == 15);
             return !beyond;
         }
         return !OutsideWithNaN(x, y);

@@ -10,14 +10,14 @@ lmTextureParameters SpriteBufferParameters()
 }
 }
 
-lmSpriteBufferGLTexture::lmSpriteBufferGLTexture(lmRenderer* renderer, unsigned width, unsigned height)
-    : texture(renderer, width, height, SpriteBufferParameters())
+lmSpriteBufferGLTexture::lmSpriteBufferGLTexture(unsigned width, unsigned height)
+    : texture(width, height, SpriteBufferParameters())
 {
 }
 
-lmSpriteBufferTextureFactory lmSpriteBufferGLTexture::Factory(lmRenderer* renderer)
+lmSpriteBufferTextureFactory lmSpriteBufferGLTexture::Factory()
 {
-    return [renderer](unsigned width, unsigned height) {
-        return std::unique_ptr<lmSpriteBufferTexture>(new lmSpriteBufferGLTexture(renderer, width, height));
+    return [](unsigned width, unsigned height) {
+        return std::unique_ptr<lmSpriteBufferTexture>(new lmSpriteBufferGLTexture(width, height));
     };
 }

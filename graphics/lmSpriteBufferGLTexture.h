@@ -6,7 +6,7 @@
 
 class lmSpriteBufferGLTexture : public lmSpriteBufferTexture {
 public:
-    lmSpriteBufferGLTexture(lmRenderer* renderer, unsigned width, unsigned height);
+    lmSpriteBufferGLTexture(unsigned width, unsigned height);
 
     lmTexture* GetTexture() override { return &texture; }
     void Allocate(unsigned scale) override
@@ -17,7 +17,7 @@ public:
     void UpdateRect(unsigned x, unsigned y, const lmBitmap& bitmap) override { texture.UpdateRect(x, y, &bitmap); }
 
     // The factory the renderer gives its sprite manager.
-    static lmSpriteBufferTextureFactory Factory(lmRenderer* renderer);
+    static lmSpriteBufferTextureFactory Factory();
 
 private:
     lmTexture texture;

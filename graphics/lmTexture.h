@@ -8,11 +8,10 @@
 #include <cstdint>
 
 class lmBitmap;
-class lmRenderer;
 
 class lmTexture {
 public:
-    lmTexture(lmRenderer* renderer, unsigned width, unsigned height, lmTextureParameters parameters);
+    lmTexture(unsigned width, unsigned height, lmTextureParameters parameters);
     ~lmTexture();
     lmTexture(const lmTexture&) = delete;
     lmTexture& operator=(const lmTexture&) = delete;
@@ -56,7 +55,6 @@ public:
     void NoteFilter(unsigned frame, bool linear) { filterFrame = frame; filter = linear ? 1 : 0; }
 
 private:
-    lmRenderer* renderer;
     unsigned width;
     unsigned height;
     unsigned scale = 1;

@@ -14,5 +14,10 @@ struct lmHttpResultScore {
     uint32_t score_uid = 0;
     uint32_t character_id = 0;
 
+    // The copy assignment is declared so that scripts' opAssign names one
+    // operator (no move assignment beside it); the copies are declared
+    // together, and so the default constructor too.
+    lmHttpResultScore() = default;
+    lmHttpResultScore(const lmHttpResultScore& other) = default;
     lmHttpResultScore& operator=(const lmHttpResultScore& other) = default;
 };
