@@ -108,7 +108,7 @@ void BM_Settings1000SaveAndLoadFile(benchmark::State& state)
     asIScriptObject* written = NewSettings(host);
     asIScriptObject* read = NewSettings(host);
     // The settings file's format, in the scratch folder: another benchmark's
-    // host may have fixed the user directory on the real HOME already.
+    // host may have fixed the user directory in another folder already.
     lmScriptSettingsFile file = lmScriptSettings::Config();
     file.path = ScratchDir() + "/tmconfig";
     for (auto _ : state) {

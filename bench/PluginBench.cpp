@@ -88,6 +88,7 @@ lmScript* Host()
         h->RegisterAll();
         h->BuildMain("main.cpp");
         const std::string user = LmGetUserDirectory();
+        mkdir((user + "user").c_str(), 0700);
         mkdir((user + "user/script_src").c_str(), 0700);
         write(user + "user/script_src/bench.as", kPlugin);
         h->ExecuteFunction("main", "void prepare()");
