@@ -48,9 +48,9 @@ lmRenderer::lmRenderer(unsigned chunkCount, lmEngineFrame* owner)
 {
     thumbnail = new lmBitmap();
     thumbnail->Allocate(kThumbnailWidth, kThumbnailHeight);
-    renderTarget0 = new lmTexture(0, 0, TargetParameters(true));
-    renderTarget1 = new lmTexture(0, 0, TargetParameters(false));
-    noiseTexture = new lmTexture(128, 128, lmTextureParameters());
+    renderTarget0 = new lmTexture(this, 0, 0, TargetParameters(true));
+    renderTarget1 = new lmTexture(this, 0, 0, TargetParameters(false));
+    noiseTexture = new lmTexture(this, 128, 128, lmTextureParameters());
     shader = new lmRenderShader();
     // chunkCount - 1 chunks, each pushed on the front of the pool chain.
     // They are pushed from the back of the array, so that the chain, and with
@@ -117,7 +117,7 @@ void lmRenderer::SPRITE_Initialise()
 {
     if (spriteManager)
         return;
-    spriteManager = new lmSpriteManager(this, lmSpriteBufferGLTexture::Factory());
+    spriteManager = new lmSpriteManager(this, lmSpriteBufferGLTexture::Factory(this));
     noiseTexture->SetUid(spriteManager->AddTexture(noiseTexture));
     renderTarget1->SetUid(spriteManager->AddTexture(renderTarget1));
     renderTarget0->SetUid(spriteManager->AddTexture(renderTarget0));

@@ -10,14 +10,14 @@ lmTextureParameters SpriteBufferParameters()
 }
 }
 
-lmSpriteBufferGLTexture::lmSpriteBufferGLTexture(unsigned width, unsigned height)
-    : texture(width, height, SpriteBufferParameters())
+lmSpriteBufferGLTexture::lmSpriteBufferGLTexture(lmRenderer* renderer, unsigned width, unsigned height)
+    : texture(renderer, width, height, SpriteBufferParameters())
 {
 }
 
-lmSpriteBufferTextureFactory lmSpriteBufferGLTexture::Factory()
+lmSpriteBufferTextureFactory lmSpriteBufferGLTexture::Factory(lmRenderer* renderer)
 {
-    return [](unsigned width, unsigned height) {
-        return std::unique_ptr<lmSpriteBufferTexture>(new lmSpriteBufferGLTexture(width, height));
+    return [renderer](unsigned width, unsigned height) {
+        return std::unique_ptr<lmSpriteBufferTexture>(new lmSpriteBufferGLTexture(renderer, width, height));
     };
 }

@@ -6,7 +6,7 @@
 
 class lmSpriteBufferGLTexture : public lmSpriteBufferTexture {
 public:
-    lmSpriteBufferGLTexture(unsigned width, unsigned height);
+    lmSpriteBufferGLTexture(lmRenderer* renderer, unsigned width, unsigned height);
 
     lmTexture* GetTexture() override { return &texture; }
     void Allocate(unsigned scale) override
@@ -17,7 +17,7 @@ public:
     void UpdateRect(unsigned x, unsigned y, const lmBitmap& bitmap) override { texture.UpdateRect(x, y, &bitmap); }
 
     // The factory the renderer gives its sprite manager.
-    static lmSpriteBufferTextureFactory Factory();
+    static lmSpriteBufferTextureFactory Factory(lmRenderer* renderer);
 
 private:
     lmTexture texture;

@@ -7,8 +7,8 @@
 
 #include <iostream>
 
-lmTexture::lmTexture(unsigned w, unsigned h, lmTextureParameters p)
-    : width(w), height(h), parameters(p)
+lmTexture::lmTexture(lmRenderer* owner, unsigned w, unsigned h, lmTextureParameters p)
+    : renderer(owner), width(w), height(h), parameters(p)
 {
 }
 

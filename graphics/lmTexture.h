@@ -8,10 +8,11 @@
 #include <cstdint>
 
 class lmBitmap;
+class lmRenderer;
 
 class lmTexture {
 public:
-    lmTexture(unsigned width, unsigned height, lmTextureParameters parameters);
+    lmTexture(lmRenderer* renderer, unsigned width, unsigned height, lmTextureParameters parameters);
     ~lmTexture();
     lmTexture(const lmTexture&) = delete;
     lmTexture& operator=(const lmTexture&) = delete;
@@ -55,6 +56,8 @@ public:
     void NoteFilter(unsigned frame, bool linear) { filterFrame = frame; filter = linear ? 1 : 0; }
 
 private:
+    // The renderer the texture belongs to; kept with it, read by nothing yet.
+    [[maybe_unused]] lmRenderer* renderer;
     unsigned width;
     unsigned height;
     unsigned scale = 1;
