@@ -66,7 +66,6 @@ lmScript* Host()
         const char* dir = mkdtemp(pattern);
         if (!dir || chdir(dir) != 0)
             std::abort();
-        setenv("HOME", dir, 1);
         for (const char* d : {"content", "content_src", "content_src/scripts", "content_src/scripts/source"})
             mkdir(d, 0700);
         auto write = [](const std::string& path, const char* text) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,10 +157,7 @@ bool ReadWhileRunning(twtest::Child& child, const std::string& line, int timeout
     WaitFor(
         [&] {
             const bool running = twtest::IsRunning(child);
-            pollfd p{child.outFd, POLLIN, 0};
-            char buf[4096];
-            for (ssize_t n; poll(&p, 1, 0) > 0 && (n = read(child.outFd, buf, sizeof buf)) > 0;)
-                child.output.append(buf, size_t(n));
+            twtest::ReadAvailable(child);
             seen = running && child.output.find(line) != std::string::npos;
             return seen || !running;
         },

@@ -123,6 +123,18 @@ bool IsRunning(const Child& child)
     return info.si_pid == 0;
 }
 
+bool ReadAvailable(Child& child, int waitMs)
+{
+    char buf[4096];
+    for (pollfd p{child.outFd, POLLIN, 0}; poll(&p, 1, waitMs) > 0; waitMs = 0) {
+        const ssize_t n = read(child.outFd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        child.output.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 ChildResult Wait(Child& child, int timeoutMs)
 {
     ChildResult result;
@@ -133,15 +145,7 @@ ChildResult Wait(Child& child, int timeoutMs)
     int status = 0;
     for (;;) {
         if (!eof) {
-            pollfd p{child.outFd, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buf[4096];
-                const ssize_t n = read(child.outFd, buf, sizeof buf);
-                if (n > 0)
-                    child.output.append(buf, static_cast<size_t>(n));
-                else
-                    eof = true;
-            }
+            eof = !ReadAvailable(child, 20);
         } else {
             usleep(5000);
         }

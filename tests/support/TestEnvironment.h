@@ -42,6 +42,9 @@ Child Spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& env = {});
 // True while the child has not ended (it is not reaped, so Wait still works).
 bool IsRunning(const Child& child);
+// Appends to child.output what the child has written, waiting up to waitMs
+// for the first of it; false once its output has ended.
+bool ReadAvailable(Child& child, int waitMs = 0);
 // Waits up to timeoutMs for the child to end; kills it when it overruns.
 ChildResult Wait(Child& child, int timeoutMs);
 // Runs a program to its end.
