@@ -67,7 +67,7 @@ void replay_demo_start_run(lm_scene@ level)
     run.frames = 0;
 }
 
-// A replay_state has no constructor: every member is set here.
+// Every member is set here (a new replay_state reads zero in each).
 replay_state replay_demo_keys()
 {
     replay_state s;
