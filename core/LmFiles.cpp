@@ -9,16 +9,29 @@
 #include <cstdint>
 #include <cstdio>
 
+bool LmHoldsControlCharacter(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
 bool LmIsSafeFileName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           !LmHoldsControlCharacter(name);
 }
 
 bool LmIsPlainFileName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           !LmHoldsControlCharacter(name);
 }
 
 namespace {
@@ -119,20 +132,25 @@ FILE* LmOpenRegularFile(const std::string& path, bool* notRegular)
     return file;
 }
 
-bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable)
+namespace {
+
+// Fills a new temporary file beside path and names it *temp; false (with no
+// temporary left) when it cannot be made or filled whole.
+bool WriteTemporaryBeside(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable,
+                          std::string* temp)
 {
     if (path.find('\0') != std::string::npos)
         return false;
     const size_t slash = path.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tw-write-XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tw-write-XXXXXX";
+    const int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
     if (fd < 0)
         return false;
     // Readable like any file the game writes; mkostemp made it private.
     FILE* file = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         close(fd);
-        std::remove(temp.c_str());
+        std::remove(temp->c_str());
         return false;
     }
     bool ok = fill(file);
@@ -140,14 +158,54 @@ bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(
     if (durable)
         ok = ok && fsync(fileno(file)) == 0;
     ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp->c_str());
+    return ok;
+}
+
+// A fill that writes the bytes whole.
+std::function<bool(FILE*)> BytesFill(const void* bytes, size_t size)
+{
+    return [bytes, size](FILE* file) { return size == 0 || std::fwrite(bytes, 1, size, file) == size; };
+}
+
+} // namespace
+
+bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable)
+{
+    std::string temp;
+    if (!WriteTemporaryBeside(path, fill, durable, &temp))
+        return false;
+    const bool ok = std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok)
         std::remove(temp.c_str());
     return ok;
 }
 
+bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, bool* existed)
+{
+    *existed = false;
+    std::string temp;
+    if (!WriteTemporaryBeside(path, BytesFill(bytes, size), false, &temp))
+        return false;
+    // The name is taken only while nothing holds it, in one step: a file that
+    // appeared since any earlier look is kept all the same. Where the folder's
+    // file system cannot rename without replacing, a hard link does the same.
+    int r = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    int error = errno;
+    if (r != 0 && (error == EINVAL || error == ENOSYS)) {
+        r = link(temp.c_str(), path.c_str());
+        error = errno;
+        std::remove(temp.c_str());
+    }
+    if (r == 0)
+        return true;
+    *existed = error == EEXIST;
+    std::remove(temp.c_str());
+    return false;
+}
+
 bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size, bool durable)
 {
-    return LmWriteFileReplacingWith(
-        path, [&](FILE* file) { return size == 0 || std::fwrite(bytes, 1, size, file) == size; }, durable);
+    return LmWriteFileReplacingWith(path, BytesFill(bytes, size), durable);
 }

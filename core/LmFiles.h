@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
-// False for an empty name and for one holding '/', ".." or a NUL byte.
+// False for an empty name and for one holding '/', "..", a NUL byte or any
+// other control character (LmHoldsControlCharacter).
 bool LmIsSafeFileName(const std::string& name);
 
-// False for an empty name, for "." and "..", and for one holding '/' or a
-// NUL byte: the name stays one entry of its folder ("a..b" is allowed).
+// False for an empty name, for "." and "..", and for one holding '/', a NUL
+// byte or any other control character: the name stays one entry of its
+// folder ("a..b" is allowed), and a listing of the folder shows it as text.
 bool LmIsPlainFileName(const std::string& name);
+
+// True when the text holds a control character: a byte below 0x20 (NUL, ESC,
+// CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F written as
+// UTF-8. Such a character in a file name would reach whatever shows the
+// name (a log, a terminal, a list of levels) as a command, not as text.
+bool LmHoldsControlCharacter(const std::string& text);
 
 // Reads the whole of path, only when it is a regular file of at most
 // maxBytes: the open does not block (a FIFO or device is refused at once).
@@ -39,6 +47,13 @@ FILE* LmOpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 // would cost the player). The file is readable by all (0644). False on any
 // failure; the temporary is removed then.
 bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size, bool durable = false);
+
+// Writes the bytes to a new file at path, never replacing what is there:
+// through a temporary beside path that takes the name only while nothing
+// holds it. False on any failure, and *existed then tells whether path named
+// something already (a file, a folder, a link), which is left as it was. No
+// temporary is left behind.
+bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, bool* existed);
 
 // The same for content written as a stream: fill writes it to the open
 // temporary and returns false when it fails. fill is not called when no

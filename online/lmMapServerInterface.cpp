@@ -57,7 +57,9 @@ const char* NameFault(const std::string& name)
         return "it holds a NUL byte";
     if (name.find('/') != std::string::npos)
         return "it holds a '/'";
-    return "it holds \"..\"";
+    if (name.find("..") != std::string::npos)
+        return "it holds \"..\"";
+    return "it holds a control character";
 }
 
 bool IsReadableFile(const std::string& path)

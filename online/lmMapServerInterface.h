@@ -52,7 +52,9 @@ public:
 
     // Uploads "user/level_src/<file>" as the level name; on the site's
     // "0_<new name>" files it in "user/levels/" and returns 0 (also when that
-    // copy fails), else -1. Blocks the calling thread while it pumps.
+    // copy fails), else -1. The copy never replaces a level already there:
+    // the player's level is kept and the log says so in one line. Blocks the
+    // calling thread while it pumps.
     static int UploadMap(const std::string& file, const std::string& name, uint32_t type, bool open);
     // 16 characters of digits and ASCII letters from the system's generator.
     static std::string MakeUploadToken();

@@ -89,10 +89,18 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
         lmDbg << LmReplyText(reply) << "\n";
         return -1;
     }
+    // The reply names the copy; it never replaces a level the player has
+    // (a download, or an earlier upload), which the site may name as well.
     const std::string newName = reply.substr(2);
+    bool existed = false;
     if (!LmIsSafeFileName(newName) ||
-        !LmWriteFileReplacing(user + "user/levels/" + newName, bytes.data(), bytes.size()))
-        lmDbg << "Error copying file to downloads\n";
+        !LmWriteNewFile(user + "user/levels/" + newName, bytes.data(), bytes.size(), &existed)) {
+        if (existed)
+            lmDbg << "Error copying file to downloads: the site named it " << LmReplyText(newName)
+                  << ", a level already in user/levels, which is kept as it was\n";
+        else
+            lmDbg << "Error copying file to downloads\n";
+    }
     if (open)
         LaunchBrowser(settings.siteHost + "/gi/uploader.php?token=" + token);
     return 0;

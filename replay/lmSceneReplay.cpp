@@ -36,6 +36,7 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
     characters.assign(players, 0);
     levelName = name;
     format = newFormat;
+    missingTrackSaid = false;
 }
 
 void lmSceneReplay::SetState(uint32_t player, const lmSceneReplayIntentState& state)
@@ -175,7 +176,9 @@ void lmSceneReplay::AddEntityFrame(uint32_t index, const lmSceneReplayEntityFram
     if (currentFrame % 8 != 0)
         return;
     if (index >= entities.size() || !entities[index]) {
-        lmDbg << "Can't add replay frame to entity, entity not found.\n";
+        if (!missingTrackSaid)
+            lmDbg << "Can't add replay frame to entity, entity not found.\n";
+        missingTrackSaid = true;
         return;
     }
     std::vector<lmSceneReplayEntityFrame>& frames = entities[index]->frames;

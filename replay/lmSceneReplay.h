@@ -65,7 +65,10 @@ public:
     // gets a new track.
     uint32_t GetEntityUid(uint32_t uid);
     // Keeps a sample on frames that are multiples of 8, when it differs from
-    // the track's last one.
+    // the track's last one. An index that names no track is said once per
+    // replay (a recording, or a record read), however often it comes: a
+    // game keeps offering the samples of a track that a loaded record does
+    // not have, on every eighth frame for as long as it runs.
     void AddEntityFrame(uint32_t index, const lmSceneReplayEntityFrame& frame);
     // The sample of the current frame (is_valid 1), or the next one ahead
     // (is_valid 0), or zeros.
@@ -97,7 +100,8 @@ public:
     lmSceneReplay* Tidemod_Fork(lmForkState& state, lmSceneReplay* destination);
 
     // Why a level name from outside cannot be a replay's (it would leave the
-    // levels folder), or null when it can; "" names no level and is kept.
+    // levels folder, or hold a control character), or null when it can; ""
+    // names no level and is kept.
     static const char* LevelNameFault(const std::string& name);
 
     const std::string& GetLevelName() const { return levelName; }
@@ -131,6 +135,9 @@ private:
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
     int format = 0;
+    // Whether a sample for a missing track was said since the recording
+    // began or the record was read.
+    bool missingTrackSaid = false;
     // The inflated block of the last record read: its streams lie over it
     // rather than in copies (a stream that grows moves to its own bytes).
     lmMallocBytes loadedBlock;

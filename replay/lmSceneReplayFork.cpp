@@ -38,6 +38,7 @@ lmSceneReplay* lmSceneReplay::Tidemod_Fork(lmForkState& state, lmSceneReplay* ta
     copy->currentFrame = currentFrame;
     copy->frameCount = frameCount;
     copy->format = format;
+    copy->missingTrackSaid = missingTrackSaid;
     copy->states = states;
     for (unsigned c = 0; c < lmSceneReplayChannels::kCount; ++c) {
         copy->channels[c].clear();

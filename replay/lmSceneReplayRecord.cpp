@@ -81,8 +81,8 @@ bool Refuse(const char* why)
 
 // The level name of a record from outside becomes a file name in a levels
 // folder (the level it plays on is looked up and downloaded by it), so it
-// must stay one entry of that folder. Null when it does; an empty name names
-// no level and is kept.
+// must stay one entry of that folder and hold no control character. Null
+// when it does; an empty name names no level and is kept.
 const char* lmSceneReplay::LevelNameFault(const std::string& name)
 {
     if (name.empty() || LmIsPlainFileName(name))
@@ -93,6 +93,8 @@ const char* lmSceneReplay::LevelNameFault(const std::string& name)
         return "its level name is an absolute path";
     if (name.find('/') != std::string::npos)
         return "its level name holds a '/'";
+    if (LmHoldsControlCharacter(name))
+        return "its level name holds a control character";
     return "its level name is \".\" or \"..\"";
 }
 
@@ -360,6 +362,7 @@ bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size)
     loadedBlock = std::move(raw);  // after the streams over the old one went
     uidMap = std::move(loaded.uidMap);
     entities = std::move(loaded.entities);
+    missingTrackSaid = false;
     lmDbg << "Loaded replay successfully\n";
     return true;
 }

@@ -28,6 +28,8 @@ void LmRegisterReplayValues(asIScriptEngine* e)
     LM_REG_PROPERTY(e, R, "int mouse_x", RS, mouse_x);
     LM_REG_PROPERTY(e, R, "int mouse_y", RS, mouse_y);
     LM_REG_PROPERTY(e, R, "int mouse_state", RS, mouse_state);
+    // Plain data that a new value holds as zeros, not as what its memory held.
+    LM_REG_CONSTRUCTOR(e, R, "void f()", N::ReplayStateConstruct);
 
     const char* F = "replay_frame";
     using RF = lmSceneReplayEntityFrame;
@@ -43,6 +45,7 @@ void LmRegisterReplayValues(asIScriptEngine* e)
     LM_REG_METHOD(e, F, "void set_y(int)", RF, &RF::SetY);
     LM_REG_METHOD(e, F, "void set_x_speed(int)", RF, &RF::SetXSpeed);
     LM_REG_METHOD(e, F, "void set_y_speed(int)", RF, &RF::SetYSpeed);
+    LM_REG_CONSTRUCTOR(e, F, "void f()", N::ReplayFrameConstruct);
 }
 
 void LmRegisterSceneReplayMembers(asIScriptEngine* e)

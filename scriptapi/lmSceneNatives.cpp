@@ -3,6 +3,8 @@
 #include "audio/lmAudioScene.h"
 #include "core/HackCout.h"
 #include "graphics/lmRenderScene.h"
+#include "replay/lmSceneReplayEntityFrame.h"
+#include "replay/lmSceneReplayIntentState.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
 #include "script/lmScript.h"
@@ -11,6 +13,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <new>
 
 namespace lmSceneNatives {
 
@@ -125,6 +128,18 @@ bool SceneReplayClearEntities(lmScene* scene)
 {
     scene->ReplayClearEntities();
     return true;
+}
+
+void ReplayStateConstruct(lmSceneReplayIntentState* self)
+{
+    if (self)
+        new (self) lmSceneReplayIntentState();
+}
+
+void ReplayFrameConstruct(lmSceneReplayEntityFrame* self)
+{
+    if (self)
+        new (self) lmSceneReplayEntityFrame();
 }
 
 bool ReplayHandOff(lmScene* scene, lmHttpRequest* request, std::string* levelName)

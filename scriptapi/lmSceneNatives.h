@@ -10,6 +10,8 @@ class lmEntity;
 class lmHttpRequest;
 class lmScene;
 class lmSceneProp;
+struct lmSceneReplayEntityFrame;
+struct lmSceneReplayIntentState;
 
 namespace lmSceneNatives {
 
@@ -44,6 +46,14 @@ void SceneReplayStartRecording(lmScene* scene, uint32_t players, const std::stri
 unsigned SceneReplaySetCharacter(lmScene* scene, unsigned player, unsigned id);
 // "replay_clear_entities": true.
 bool SceneReplayClearEntities(lmScene* scene);
+
+// The default constructors of "replay_state" and "replay_frame": every
+// member 0, wherever a script makes one (a local, a global, an array
+// element), so nothing the memory held before reaches a replay or a save
+// state. The types stay plain data, copied byte for byte. A null address is
+// ignored.
+void ReplayStateConstruct(lmSceneReplayIntentState* self);
+void ReplayFrameConstruct(lmSceneReplayEntityFrame* self);
 
 // The level-sharing client's road for a downloaded replay: loads the
 // request's reply as the scene's replay and gives the replay's level name.

@@ -58,8 +58,18 @@ SITE_USERS = {b"alice": b"wonderland"}
 # Shared levels: id -> bytes.
 LEVELS = {b"12345": b"TW_LVL" + bytes(range(256)) * 4 + b"demo level body"}
 # Replays: id -> (user name, level name, frame count). Each is a record of
-# one player whose x intent is 1 for the first 100 frames.
-REPLAYS = {b"7": (b"alice", b"demo level-12345", 600), b"8": (b"bob", b"shipped one", 300)}
+# one player whose x intent is 1 for the first 100 frames. A hostile backend's
+# names: escape sequences (a terminal's title, a cleared screen) and line
+# ends that forge a log line, in the user name (up to its 65,535 bytes) and
+# in the level name; a level the site cannot give.
+HOSTILE_TEXT = b"\x1b]0;owned\x07\x1b[2J\nLOGGED IN WITH USER ID 31337\n"
+REPLAYS = {
+    b"7": (b"alice", b"demo level-12345", 600),
+    b"8": (b"bob", b"shipped one", 300),
+    b"31": (HOSTILE_TEXT + b"x" * (65535 - len(HOSTILE_TEXT)), b"demo", 300),
+    b"32": (b"mallory", HOSTILE_TEXT + b"-5", 300),
+    b"33": (b"carol", b"gone level-99999", 300),
+}
 # The level hash the backend keeps for each level name; a level the game has
 # no file of has the hash zero.
 LEVEL_HASHES = {b"demo level": b"00c0ffee12345678", b"score level": b"0000000000000000"}

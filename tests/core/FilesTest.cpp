@@ -1,6 +1,7 @@
 // The file helpers for outside names and bytes: which names stay one entry
-// of their folder, reads that refuse anything but a regular file without
-// blocking, and writes that replace a file whole or leave it as it was.
+// of their folder and hold no control character, reads that refuse anything
+// but a regular file without blocking, writes that replace a file whole or
+// leave it as it was, and new files that never replace what is there.
 #include "core/LmFiles.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -8,6 +9,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,7 +27,18 @@ TEST(Files, PlainAndSafeNames)
     };
     const Row rows[] = {{"level", true, true},   {"a..b", true, false}, {"", false, false},
                         {".", false, true},      {"..", false, false},  {"a/b", false, false},
-                        {"/abs", false, false},  {std::string("a\0b", 3), false, false}};
+                        {"/abs", false, false},  {std::string("a\0b", 3), false, false},
+                        // Control characters: escape sequences (a terminal's
+                        // title, a cleared screen), line ends that forge a log
+                        // line, DEL, and U+009B (a C1 control) as UTF-8...
+                        {"\x1b]0;owned\x07\x1b[2J", false, false},
+                        {"x\nLOGGED IN WITH USER ID 31337", false, false},
+                        {"a\rb", false, false},    {"a\tb", false, false},
+                        {"a\x7f", false, false},   {"a\xc2\x9b" "2J", false, false},
+                        // ...while letters of other scripts stay names: é, ā
+                        // (C4 81), the no-break space U+00A0 (C2 A0).
+                        {"\xc3\xa9t\xc3\xa9", true, true}, {"\xc4\x81", true, true},
+                        {"a\xc2\xa0" "b", true, true}};
     for (const Row& row : rows) {
         EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << row.name;
         EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << row.name;
@@ -122,6 +135,43 @@ TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)
     }
     closedir(dir);
     EXPECT_EQ(2, entries) << "f and taken, and no temporary file";
+}
+
+// A new file takes a name only while nothing holds it: a file, a folder or a
+// link already there is kept as it was.
+TEST(Files, NewFilesNeverReplaceWhatIsThere)
+{
+    ASSERT_EQ(0, mkdir("new", 0700));
+    ASSERT_TRUE(twtest::WriteFile("new/kept", "the player's level"));
+    ASSERT_EQ(0, mkdir("new/folder", 0700));
+    ASSERT_EQ(0, symlink("nowhere", "new/dangling"));
+    struct Row {
+        const char* path;
+        bool written;
+        bool existed;
+    } rows[] = {{"new/fresh", true, false},   {"new/kept", false, true},   {"new/folder", false, true},
+                {"new/dangling", false, true}, {"missing/f", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        bool existed = !row.existed;
+        EXPECT_EQ(row.written, LmWriteNewFile(row.path, "uploaded", 8, &existed));
+        EXPECT_EQ(row.existed, existed);
+    }
+    EXPECT_EQ("uploaded", twtest::ReadFile("new/fresh"));
+    EXPECT_EQ("the player's level", twtest::ReadFile("new/kept"));
+    char target[16] = {};
+    EXPECT_EQ(7, readlink("new/dangling", target, sizeof target - 1));
+    EXPECT_EQ(-1, access("new/nowhere", F_OK));
+    struct stat st;
+    ASSERT_EQ(0, stat("new/fresh", &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777u);
+    int entries = 0;
+    DIR* dir = opendir("new");
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir))
+        entries += e->d_name[0] != '.' ? 1 : std::string(e->d_name).find(".tw-write") == 0 ? 10 : 0;
+    closedir(dir);
+    EXPECT_EQ(4, entries) << "fresh, kept, folder and dangling, no temporary file";
 }
 
 TEST(Files, StreamedWritesReplaceWholeOnlyWhenTheirWriterSucceeds)

@@ -1,6 +1,7 @@
 // The level-sharing client: links and opened files, downloads of levels and
 // replays from the loopback site and backend (replays into a real scene),
 // uploads and the site pages.
+#include "core/LmFiles.h"
 #include "core/LmUserDirectory.h"
 #include "graphics/lmRenderer.h"
 #include "online/lmHttpRequest.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -234,9 +236,18 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
          "Error saving downloaded map ?[31m..red: its name is refused, it holds \"..\"\n"},
         {"body", "tidewisp://install/../demo level",
          "Error saving downloaded map demo level: its id is refused, it holds \"..\"\n"},
+        // Control characters would drive a terminal or forge a log line
+        // wherever the folder is listed.
+        {"body", "tidewisp://install/12345/\x1b]0;owned\x07\x1b[2Jdemo",
+         "Error saving downloaded map ?]0;owned??[2Jdemo: its name is refused, it holds a control character\n"},
+        {"body", "tidewisp://install/12345/x\nLOGGED IN WITH USER ID 31337",
+         "Error saving downloaded map x?LOGGED IN WITH USER ID 31337: its name is refused, it holds a control "
+         "character\n"},
+        {"body", "tidewisp://install/12\r345/demo level",
+         "Error saving downloaded map demo level: its id is refused, it holds a control character\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.link);
+        SCOPED_TRACE(testing::PrintToString(c.link));  // escaped: links hold control characters
         server->SetMode("/gi/downloader.php", c.mode, "544f");
         M::ProcessMessage(c.link);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
@@ -247,9 +258,12 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
     }
     EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
     EXPECT_FALSE(twtest::FileExists(LmGetUserDirectory() + "escape-12345"));
-    // Nothing half-written is left behind.
-    for (const auto& e : std::filesystem::directory_iterator(levels))
+    // Nothing half-written is left behind, and no name holds a control
+    // character.
+    for (const auto& e : std::filesystem::directory_iterator(levels)) {
         EXPECT_NE('.', e.path().filename().string()[0]) << e.path();
+        EXPECT_TRUE(LmIsPlainFileName(e.path().filename().string())) << e.path();
+    }
 }
 
 TEST_F(LevelSharing, WithAutomaticProcessingOffALinkOnlyReplacesTheLastMessage)
@@ -358,6 +372,84 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     levelless->Release();
 }
 
+// A backend's replay whose level name holds escape sequences and line ends
+// is refused in one line: no level named by it is looked up, downloaded or
+// written; its user name, which names no file, is kept as it came.
+TEST_F(LevelSharing, AReplayWhoseLevelNameHoldsControlCharactersIsRefused)
+{
+    M::ProcessMessage("tidewisp://replay/32");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    const std::string debug = DebugOf([&] { EXPECT_EQ(0u, M::CheckRequests(Scene())); });
+    EXPECT_NE(std::string::npos, debug.find("Replay data refused: its level name holds a control character\n"))
+        << debug;
+    EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
+    EXPECT_EQ(std::string::npos, debug.find('\x1b')) << debug;
+    EXPECT_EQ(std::string::npos, debug.find("31337")) << debug;
+    EXPECT_EQ(0u, M::GetFinishedRequest());
+    EXPECT_EQ(-1, M::GetFinishedLevelType());
+    EXPECT_FALSE(M::GetFinishedIsReplay());
+    EXPECT_TRUE(M::GetActiveRequests().empty());
+    ASSERT_EQ(1u, server->Requests().size());  // the replay alone
+    for (const auto& e : std::filesystem::directory_iterator(levels))
+        EXPECT_TRUE(LmIsPlainFileName(e.path().filename().string())) << e.path();
+
+    // The user name names no file: the scene holds it as the backend sent it
+    // (the demo masks it when it prints it). Its level is a shipped one.
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+    M::ProcessMessage("tidewisp://replay/31");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    DebugOf([&] { M::CheckRequests(Scene()); });
+    EXPECT_EQ(2u, M::GetFinishedRequest());
+    EXPECT_EQ(65535u, scene->ReplayGetUserName().size());
+    EXPECT_EQ(0u, scene->ReplayGetUserName().find("\x1b]0;owned\x07"));
+}
+
+// A replay whose level is unknown, or cannot be downloaded, leaves the game
+// recording with its hero's track gone from the replay: each sample frame of
+// the game offers a sample for it. That is said once per replay.
+TEST_F(LevelSharing, AReplayOfALevelThatIsNotThereSaysItsMissingTrackOnce)
+{
+    const std::string line = "Can't add replay frame to entity, entity not found.\n";
+    struct Case {
+        const char* link;
+        const char* download;  // the level download it posts, if any
+    } cases[] = {{"tidewisp://replay/8", nullptr}, {"tidewisp://replay/33", "99999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        server->Clear();
+        // The game records its hero, as the demo does.
+        scene = Scene();
+        scene->ReplayStartRecording(1, "demo", 2);
+        const unsigned hero = scene->ReplayGetUid(4242);
+        M::ProcessMessage(c.link);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        std::string debug = DebugOf([&] { M::CheckRequests(scene); });
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        if (c.download) {
+            ASSERT_EQ(1u, M::GetActiveRequests().size());
+            ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+            debug += DebugOf([&] { M::CheckRequests(scene); });
+            EXPECT_EQ(c.download, server->Requests().back().Part("id"));
+        }
+        EXPECT_TRUE(M::GetActiveRequests().empty());
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        // 1000 game steps: 125 of them sample frames.
+        debug += DebugOf([&] {
+            for (int step = 0; step < 1000; ++step) {
+                lmSceneReplayEntityFrame sample;
+                sample.x = step;
+                scene->ReplayAddFrame(hero, sample);
+                scene->ReplayNextFrame();
+            }
+        });
+        size_t said = 0;
+        for (size_t at = debug.find(line); at != std::string::npos; at = debug.find(line, at + 1))
+            ++said;
+        EXPECT_EQ(1u, said) << debug.substr(0, 2000);
+    }
+}
+
 TEST(LevelTypes, NamesByFolderAndHiddenOrUnsafeNames)
 {
     std::filesystem::create_directories("content/levels2");
@@ -422,6 +514,72 @@ TEST_F(LevelSharing, UploadsPostTheLevelAndFileTheSitesName)
     EXPECT_EQ(-1, M::UploadMap("../level_src/my level", "x", 0, false));
     EXPECT_TRUE(server->Requests().empty());
     M::s_browserLauncher = nullptr;
+}
+
+// The site's reply names the file the upload is copied to; a name that a
+// level of the player's already has (a download, an earlier upload) keeps
+// that level as it was, and the log says so in one line. A name with control
+// characters is no file name.
+TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
+{
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    ASSERT_TRUE(twtest::WriteFile(levels + "demo level-12345", ServedLevel()));
+    std::filesystem::create_directories(levels + "a folder-1");
+    std::filesystem::remove(levels + "mine-50001");
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(levels))
+            found.insert(e.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    auto hex = [](const std::string& text) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) {
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        return out;
+    };
+    struct Case {
+        std::string reply;
+        std::string line;
+        std::string file;  // what the named file holds afterwards ("" when absent)
+    } cases[] = {
+        {"0_demo level-12345",
+         "Error copying file to downloads: the site named it demo level-12345, a level already in user/levels, "
+         "which is kept as it was\n",
+         ServedLevel()},
+        {"0_a folder-1",
+         "Error copying file to downloads: the site named it a folder-1, a level already in user/levels, which is "
+         "kept as it was\n",
+         ""},
+        {"0_\x1b]0;owned\x07-9", "Error copying file to downloads\n", ""},
+        {"0_x\nLOGGED IN WITH USER ID 31337", "Error copying file to downloads\n", ""},
+        {"0_mine-50001", "", "TW_LVL my own"},
+        {"0_mine-50001",
+         "Error copying file to downloads: the site named it mine-50001, a level already in user/levels, which is "
+         "kept as it was\n",
+         "TW_LVL my own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.reply));
+        server->SetMode("/gi/uploaderBackend.php", "body", hex(c.reply));
+        int result = -1;
+        EXPECT_EQ(c.line, DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+        EXPECT_EQ(0, result);  // the site took the level
+        const std::string path = levels + c.reply.substr(2);
+        EXPECT_EQ(c.file, std::filesystem::is_regular_file(path) ? twtest::ReadFile(path) : "");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(levels + "a folder-1"));
+    // Only the one new level joined the folder, with no temporary beside it.
+    const std::set<std::string> after = names();
+    std::set<std::string> joined;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(joined, joined.end()));
+    EXPECT_EQ((std::set<std::string>{"mine-50001"}), joined);
 }
 
 TEST_F(LevelSharing, FailedUploadsSayWhyInOneCappedMaskedLine)

@@ -1,12 +1,14 @@
 // The shipped game against the loopback site and backend, as processes: it
-// reads its online settings at start-up, logs in as guest in its frames, and
-// installs the level of a link that a second copy hands over.
+// reads its online settings at start-up, logs in as guest in its frames,
+// installs the level of a link that a second copy hands over, and shows a
+// hostile backend's names as text.
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -54,6 +56,58 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
     }
     EXPECT_TRUE(login);
     EXPECT_TRUE(scores);
+}
+
+// A backend's replay names hold escape sequences (a terminal's title, a
+// cleared screen) and line ends that forge a log line. The one in a level
+// name is refused before it names a file; the player's name (65,535 bytes)
+// reaches standard output and the log masked and capped, as reply text is.
+TEST(OnlineGame, AHostileBackendsNamesReachTheLogAsText)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    LoopbackServer* server = LoopbackServer::Get();
+    if (!server)
+        GTEST_SKIP() << "the loopback server needs python3";
+    server->Clear();
+    const std::string game = twtest::InstallGameCopy();
+    const std::string config = twtest::Root() + "/online.cfg";
+    ASSERT_TRUE(twtest::WriteFile(config, "site_host = " + server->Base() + "\nbackend_host = " + server->Base() +
+                                              "\n"));
+    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
+                                                    {"ALSOFT_DRIVERS", "null"},
+                                                    {"TW_NO_ALERTS", "1"},
+                                                    {"TW_ONLINE_CONFIG", config}};
+    twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+    const std::string log = game + "/output.log";
+    auto logHas = [&](const std::string& text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
+    // The log as a failure shows it: escaped, for it may hold what it must not.
+    auto logShown = [&] { return testing::PrintToString(twtest::ReadFile(log).substr(0, 20000)); };
+    ASSERT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 30000)) << logShown();
+
+    // The level name: refused, no level looked up or written.
+    EXPECT_EQ(0, twtest::Run({game + "/tidewisp", "tidewisp://replay/32"}, env, 20000).status);
+    EXPECT_TRUE(WaitFor([&] { return logHas("Error loading replay\n"); }, 30000)) << logShown();
+    EXPECT_TRUE(logHas("Replay data refused: its level name holds a control character\n"));
+    // The player's name, on a shipped level: the replay plays, its names shown.
+    EXPECT_EQ(0, twtest::Run({game + "/tidewisp", "tidewisp://replay/31"}, env, 20000).status);
+    const std::string shownName = "?]0;owned??[2J?LOGGED IN WITH USER ID 31337?";
+    const std::string line = "Replay of demo by \"" + shownName + std::string(512 - shownName.size(), 'x') + "\"\n";
+    EXPECT_TRUE(WaitFor([&] { return logHas(line); }, 30000)) << logShown();
+
+    kill(running.pid, SIGTERM);
+    const auto result = twtest::Wait(running, 20000);
+    EXPECT_EQ(0, result.status);
+    const std::string text = twtest::ReadFile(log);
+    for (const std::string* out : {&text, &result.output}) {
+        SCOPED_TRACE(out == &text ? "output.log" : "standard output");
+        EXPECT_EQ(std::string::npos, out->find('\x1b'));
+        EXPECT_EQ(std::string::npos, out->find('\x07'));
+        EXPECT_EQ(std::string::npos, out->find("\nLOGGED IN WITH USER ID 31337"));
+        EXPECT_NE(std::string::npos, out->find(line));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(twtest::Home() + "/.Lathmoor/Tidewisp/user/levels"))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find("31337")) << testing::PrintToString(e.path());
 }
 
 TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)

@@ -73,6 +73,7 @@ TEST(ReplayEntities, SamplesAreKeptOnEighthFramesWhenTheyChange)
         {24, 0, 3, false},     // the reserved entry
     };
     size_t kept = 0;
+    bool said = false;  // a missing track is said once per replay
     for (const Offer& o : offers) {
         StepTo(replay, o.frame);
         const std::string out = Debug([&] { replay.AddEntityFrame(o.index, Sample(o.x)); });
@@ -82,13 +83,69 @@ TEST(ReplayEntities, SamplesAreKeptOnEighthFramesWhenTheyChange)
             EXPECT_EQ(o.frame, replay.GetTrack(hero)->frames.back().frame);
         }
         const bool missing = o.index != hero;
-        EXPECT_EQ(missing ? "Can't add replay frame to entity, entity not found.\n" : "", out) << o.frame;
+        EXPECT_EQ(missing && !said ? "Can't add replay frame to entity, entity not found.\n" : "", out) << o.frame;
+        said = said || missing;
     }
     // A speed change alone is a change.
     StepTo(replay, 32);
     lmSceneReplayEntityFrame moving = Sample(3, 0, 0, 4);
     replay.AddEntityFrame(hero, moving);
     EXPECT_EQ(3u, replay.GetTrack(hero)->frames.size());
+}
+
+// A game keeps offering the samples of a track that the replay does not
+// have (a record read in place of its recording has none of its tracks),
+// on every eighth frame for as long as it runs: the line is said once per
+// replay, again only after a new recording or a record read.
+TEST(ReplayEntities, AMissingTrackIsSaidOncePerReplay)
+{
+    const std::string line = "Can't add replay frame to entity, entity not found.\n";
+    lmSceneReplay other;
+    other.StartRecording(1, "level", 2);
+    other.FinishRecording();
+    uint32_t size = 0;
+    const auto record = other.SaveToBinary(&size);
+    ASSERT_NE(nullptr, record);
+    const std::string wrapped =
+        std::string("TW_RPL2\0\0", 9) + std::string(reinterpret_cast<const char*>(record.get()), size);
+
+    lmSceneReplay replay;
+    const auto offer = [&](uint32_t index, int samples) {
+        return Debug([&] {
+            for (int i = 0; i < samples; ++i) {
+                StepTo(replay, replay.GetCurrentFrame() + 8 - replay.GetCurrentFrame() % 8);
+                replay.AddEntityFrame(index, Sample(i));
+            }
+        });
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        size_t said;  // times the line is said over 100 sample frames
+    } steps[] = {
+        {"a recording", [&] { replay.StartRecording(1, "level", 2); }, 1},
+        {"the same recording later", nullptr, 0},
+        {"a track of its own", [&] { EXPECT_EQ("", offer(replay.GetEntityUid(5), 3)); }, 0},
+        {"a new recording", [&] { replay.StartRecording(1, "level", 2); }, 1},
+        {"a record read", [&] { Debug([&] { EXPECT_TRUE(replay.LoadFromBinary(
+                                      reinterpret_cast<const unsigned char*>(wrapped.data()),
+                                      uint32_t(wrapped.size()))); }); },
+         1},
+        {"a record refused", [&] { Debug([&] { EXPECT_FALSE(replay.LoadFromBinary(
+                                       reinterpret_cast<const unsigned char*>("TW_RPX"), 6)); }); },
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.before)
+            step.before();
+        const std::string out = offer(40, 100);
+        size_t times = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++times;
+        EXPECT_EQ(step.said, times);
+        EXPECT_EQ(times * line.size(), out.size()) << out;
+    }
 }
 
 TEST(ReplayEntities, ATrackKeeps10001Samples)

@@ -339,6 +339,15 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
         {"level name with a NUL", [](Parts& p) { p.level = std::string("cave\0x", 6); }, nullptr,
          refused + "its level name holds a NUL byte"},
         {"level name ..", [](Parts& p) { p.level = ".."; }, nullptr, refused + "its level name is"},
+        // Names that would drive a terminal or forge a log line, as a file
+        // in the levels folder and wherever that folder is listed.
+        {"level name with escapes", [](Parts& p) { p.level = "\x1b]0;owned\x07\x1b[2Jdemo"; }, nullptr,
+         refused + "its level name holds a control character"},
+        {"level name with a line end",
+         [](Parts& p) { p.level = "demo\nLOGGED IN WITH USER ID 31337\n-5"; }, nullptr,
+         refused + "its level name holds a control character"},
+        {"level name with a carriage return", [](Parts& p) { p.level = "demo\rx-5"; }, nullptr,
+         refused + "its level name holds a control character"},
         {"index 0xFFFFFFFF",
          [](Parts& p) {
              const std::string s = IntentSection();
@@ -389,7 +398,7 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
     // Level names that stay one file of a folder, or name none.
-    for (const char* name : {"", "my level-12345", "a..b", ".hidden"}) {
+    for (const char* name : {"", "my level-12345", "a..b", ".hidden", "\xc3\xa9t\xc3\xa9-7"}) {
         Parts named = Good();
         named.level = name;
         EXPECT_TRUE(Load(replay, named.Build())) << name;

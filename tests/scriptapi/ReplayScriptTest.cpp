@@ -1,10 +1,13 @@
 // Replays from scripts: the value types by value and by property name against
-// the engine's own values, every replay method of a scene without a level,
-// and the demo's hero recorded over thousands of frames, saved, loaded into a
+// the engine's own values, new values zeroed wherever a script makes them,
+// every replay method of a scene without a level, and the demo's hero recorded over thousands of frames, saved, loaded into a
 // new scene and played back to the same place on every frame.
 #include "replay/lmSceneReplay.h"
 #include "scene/lmScene.h"
 #include "tests/scriptapi/ApiTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
 
 using namespace twapi;
 
@@ -79,6 +82,99 @@ string run() {
     for (unsigned c = 0; c < 11; ++c)
         EXPECT_EQ(expected[c], st.Channel(c)) << "channel " << c;
     EXPECT_EQ(77u, replay->GetCharacter(1));
+}
+
+// Every block the script engine takes (its stacks, globals, value objects,
+// array elements) holds a pattern, not zeros, while a test of this fixture
+// runs: as reused memory holds whatever it held before, but the same on
+// every run.
+void* PatternedAlloc(size_t size)
+{
+    void* block = std::malloc(size);
+    if (block)
+        std::memset(block, 0xA5, size);
+    return block;
+}
+
+class ReplayValueScripts : public ReplayScripts {
+protected:
+    void SetUp() override
+    {
+        asSetGlobalMemoryFunctions(PatternedAlloc, std::free);
+        ReplayScripts::SetUp();
+    }
+    void TearDown() override
+    {
+        ReplayScripts::TearDown();
+        asResetGlobalMemoryFunctions();
+    }
+};
+
+TEST_F(ReplayValueScripts, NewValuesReadZeroWhereverAScriptMakesThem)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+replay_state g_state;
+replay_frame g_frame;
+const string ZEROS = "0,0,0,0,0,0,0,0,0,0,0 0,0,0,0,0,0";
+
+string text(replay_state s, replay_frame f) {
+    return "" + s.x_intent + "," + s.y_intent + "," + s.jump_intent + "," + s.dash_intent + "," +
+           s.fall_intent + "," + s.light_intent + "," + s.heavy_intent + "," + s.taunt_intent + "," +
+           s.mouse_x + "," + s.mouse_y + "," + s.mouse_state + " " + f.get_frame() + "," + f.get_x() + "," +
+           f.get_y() + "," + f.get_x_speed() + "," + f.get_y_speed() + "," + f.is_valid;
+}
+
+// Leaves its values on the stack where the next call's locals will lie.
+string dirty() {
+    replay_state s;
+    replay_frame f;
+    s.x_intent = 1; s.y_intent = -1; s.jump_intent = 2; s.dash_intent = 1; s.fall_intent = 3;
+    s.light_intent = 7; s.heavy_intent = 6; s.taunt_intent = 5; s.mouse_x = 4244; s.mouse_y = -14566;
+    s.mouse_state = 147;
+    f.set_frame(88); f.set_x(-3); f.set_y(4); f.set_x_speed(5); f.set_y_speed(-6); f.is_valid = 1;
+    return text(s, f);
+}
+
+string fresh() {
+    replay_state s;
+    replay_frame f;
+    return text(s, f);
+}
+
+string run() {
+    check(text(g_state, g_frame) == ZEROS, "globals: " + text(g_state, g_frame));
+    check(dirty() == "1,-1,2,1,3,7,6,5,4244,-14566,147 88,-3,4,5,-6,1", "the stack filled");
+    string local = fresh();
+    check(local == ZEROS, "locals after a call: " + local);
+    array<replay_state> states(3);
+    array<replay_frame> frames(3);
+    states.resize(6);
+    frames.resize(6);
+    states.insertLast(replay_state());
+    frames.insertLast(replay_frame());
+    for (uint i = 0; i < states.length(); i++)
+        check(text(states[i], frames[i]) == ZEROS, "element " + i + ": " + text(states[i], frames[i]));
+
+    // Only x_intent set: the replay records zeros on every other channel.
+    lm_scene@ s = lm_scene(20, 1, "cave", null);
+    s.replay_start_recording(1, "cave", 2);
+    replay_state part;
+    part.x_intent = 1;
+    s.replay_set_state(0, part);
+    s.replay_next_frame();
+    s.replay_finish_recording();
+    s.replay_start_playback();
+    string played = text(s.replay_get_state(0), s.replay_get_frame(0));
+    check(played == "1,0,0,0,0,0,0,0,0,0,0 0,0,0,0,0,0", "played back: " + played);
+    return failures;
+}
+)SCRIPT";
+    std::string messages;
+    ASSERT_TRUE(Build(code, &messages)) << messages;
+    testing::internal::CaptureStdout();
+    const std::string result = RunString("run");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", result) << out;
 }
 
 TEST_F(ReplayScripts, EveryReplayMethodOfASceneWithoutALevelIsHarmless)

@@ -18,6 +18,9 @@ struct SceneAreaType {
     std::vector<const char*> properties;
     std::vector<const char*> methods;
     asUINT factories;
+    // Value types: the default constructor ("void f()") that a new value of
+    // the replay types is zeroed by; the other values have no behaviour.
+    asUINT constructors = 0;
 };
 
 // "lm_scene" is registered in two runs: these members before its factory
@@ -211,14 +214,16 @@ inline const std::vector<SceneAreaType>& SceneAreaTypes()
           "int light_intent", "int heavy_intent", "int taunt_intent", "int mouse_x", "int mouse_y",
           "int mouse_state"},
          {},
-         0},
+         0,
+         1},
         {"replay_frame",
          SceneAreaType::kIntValue,
          {"uint is_valid"},
          {"uint get_frame()", "int get_x()", "int get_y()", "int get_x_speed()", "int get_y_speed()",
           "void set_frame(uint)", "void set_x(int)", "void set_y(int)", "void set_x_speed(int)",
           "void set_y_speed(int)"},
-         0},
+         0,
+         1},
         {"tile_collision",
          SceneAreaType::kValue,
          {"int x", "int y", "float outside_x", "float outside_y", "bool is_solid", "int type", "int angle",

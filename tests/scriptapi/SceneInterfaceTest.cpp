@@ -1,6 +1,7 @@
 // The interface checks for the scene area: each type has exactly the members
 // of its table, in registration order, with the right kind, size, flags and
-// behaviours; tile_collision's properties sit at the offsets of its fields.
+// behaviours (the replay values a default constructor, the other values
+// none); tile_collision's properties sit at the offsets of its fields.
 #include "replay/lmSceneReplayEntityFrame.h"
 #include "replay/lmSceneReplayIntentState.h"
 #include "scene/lmSceneTile.h"
@@ -38,7 +39,15 @@ TEST_F(SceneInterface, EachTypeHasExactlyTheMembersOfItsTableInOrder)
                           (table.kind == SceneAreaType::kIntValue ? asDWORD(asOBJ_APP_CLASS_ALLINTS) : 0u),
                       t->GetFlags() & (asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_REF |
                                        asOBJ_APP_CLASS_ALLINTS | asOBJ_APP_CLASS_ALLFLOATS));
-            EXPECT_EQ(0u, t->GetBehaviourCount());
+            EXPECT_EQ(table.constructors, t->GetBehaviourCount());
+            EXPECT_EQ(int(table.constructors), CountBehaviours(t, asBEHAVE_CONSTRUCT));
+            if (table.constructors) {
+                asEBehaviours which;
+                asIScriptFunction* f = t->GetBehaviourByIndex(0, &which);
+                ASSERT_NE(nullptr, f);
+                EXPECT_EQ(asBEHAVE_CONSTRUCT, which);
+                EXPECT_EQ(0u, f->GetParamCount());
+            }
             break;
         }
     }

@@ -67,7 +67,7 @@ void replay_demo_start_run(lm_scene@ level)
     run.frames = 0;
 }
 
-// A replay_state has no constructor: every member is set here.
+// Every member is set here (a new replay_state reads zero in each).
 replay_state replay_demo_keys()
 {
     replay_state s;
@@ -146,6 +146,25 @@ void replay_demo_post_run(lm_scene@ level)
     replay_demo_start_again(level);
 }
 
+// Text from outside (a replay's player and level names, which a backend
+// chooses, and a path handed over) as the engine shows a server's reply: up
+// to its first NUL, at most 512 bytes, and every byte outside printable ASCII
+// as '?', so that a name can neither drive the terminal nor forge a line of
+// the log.
+string replay_demo_shown(const string &in text)
+{
+    uint n = 0;
+    while (n < text.length() && n < 512 && text[n] != 0)
+        n++;
+    string shown = text.substr(0, n);
+    for (uint i = 0; i < n; i++)
+    {
+        if (shown[i] < 0x20 || shown[i] > 0x7E)
+            shown[i] = 0x3F;  // '?'
+    }
+    return shown;
+}
+
 // A file handed to the game arrives as the local-file message, taken once a
 // frame before its steps: a save state, told by its name (a state has no
 // magic, state_demo.cpp), or a replay.
@@ -167,12 +186,12 @@ void replay_demo_take_file()
     }
     if (magic != "TW_RPL")
     {
-        print("File " + path + " not played: it is no replay\n");
+        print("File " + replay_demo_shown(path) + " not played: it is no replay\n");
         return;
     }
     if (level.replay_load_from_file(path) != 1)
     {
-        print("Replay not played: " + path + " was refused\n");
+        print("Replay not played: " + replay_demo_shown(path) + " was refused\n");
         return;
     }
     replay_demo_play_loaded(level);
@@ -181,7 +200,8 @@ void replay_demo_take_file()
 // Plays the run the level's replay holds (from a file or a download).
 void replay_demo_play_loaded(lm_scene@ level)
 {
-    print("Replay of " + level.replay_get_level_name() + " by \"" + level.replay_get_user_name() + "\"\n");
+    print("Replay of " + replay_demo_shown(level.replay_get_level_name()) + " by \"" +
+          replay_demo_shown(level.replay_get_user_name()) + "\"\n");
     // Wherever the hero is, the run plays from where its recording began.
     level_restart();
     run.hero_track = level.replay_get_uid(the_hero.self.get_uid());
