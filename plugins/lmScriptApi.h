@@ -87,6 +87,13 @@ public:
     // otherwise loads a blob this installation compiled (lmTrustedBlobs).
     bool LoadScript(const std::string& nameOrBlob, bool fromSource);
     std::string GetByteCode() const { return blob; }
+    // Writes the blob of a compiled module into the stream: its byte code,
+    // then the annotations block, then the embeds block. The stream takes no
+    // more than _maxBlobBytes - 1 bytes: false when the blob would reach the
+    // limit (one line naming the plug-in's path; writing stops there) or when
+    // the stream refused a write for its own reasons.
+    static bool WriteBlob(lmBinaryObject& stream, asIScriptModule* module, const lmScriptAnnotations& annotations,
+                          const lmModuleContainer& embeds, const std::string& path);
 
     // ---- embedded files (lmScriptApiEmbeds.cpp) ----
     // The embedded files a compiled module names, read into its container.
