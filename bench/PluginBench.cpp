@@ -2,7 +2,9 @@
 // plug-in to game round trip against a direct script call of the same game
 // method (target: at most 20 times), and an int read and written through
 // lm_generic_value against the same in script (target: at most 15 times).
-// Each counter is per call made.
+// Each counter is per call made. The round trip's game method must run on
+// the game's own user_script object, the one handed to lm_script_api: the
+// figure reads its count back and is refused when a call went elsewhere.
 #include "core/LmUserDirectory.h"
 #include "plugins/lmScriptApi.h"
 #include "script/lmScript.h"
@@ -24,7 +26,8 @@ const char* kGame = R"GAME(
 class user_script : linked_script_object
 {
     int total = 0;
-    int api_add(int a, int b) { total += a; return a + b; }
+    int calls = 0;
+    int api_add(int a, int b) { calls++; total += a; return a + b; }
 }
 class counter : serializable { int x = 0; }
 user_script us;
@@ -51,6 +54,7 @@ void direct(uint n) { for (uint i = 0; i < n; i++) us.api_add(int(i), 1); }
 void round_trip(uint n) { for (uint i = 0; i < n; i++) target.invoke_method_i1(call_back, int(i)); }
 void script_int(uint n) { for (uint i = 0; i < n; i++) c.x = c.x + 1; }
 void generic_int(uint n) { for (uint i = 0; i < n; i++) cx.set_int32(cx.get_int32() + 1); }
+int receiver_calls() { return us.calls; }
 )GAME";
 
 const char* kPlugin = "class target { int call_back(int v) { return add(v, 1); } }\n";
@@ -100,6 +104,18 @@ lmScript* Host()
     return host;
 }
 
+const unsigned kCallsPerRun = 1000;
+
+// The calls counted on the game's user_script object so far.
+int ReceiverCalls(lmScript* host)
+{
+    asIScriptContext* ctx = host->GetEngine()->CreateContext();
+    ctx->Prepare(host->GetModule()->GetFunctionByDecl("int receiver_calls()"));
+    const int calls = ctx->Execute() == asEXECUTION_FINISHED ? int(ctx->GetReturnDWord()) : -1;
+    ctx->Release();
+    return calls;
+}
+
 void Loop(benchmark::State& state, const char* decl)
 {
     lmScript* host = Host();
@@ -109,7 +125,7 @@ void Loop(benchmark::State& state, const char* decl)
     lmScript::_instance = host;
     asIScriptFunction* f = host->GetModule()->GetFunctionByDecl(decl);
     asIScriptContext* ctx = host->GetEngine()->CreateContext();
-    const unsigned n = 1000;
+    const unsigned n = kCallsPerRun;
     for (auto _ : state) {
         ctx->Prepare(f);
         ctx->SetArgDWord(0, n);
@@ -126,7 +142,17 @@ void Loop(benchmark::State& state, const char* decl)
 void BM_GameMethodDirect(benchmark::State& state) { Loop(state, "void direct(uint)"); }
 BENCHMARK(BM_GameMethodDirect);
 
-void BM_GamePluginGameRoundTrip(benchmark::State& state) { Loop(state, "void round_trip(uint)"); }
+void BM_GamePluginGameRoundTrip(benchmark::State& state)
+{
+    const int before = ReceiverCalls(Host());
+    Loop(state, "void round_trip(uint)");
+    // Calls that reached the receiver, per round trip made: 1.
+    const int64_t made = int64_t(state.iterations()) * kCallsPerRun;
+    const int64_t reached = int64_t(ReceiverCalls(Host())) - before;
+    state.counters["on_receiver"] = made ? double(reached) / double(made) : 0.0;
+    if (reached != made)
+        state.SkipWithError("the plug-in's calls did not reach the game's user_script object");
+}
 BENCHMARK(BM_GamePluginGameRoundTrip);
 
 void BM_IntReadWriteInScript(benchmark::State& state) { Loop(state, "void script_int(uint)"); }

@@ -89,7 +89,7 @@ lmBinaryObject::~lmBinaryObject()
 
 lmBinaryObject::lmBinaryObject(lmBinaryObject&& other) noexcept
     : size(other.size), index(other.index), owns(other.owns), dryRun(other.dryRun),
-      data(other.data)
+      data(other.data), limitBit(other.limitBit)
 {
     other.size = 0;
     other.index = 0;
@@ -107,6 +107,7 @@ lmBinaryObject& lmBinaryObject::operator=(lmBinaryObject&& other) noexcept
         owns = other.owns;
         dryRun = other.dryRun;
         data = other.data;
+        limitBit = other.limitBit;
         other.size = 0;
         other.index = 0;
         other.owns = false;
@@ -188,6 +189,9 @@ void lmBinaryObject::Grow(uint64_t endBit)
     // the size honest should that limit ever change.
     if (newSize > 0xFFFFFFFFull)
         newSize = 0xFFFFFFFFull;
+    // MakeRoom let the write through, so endBit fits the stream's own limit.
+    if (newSize * 8 > limitBit)
+        newSize = limitBit / 8;
 
     unsigned char* grown;
     if (owns) {
@@ -213,6 +217,8 @@ bool lmBinaryObject::MakeRoom(unsigned int n)
         ReportRefusedWrite(n, index);
         return false;
     }
+    if (endBit > limitBit)
+        return false;
     if (!dryRun && n && endBit > uint64_t(size) * 8)
         Grow(endBit);
     return true;

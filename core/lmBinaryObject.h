@@ -81,6 +81,12 @@ public:
     // The highest bit position a write may end at: the index is 32-bit, so
     // 2^32 - 1. Tests lower it to reach the refusal without gigabytes.
     static uint64_t s_maxEndBit;
+    // The bytes this stream may hold: a write that would end past them is
+    // refused without a line (the caller who set the limit says why), and
+    // the buffer never grows beyond them, so an output too large to keep
+    // stops at the limit instead of being built whole first. Set it before
+    // writing into a stream that holds no more than that.
+    void SetByteLimit(unsigned int bytes) { limitBit = uint64_t(bytes) * 8; }
 
     // Fixed point: a sign bit, |integer part| in intBits - 1 bits, then the
     // fraction times 2^(fracBits - 1) in fracBits bits. A negative value is
@@ -130,7 +136,8 @@ private:
     bool WholeWrite(uint64_t n) const
     {
         const uint64_t endBit = uint64_t(index) + n;
-        return endBit <= s_maxEndBit && (dryRun || owns || endBit <= uint64_t(size) * 8);
+        return endBit <= s_maxEndBit && endBit <= limitBit &&
+               (dryRun || owns || endBit <= uint64_t(size) * 8);
     }
     // Fields held in a register: value's n low bits (0 to 64) written or read
     // at the index, with the same growth, refusals and dry run as WriteBits
@@ -161,6 +168,7 @@ private:
     bool owns = false;       // the stream frees data
     bool dryRun = false;     // writes only advance the index
     unsigned char* data = nullptr;
+    uint64_t limitBit = ~uint64_t(0);  // SetByteLimit, in bits
 };
 
 // Inlined where a small variable is read or written with a width known only

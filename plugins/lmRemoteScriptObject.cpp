@@ -40,8 +40,12 @@ void lmRemoteScriptObject::EnumRefs(lmEnumContext* ctx)
 
 void lmRemoteScriptObject::DropObject()
 {
-    if (asIScriptObject* o = object.exchange(nullptr))
+    if (asIScriptObject* o = object.exchange(nullptr)) {
+        // The object's destructor is its plug-in's code, whichever plug-in's
+        // call lets go of it (a fork runs the module of the plug-in it copies).
+        lmScriptApi::ActiveScope active(api);
         o->Release();
+    }
 }
 
 lmRemoteScriptType* lmRemoteScriptObject::GetType()

@@ -23,6 +23,8 @@ std::set<lmScriptApi*> lmScriptApi::_liveScripts;
 lmThreadLocal<lmScriptApi*> lmScriptApi::_activeScript;
 std::map<asIScriptFunction*, asIScriptFunction*> lmScriptApi::_funcRemap;
 std::map<asITypeInfo*, asITypeInfo*> lmScriptApi::_mirrorTypes;
+std::shared_mutex lmScriptApi::_ownersLock;
+std::multimap<asIScriptModule*, lmScriptApi*> lmScriptApi::_moduleOwners;
 uint32_t lmScriptApi::_nextModuleId = 1;
 asITypeInfo* lmScriptApi::_triggerBaseType = nullptr;
 asITypeInfo* lmScriptApi::_enemyBaseType = nullptr;
@@ -65,9 +67,45 @@ asIScriptModule* lmScriptApi::GetModule() const
 void lmScriptApi::SetContainer(lmModuleContainer* next)
 {
     lmModuleContainer* previous = container;
-    container = next;
+    {
+        std::unique_lock<std::shared_mutex> hold(_ownersLock);
+        if (asIScriptModule* left = previous ? previous->GetModule() : nullptr) {
+            const auto range = _moduleOwners.equal_range(left);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == this) {
+                    _moduleOwners.erase(it);
+                    break;
+                }
+        }
+        asIScriptModule* entered = next ? next->GetModule() : nullptr;
+        if (entered)
+            _moduleOwners.emplace(entered, this);
+        container = next;
+        ownModule.store(entered);
+    }
     if (previous)
         previous->Release();
+}
+
+lmScriptApi* lmScriptApi::CallingPlugin(bool* held)
+{
+    *held = false;
+    lmScriptApi* active = _activeScript._get();
+    asIScriptContext* ctx = asGetActiveContext();
+    asIScriptFunction* running = ctx ? ctx->GetFunction(0) : nullptr;
+    asIScriptModule* code = running ? running->GetModule() : nullptr;
+    if (!code || (active && active->ownModule.load() == code))
+        return active;
+    {
+        std::shared_lock<std::shared_mutex> hold(_ownersLock);
+        const auto range = _moduleOwners.equal_range(code);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second->TryAddRef()) {
+                *held = true;
+                return it->second;
+            }
+    }
+    return active;
 }
 
 bool lmScriptApi::IsEngineAlive(asIScriptEngine* engine)

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ public:
     // otherwise loads a blob this installation compiled (lmTrustedBlobs).
     bool LoadScript(const std::string& nameOrBlob, bool fromSource);
     std::string GetByteCode() const { return blob; }
+    // Writes the blob of a compiled module into the stream: its byte code,
+    // then the annotations block, then the embeds block. The stream takes no
+    // more than _maxBlobBytes - 1 bytes: false when the blob would reach the
+    // limit (one line naming the plug-in's path; writing stops there) or when
+    // the stream refused a write for its own reasons.
+    static bool WriteBlob(lmBinaryObject& stream, asIScriptModule* module, const lmScriptAnnotations& annotations,
+                          const lmModuleContainer& embeds, const std::string& path);
 
     // ---- embedded files (lmScriptApiEmbeds.cpp) ----
     // The embedded files a compiled module names, read into its container.
@@ -111,6 +119,7 @@ public:
     void FindTriggerTypes(CScriptArray* names);
     // A plug-in's call of a mirrored function, run on the game's side.
     void ForwardCall(asIScriptGeneric* gen);
+    // Forwards the call to the plug-in whose code makes it (CallingPlugin).
     static void StaticForwardCall(asIScriptGeneric* gen);
 
     asIScriptModule* GetModule() const;
@@ -182,7 +191,23 @@ private:
     // set itself. Empties the set when asked.
     std::vector<lmRemoteScriptObject*> HoldRemoteObjects(bool empty);
 
+    // The plug-in whose code runs in the calling thread's active context: the
+    // thread's active plug-in when it holds the module of the running
+    // function (forks of a plug-in share its module), else a live plug-in
+    // that holds it, else, for a module no plug-in holds any more (a replaced
+    // one), the active plug-in; null when there is none either. Code of
+    // another plug-in than the active one runs when a release or a
+    // collection during a plug-in's call destroys an object of that other
+    // plug-in, or when the frame's collection does. *held is set when the
+    // result comes with a reference for the caller to release; the active
+    // plug-in needs none, as whoever made it active holds it for the scope.
+    static lmScriptApi* CallingPlugin(bool* held);
+
     static std::atomic<asIScriptEngine*> _engine;
+    // Each plug-in's module, entered and left by SetContainer, so that a
+    // call finds the plug-in of the code that makes it.
+    static std::shared_mutex _ownersLock;
+    static std::multimap<asIScriptModule*, lmScriptApi*> _moduleOwners;
     static asIScriptEngine* _teardownEngine;
     static lmScript* _host;
     // The host's engine as the plug-in engine found it: it outlives the
@@ -192,6 +217,8 @@ private:
 
     lmScriptAnnotations annotations;
     lmModuleContainer* container = nullptr;
+    // The container's module, for CallingPlugin to compare without the lock.
+    std::atomic<asIScriptModule*> ownModule{nullptr};
     std::string blob;
     lmScript* host = nullptr;
     asIScriptObject* userScript = nullptr;

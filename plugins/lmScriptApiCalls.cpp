@@ -123,13 +123,16 @@ private:
 void lmScriptApi::StaticForwardCall(asIScriptGeneric* gen)
 {
     HandleArguments handles(gen);
-    lmScriptApi* api = _activeScript._get();
+    bool held = false;
+    lmScriptApi* api = CallingPlugin(&held);
     if (!api) {
         if (asIScriptContext* ctx = asGetActiveContext())
             ctx->SetException("No plug-in is active on this thread");
         return;
     }
     api->ForwardCall(gen);
+    if (held)
+        api->Release();
 }
 
 

@@ -15,6 +15,8 @@
 #include <angelscript.h>
 #include <scriptbuilder/scriptbuilder.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -30,32 +32,30 @@ std::string NextModuleName()
     return name;
 }
 
-// The blob of a compiled module: its byte code, then the annotations block,
-// then the embeds block. False when it cannot be kept: the bit stream
-// refused a write (which it reports, once: writing stops there), or the blob
-// is too large to load back (one line).
-bool WriteBlob(asIScriptModule* module, const lmScriptAnnotations& annotations, const lmModuleContainer& embeds,
-               const std::string& path, std::string* blob)
+} // namespace
+
+bool lmScriptApi::WriteBlob(lmBinaryObject& stream, asIScriptModule* module, const lmScriptAnnotations& annotations,
+                            const lmModuleContainer& embeds, const std::string& path)
 {
-    lmBinaryObject stream;
+    // A blob of the limit's size is the first one refused.
+    const uint64_t limit = std::min<uint64_t>(_maxBlobBytes ? _maxBlobBytes - 1 : 0, UINT32_MAX);
+    stream.SetByteLimit(unsigned(limit));
     bool written;
     {
         lmScriptByteCodeStream code(&stream);
         module->SaveByteCode(&code, false);
         written = !code.WriteRefused();
     }
-    if (!written || !annotations.WriteAnnotations(stream, module) || !embeds.WriteEmbeds(stream))
-        return false;
-    if (stream.GetByteCount() >= lmScriptApi::_maxBlobBytes) {
-        lmDbg << "Plug-in '" << path << "' is too large: its blob of " << stream.GetByteCount()
-              << " bytes reaches the limit of " << lmScriptApi::_maxBlobBytes << " bytes\n";
-        return false;
-    }
-    blob->assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
-    return true;
+    if (written && annotations.WriteAnnotations(stream, module) && embeds.WriteEmbeds(stream))
+        return true;
+    // Unless a test lowered the index's own bound below it (the stream then
+    // reports its refusal itself), the refused write was the one that would
+    // have passed the limit.
+    if (limit * 8 <= lmBinaryObject::s_maxEndBit)
+        lmDbg << "Plug-in '" << path << "' is too large: its blob reaches the limit of " << _maxBlobBytes
+              << " bytes, where writing it stopped\n";
+    return false;
 }
-
-} // namespace
 
 bool lmScriptApi::LoadScript(const std::string& nameOrBlob, bool fromSource)
 {
@@ -99,14 +99,14 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     lmScriptAnnotations found;
     found.LoadAnnotations(builder, module);
     LoadEmbeds(made);
-    std::string written;
-    if (!WriteBlob(module, found, *made, path, &written)) {
+    lmBinaryObject stream;
+    if (!WriteBlob(stream, module, found, *made, path)) {
         made->Release();
         return false;
     }
     SetContainer(made);
     annotations = std::move(found);
-    blob = std::move(written);
+    blob.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
     LmTrustPluginBlob(blob);
     lmDbg << "Compiled " << blob.size() << " bytes from '" << path << "'\n";
     return ApplyGlobalRule();

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +321,41 @@ TEST(BinaryObjectGrowth, WritesBeyondTheBitIndexAreRefused)
     EXPECT_EQ(stream.GetByteCount(), 0x20000000u);
     stream.Align(8); // would need one more bit
     EXPECT_EQ(stream.GetIndex(), 0xFFFFFFFFu);
+}
+
+TEST(BinaryObjectGrowth, AStreamNeverGrowsPastItsOwnByteLimit)
+{
+    // Fields of every path (whole bytes, odd widths, a run of more than 64
+    // bits), written until the limit refuses one: the refused write changes
+    // nothing, says nothing, and the buffer is never larger than the limit.
+    const unsigned int limit = 1000;
+    const unsigned int widths[] = {8, 13, 64, 8 * 40};
+    for (const unsigned int bits : widths) {
+        SCOPED_TRACE(bits);
+        lmBinaryObject stream;
+        stream.SetByteLimit(limit);
+        std::vector<unsigned char> field((bits + 7) / 8, 0xA5);
+        unsigned int largest = 0;
+        testing::internal::CaptureStdout();
+        while (stream.WriteBits(field.data(), bits))
+            largest = std::max(largest, stream.GetSize());
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_LE(largest, limit);
+        EXPECT_LE(stream.GetSize(), limit);
+        EXPECT_EQ(stream.GetIndex(), (uint64_t(limit) * 8 / bits) * bits) << "the last field that fits is written";
+        const unsigned int at = stream.GetIndex();
+        EXPECT_FALSE(WriteValue(stream, 1, 1 + (limit * 8 - at)));
+        EXPECT_EQ(stream.GetIndex(), at);
+    }
+    // A dry run counts to the limit and no further.
+    lmBinaryObject dry;
+    dry.SetByteLimit(limit);
+    dry.BeginDryRun();
+    EXPECT_TRUE(WriteValue(dry, 0, 64));
+    dry.SetIndex(limit * 8 - 8);
+    EXPECT_TRUE(WriteValue(dry, 0, 8));
+    EXPECT_FALSE(WriteValue(dry, 0, 1));
+    EXPECT_EQ(dry.GetByteCount(), limit);
 }
 
 TEST(BinaryObjectBuffers, InitialiseClearReleaseAndMove)

@@ -317,6 +317,11 @@ TEST_F(PluginCalls, PluginCodeWithNoActivePluginRaisesAnException)
     Captured([&] { ASSERT_TRUE(api->LoadScript("calls.as", true)); });
     asIScriptFunction* f = api->GetModule()->GetFunctionByName("no_receiver");
     ASSERT_NE(nullptr, f);
+    // Code of a module that no plug-in holds any more (a load replaced it):
+    // only the thread's active plug-in could take its calls.
+    f->AddRef();
+    Captured([&] { ASSERT_TRUE(api->LoadScript("calls.as", true)); });
+    ASSERT_NE(f->GetModule(), api->GetModule());
     std::string exception;
     std::thread fresh([&] {
         asIScriptContext* ctx = plugins->CreateContext();
@@ -339,6 +344,7 @@ TEST_F(PluginCalls, PluginCodeWithNoActivePluginRaisesAnException)
             << output;
         ctx->Release();
     }
+    f->Release();
     api->Release();
 }
 

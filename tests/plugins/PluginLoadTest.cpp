@@ -231,6 +231,47 @@ TEST_F(PluginLoad, ABlobAtTheSizeLimitIsRefusedWhenItIsMadeAndNeverTrusted)
     }
 }
 
+TEST_F(PluginLoad, ABlobOverTheSizeLimitStopsBeingWrittenAtTheLimit)
+{
+    // An embedded file many times the lowered limit: the blob is refused
+    // with no more than the limit written (and allocated), wherever in the
+    // blob the limit falls.
+    WritePlugin("big.as", kAnnotated);
+    WriteUserFile("user/embed_src/theme.ogg", std::string(256 << 10, 'x'));
+    lmScriptApi* made = NewApi();
+    ASSERT_TRUE(Load(made, "big.as", true));
+    const std::string blob = made->GetByteCode();
+    const size_t annotations = blob.rfind("TW_ANN");
+    ASSERT_NE(std::string::npos, annotations);
+    const std::pair<const char*, size_t> cases[] = {
+        {"in the byte code", annotations / 2},
+        {"in the annotations", annotations + 10},
+        {"in the embedded file", blob.size() / 2},
+        {"at the last byte", blob.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Lowered<size_t> limit(lmScriptApi::_maxBlobBytes, c.second);
+        lmBinaryObject stream;
+        bool written = true;
+        const std::string output = Captured([&] {
+            written = lmScriptApi::WriteBlob(stream, made->GetModule(), made->GetAnnotations(),
+                                             *made->GetModuleContainer(), "big.as");
+        });
+        EXPECT_FALSE(written);
+        EXPECT_LE(stream.GetSize(), c.second);
+        EXPECT_LT(stream.GetByteCount(), c.second);
+        // The script library also reports the byte code it could not write.
+        EXPECT_EQ(1u, Occurrences(output, "Plug-in 'big.as' is too large: its blob reaches the limit of " +
+                                              std::to_string(c.second) + " bytes, where writing it stopped\n"))
+            << output;
+        // A load under the same limit is refused with that line.
+        std::string loaded;
+        EXPECT_FALSE(Load(NewApi(), "big.as", true, &loaded));
+        EXPECT_NE(std::string::npos, loaded.find("user/script_src/big.as' is too large")) << loaded;
+    }
+}
+
 TEST_F(PluginLoad, ABlobPastTheBitStreamsLimitStopsAtTheFirstRefusedWrite)
 {
     WritePlugin("probe.as", kAnnotated);
