@@ -25,6 +25,9 @@ constexpr uint32_t kMaxArrayLength = 0x0FFFFFFFu;
 constexpr uint64_t kSmallObjectBytes = 64;
 // The fewest bytes a dictionary entry takes: key length, typed flag, type id.
 constexpr uint32_t kMinEntryBytes = 9;
+// What a new dictionary entry costs the load besides its key: its node in
+// the dictionary's table and its share of the table.
+constexpr uint64_t kDictionaryEntryBytes = 96;
 
 asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
 {
@@ -159,6 +162,10 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     std::string key;
     bool typed;
     if (!checkpoint.read(key) || !checkpoint.read(typed))
+        return false;
+    // A few bytes of the state make an entry many times their size.
+    if (!dictionary->Exists(key) &&
+        !checkpoint.Spend(kDictionaryEntryBytes + key.size(), "dictionary entries"))
         return false;
     uint64_t value = 0;  // primitives and enumerations, in place
     if (!typed) {
