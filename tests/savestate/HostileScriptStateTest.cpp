@@ -15,6 +15,7 @@
 #include "graphics/sprites/lmSpriteSet.h"
 #include "tests/savestate/LiveBlocks.h"
 #include "tests/savestate/MediaTestSupport.h"
+#include "tests/savestate/PluginStateSupport.h"
 #include "tests/support/AddressLimit.h"
 
 #include <functional>
@@ -89,7 +90,7 @@ std::string Nested(const std::string& base, uint32_t lists, uint32_t pattern = 0
 {
     std::string out = base;
     for (uint32_t i = 0; i < lists; ++i)
-        out += (i > 0 && (pattern >> (i - 1)) & 1) ? "@[]" : "[]";
+        out += (i > 0 && i <= 32 && (pattern >> (i - 1)) & 1) ? "@[]" : "[]";
     return out;
 }
 
@@ -262,11 +263,12 @@ TEST_F(HostileScriptStates, DeclarationsOfNestedTemplatesAreCappedAndPaidFor)
             all.push_back(Declared(declaration(i)).u32(0));
         return eaten ? WithRoot(all, {3}) : WithRoot(all);
     };
-    const std::string deep = Nested("int", 2046);
-    ASSERT_EQ(4095u, deep.size());
+    // Declarations of four kilobytes, each naming instances of its own.
+    auto deep = [](uint32_t i) { return Nested("int", 2044, i); };
+    ASSERT_GE(4096u, deep(15).size());
     std::vector<Row> table = {
-        {"16 records of 2,046 nested arrays", records(16, [&](uint32_t) { return deep; }, false),
-         "Save state refused: a declaration of 2046 template lists; at most 32\nfailed to allocate object\n"},
+        {"16 records of 2,044 nested arrays", records(16, deep, false),
+         "Save state refused: a declaration of 2044 template lists; at most 32\nfailed to allocate object\n"},
         {"one record of 33 nested arrays", records(1, [](uint32_t) { return Nested("int8", 33); }, false),
          "Save state refused: a declaration of 33 template lists; at most 32\nfailed to allocate object\n"},
         {"200 records of 32 nested arrays, each of instances of its own",
@@ -442,4 +444,67 @@ TEST_F(HostileScriptStates, ASoundListedManyTimesGoesAtTheFirstUpdate)
     EXPECT_EQ(0u, audio->GetSources().size());
     root->Release();
     CollectAll();
+}
+
+// A plug-in host's record carries its blob, which the load makes a module of
+// many times the blob's size: paid for before the module is loaded. A few
+// hosts of one blob load within a megabyte of the budget; two hundred are
+// refused before the first of them is loaded past it.
+class HostileScriptPlugins : public PluginStateHost {
+protected:
+    void SetUp() override
+    {
+        std::string plugin;
+        for (int i = 0; i < 8; ++i)
+            plugin += "class part" + std::to_string(i) +
+                      " { int a; array<int> list; int sum() { int s = 0; for (uint k = 0; k < list.length(); ++k) "
+                      "s += list[k] * a; return s; } }\n";
+        twplug::WritePlugin("parts.as", plugin);
+        ASSERT_NO_FATAL_FAILURE(StartHost(R"(
+class user_script : linked_script_object {}
+class box : serializable { lm_script_api@ api; }
+serializable@ make() { box b; @b.api = lm_script_api(null); check(b.api.load_script("parts.as", true), "compiled"); return b; }
+)"));
+        lmCheckpoint::RegisterObjectType(kEaterKind, EatBudget, ReadNothing);
+    }
+};
+
+TEST_F(HostileScriptPlugins, AModuleIsPaidForBeforeItIsLoaded)
+{
+    // The blob this installation compiled, as the host's record holds it.
+    asIScriptObject* made = Make("make");
+    ASSERT_NE(nullptr, made);
+    lmCheckpoint out(nullptr, host);
+    (*static_cast<lmScriptApi**>(made->GetAddressOfProperty(0)))->Tidemod_SaveState(out);
+    made->Release();
+    const std::string written(out.GetData().begin(), out.GetData().end());
+    lmCheckpoint fields(nullptr, host, written);
+    std::string moduleName, blob;
+    ASSERT_TRUE(fields.readAll(moduleName, blob));
+    ASSERT_FALSE(blob.empty());
+
+    g_leave = uint64_t(1) << 20;
+    for (uint32_t hosts : {4u, 200u}) {
+        SCOPED_TRACE(hosts);
+        // The root, the box, the eater, then the hosts: all but the root
+        // and the box allocated first, the eater before the hosts.
+        std::vector<Bytes> records = {RootRecord(2), Value("box").u32(4), Bytes().u32(kEaterKind)};
+        std::vector<uint32_t> priority = {3};
+        for (uint32_t i = 0; i < hosts; ++i) {
+            records.push_back(Value("lm_script_api").str(moduleName).str(blob).u8(0).u32(0).i32(0).u32(0));
+            priority.push_back(4 + i);
+        }
+        std::string printed;
+        asIScriptObject* root = Load(StateWith(records, priority), &printed);
+        EXPECT_EQ(hosts == 4, root != nullptr) << printed;
+        if (root) {
+            EXPECT_NE(nullptr, (*static_cast<lmScriptApi**>(root->GetAddressOfProperty(0)))->GetModule());
+            root->Release();
+        } else {
+            EXPECT_NE(std::string::npos, printed.find("(plug-in modules)\nfailed to allocate priority object\n"))
+                << printed;
+        }
+        CollectAll();
+    }
+    g_leave = 0;
 }
