@@ -23,6 +23,9 @@ constexpr uint32_t kMaxArrayLength = 0x0FFFFFFFu;
 // What a load pays for making a function handle, an array, a dictionary or
 // a string before its contents.
 constexpr uint64_t kSmallObjectBytes = 64;
+// What a delegate costs besides: the script engine makes a function object
+// of its own for each (344 bytes and its allocations).
+constexpr uint64_t kDelegateBytes = 512;
 // The fewest bytes a dictionary entry takes: key length, typed flag, type id.
 constexpr uint32_t kMinEntryBytes = 9;
 // What a new dictionary entry costs the load besides its key: its node in
@@ -247,6 +250,8 @@ void* CreateFunction(lmCheckpoint& checkpoint, asITypeInfo* type)
         return nullptr;
     asIScriptFunction* made;
     if (record.delegate) {
+        if (!checkpoint.Spend(kDelegateBytes, "delegates"))
+            return nullptr;
         made = found->GetEngine()->CreateDelegate(found, nullptr);
     } else {
         made = found;

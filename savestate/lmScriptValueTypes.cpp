@@ -91,8 +91,10 @@ asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declara
         type = module->GetTypeInfoByDecl(declaration.c_str());
     else
         type = TypeByDeclaration(host->GetEngine(), declaration);
-    // Only what resolves is kept: junk in a damaged state must not grow it.
-    if (type)
+    // Only what resolves, as the writer spells it, is kept: junk in a damaged
+    // state, or other spellings of a type (spaces, "const"), must not grow it
+    // from one load to the next.
+    if (type && declaration == host->GetEngine()->GetTypeDeclaration(type->GetTypeId(), true))
         index.declarations.emplace(declaration, type);
     return type;
 }

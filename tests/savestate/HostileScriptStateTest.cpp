@@ -31,6 +31,9 @@ const char* const kGame = R"(
 class Root : serializable { lm_entity_sprites sprites; lm_game_sprite_cache@ cache; array<lm_game_sprite_cache@>@ caches; }
 class Ring { Ring@ next; lm_game_sprite_cache@ cache; }
 class Bag : serializable { dictionary@ dict; lm_data_cache@ data; lm_game_sprite_cache@ cache; array<lm_entity_sprites>@ lookups; lm_generic_struct@ view; lm_audio_scene@ audio; }
+funcdef void Act();
+void act() {}
+class Doer { void act() {} }
 funcdef void Deep(int[][][][][][][][][][][][][][][][][][][][]@);
 void deep(int[][][][][][][][][][][][][][][][][][][][]@ a) {}
 class Wide {
@@ -307,6 +310,24 @@ TEST_F(HostileScriptStates, DeclarationsOfNestedTemplatesAreCappedAndPaidFor)
     g_leave = 0;
 }
 
+// The host keeps the types of the declarations it resolved, for every later
+// save and load: only as the writer spells them, so that a state cannot grow
+// that table with other spellings of one type, load after load.
+TEST_F(HostileScriptStates, OtherSpellingsOfATypeAreNotKept)
+{
+    std::vector<Bytes> records = {Record("Bag").u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)};
+    for (uint32_t i = 0; i < 1000; ++i)
+        records.push_back(Declared("array<int" + std::string(i, ' ') + ">").u32(0));
+    const std::string state = WithRoot(records);
+    host->InitCheckpointTypes();
+    const size_t before = host->saveStateTypeIndex.declarations.size();
+    std::string printed;
+    asIScriptObject* root = Load(state, &printed);
+    ASSERT_NE(nullptr, root) << printed;
+    root->Release();
+    EXPECT_GE(before + 1, host->saveStateTypeIndex.declarations.size());
+}
+
 // A function's record names its declarations, which the load pays for and
 // looks up once however many handles name the function; one of more lists
 // than a game declares is refused before it is parsed.
@@ -387,6 +408,17 @@ TEST_F(HostileScriptStates, RecordsOfAFewBytesPayForWhatTheyMake)
              return all;
          },
          "(sprite maps)"},
+        {"delegates",
+         [&](bool distinct) {
+             // The same bytes: delegates of one object, or handles of a
+             // function whose declaration is four bytes longer.
+             std::vector<Bytes> all = {Record("Doer")};
+             for (uint32_t i = 0; i < kMany / 5; ++i)
+                 all.push_back(distinct ? Declared("Act").u8(1).u8(1).str(module->GetName()).str("Doer").str("void act()").u32(4)
+                                        : Declared("Act").u8(0).u8(1).str(module->GetName()).str("").str("void act(    )    "));
+             return all;
+         },
+         "(delegates)"},
         {"struct views",
          [&](bool distinct) {
              std::vector<Bytes> all = {Record("Wide")};
