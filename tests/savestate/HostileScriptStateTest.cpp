@@ -8,6 +8,7 @@
 #include "audio/lmAudioScene.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmVector3.h"
+#include "fuzz/SaveStateFuzzHost.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/sprites/lmEntitySprites.h"
 #include "graphics/sprites/lmGameSpriteCache.h"
@@ -17,7 +18,9 @@
 #include "tests/savestate/MediaTestSupport.h"
 #include "tests/savestate/PluginStateSupport.h"
 #include "tests/support/AddressLimit.h"
+#include "tests/support/TestEnvironment.h"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -539,4 +542,160 @@ TEST_F(HostileScriptPlugins, AModuleIsPaidForBeforeItIsLoaded)
         CollectAll();
     }
     g_leave = 0;
+}
+
+// The save-state fuzz target's seeds of these shapes, made here in the fuzz
+// target's own game (its classes, so its type index, and functions of these
+// tests), byte for byte, and each loading or refused as it should. With
+// TW_WRITE_FUZZ_SEEDS set the test writes them into fuzz/corpus instead.
+class ScriptSeeds : public SaveStateHost {
+protected:
+    void SetUp() override
+    {
+        SaveStateHost::SetUp();
+        ASSERT_TRUE(BuildGame(std::string(twfuzz::SaveStateScript()) + R"(
+serializable@ make_lookups()
+{
+    Node n;
+    lm_game_sprite_cache@ c = lm_game_sprite_cache();
+    lm_entity_sprites s;
+    s.cache(c, 'hero');
+    array<lm_entity_sprites> a = {s};
+    n.dict.set('cache', @c);
+    n.dict.set('look', @a);
+    return n;
+}
+)"));
+    }
+
+    static Bytes Declared(const std::string& declaration) { return Bytes().u32(1).declared(declaration); }
+    // The fuzz target's smallest root: a Leaf, id 2 after the root record.
+    static std::vector<Bytes> LeafRoot() { return {RootRecord(2), Declared("Leaf").u32(9)}; }
+};
+
+// The directory and records of a state, one more record appended.
+std::string Appended(const std::string& state, const Bytes& record, uint32_t* id)
+{
+    lmCheckpoint in(nullptr, nullptr, state);
+    uint32_t count, priorities;
+    in.read(count);
+    std::vector<std::pair<uint32_t, uint32_t>> directory(count);
+    for (auto& entry : directory)
+        in.readAll(entry.first, entry.second);
+    in.read(priorities);
+    std::vector<uint32_t> priority(priorities);
+    for (uint32_t& p : priority)
+        in.read(p);
+    const std::string records = state.substr(in.GetReadPosition());
+    *id = 0;
+    for (const auto& entry : directory)
+        *id = std::max(*id, entry.first + 1);
+    directory.emplace_back(*id, uint32_t(records.size()));
+    Bytes out;
+    out.u32(uint32_t(directory.size()));
+    for (const auto& entry : directory)
+        out.u32(entry.first).u32(entry.second);
+    out.u32(uint32_t(priority.size()));
+    for (uint32_t p : priority)
+        out.u32(p);
+    out.bytes += records;
+    out.add(record);
+    return out.bytes;
+}
+
+TEST_F(ScriptSeeds, AreTheShapesOfTheseTests)
+{
+    struct Seed {
+        const char* name;
+        std::string bytes;
+        std::string printed;  // empty: the state loads
+    };
+    std::vector<Seed> seeds;
+
+    // A root whose dictionary holds a look-up and its cache; then the same
+    // root with the cache held only by an array nothing reaches.
+    asIScriptObject* made = Make("make_lookups");
+    ASSERT_NE(nullptr, made);
+    const std::string lookups = Save(made);
+    made->Release();
+    ASSERT_FALSE(lookups.empty());
+    seeds.push_back({"script_lookups", lookups, ""});
+    const std::string key = Bytes().str("cache").u8(1).u8(1).bytes;
+    const size_t at = lookups.find(key);
+    ASSERT_NE(std::string::npos, at);
+    const size_t idAt = at + key.size() + 6;  // behind the entry's descriptor
+    std::string unheld = lookups;
+    const uint32_t cache = uint32_t(uint8_t(unheld[idAt])) << 24 | uint32_t(uint8_t(unheld[idAt + 1])) << 16 |
+                           uint32_t(uint8_t(unheld[idAt + 2])) << 8 | uint8_t(unheld[idAt + 3]);
+    unheld.replace(idAt, 4, std::string(4, '\0'));
+    uint32_t arrayId;
+    unheld = Appended(unheld, Declared("array<lm_game_sprite_cache@>").u32(1).u32(cache), &arrayId);
+    seeds.push_back({"script_lookup_cache_unreachable", unheld,
+                     "Save state refused: a sprite look-up's cache is held by nothing its root reaches\n"
+                     "finlization failed\n"});
+
+    auto leafRoot = [](const std::vector<Bytes>& more) {
+        std::vector<Bytes> all = LeafRoot();
+        all.insert(all.end(), more.begin(), more.end());
+        return Laid(all);
+    };
+    std::vector<Bytes> deep, withinCap, delegates, spellings;
+    for (uint32_t i = 0; i < 16; ++i)
+        deep.push_back(Declared(Nested("int", 2044, i)).u32(0));
+    seeds.push_back({"script_nested_declarations", leafRoot(deep),
+                     "Save state refused: a declaration of 2044 template lists; at most 32\n"
+                     "failed to allocate object\n"});
+    for (uint32_t i = 0; i < 8; ++i)
+        withinCap.push_back(Declared(Nested("uint16", 32, i)).u32(0));
+    seeds.push_back({"script_declarations_within_the_cap", leafRoot(withinCap), ""});
+    for (uint32_t i = 0; i < 1000; ++i)
+        delegates.push_back(Declared("VALUE").u8(1).u8(1).str("main").str("Leaf").str("int value()").u32(2));
+    seeds.push_back({"script_delegates_of_one_method", leafRoot(delegates), ""});
+    for (uint32_t i = 0; i < 100; ++i)
+        spellings.push_back(Declared("array<int" + std::string(i, ' ') + ">").u32(0));
+    seeds.push_back({"script_spellings_of_one_type", leafRoot(spellings), ""});
+
+    Bytes dictionary = Declared("dictionary").u32(2000), data = Declared("lm_data_cache").u32(2000),
+          sprites = Declared("lm_game_sprite_cache").u32(2000);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        const std::string name = std::to_string(100000 + i);
+        dictionary.str(name).u8(0).i32(4).u32(i);
+        data.str(name).str("");
+        sprites.str(name).u32(0);
+    }
+    seeds.push_back({"script_dictionary_entries", leafRoot({dictionary}), ""});
+    seeds.push_back({"script_data_cache_entries", leafRoot({data}), ""});
+    seeds.push_back({"script_sprite_cache_entries", leafRoot({sprites}), ""});
+    std::vector<Bytes> views;
+    for (uint32_t i = 0; i < 500; ++i)
+        views.push_back(Declared("lm_generic_struct").u32(2).u32(0).u8(1));
+    seeds.push_back({"script_struct_views", leafRoot(views), ""});
+    Bytes scene = Declared("lm_audio_scene");
+    for (int i = 0; i < 9; ++i)
+        scene.u32(0);
+    scene.u8(0).u8(0).u32(1000);
+    for (uint32_t i = 0; i < 1000; ++i)
+        scene.u32(4);
+    seeds.push_back({"script_sound_listed_many_times",
+                     leafRoot({scene, Declared("lm_sound").str("beep").u32(0x3F800000).u32(0x3F800000).u8(0)}), ""});
+
+    const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/";
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        if (write) {
+            ASSERT_TRUE(twtest::WriteFile(folder + seed.name, seed.bytes));
+        } else {
+            bool ok = false;
+            EXPECT_EQ(Hex(seed.bytes), Hex(twtest::ReadFile(folder + seed.name, &ok)));
+            EXPECT_TRUE(ok);
+        }
+        std::string printed;
+        asIScriptObject* root = Load(seed.bytes, &printed);
+        EXPECT_EQ(seed.printed.empty(), root != nullptr);
+        EXPECT_EQ(seed.printed, printed);
+        if (root)
+            root->Release();
+        CollectAll();
+    }
 }
