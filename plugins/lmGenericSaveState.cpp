@@ -49,7 +49,7 @@ constexpr uint64_t kListedMemberBytes = 96;
 // most that many, whichever object its chain leads to. Found once per load.
 uint64_t LargestClass(lmCheckpoint& checkpoint, asIScriptEngine* engine)
 {
-    const std::string key = "largest class\n" + std::to_string(reinterpret_cast<uintptr_t>(engine));
+    const std::string key = LmLookupKey({"largest class", std::to_string(reinterpret_cast<uintptr_t>(engine))});
     void* known = nullptr;
     if (LmFoundBefore(checkpoint, key, known))
         return reinterpret_cast<uintptr_t>(known);

@@ -97,7 +97,7 @@ bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint& checkpoint)
         return true;
     // A state may name one method many times: it is looked for once per
     // load, and its declaration paid for before it is parsed.
-    const std::string key = "method\n" + std::to_string(reinterpret_cast<uintptr_t>(type)) + "\n" + decl;
+    const std::string key = LmLookupKey({"method", std::to_string(reinterpret_cast<uintptr_t>(type)), decl});
     void* method = nullptr;
     if (!LmFoundBefore(checkpoint, key, method)) {
         if (!LmPayForDeclaration(checkpoint, decl))

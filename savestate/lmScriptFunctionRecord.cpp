@@ -42,8 +42,7 @@ asIScriptFunction* lmScriptFunctionRecord::Resolve(lmCheckpoint& checkpoint) con
 {
     // A state names the same function for many handles: each is looked for
     // once per load, and its declarations paid for before they are parsed.
-    const std::string key = std::string("function\n") + (mainEngine ? "1" : "0") + module + "\n" + objectType +
-                            "\n" + declaration;
+    const std::string key = LmLookupKey({"function", mainEngine ? "main" : "plug-in", module, objectType, declaration});
     void* found = nullptr;
     if (LmFoundBefore(checkpoint, key, found))
         return static_cast<asIScriptFunction*>(found);

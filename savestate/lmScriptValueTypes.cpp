@@ -106,7 +106,7 @@ asITypeInfo* LmResolvePluginDeclaration(lmCheckpoint& checkpoint, asIScriptEngin
     if (!host || !engine || declaration.size() > kMaxDeclarationBytes)
         return nullptr;
     // The module's name is its key in the load's module cache.
-    const std::string key = "plug-in type\n" + std::string(module ? module->GetName() : "") + "\n" + declaration;
+    const std::string key = LmLookupKey({"plug-in type", module ? module->GetName() : "", declaration});
     void* found = nullptr;
     if (LmFoundBefore(checkpoint, key, found))
         return static_cast<asITypeInfo*>(found);
@@ -176,7 +176,7 @@ asITypeInfo* ReadTypeDescriptor(lmCheckpoint& checkpoint)
             if (!checkpoint.read(declaration))
                 return nullptr;
             // Read by every pass of the load: paid for and parsed once.
-            const std::string key = "type\n" + declaration;
+            const std::string key = LmLookupKey({"type", declaration});
             void* found = nullptr;
             if (!LmFoundBefore(checkpoint, key, found)) {
                 found = LmResolveMainDeclaration(host, declaration, &checkpoint);

@@ -21,6 +21,14 @@ bool LmPayForDeclaration(lmCheckpoint& checkpoint, const std::string& declaratio
     return checkpoint.Spend(uint64_t(lists) * kTemplateInstanceBytes, "template instances");
 }
 
+std::string LmLookupKey(std::initializer_list<std::string> parts)
+{
+    std::string key;
+    for (const std::string& part : parts)
+        key += std::to_string(part.size()) + ":" + part;
+    return key;
+}
+
 bool LmFoundBefore(lmCheckpoint& checkpoint, const std::string& key, void*& found)
 {
     auto& parsed = checkpoint.GetLookups();

@@ -7,6 +7,7 @@
 // and parses each text once: a state's cost stays bounded by its size
 // (lmCheckpoint::Spend), whatever its declarations nest.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class lmCheckpoint;
@@ -26,6 +27,10 @@ uint32_t LmTemplateLists(const std::string& declaration);
 // False, with one line on the debug stream, when it holds more lists than
 // kMaxStateTemplateLists or the load cannot pay for them.
 bool LmPayForDeclaration(lmCheckpoint& checkpoint, const std::string& declaration);
+
+// A key of such look-ups from its parts, each of which may hold any bytes
+// (every part is prefixed with its length, so no two lists of parts meet).
+std::string LmLookupKey(std::initializer_list<std::string> parts);
 
 // What a look-up of this load found (a parse, by a key naming the engine,
 // the module and the text): true with `found` when it ran before in this

@@ -31,9 +31,14 @@ using namespace twsave;
 namespace {
 
 const char* const kGame = R"(
-class Root : serializable { lm_entity_sprites sprites; lm_game_sprite_cache@ cache; array<lm_game_sprite_cache@>@ caches; }
+class Root : serializable {
+  lm_entity_sprites sprites; lm_game_sprite_cache@ cache; array<lm_game_sprite_cache@>@ caches;
+}
 class Ring { Ring@ next; lm_game_sprite_cache@ cache; }
-class Bag : serializable { dictionary@ dict; lm_data_cache@ data; lm_game_sprite_cache@ cache; array<lm_entity_sprites>@ lookups; lm_generic_struct@ view; lm_audio_scene@ audio; }
+class Bag : serializable {
+  dictionary@ dict; lm_data_cache@ data; lm_game_sprite_cache@ cache; array<lm_entity_sprites>@ lookups;
+  lm_generic_struct@ view; lm_audio_scene@ audio;
+}
 funcdef void Act();
 void act() {}
 class Doer { void act() {} }
@@ -416,9 +421,10 @@ TEST_F(HostileScriptStates, RecordsOfAFewBytesPayForWhatTheyMake)
              // The same bytes: delegates of one object, or handles of a
              // function whose declaration is four bytes longer.
              std::vector<Bytes> all = {Record("Doer")};
+             const Bytes handle = Declared("Act").u8(distinct).u8(1).str(module->GetName());
              for (uint32_t i = 0; i < kMany / 5; ++i)
-                 all.push_back(distinct ? Declared("Act").u8(1).u8(1).str(module->GetName()).str("Doer").str("void act()").u32(4)
-                                        : Declared("Act").u8(0).u8(1).str(module->GetName()).str("").str("void act(    )    "));
+                 all.push_back(Bytes(handle).add(distinct ? Bytes().str("Doer").str("void act()").u32(4)
+                                                          : Bytes().str("").str("void act(    )    ")));
              return all;
          },
          "(delegates)"},
@@ -498,7 +504,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartHost(R"(
 class user_script : linked_script_object {}
 class box : serializable { lm_script_api@ api; }
-serializable@ make() { box b; @b.api = lm_script_api(null); check(b.api.load_script("parts.as", true), "compiled"); return b; }
+serializable@ make()
+{
+    box b;
+    @b.api = lm_script_api(null);
+    check(b.api.load_script("parts.as", true), "compiled");
+    return b;
+}
 )"));
         lmCheckpoint::RegisterObjectType(kEaterKind, EatBudget, ReadNothing);
     }
