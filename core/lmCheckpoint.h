@@ -241,6 +241,10 @@ public:
     {
         return declarationTypes;
     }
+    // What the script side looked up for this load, under keys of its own
+    // (declarations the parser read, the largest class of an engine): each
+    // look-up runs, and is paid for (Spend), once per load.
+    std::unordered_map<std::string, void*>& GetLookups() { return lookups; }
 
     static lmCheckpointHooks s_scriptHooks;
 
@@ -301,6 +305,7 @@ private:
     std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
     std::vector<lmRefCounted*> kept;
     std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
+    std::unordered_map<std::string, void*> lookups;
     bool incomplete = false;
 
     // Reading: the directory's entries in id order, and the id bound of

@@ -15,8 +15,15 @@
 #include "plugins/lmPluginStateReads.h"
 #include "plugins/lmScriptApi.h"
 #include "script/lmSaveStateReference.h"
+#include "script/lmStateDeclarations.h"
 
 #include <angelscript.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -33,6 +40,30 @@ bool ChainEnds(const void* start, lmGenericValue* value)
         value = container ? container->GetParent() : nullptr;
     }
     return true;
+}
+
+// What one member a struct view lists costs: its name and its index.
+constexpr uint64_t kListedMemberBytes = 96;
+
+// The most members a script class of the engine has: a struct view lists at
+// most that many, whichever object its chain leads to. Found once per load.
+uint64_t LargestClass(lmCheckpoint& checkpoint, asIScriptEngine* engine)
+{
+    const std::string key = LmLookupKey({"largest class", std::to_string(reinterpret_cast<uintptr_t>(engine))});
+    void* known = nullptr;
+    if (LmFoundBefore(checkpoint, key, known))
+        return reinterpret_cast<uintptr_t>(known);
+    uintptr_t largest = 0;
+    // Plug-in modules are made and discarded under this lock.
+    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+    for (asUINT m = 0; m < engine->GetModuleCount(); ++m) {
+        asIScriptModule* module = engine->GetModuleByIndex(m);
+        for (asUINT t = 0; module && t < module->GetObjectTypeCount(); ++t)
+            if (asITypeInfo* type = module->GetObjectTypeByIndex(t))
+                largest = std::max<uintptr_t>(largest, type->GetPropertyCount());
+    }
+    LmNoteFound(checkpoint, key, reinterpret_cast<void*>(largest));
+    return largest;
 }
 
 } // namespace
@@ -60,6 +91,15 @@ bool lmGenericContainer::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (!LmReadReference(checkpoint, "lm_generic_value", value))
         return false;
     parent = value;
+    // A struct view lists the members of what it shows once it is resolved,
+    // paid for now: those of its owner, or, for a view of an object held
+    // inside it, as many as the largest class may have.
+    if (engine && std::strcmp(GetContainerTypeString(), "lm_generic_struct") == 0) {
+        const uint64_t members =
+            parent ? LargestClass(checkpoint, engine) : owner->GetObjectType()->GetPropertyCount();
+        if (!checkpoint.Spend(kListedMemberBytes * members, "generic views"))
+            return false;
+    }
     if (checkpoint.Remaining() > 0) {
         bool all;
         if (!checkpoint.read(all))

@@ -12,10 +12,13 @@
 #include "plugins/lmRemoteScriptType.h"
 #include "plugins/lmScriptApi.h"
 #include "script/lmSaveStateReference.h"
+#include "script/lmStateDeclarations.h"
 
 #include <angelscript.h>
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -92,13 +95,20 @@ bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint& checkpoint)
     asITypeInfo* type = ClassOf(owner, cls);
     if (!type || decl.size() > kMaxPluginNameBytes)
         return true;
-    asIScriptFunction* found;
-    {
+    // A state may name one method many times: it is looked for once per
+    // load, and its declaration paid for before it is parsed.
+    const std::string key = LmLookupKey({"method", std::to_string(reinterpret_cast<uintptr_t>(type)), decl});
+    void* method = nullptr;
+    if (!LmFoundBefore(checkpoint, key, method)) {
+        if (!LmPayForDeclaration(checkpoint, decl))
+            return false;
         // Parsing a declaration in the plug-in engine, which builds under
         // this lock.
         std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
-        found = type->GetMethodByDecl(decl.c_str(), true);
+        method = type->GetMethodByDecl(decl.c_str(), true);
+        LmNoteFound(checkpoint, key, method);
     }
+    auto* found = static_cast<asIScriptFunction*>(method);
     if (found) {
         found->AddRef();
         function = found;

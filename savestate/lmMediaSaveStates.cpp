@@ -22,9 +22,13 @@
 #include "graphics/sprites/lmSpriteManager.h"
 #include "online/lmHttpRequest.h"
 #include "savestate/lmSaveStateCost.h"
+#include "savestate/lmSaveStateHolding.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
+
+#include <unordered_set>
+#include <vector>
 
 // Silent: no voice, volume 0, not positional.
 lmAudioSource::lmAudioSource(lmCheckpoint&) : owner(lmScript::s_audio), volume(0.0f), positional(false)
@@ -59,6 +63,26 @@ lmHttpRequest::lmHttpRequest(lmCheckpoint&) : owner(lmScript::s_http) {}
 
 namespace {
 
+// The look-ups one load bound, under a key of their own: pairs of the
+// object each is kept in and its cache.
+const char kBoundLookups = 0;
+
+// A look-up that stays once the load has let go of what it made must find
+// its cache staying too. Reference counts cannot tell: they still hold the
+// load's creation references and those of objects nothing reaches, which go
+// at the end of the load (or at the next collection) with what they hold.
+bool LookupCachesStay(lmCheckpoint& c, const std::vector<void*>& bound)
+{
+    const std::unordered_set<const void*> held = LmHeldFromRoot(c);
+    for (size_t i = 0; i + 1 < bound.size(); i += 2) {
+        if (held.count(bound[i]) && !held.count(bound[i + 1])) {
+            lmDbg << "Save state refused: a sprite look-up's cache is held by nothing its root reaches\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The cache the value is bound to, the name of its buffer and the name of
 // its cache entry.
 void SaveEntitySprites(lmCheckpoint& c, void* object)
@@ -85,15 +109,18 @@ bool LoadEntitySprites(lmCheckpoint& c, void* object)
     // A value with a cache always has an entry, whose name may be empty.
     if (cache) {
         auto* gameCache = static_cast<lmGameSpriteCache*>(cache);
-        value.Cache(gameCache, entry);
-        // The value holds no reference: a cache that nothing else in the
-        // state holds would go at the end of the load and leave it dangling.
-        c.AddReferenceCheck([gameCache] {
-            if (gameCache->GetRefCount() > 1)
-                return true;
-            lmDbg << "Save state refused: a sprite look-up's cache is held by nothing else in it\n";
+        if (!gameCache->CacheEntitySprites(c, entry))
             return false;
-        });
+        value.Cache(gameCache, entry);
+        // The value holds no reference: checked with the others once every
+        // object holds what it holds. Its holder is the record being read
+        // (itself, or the object or dictionary it is kept in).
+        std::vector<void*>& bound = c.Gathered(&kBoundLookups);
+        if (bound.empty())
+            c.AddReferenceCheck([&c, &bound] { return LookupCachesStay(c, bound); });
+        const lmCheckpointEntry* holder = c.GetCurrentEntry();
+        bound.push_back(holder ? holder->object : object);
+        bound.push_back(gameCache);
     }
     return true;
 }

@@ -91,6 +91,24 @@ void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
     return made;
 }
 
+// What a plug-in module loaded from a blob takes, for each byte of the blob
+// (its functions, types and byte code as the script engine holds them: about
+// 15 measured), rounded up.
+constexpr uint64_t kModuleBytesPerBlobByte = 16;
+
+// A plug-in host reads its module's name and blob as it is made, and loads
+// the blob: the module is paid for before that.
+void* NewScriptApi(lmCheckpoint& checkpoint, asITypeInfo* type)
+{
+    const uint32_t start = checkpoint.GetReadPosition();
+    std::string moduleName, blob;
+    if (checkpoint.GetCurrentEntry() && checkpoint.readAll(moduleName, blob) &&
+        !checkpoint.Spend(kModuleBytesPerBlobByte * blob.size(), "plug-in modules"))
+        return nullptr;
+    checkpoint.SetReadPosition(start);
+    return CollectedForCheckpoint<lmScriptApi>(checkpoint, type);
+}
+
 // A data cache is made empty; the script collector does not track caches.
 void* NewDataCache(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
@@ -168,7 +186,7 @@ const std::vector<lmSaveStateRow>& LmSaveStateRows()
         {"lm_fluid", Members<lmFluid>(), MadeForCheckpoint<lmFluid>},
         {"lm_game_sprite_cache", Members<lmGameSpriteCache>(), MadeForCheckpoint<lmGameSpriteCache>},
         {"lm_data_cache", Members<lmDataCache>(), NewDataCache},
-        {"lm_script_api", Members<lmScriptApi>(), CollectedForCheckpoint<lmScriptApi>},
+        {"lm_script_api", Members<lmScriptApi>(), NewScriptApi},
         {"lm_linked_object", Members<lmLinkedObject>(), CollectedForCheckpoint<lmLinkedObject>},
         {"lm_generic_value", Members<lmGenericValue>(), CollectedForCheckpoint<lmGenericValue>},
         {"lm_generic_struct", Members<lmGenericStruct>(), CollectedForCheckpoint<lmGenericStruct>},

@@ -4,6 +4,7 @@
 #include "savestate/lmScriptValueTypes.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
+#include "script/lmStateDeclarations.h"
 
 #include <angelscript.h>
 
@@ -38,6 +39,21 @@ bool lmScriptFunctionRecord::Read(lmCheckpoint& checkpoint)
 }
 
 asIScriptFunction* lmScriptFunctionRecord::Resolve(lmCheckpoint& checkpoint) const
+{
+    // A state names the same function for many handles: each is looked for
+    // once per load, and its declarations paid for before they are parsed.
+    const std::string key = LmLookupKey({"function", mainEngine ? "main" : "plug-in", module, objectType, declaration});
+    void* found = nullptr;
+    if (LmFoundBefore(checkpoint, key, found))
+        return static_cast<asIScriptFunction*>(found);
+    asIScriptFunction* function = nullptr;
+    if (LmPayForDeclaration(checkpoint, objectType) && LmPayForDeclaration(checkpoint, declaration))
+        function = Find(checkpoint);
+    LmNoteFound(checkpoint, key, function);
+    return function;
+}
+
+asIScriptFunction* lmScriptFunctionRecord::Find(lmCheckpoint& checkpoint) const
 {
     lmScript* host = checkpoint.GetScriptHost();
     if (!host || objectType.size() > kMaxDeclarationBytes || declaration.size() > kMaxDeclarationBytes)

@@ -23,4 +23,7 @@ struct lmScriptFunctionRecord {
     bool Read(lmCheckpoint& checkpoint);
     // The function the fields name, as a load finds it, or null.
     asIScriptFunction* Resolve(lmCheckpoint& checkpoint) const;
+
+private:
+    asIScriptFunction* Find(lmCheckpoint& checkpoint) const;
 };

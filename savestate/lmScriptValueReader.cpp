@@ -23,8 +23,14 @@ constexpr uint32_t kMaxArrayLength = 0x0FFFFFFFu;
 // What a load pays for making a function handle, an array, a dictionary or
 // a string before its contents.
 constexpr uint64_t kSmallObjectBytes = 64;
+// What a delegate costs besides: the script engine makes a function object
+// of its own for each (344 bytes and its allocations).
+constexpr uint64_t kDelegateBytes = 512;
 // The fewest bytes a dictionary entry takes: key length, typed flag, type id.
 constexpr uint32_t kMinEntryBytes = 9;
+// What a new dictionary entry costs the load besides its key: its node in
+// the dictionary's table and its share of the table.
+constexpr uint64_t kDictionaryEntryBytes = 96;
 
 asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
 {
@@ -160,6 +166,10 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     bool typed;
     if (!checkpoint.read(key) || !checkpoint.read(typed))
         return false;
+    // A few bytes of the state make an entry many times their size.
+    if (!dictionary->Exists(key) &&
+        !checkpoint.Spend(kDictionaryEntryBytes + key.size(), "dictionary entries"))
+        return false;
     uint64_t value = 0;  // primitives and enumerations, in place
     if (!typed) {
         int32_t typeId;
@@ -240,6 +250,8 @@ void* CreateFunction(lmCheckpoint& checkpoint, asITypeInfo* type)
         return nullptr;
     asIScriptFunction* made;
     if (record.delegate) {
+        if (!checkpoint.Spend(kDelegateBytes, "delegates"))
+            return nullptr;
         made = found->GetEngine()->CreateDelegate(found, nullptr);
     } else {
         made = found;

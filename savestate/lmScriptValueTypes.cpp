@@ -5,6 +5,7 @@
 #include "core/lmCheckpoint.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
+#include "script/lmStateDeclarations.h"
 
 #include <angelscript.h>
 
@@ -74,7 +75,7 @@ asITypeInfo* TypeByDeclaration(asIScriptEngine* engine, const std::string& decla
 
 } // namespace
 
-asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration)
+asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration, lmCheckpoint* payer)
 {
     if (!host || !host->GetEngine() || declaration.size() > kMaxDeclarationBytes)
         return nullptr;
@@ -83,26 +84,39 @@ asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declara
     auto known = index.declarations.find(declaration);
     if (known != index.declarations.end())
         return known->second;
+    if (payer && !LmPayForDeclaration(*payer, declaration))
+        return nullptr;
     asITypeInfo* type = nullptr;
     if (asIScriptModule* module = host->GetModule())
         type = module->GetTypeInfoByDecl(declaration.c_str());
     else
         type = TypeByDeclaration(host->GetEngine(), declaration);
-    // Only what resolves is kept: junk in a damaged state must not grow it.
-    if (type)
+    // Only what resolves, as the writer spells it, is kept: junk in a damaged
+    // state, or other spellings of a type (spaces, "const"), must not grow it
+    // from one load to the next.
+    if (type && declaration == host->GetEngine()->GetTypeDeclaration(type->GetTypeId(), true))
         index.declarations.emplace(declaration, type);
     return type;
 }
 
-asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine, asIScriptModule* module,
+asITypeInfo* LmResolvePluginDeclaration(lmCheckpoint& checkpoint, asIScriptEngine* engine, asIScriptModule* module,
                                         const std::string& declaration)
 {
+    lmScript* host = checkpoint.GetScriptHost();
     if (!host || !engine || declaration.size() > kMaxDeclarationBytes)
         return nullptr;
-    std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
-    if (module)
-        return module->GetTypeInfoByDecl(declaration.c_str());
-    return TypeByDeclaration(engine, declaration);
+    // The module's name is its key in the load's module cache.
+    const std::string key = LmLookupKey({"plug-in type", module ? module->GetName() : "", declaration});
+    void* found = nullptr;
+    if (LmFoundBefore(checkpoint, key, found))
+        return static_cast<asITypeInfo*>(found);
+    asITypeInfo* type = nullptr;
+    if (LmPayForDeclaration(checkpoint, declaration)) {
+        std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+        type = module ? module->GetTypeInfoByDecl(declaration.c_str()) : TypeByDeclaration(engine, declaration);
+    }
+    LmNoteFound(checkpoint, key, type);
+    return type;
 }
 
 void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)
@@ -161,7 +175,14 @@ asITypeInfo* ReadTypeDescriptor(lmCheckpoint& checkpoint)
             std::string declaration;
             if (!checkpoint.read(declaration))
                 return nullptr;
-            return LmResolveMainDeclaration(host, declaration);
+            // Read by every pass of the load: paid for and parsed once.
+            const std::string key = LmLookupKey({"type", declaration});
+            void* found = nullptr;
+            if (!LmFoundBefore(checkpoint, key, found)) {
+                found = LmResolveMainDeclaration(host, declaration, &checkpoint);
+                LmNoteFound(checkpoint, key, found);
+            }
+            return static_cast<asITypeInfo*>(found);
         }
         uint32_t position;
         if (!checkpoint.read(position))
@@ -181,7 +202,7 @@ asITypeInfo* ReadTypeDescriptor(lmCheckpoint& checkpoint)
             return nullptr;
         module = cached->second;
     }
-    return LmResolvePluginDeclaration(host, plugins, module, declaration);
+    return LmResolvePluginDeclaration(checkpoint, plugins, module, declaration);
 }
 
 int LmPrimitiveBytes(int typeId)

@@ -37,8 +37,12 @@ const lmSaveStateRecord* LmSaveStateRowByName(lmScript* host, const char* name);
 lmSaveStateFactory LmSaveStateFactoryOf(lmScript* host, const asITypeInfo* type);
 
 // The main engine's type of a declaration as a load finds it (the main
-// module's view, or the engine's without a module), or null.
-asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration);
-// The same for a declaration of a plug-in module (null: registered types).
-asITypeInfo* LmResolvePluginDeclaration(lmScript* host, asIScriptEngine* engine, asIScriptModule* module,
+// module's view, or the engine's without a module), or null. A declaration
+// the host has not resolved before is paid for by the load `payer`, when
+// given, before the parser reads it (lmStateDeclarations.h).
+asITypeInfo* LmResolveMainDeclaration(lmScript* host, const std::string& declaration,
+                                      lmCheckpoint* payer = nullptr);
+// The same for a declaration of a plug-in module (null: registered types),
+// paid for by the load and parsed once in it.
+asITypeInfo* LmResolvePluginDeclaration(lmCheckpoint& checkpoint, asIScriptEngine* engine, asIScriptModule* module,
                                         const std::string& declaration);

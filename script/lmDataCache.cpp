@@ -3,6 +3,14 @@
 #include "core/lmCheckpoint.h"
 #include "script/lmScript.h"
 
+namespace {
+
+// What a new entry of a loaded cache costs besides its bytes: its map node
+// and the shared string that holds its text.
+constexpr uint64_t kEntryBytes = 192;
+
+} // namespace
+
 bool lmDataCache::HasKey(const std::string& key) const
 {
     return entries.find(key) != entries.end();
@@ -52,6 +60,9 @@ bool lmDataCache::Tidemod_LoadState(lmCheckpoint& checkpoint)
     for (uint32_t i = 0; i < count; ++i) {
         std::string key, value;
         if (!checkpoint.readAll(key, value))
+            return false;
+        // A new entry of a few bytes makes its node and its shared string.
+        if (!HasKey(key) && !checkpoint.Spend(kEntryBytes + key.size(), "data cache entries"))
             return false;
         Set(key, value);
     }

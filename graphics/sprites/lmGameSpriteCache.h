@@ -30,6 +30,9 @@ public:
     explicit lmGameSpriteCache(lmCheckpoint& checkpoint);
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
+    // The entry of that name for a load, a new one paid for first: null
+    // when the load cannot pay for it.
+    Entry* CacheEntitySprites(lmCheckpoint& checkpoint, const std::string& entryName);
     // Forks (lmSpriteCacheFork.cpp): the same shared maps under the same
     // names; the first change on either side copies the map it changes.
     lmGameSpriteCache* Tidemod_Fork(lmForkState& state, lmGameSpriteCache* destination);

@@ -6,8 +6,10 @@
 #include "core/lmCheckpoint.h"
 #include "graphics/sprites/lmGameSpriteCache.h"
 #include "graphics/sprites/lmSpriteManager.h"
+#include "graphics/sprites/lmSpriteSet.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -18,8 +20,21 @@ constexpr uint64_t kMaxMappedSprites = uint64_t(lmSpriteManager::kMaxSprites) * 
 constexpr uint32_t kMinEntryBytes = 8;
 // What one mapped sprite costs the load: a map node with its name.
 constexpr uint64_t kMappedSpriteBytes = 96;
+// What a new entry costs the load besides its name (kept twice): its map
+// node and its empty sprite map.
+constexpr uint64_t kEntryBytes = 256;
 
 } // namespace
+
+lmGameSpriteCache::Entry* lmGameSpriteCache::CacheEntitySprites(lmCheckpoint& c, const std::string& entryName)
+{
+    auto known = entries.find(entryName);
+    if (known != entries.end())
+        return &known->second;
+    if (!c.Spend(kEntryBytes + 2 * uint64_t(entryName.size()), "sprite maps"))
+        return nullptr;
+    return CacheEntitySprites(entryName);
+}
 
 void lmGameSpriteCache::Tidemod_SaveState(lmCheckpoint& c)
 {
@@ -46,17 +61,28 @@ bool lmGameSpriteCache::Tidemod_LoadState(lmCheckpoint& c)
         // same sprites be mapped again.
         if (std::set<std::string>(sets.begin(), sets.end()).size() != sets.size())
             return false;
+        // The sets that are loaded, and the sprites they map, paid for
+        // before anything is made for them.
+        std::vector<lmSpriteSet*> loaded;
+        uint64_t adding = 0;
+        for (const std::string& setName : sets) {
+            lmSpriteSet* set = sprites ? sprites->GetSpriteSet(setName) : nullptr;
+            loaded.push_back(set);
+            adding += set ? set->GetSpriteCount() : 0;
+        }
+        mapped += adding;
+        if (mapped > kMaxMappedSprites || !c.Spend(adding * kMappedSpriteBytes, "sprite maps"))
+            return false;
         // The entry of that name, which a lookup read earlier may already be
         // bound to; a private copy when another holder shares its map.
-        lmEntitySpritesCache* map = CacheEntitySprites(name)->Edit();
+        Entry* entry = CacheEntitySprites(c, name);
+        if (!entry)
+            return false;
+        lmEntitySpritesCache* map = entry->Edit();
         map->setList = sets;
         map->spriteMap.clear();
-        for (const std::string& setName : sets) {
-            const uint32_t added = map->MapSprites(sprites ? sprites->GetSpriteSet(setName) : nullptr);
-            mapped += added;
-            if (mapped > kMaxMappedSprites || !c.Spend(added * kMappedSpriteBytes, "sprite maps"))
-                return false;
-        }
+        for (lmSpriteSet* set : loaded)
+            map->MapSprites(set);
     }
     return true;
 }
