@@ -2,6 +2,7 @@
 // first run builds the demo level) with a working audio device: nothing that
 // reads as a fault, on standard output or standard error. The online lines
 // are left out: these tests' copies talk to a closed port.
+#include "tests/support/DemoFrames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,12 @@ TEST(CleanStart, TheFirstStartPrintsNothingThatReadsAsAFault)
     const std::string log = game + "/output.log";
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp"}, {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}});
-    // The first frame switches the window to fullscreen; the wisp's line
-    // of its 120th frame says that more have followed.
+    // The first frame switches the window to fullscreen; more follow.
     EXPECT_TRUE(twtest::WaitFor(
         [&] {
             const std::string text = twtest::ReadFile(log);
             return text.find("Window switched to fullscreen\n") != std::string::npos &&
-                   text.find("wisp: frame 120 at ") != std::string::npos;
+                   twtest::DemoFramesLogged(text) >= twtest::kDemoFramesPerWispLine;
         },
         60000))
         << twtest::ReadFile(log);
