@@ -7,9 +7,7 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 using namespace twwave;
 
@@ -96,22 +94,22 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
             return Onset(so) + 44100 / 5 < heard;
         },
         30000));
-    // The first frames may miss the focus or a key: both again until the
-    // hero has jumped. The jump sound starts between the last press and its
-    // log line.
+    // Up is held until the log says the hero jumped (a held key jumps once;
+    // a short press may fall between two slow frames), so the jump sound
+    // starts between the press and that line. The first frames may miss the
+    // focus: it is given again, and Up pressed anew, while no jump comes.
     size_t pressed = heard, jumped = heard;
-    EXPECT_TRUE(twaudio::WaitUntil(
-        [&] {
-            x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
-            pressed = Frames(SamplesSoFar(output));
-            x.Key(window, XK_Up, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            x.Key(window, XK_Up, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            jumped = Frames(SamplesSoFar(output));
-            return twtest::ReadFile(log).find("hero jumps at x ") != std::string::npos;
-        },
-        10000));
+    bool jump = false;
+    for (int tries = 0; tries < 5 && !jump; ++tries) {
+        x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+        pressed = Frames(SamplesSoFar(output));
+        x.Key(window, XK_Up, true);
+        jump = twaudio::WaitUntil(
+            [&] { return twtest::ReadFile(log).find("hero jumps at x ") != std::string::npos; }, 5000);
+        jumped = Frames(SamplesSoFar(output));
+        x.Key(window, XK_Up, false);
+    }
+    EXPECT_TRUE(jump) << twtest::ReadFile(log);
     // A second and a half more of the device's output.
     EXPECT_TRUE(twaudio::WaitUntil([&] { return Frames(SamplesSoFar(output)) > heard + 44100 * 3 / 2; }, 30000));
     kill(running.pid, SIGTERM);
