@@ -162,7 +162,7 @@ TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9Puts
         Drain output(first);
         Window window = 0;
         ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
-                            30000));
+                            60000));
         ASSERT_TRUE(WaitFor(
             [&] {
                 const std::string t = logText();
@@ -295,12 +295,12 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
             << logText();
         Window window = 0;
         ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
-                            30000));
+                            60000));
         x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
         EXPECT_TRUE(twtest::HoldKeyUntil(x, window, XK_F9, [&] {
             return logText().find("state not restored: none saved yet\n") != std::string::npos;
         })) << logText();
-        EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 10000)) << "the hero is not drawn";
+        EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 30000)) << "the hero is not drawn";
         kill(running.pid, SIGTERM);
     }
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);

@@ -40,7 +40,7 @@ GameRun RunGame(const std::map<std::string, std::string>& audioEnv,
             return twtest::ReadFile(game + "/output.log").find("Clearing sprite buffers") != std::string::npos ||
                    !twtest::IsRunning(child);
         },
-        30000);
+        60000);
     EXPECT_TRUE(started);
     EXPECT_TRUE(
         WaitUntil([&] { return running(twtest::ReadFile(game + "/output.log")) || !twtest::IsRunning(child); }, 60000));

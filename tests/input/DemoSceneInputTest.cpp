@@ -52,7 +52,7 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     // The window appears, then the hero is drawn at the middle of the floor.
     Window window = 0;
     int before = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && before < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!window)

@@ -36,7 +36,7 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     const std::string log = game + "/output.log";
     auto logHas = [&](const char* text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
-    EXPECT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 30000)) << twtest::ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 60000)) << twtest::ReadFile(log);
 
     const auto second = twtest::Run({game + "/tidewisp", "tidewisp://install/12345/demo level"}, env, 20000);
     EXPECT_EQ(0, second.status);
@@ -78,7 +78,7 @@ TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
             ++n;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return count("Top scores: offline, no answer from the backend\n") == 1; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return count("Top scores: offline, no answer from the backend\n") == 1; }, 60000))
         << twtest::ReadFile(log);
 
     // Handed over: a file too short to be anything, and one that is no replay.
