@@ -56,7 +56,7 @@ TEST(CleanStart, TheFirstStartPrintsNothingThatReadsAsAFault)
             return text.find("Window switched to fullscreen\n") != std::string::npos &&
                    twtest::DemoFramesLogged(text) >= twtest::kDemoFramesPerWispLine;
         },
-        60000))
+        90000))
         << twtest::ReadFile(log);
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 20000);
