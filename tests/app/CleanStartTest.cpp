@@ -2,17 +2,16 @@
 // first run builds the demo level) with a working audio device: nothing that
 // reads as a fault, on standard output or standard error. The online lines
 // are left out: these tests' copies talk to a closed port.
+#include "tests/support/DemoFrames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -45,15 +44,20 @@ TEST(CleanStart, TheFirstStartPrintsNothingThatReadsAsAFault)
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     const std::string game = twtest::InstallGameCopy();
-    GiveFreshSpriteSets(game);
+    // A start without the fresh sets would test nothing.
+    ASSERT_NO_FATAL_FAILURE(GiveFreshSpriteSets(game));
     const std::string log = game + "/output.log";
     twtest::Child running = twtest::Spawn(
         {game + "/tidewisp"}, {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}});
-    // The first frame switches the window to fullscreen; a few more follow.
+    // The first frame switches the window to fullscreen; more follow.
     EXPECT_TRUE(twtest::WaitFor(
-        [&] { return twtest::ReadFile(log).find("Window switched to fullscreen\n") != std::string::npos; }, 60000))
+        [&] {
+            const std::string text = twtest::ReadFile(log);
+            return text.find("Window switched to fullscreen\n") != std::string::npos &&
+                   twtest::DemoFramesLogged(text) >= twtest::kDemoFramesPerWispLine;
+        },
+        90000))
         << twtest::ReadFile(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 20000);
     EXPECT_EQ(0, result.status) << result.output;

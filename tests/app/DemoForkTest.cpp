@@ -96,22 +96,29 @@ TEST(DemoFork, TheGhostStepsWithTheHeroUntilGSendsItItsOwnWay)
         ASSERT_TRUE(press(XK_f, "fork: made at frame ")) << logText();
         ASSERT_TRUE(WaitFor([&] { return Numbers(logText(), "fork: frame ([0-9]+) same\n").size() >= 2; }, 30000))
             << logText();
-        // A screenshot taken again until it shows what it is for: for a
-        // moment the hero or his ghost may stand behind dust or a tree.
+        // A screenshot taken again until it shows the state it is for, which
+        // the checks below then read: how far the game has stepped when a
+        // shot is taken depends on how fast the machine runs it, and for a
+        // moment the hero or his ghost may stand behind dust. A slow machine
+        // only takes longer to show it.
         auto shotShowing = [&](const std::string& name, const std::function<bool(const Shirts&)>& shows) {
             std::vector<uint32_t> shot;
-            WaitFor([&] { return shows(ShirtsOn(shot = Shot(x, twtest::Root() + "/" + name))); }, 10000);
+            WaitFor([&] { return shows(ShirtsOn(shot = Shot(x, twtest::Root() + "/" + name))); }, 30000);
             return shot;
         };
         on = shotShowing("on.png", [](const Shirts& s) {
-            return s.ghostly.size() > 100 && s.pure.size() < s.ghostly.size();
+            return s.ghostly.size() > 100 && s.pure.size() < s.ghostly.size() &&
+                   std::abs(Middle(s.ghostly) - 640) < 30;
         });
         ASSERT_TRUE(press(XK_g, "fork: the ghost walks its own way at frame ")) << logText();
-        // Twelve steps its own way, then on beside him.
+        // Twelve steps its own way, then on beside him: the picture is taken
+        // again until the ghost has fallen at least 100 pixels behind.
         ASSERT_TRUE(WaitFor([&] { return logText().find("fork: differs from frame ") != std::string::npos; }, 30000))
             << logText();
-        beside = shotShowing("beside.png",
-                             [](const Shirts& s) { return s.pure.size() > 100 && s.ghostly.size() > 100; });
+        beside = shotShowing("beside.png", [](const Shirts& s) {
+            return s.pure.size() > 100 && s.ghostly.size() > 100 && std::abs(Middle(s.pure) - 640) < 30 &&
+                   Middle(s.ghostly) < 640 - 100;
+        });
         ASSERT_TRUE(WaitFor([&] { return Numbers(logText(), "fork: differs from frame ([0-9]+)\n").size() >= 2; },
                             30000))
             << logText();

@@ -1,21 +1,26 @@
 // The demo's save states, as processes on a screen of their own. The first
 // run plays the shipped replay; where the hero first stands still, F5 writes
 // the game to user/demo.state and the run goes on from that state read back.
-// A second run, started with the file, goes on from it too: both log the same
-// 300 lines after "state restored" (the hero's exact position, the replay's
-// frame and intents, the live emitters each step), and both finish the
-// replay with every sample matched. Back at the start once the replay is
-// over, F9 in the first run puts the hero back where F5 saved him: the
-// screen shows the level around him as it did after F5, not as at the start.
-// The screenshots are saved in the test's folder (saved.png, start.png,
-// back.png).
+// A second run, started with that file, goes on from it too: both log the
+// same 300 lines after "state restored" (the hero's exact position, the
+// replay's frame and intents, the live emitters each step), and both finish
+// the replay with every sample matched. Back at the start once the replay is
+// over, the keys walk the hero on, F5 saves him standing there, and once he
+// has walked further, F9 puts him back where F5 saved him: the screen shows
+// the level around him as it did after F5, not as at the start. Each
+// screenshot is taken of the hero standing still, as the step lines logged
+// around it prove, so that however slowly the machine runs the game it
+// shows what it is compared for. The screenshots are saved in the test's
+// folder (saved.png, start.png, back.png).
 #include "tests/app/DemoSession.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <cstdlib>
@@ -58,6 +63,47 @@ std::string Joined(const std::vector<std::string>& lines)
     for (const std::string& l : lines)
         out += l + "\n";
     return out;
+}
+
+// One step line of a restore ("frame N: hero X Y, ..."): the step, and
+// where the hero stood (his exact position, as logged).
+struct Step {
+    int frame;
+    std::string hero;
+};
+
+// The step lines logged after offset `at` of the log, up to the next
+// restore.
+std::vector<Step> StepsOf(const std::string& log, size_t at)
+{
+    const size_t next = log.find("state restored: frame ", at + 1);
+    const std::string part = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    std::vector<Step> steps;
+    const std::regex line("\nframe ([0-9]+): hero ([^,\n]*),");
+    for (std::sregex_iterator i(part.begin(), part.end(), line), end; i != end; ++i)
+        steps.push_back({std::stoi((*i)[1]), (*i)[2]});
+    return steps;
+}
+
+// A screenshot of the game restored at offset `at` of the log (its "state
+// restored" line), its hero standing where the state put him; empty when he
+// moves. The step lines prove what it shows: a frame runs at most `most`
+// steps and is shown before the next one steps, so a picture taken once the
+// log shows more than `most` steps since the restore is of one of them or
+// of a later step, and of none later than those logged once it is taken.
+std::vector<uint32_t> ShotStanding(twtest::X11& x, const std::string& log, size_t at, size_t most,
+                                   const std::string& path)
+{
+    std::vector<Step> steps;
+    twtest::WaitFor([&] { return (steps = StepsOf(twtest::ReadFile(log), at)).size() > most; }, 60000);
+    if (steps.size() <= most)
+        return {};
+    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
+    bool stood = true;
+    for (const Step& s : StepsOf(twtest::ReadFile(log), at))
+        stood = stood && s.hero == steps.front().hero;
+    twtest::SaveShot(screen, path);
+    return stood ? screen : std::vector<uint32_t>();
 }
 
 // The share of the level's pixels (between the texts at the top and the
@@ -107,6 +153,8 @@ TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9Puts
 
     // Run 1: F5 where the replayed hero first stands still.
     twtest::Child first = twtest::Spawn({game + "/tidewisp", rpl}, env);
+    const std::string stateFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/demo.state";
+    const std::string replayedState = twtest::Root() + "/replayed.state";
     std::vector<uint32_t> saved, start, back;
     std::vector<std::string> firstBlock;
     std::string firstLog;
@@ -114,7 +162,7 @@ TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9Puts
         Drain output(first);
         Window window = 0;
         ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
-                            30000));
+                            60000));
         ASSERT_TRUE(WaitFor(
             [&] {
                 const std::string t = logText();
@@ -131,35 +179,66 @@ TEST(DemoSaveState, AStateGoesOnAlikeInTheGameThatSavedItAndInAFreshOneAndF9Puts
                                                  "frame ([0-9]+)\n")))
             << afterSave;
         EXPECT_EQ(savedLine[1], savedLine[3]);
-        const std::string stateFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/demo.state";
         EXPECT_EQ(std::stoul(savedLine[2]), twtest::ReadFile(stateFile).size());
-        const std::string frame = savedLine[1];
-        // Twenty steps on, the restored game is drawn; the hero still stands.
-        ASSERT_TRUE(WaitFor([&] { return count("\nframe " + std::to_string(std::stoi(frame) + 20) + ": ") == 1; },
-                            30000));
-        saved = Shot(x, twtest::Root() + "/saved.png");
+        // The second run starts with this state: the F5 below writes another.
+        std::filesystem::copy_file(stateFile, replayedState);
         ASSERT_TRUE(WaitFor([&] { return !(firstBlock = RestoredBlock(logText())).empty(); }, 60000)) << logText();
-        // Back at the start after the replay, then F9.
-        ASSERT_TRUE(WaitFor([&] { return count("Replay: ") == 1; }, 60000)) << logText();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        // Back at the start after the replay: the block's steps since the
+        // replay ended, more than a frame's most, stand at one place, and no
+        // key has moved him from it yet.
+        const size_t most = size_t(twtest::DemoScriptConstant("fixed_step.cpp", "MOST_STEPS_A_FRAME"));
+        ASSERT_GT(most, 0u) << "fixed_step.cpp declares no MOST_STEPS_A_FRAME";
+        {
+            const std::string text = logText();
+            const size_t ended = text.find("\nReplay: ");
+            ASSERT_NE(std::string::npos, ended) << text;
+            const std::vector<Step> sinceEnd = StepsOf(text, ended);
+            ASSERT_GT(sinceEnd.size(), most) << text;
+            for (const Step& s : sinceEnd)
+                ASSERT_EQ(sinceEnd.front().hero, s.hero) << "frame " << s.frame << "\n" << text;
+        }
         start = Shot(x, twtest::Root() + "/start.png");
-        ASSERT_TRUE(press(window, XK_F9, [&] { return count("state restored: frame " + frame + "\n") == 2; }))
+
+        // The right arrow held until the hero walks into a segment, then he
+        // stands where he stopped.
+        auto walkInto = [&](const std::string& segment) {
+            const size_t from = logText().size();
+            x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+            const bool walked = twtest::HoldKeyUntil(
+                x, window, XK_Right,
+                [&] { return logText().find(" in segment " + segment + "\n", from) != std::string::npos; }, 60000);
+            return walked && WaitFor([&] { return logText().find("hero stops at x ", from) != std::string::npos; },
+                                     30000);
+        };
+        ASSERT_TRUE(walkInto("2")) << logText();
+        const size_t beforeSave = logText().size();
+        ASSERT_TRUE(press(window, XK_F5, [&] { return logText().find("state restored: frame ", beforeSave) !=
+                                                      std::string::npos; }))
             << logText();
-        const size_t f9 = logText().rfind("state restored: frame ");
-        ASSERT_TRUE(WaitFor(
-            [&] { return logText().find("\nframe " + std::to_string(std::stoi(frame) + 20) + ": ", f9) !=
-                         std::string::npos; },
-            30000));
-        back = Shot(x, twtest::Root() + "/back.png");
-        firstLog = logText();
+        const size_t savedAt = logText().find("state restored: frame ", beforeSave);
+        saved = ShotStanding(x, log, savedAt, most, twtest::Root() + "/saved.png");
+        ASSERT_FALSE(saved.empty()) << "he did not stand after F5\n" << logText();
+
+        // Further on, F9.
+        ASSERT_TRUE(walkInto("4")) << logText();
+        const size_t beforeBack = logText().size();
+        ASSERT_TRUE(press(window, XK_F9, [&] { return logText().find("state restored: frame ", beforeBack) !=
+                                                      std::string::npos; }))
+            << logText();
+        const size_t backAt = logText().find("state restored: frame ", beforeBack);
+        back = ShotStanding(x, log, backAt, most, twtest::Root() + "/back.png");
+        ASSERT_FALSE(back.empty()) << "he did not stand after F9\n" << logText();
+        const std::string text = logText();
+        EXPECT_EQ(StepsOf(text, savedAt).front().hero, StepsOf(text, backAt).front().hero) << text;
+        firstLog = text;
         kill(first.pid, SIGTERM);
     }
     EXPECT_EQ(0, twtest::Wait(first, 20000).status);
 
     // Run 2: a fresh process started with the state (its log starts afresh).
     ASSERT_EQ(0, std::rename(log.c_str(), (log + ".first").c_str()));
-    const std::string stateFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/demo.state";
-    twtest::Child second = twtest::Spawn({game + "/tidewisp", stateFile}, env);
+    twtest::Child second = twtest::Spawn({game + "/tidewisp", replayedState}, env);
     std::vector<std::string> secondBlock;
     {
         Drain output(second);
@@ -216,12 +295,12 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
             << logText();
         Window window = 0;
         ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; },
-                            30000));
+                            60000));
         x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
         EXPECT_TRUE(twtest::HoldKeyUntil(x, window, XK_F9, [&] {
             return logText().find("state not restored: none saved yet\n") != std::string::npos;
         })) << logText();
-        EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 10000)) << "the hero is not drawn";
+        EXPECT_TRUE(WaitFor([&] { return x.ShirtX(575) >= 0; }, 30000)) << "the hero is not drawn";
         kill(running.pid, SIGTERM);
     }
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,17 +69,36 @@ private:
     std::thread worker;
 };
 
+// A whole-number constant of the demo's scripts ("const uint NAME = 15;" in
+// content_src/scripts/source/<file>), read from the source the game builds,
+// so that a test's bounds cannot drift from the script's; -1 when the file
+// declares no such constant.
+inline long DemoScriptConstant(const std::string& file, const std::string& name)
+{
+    const std::string text = ReadFile(std::string(TW_SOURCE_DIR) + "/content_src/scripts/source/" + file);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\\bconst\\s+u?int\\s+" + name + "\\s*=\\s*([0-9]+)\\s*;")))
+        return -1;
+    return std::stol(m[1]);
+}
+
+// A screenshot of the whole screen (0xRRGGBB, row by row) saved as a PNG.
+inline void SaveShot(const std::vector<uint32_t>& screen, const std::string& path)
+{
+    if (screen.size() != size_t(1280) * 800)
+        return;
+    lmBitmap shot;
+    uint32_t* p = shot.Allocate(1280, 800);
+    for (size_t i = 0; i < screen.size(); ++i)
+        p[i] = 0xFF000000u | screen[i];
+    shot.SavePng(path);
+}
+
 // The whole screen (0xRRGGBB, row by row), saved as a PNG at path too.
 inline std::vector<uint32_t> Shot(X11& x, const std::string& path)
 {
     const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
-    if (!screen.empty()) {
-        lmBitmap shot;
-        uint32_t* p = shot.Allocate(1280, 800);
-        for (size_t i = 0; i < screen.size(); ++i)
-            p[i] = 0xFF000000u | screen[i];
-        shot.SavePng(path);
-    }
+    SaveShot(screen, path);
     return screen;
 }
 

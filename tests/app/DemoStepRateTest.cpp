@@ -6,8 +6,7 @@
 // machine full of other work may run the game at a few frames a second and
 // see a key late, so each bound is by times that surely contain what the
 // game saw.
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/X11Session.h"
+#include "tests/app/DemoSession.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +22,8 @@ using Clock = std::chrono::steady_clock;
 using twtest::WaitFor;
 
 constexpr double kStepsPerSecond = 60;
-constexpr double kWalkPerStep = 10;      // hero.cpp's HERO_WALK
-constexpr double kMostStepsAFrame = 15;  // fixed_step.cpp's MOST_STEPS_A_FRAME
-constexpr int kStartX = 5 * 48 + 24;     // where the demo puts him
+constexpr double kWalkPerStep = 10;   // hero.cpp's HERO_WALK
+constexpr int kStartX = 5 * 48 + 24;  // where the demo puts him
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -33,6 +31,9 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsNoFasterThanTheClock)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
+    // The most steps a frame runs, as the demo's fixed step caps them.
+    const double mostStepsAFrame = double(twtest::DemoScriptConstant("fixed_step.cpp", "MOST_STEPS_A_FRAME"));
+    ASSERT_GT(mostStepsAFrame, 0) << "fixed_step.cpp declares no MOST_STEPS_A_FRAME";
     twtest::PrivateDisplay screen;
     ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
     setenv("DISPLAY", screen.Name().c_str(), 1);
@@ -89,7 +90,7 @@ TEST(DemoStepRate, TheHeroWalksAndARunCountsNoFasterThanTheClock)
     // each runs at most a frame's most steps. Every later frame's time lies
     // between the press and the stop being read, and less than a step's time
     // is carried into them.
-    const double walkSteps = 2 * kMostStepsAFrame + 1 + kStepsPerSecond * walkSeconds;
+    const double walkSteps = 2 * mostStepsAFrame + 1 + kStepsPerSecond * walkSeconds;
     EXPECT_GT(walked, 0);
     EXPECT_LE(walked, kWalkPerStep * walkSteps) << "walked for at most " << walkSeconds << " s";
     // The run started after the game did, and its steps include his walk.

@@ -3,11 +3,9 @@
 // object or device behind when it quits; without a device it says so once
 // and runs on in silence. OpenAL traps on any error it reports.
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/support/DemoFrames.h"
 
 #include <signal.h>
-
-#include <chrono>
-#include <thread>
 
 using namespace twaudio;
 
@@ -22,9 +20,10 @@ struct GameRun {
     std::string log;  // output.log
 };
 
-// Runs the game until its script has started and `running` says enough,
-// then asks it to quit.
-GameRun RunGame(const std::map<std::string, std::string>& audioEnv, const std::function<bool()>& running)
+// Runs the game until its script has started and `running` (given the
+// game's log) says enough, then asks it to quit.
+GameRun RunGame(const std::map<std::string, std::string>& audioEnv,
+                const std::function<bool(const std::string& log)>& running)
 {
     GameRun run;
     const std::string game = twtest::InstallGameCopy();
@@ -41,9 +40,10 @@ GameRun RunGame(const std::map<std::string, std::string>& audioEnv, const std::f
             return twtest::ReadFile(game + "/output.log").find("Clearing sprite buffers") != std::string::npos ||
                    !twtest::IsRunning(child);
         },
-        30000);
+        60000);
     EXPECT_TRUE(started);
-    EXPECT_TRUE(WaitUntil(running, 10000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return running(twtest::ReadFile(game + "/output.log")) || !twtest::IsRunning(child); }, 60000));
     kill(child.pid, SIGTERM);
     run.result = twtest::Wait(child, 20000);
     run.log = twtest::ReadFile(game + "/output.log");
@@ -59,7 +59,7 @@ TEST(AudioGame, TheDemoLoadsItsSoundsWithoutAnErrorAndLeavesNothingBehind)
     ASSERT_TRUE(twtest::WriteFile(config, WaveConfig(output)));
     // Half a second of mixing shows the device running.
     const GameRun run = RunGame({{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", config}},
-                                [&] { return twtest::ReadFile(output).size() > 44100 * 4 / 2; });
+                                [&](const std::string&) { return twtest::ReadFile(output).size() > 44100 * 4 / 2; });
     EXPECT_EQ(0, run.result.status) << run.result.output;
     for (const char* error : kAudioErrors)
         EXPECT_EQ(std::string::npos, run.log.find(error)) << error << " in\n" << run.log;
@@ -71,10 +71,10 @@ TEST(AudioGame, WithoutADeviceTheGameSaysSoOnceAndRunsOnInSilence)
 {
     if (!twtest::HaveDisplay())
         GTEST_SKIP() << "needs an X display";
-    // A few frames after start-up; nothing outside the game shows them.
-    const auto started = std::chrono::steady_clock::now();
-    const GameRun run = RunGame({{"ALSOFT_DRIVERS", "no-such-backend"}}, [&] {
-        return std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
+    // Frames after start-up, as many as the log says, however slowly they
+    // come.
+    const GameRun run = RunGame({{"ALSOFT_DRIVERS", "no-such-backend"}}, [](const std::string& log) {
+        return twtest::DemoFramesLogged(log) >= twtest::kDemoFramesPerWispLine;
     });
     EXPECT_EQ(0, run.result.status) << run.result.output;
     // The line names what failed.

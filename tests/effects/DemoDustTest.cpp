@@ -68,7 +68,7 @@ TEST(DemoDust, WalkingKicksUpDustBesideTheHero)
 
     Window window = 0;
     bool drawn = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && !drawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!window)

@@ -45,7 +45,7 @@ TEST(DemoReplay, HandedToARunningGameFarFromTheStartItPlaysBackWithEverySampleMa
 
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     Window window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 60000));
     ASSERT_TRUE(WaitFor([&] { return logText().find("segment 0,0 loaded\n") != std::string::npos; }, 30000));
     // Past the window of four segments that the start lies in: the ground
     // around the start is no longer loaded.

@@ -52,7 +52,7 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     // The window appears, then the hero is drawn at the middle of the floor.
     Window window = 0;
     int before = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && before < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!window)
@@ -83,12 +83,22 @@ TEST(DemoScene, HoldingTheRightArrowWalksTheHeroThroughTheStreamedLevel)
     const auto walking = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (std::chrono::steady_clock::now() < walking && !heroPastFirstWindow())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t beforeRelease = twtest::ReadFile(log).size();
     x.Key(window, XK_Right, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The camera follows: the hero is still drawn where he started on screen,
-    // standing on the ground.
-    const int after = x.ShirtX(575);
-    const int ground = x.GroundX(625);
+    // He stops (the log says where). The camera follows: pictures of him
+    // standing, taken until one shows what is checked (within a generous
+    // deadline), show him where he started on screen, on the ground.
+    EXPECT_TRUE(twtest::WaitFor(
+        [&] { return twtest::ReadFile(log).find("hero stops at x ", beforeRelease) != std::string::npos; }, 30000))
+        << twtest::ReadFile(log);
+    int after = -1, ground = -1;
+    twtest::WaitFor(
+        [&] {
+            after = x.ShirtX(575);
+            ground = x.GroundX(625);
+            return std::abs(before - after) <= 8 && ground >= 0;
+        },
+        30000);
 
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 20000);

@@ -3,6 +3,7 @@
 // installs the level of a link that a second copy hands over, and shows a
 // hostile backend's names as text.
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/support/DemoFrames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <signal.h>
@@ -37,7 +38,7 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     const std::string log = game + "/output.log";
     auto logHas = [&](const char* text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
-    EXPECT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 30000)) << twtest::ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 60000)) << twtest::ReadFile(log);
 
     const auto second = twtest::Run({game + "/tidewisp", "tidewisp://install/12345/demo level"}, env, 20000);
     EXPECT_EQ(0, second.status);
@@ -131,7 +132,7 @@ TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
             ++n;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return count("Top scores: offline, no answer from the backend\n") == 1; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return count("Top scores: offline, no answer from the backend\n") == 1; }, 60000))
         << twtest::ReadFile(log);
 
     // Handed over: a file too short to be anything, and one that is no replay.
@@ -145,9 +146,20 @@ TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
         << twtest::ReadFile(log);
     EXPECT_EQ(1u, count("Ignored file " + shortFile + ": it is shorter than 6 bytes\n")) << twtest::ReadFile(log);
 
-    // The login retries every few seconds while it fails; the log says so
-    // once, with libcurl's words.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    // The login is tried again on the 301st frame that sees it failed, and
+    // fails again at once; the log says so once, with libcurl's words. The
+    // failure was seen by the frame of the wisp's next line (the demo's
+    // frame count); the frames it logs after that show the retry made and
+    // failed, however slowly they come.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string all = twtest::ReadFile(log);
+            const size_t failed = all.find("Backend login failed: ");
+            const int seenBy = failed == std::string::npos ? 0 : twtest::DemoFrameOfNextLine(all, failed);
+            return seenBy > 0 && twtest::DemoFramesLogged(all) >= seenBy + 301 + 60;
+        },
+        90000))
+        << twtest::ReadFile(log);
     kill(running.pid, SIGTERM);
     const auto result = twtest::Wait(running, 20000);
     EXPECT_EQ(0, result.status) << result.output;

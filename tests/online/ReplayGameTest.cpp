@@ -61,7 +61,7 @@ TEST(ReplayGame, ARecordedRunPlaysBackWithEverySampleMatched)
     // The first run: walk right into the next segment, then end the run.
     twtest::Child recording = twtest::Spawn({game + "/tidewisp"}, env);
     Window window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return (window = x.Find(x.defaultRootWindow(x.display), "Tidewisp")) != 0; }, 60000));
     ASSERT_TRUE(WaitFor([&] { return logText().find("segment 0,0 loaded\n") != std::string::npos; }, 30000));
     x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
     x.Key(window, XK_Right, true);
@@ -102,10 +102,10 @@ TEST(ReplayGame, ARecordedRunPlaysBackWithEverySampleMatched)
 
     // The second run plays it back: the hero walks on the ground as recorded.
     twtest::Child playing = twtest::Spawn({game + "/tidewisp", replayFile}, env);
-    ASSERT_TRUE(WaitFor([&] { return logText().find("Replay of demo by") != std::string::npos; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return logText().find("Replay of demo by") != std::string::npos; }, 60000))
         << logText();
     int shirt = -1, ground = -1;
-    WaitFor([&] { return (shirt = x.ShirtX(575)) >= 0 && (ground = x.GroundX(625)) >= 0; }, 10000);
+    WaitFor([&] { return (shirt = x.ShirtX(575)) >= 0 && (ground = x.GroundX(625)) >= 0; }, 30000);
     EXPECT_GE(shirt, 0) << "the hero was not drawn during playback";
     EXPECT_GE(ground, 0) << "no ground under the hero during playback";
     std::smatch summary;

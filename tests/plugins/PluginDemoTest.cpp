@@ -64,7 +64,7 @@ TEST(PluginDemo, TheWispCompilesLoadsTwiceAndFollowsTheHero)
     Window window = 0;
     int wisp = 0;
     bool placedLong = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && (wisp < 60 || !placedLong)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!window)

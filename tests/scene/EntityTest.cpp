@@ -255,12 +255,17 @@ TEST_F(KeptEntities, OutliveTheirSceneAndBelongToNoneOfItsParts)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        CaptureDebug([&] {
-            ASSERT_TRUE(Run("void keep_entities(const string &in, bool)", [&](asIScriptContext* c) {
+        // Run says why it failed (in what the lambda printed); the test
+        // stops there, where an assertion in the lambda would end the lambda
+        // alone.
+        bool kept = false;
+        const std::string keptSaid = CaptureDebug([&] {
+            kept = Run("void keep_entities(const string &in, bool)", [&](asIScriptContext* c) {
                 c->SetArgObject(0, const_cast<std::string*>(&r.level));
                 c->SetArgByte(1, r.cycle);
-            }));
+            });
         });
+        ASSERT_TRUE(kept) << keptSaid;
         CollectAll();
 
         ASSERT_TRUE(Run("uint kept_count()"));
@@ -277,10 +282,12 @@ TEST_F(KeptEntities, OutliveTheirSceneAndBelongToNoneOfItsParts)
         }
 
         std::string failures;
-        CaptureDebug([&] {
-            ASSERT_TRUE(Run("string use_entities()"));
-            failures = *static_cast<std::string*>(context->GetReturnObject());
+        bool used = false;
+        const std::string usedSaid = CaptureDebug([&] {
+            if ((used = Run("string use_entities()")))
+                failures = *static_cast<std::string*>(context->GetReturnObject());
         });
+        ASSERT_TRUE(used) << usedSaid;
         EXPECT_EQ("", failures);
         context->Unprepare();
         CollectAll();

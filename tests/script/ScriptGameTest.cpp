@@ -1,4 +1,5 @@
 // The game itself runs the demo main script frame after frame.
+#include "tests/support/DemoFrames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,20 @@ TEST(ScriptGame, RunsTheDemoMainScriptWithoutAScriptError)
     for (int i = 0; i < 3000 && !(lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) && twtest::IsRunning(child);
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Frames, as many as its log says, however slowly they come; a script
+    // error (on its standard output) stops them.
+    const bool ranFrames = twtest::WaitFor(
+        [&] {
+            twtest::ReadAvailable(child);
+            return !twtest::IsRunning(child) || child.output.find("Script Error!") != std::string::npos ||
+                   twtest::DemoFramesLogged(twtest::ReadFile(game + "/output.log")) >=
+                       twtest::kDemoFramesPerWispLine;
+        },
+        60000);
     const bool stillRunning = twtest::IsRunning(child);
     ::kill(child.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(child, 10000);
+    EXPECT_TRUE(ranFrames) << result.output;
     EXPECT_TRUE(stillRunning) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("ByteCode Saved")) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("Script Error!")) << result.output;

@@ -52,7 +52,11 @@ void start()
     @walker = hero(100, 8 * 48);
 }
 
-// A frame of dt seconds with the right arrow held; the steps it ran.
+// A frame of dt seconds with the right arrow held, its intents as the game
+// records them from the keys (replay_demo_keys): x_intent 1, and
+// taunt_intent 1, which is no key but the mark of a run that goes on, held
+// on every frame of a run; the other keys up, the mouse still. The steps it
+// ran.
 uint frame(float dt)
 {
     replay_state right;

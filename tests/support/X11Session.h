@@ -128,10 +128,26 @@ struct X11 {
                                  AllPlanes, ZPixmap);
         if (!image)
             return pixels;
-        pixels.reserve(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels.push_back(uint32_t(image->f.get_pixel(image, x, y) & 0xFFFFFF));
+        pixels.resize(size_t(width) * size_t(height));
+        uint32_t* out = pixels.data();
+        // A screen of 32-bit pixels in this machine's byte order (Xvfb's at
+        // depth 24) is copied a row at a time: a call per pixel takes most
+        // of a second for the whole screen in the sanitizer builds, while
+        // the game draws on.
+        const uint32_t one = 1;
+        const bool lsbHost = *reinterpret_cast<const uint8_t*>(&one) == 1;
+        if (image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+            image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == lsbHost) {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(out + size_t(y) * size_t(width), image->data + size_t(y) * size_t(image->bytes_per_line),
+                            size_t(width) * 4);
+            for (size_t i = 0; i < pixels.size(); ++i)
+                out[i] &= 0xFFFFFF;
+        } else {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    out[size_t(y) * size_t(width) + size_t(x)] = uint32_t(image->f.get_pixel(image, x, y) & 0xFFFFFF);
+        }
         image->f.destroy_image(image);
         return pixels;
     }

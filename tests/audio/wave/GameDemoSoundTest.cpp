@@ -96,22 +96,26 @@ TEST(GameDemoSound, MusicFromTheStartAndAJumpHeardInTheMiddleOfTheScreen)
             return Onset(so) + 44100 / 5 < heard;
         },
         30000));
-    // The first frames may miss the focus or a key: both again until the
-    // hero has jumped. The jump sound starts between the last press and its
-    // log line.
-    size_t pressed = heard, jumped = heard;
-    EXPECT_TRUE(twaudio::WaitUntil(
-        [&] {
-            x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
-            pressed = Frames(SamplesSoFar(output));
-            x.Key(window, XK_Up, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            x.Key(window, XK_Up, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            jumped = Frames(SamplesSoFar(output));
-            return twtest::ReadFile(log).find("hero jumps at x ") != std::string::npos;
-        },
-        10000));
+    // Up is held until the log says the hero jumped, or for 300 ms (a
+    // short press may fall between two slow frames, and then be no press to
+    // the game); the first frames may miss the focus or the key, so both are
+    // given again while no jump comes, after a pause that keeps the release
+    // and the next press apart (back to back, they read as the key held).
+    // The jump sound starts between the first press and the line.
+    const size_t pressed = Frames(SamplesSoFar(output));
+    bool jump = false;
+    const auto pressing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!jump && std::chrono::steady_clock::now() < pressing) {
+        x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+        x.Key(window, XK_Up, true);
+        jump = twaudio::WaitUntil(
+            [&] { return twtest::ReadFile(log).find("hero jumps at x ") != std::string::npos; }, 300);
+        x.Key(window, XK_Up, false);
+        if (!jump)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const size_t jumped = Frames(SamplesSoFar(output));
+    EXPECT_TRUE(jump) << twtest::ReadFile(log);
     // A second and a half more of the device's output.
     EXPECT_TRUE(twaudio::WaitUntil([&] { return Frames(SamplesSoFar(output)) > heard + 44100 * 3 / 2; }, 30000));
     kill(running.pid, SIGTERM);
