@@ -5,8 +5,6 @@
 
 #include <angelscript.h>
 
-#include <algorithm>
-
 lmEntity::~lmEntity()
 {
     ReleaseAllReferences();
@@ -53,12 +51,9 @@ void lmEntity::SCRIPT_InitialisePropertyPointers()
 
 bool lmEntity::HeldWhereItSays() const
 {
-    if (segment) {
-        const std::vector<lmEntity*>& filed = segment->Entities();
-        return segment->scene == scene && std::find(filed.begin(), filed.end(), this) != filed.end();
-    }
-    bool held = !scene;
-    if (scene)
-        scene->ForEachHeldEntity([this, &held](const lmEntity* e) { held = held || e == this; });
+    if (!scene || (segment && segment->scene == scene))
+        return true;
+    bool held = false;
+    scene->ForEachHeldEntity([this, &held](const lmEntity* e) { held = held || e == this; });
     return held;
 }

@@ -66,11 +66,12 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
     streamState = state;
     scriptObject = object;
     SCRIPT_InitialisePropertyPointers();
-    // As the scene keeps its entities: one that names a scene is held by it
-    // (a list, its uid map, or the segment it names). A scene or segment that
-    // goes lets go of the entities it holds, which then name it no more; one
-    // it does not hold would go on naming it. Checked together once every
-    // object is read, each holder's entities gathered once.
+    // As the live classes keep entities: one that names a segment is in its
+    // list, and one that names a scene is held by it (a list, its uid map, or
+    // a segment of that scene). A scene or segment that goes lets go of the
+    // entities it holds, which then name it no more; one it does not hold
+    // would go on naming it. Checked together once every object is read,
+    // each segment's entities gathered once.
     if (scene || segment) {
         std::vector<void*>& loaded = c.Gathered(&kLoadedEntities);
         if (loaded.empty())
@@ -95,17 +96,16 @@ bool lmEntity::HeldWhereTheySay(const std::vector<void*>& entities)
         const auto* e = static_cast<const lmEntity*>(object);
         const lmSceneSegment* segment = e->segment;
         const lmScene* scene = e->scene;
-        bool ok;
-        if (segment) {
-            ok = segment->scene == scene && held(segment, [segment](Held& in) {
-                in.insert(segment->Entities().begin(), segment->Entities().end());
-            }).count(e);
-        } else {
-            ok = held(scene, [scene](Held& in) {
-                scene->ForEachHeldEntity([&in](const lmEntity* x) { in.insert(x); });
-            }).count(e);
-        }
-        if (!ok) {
+        // The segment lists it, whatever scene that segment is of (the
+        // entity may have left it for no scene or another since it was
+        // filed); the scene holds it itself, or through one of its segments.
+        const bool listed = !segment || held(segment, [segment](Held& in) {
+            in.insert(segment->Entities().begin(), segment->Entities().end());
+        }).count(e);
+        const bool kept = !scene || (segment && segment->scene == scene) || held(scene, [scene](Held& in) {
+            scene->ForEachHeldEntity([&in](const lmEntity* x) { in.insert(x); });
+        }).count(e);
+        if (!listed || !kept) {
             lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
             return false;
         }
