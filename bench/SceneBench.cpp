@@ -191,12 +191,17 @@ void BM_SteadyFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
 
-// A scene holding n persistent entities, filed across its 32 x 32 loaded
-// segments (about n / 1,024 a segment). Each iteration queues one of them
-// again and processes the queue, which files it anew: the cost of one
-// entity, which must not grow with what the scene holds.
+// A scene holding n persistent entities, filed 20 to a segment in its
+// 32 x 32 loaded segments. Each iteration queues one of them again and
+// processes the queue, which files it anew: the cost of one entity, which
+// must not grow with what the scene holds. The entities queued are the
+// first 1,000 in turn (in the first 50 segments) whatever n is, so that both
+// scenes do the same work on the same entities and segments; only the rest
+// of the scene differs.
 void BM_EntityQueuedAgainAndFiled(benchmark::State& state)
 {
+    constexpr size_t kQueuedInTurn = 1000;
+    constexpr int kPerSegment = 20;
     lmScript* host = Host();
     const int n = int(state.range(0));
     auto* scene = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, "bench-queue", nullptr);
@@ -207,8 +212,8 @@ void BM_EntityQueuedAgainAndFiled(benchmark::State& state)
     std::vector<lmEntity*> held;
     held.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        const int column = i % 32 - 15, row = i / 32 % 32 - 15;
-        lmEntity* e = NewEntity(host, float(column) * 768.0f + 100.0f + float(i / 1024 % 500),
+        const int segment = i / kPerSegment, column = segment % 32 - 15, row = segment / 32 - 15;
+        lmEntity* e = NewEntity(host, float(column) * 768.0f + 100.0f + 25.0f * float(i % kPerSegment),
                                 float(row) * 768.0f + 200.0f);
         scene->AddEntityStreaming(e, true);
         held.push_back(e);
@@ -221,7 +226,7 @@ void BM_EntityQueuedAgainAndFiled(benchmark::State& state)
     long filed = 0;
     for (auto _ : state) {
         lmEntity* e = held[next];
-        next = next + 1 == held.size() ? 0 : next + 1;
+        next = next + 1 == kQueuedInTurn ? 0 : next + 1;
         scene->AddEntityStreaming(e, true);
         scene->ProcessPending();
         filed += e->streamState == lmEntity::kFiled && e->scene == scene;

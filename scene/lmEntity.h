@@ -53,12 +53,21 @@ public:
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     // Whether the scene it names holds it: in the scene's lists or uid map,
     // or through a segment of that scene (a segment lists every entity that
-    // names it).
+    // names it). A look-up whatever the scene holds.
     bool HeldWhereItSays() const;
     // For each entity a load read (lmEntity pointers): the segment it names
-    // lists it, and the scene it names holds it, each holder's entities
-    // gathered once; false, with one line, for the first that is not.
+    // lists it, and the scene it names holds it; false, with one line, for
+    // the first that is not.
     static bool HeldWhereTheySay(const std::vector<void*>& entities);
+    // The places of scenes' global lists, pending queues and uid maps that
+    // hold it, counted by each scene as it lists and unlists it (lmScene
+    // keeps them; lmScene::Holds asks): whether a scene holds it is a look-up
+    // beside the entity's own data. Most entities are held by one scene at a
+    // time; one added to another while the first still queues it, by two.
+    bool IsHeldBy(const lmScene* scene) const;
+    void AddHeldPlace(const lmScene* scene);
+    void DropHeldPlace(const lmScene* scene);
+    void ForgetHolder(const lmScene* scene);
     // Forks (lmEntityFork.cpp): the copy's scene, segment and script object
     // are the forks of this one's, its property pointers point into the
     // copied object.
@@ -117,4 +126,12 @@ private:
     bool streamPersist = false;
     asIScriptObject* scriptObject = nullptr;
     asIScriptEngine* scriptEngine = nullptr;
+    // The first scene that holds it and how many places of it do; any other
+    // beside. A scene has an entry only while it holds the entity.
+    struct HeldPlaces {
+        const lmScene* scene;
+        uint32_t count;
+    };
+    HeldPlaces heldBy = {nullptr, 0};
+    std::vector<HeldPlaces> heldElsewhere;
 };

@@ -13,7 +13,6 @@
 
 #include <angelscript.h>
 
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -83,29 +82,20 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
 
 bool lmEntity::HeldWhereTheySay(const std::vector<void*>& entities)
 {
-    using Held = std::unordered_set<const lmEntity*>;
-    std::unordered_map<const void*, Held> heldBy;
-    // The entities of a scene or segment, gathered the first time it is asked.
-    auto held = [&heldBy](const void* holder, const std::function<void(Held&)>& gather) -> const Held& {
-        const auto made = heldBy.try_emplace(holder);
+    // The entities of each segment named, gathered the first time.
+    std::unordered_map<const lmSceneSegment*, std::unordered_set<const lmEntity*>> listed;
+    auto lists = [&listed](const lmSceneSegment* segment, const lmEntity* e) {
+        const auto made = listed.try_emplace(segment);
         if (made.second)
-            gather(made.first->second);
-        return made.first->second;
+            made.first->second.insert(segment->Entities().begin(), segment->Entities().end());
+        return made.first->second.count(e) != 0;
     };
     for (void* object : entities) {
         const auto* e = static_cast<const lmEntity*>(object);
-        const lmSceneSegment* segment = e->segment;
-        const lmScene* scene = e->scene;
         // The segment lists it, whatever scene that segment is of (the
         // entity may have left it for no scene or another since it was
         // filed); the scene holds it itself, or through one of its segments.
-        const bool listed = !segment || held(segment, [segment](Held& in) {
-            in.insert(segment->Entities().begin(), segment->Entities().end());
-        }).count(e);
-        const bool kept = !scene || (segment && segment->scene == scene) || held(scene, [scene](Held& in) {
-            scene->ForEachHeldEntity([&in](const lmEntity* x) { in.insert(x); });
-        }).count(e);
-        if (!listed || !kept) {
+        if ((e->segment && !lists(e->segment, e)) || !e->HeldWhereItSays()) {
             lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
             return false;
         }
