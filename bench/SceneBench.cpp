@@ -2,8 +2,9 @@
 // loaded from stored blobs (tiles on two layers, entities and props), which
 // reads a column of blobs and files their entities, beside a steady frame;
 // 10-tile ray casts over a level of mixed shapes, beside a naive grid walk
-// over a flat array; and 100,000 tile writes with edge upkeep, beside the
-// same writes without it.
+// over a flat array; 100,000 tile writes with edge upkeep, beside the same
+// writes without it; and one entity queued again and filed, in scenes holding
+// 1,000 and 20,000.
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
 #include "script/lmScript.h"
@@ -189,6 +190,57 @@ void BM_SteadyFrame(benchmark::State& state)
     host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+
+// A scene holding n persistent entities, filed 20 to a segment in its
+// 32 x 32 loaded segments. Each iteration queues one of them again and
+// processes the queue, which files it anew: the cost of one entity, which
+// must not grow with what the scene holds. The entities queued are the
+// first 1,000 in turn (in the first 50 segments) whatever n is, so that both
+// scenes do the same work on the same entities and segments; only the rest
+// of the scene differs.
+void BM_EntityQueuedAgainAndFiled(benchmark::State& state)
+{
+    constexpr size_t kQueuedInTurn = 1000;
+    constexpr int kPerSegment = 20;
+    lmScript* host = Host();
+    const int n = int(state.range(0));
+    auto* scene = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, "bench-queue", nullptr);
+    lmCamera c;
+    c.x = c.y = 384.0f;
+    scene->SetCamera(0, c);
+    scene->Update();
+    std::vector<lmEntity*> held;
+    held.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const int segment = i / kPerSegment, column = segment % 32 - 15, row = segment / 32 - 15;
+        lmEntity* e = NewEntity(host, float(column) * 768.0f + 100.0f + 25.0f * float(i % kPerSegment),
+                                float(row) * 768.0f + 200.0f);
+        scene->AddEntityStreaming(e, true);
+        held.push_back(e);
+    }
+    scene->ProcessPending();
+    for (lmEntity* e : held)
+        if (e->streamState != lmEntity::kFiled)
+            state.SkipWithError("an entity was not filed");
+    size_t next = 0;
+    long filed = 0;
+    for (auto _ : state) {
+        lmEntity* e = held[next];
+        next = next + 1 == kQueuedInTurn ? 0 : next + 1;
+        scene->AddEntityStreaming(e, true);
+        scene->ProcessPending();
+        filed += e->streamState == lmEntity::kFiled && e->scene == scene;
+    }
+    if (filed != long(state.iterations()) || scene->GetUidMap().size() != size_t(n))
+        state.SkipWithError("an entity queued again was not filed again");
+    state.counters["entities_held"] = double(n);
+    state.counters["entities_filed"] = double(filed) / double(state.iterations());
+    for (lmEntity* e : held)
+        e->Release();
+    scene->Release();
+    host->GetEngine()->GarbageCollect(asGC_FULL_CYCLE);
+}
+BENCHMARK(BM_EntityQueuedAgainAndFiled)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // A 128 x 128-tile level of mixed shapes: about a third of the cells solid,
 // of every shape, written with edge upkeep.

@@ -5,8 +5,6 @@
 
 #include <angelscript.h>
 
-#include <algorithm>
-
 lmEntity::~lmEntity()
 {
     ReleaseAllReferences();
@@ -53,12 +51,73 @@ void lmEntity::SCRIPT_InitialisePropertyPointers()
 
 bool lmEntity::HeldWhereItSays() const
 {
-    if (segment) {
-        const std::vector<lmEntity*>& filed = segment->Entities();
-        return segment->scene == scene && std::find(filed.begin(), filed.end(), this) != filed.end();
+    return !scene || scene->Holds(this) || (segment && segment->scene == scene);
+}
+
+bool lmEntity::IsHeldBy(const lmScene* s) const
+{
+    if (heldBy.scene == s)
+        return s != nullptr;
+    for (const HeldPlaces& h : heldElsewhere)
+        if (h.scene == s)
+            return true;
+    return false;
+}
+
+void lmEntity::AddHeldPlace(const lmScene* s)
+{
+    if (!s)
+        return;
+    if (heldBy.scene == s) {
+        ++heldBy.count;
+        return;
     }
-    bool held = !scene;
-    if (scene)
-        scene->ForEachHeldEntity([this, &held](const lmEntity* e) { held = held || e == this; });
-    return held;
+    for (HeldPlaces& h : heldElsewhere) {
+        if (h.scene == s) {
+            ++h.count;
+            return;
+        }
+    }
+    if (!heldBy.scene)
+        heldBy = {s, 1};
+    else
+        heldElsewhere.push_back({s, 1});
+}
+
+void lmEntity::DropHeldPlace(const lmScene* s)
+{
+    if (!s)
+        return;
+    if (heldBy.scene == s) {
+        if (--heldBy.count == 0)
+            ForgetHolder(s);
+        return;
+    }
+    for (auto h = heldElsewhere.begin(); h != heldElsewhere.end(); ++h) {
+        if (h->scene == s) {
+            if (--h->count == 0)
+                heldElsewhere.erase(h);
+            return;
+        }
+    }
+}
+
+void lmEntity::ForgetHolder(const lmScene* s)
+{
+    if (!s)
+        return;
+    if (heldBy.scene == s) {
+        heldBy = {nullptr, 0};
+        if (!heldElsewhere.empty()) {
+            heldBy = heldElsewhere.back();
+            heldElsewhere.pop_back();
+        }
+        return;
+    }
+    for (auto h = heldElsewhere.begin(); h != heldElsewhere.end(); ++h) {
+        if (h->scene == s) {
+            heldElsewhere.erase(h);
+            return;
+        }
+    }
 }

@@ -15,7 +15,11 @@
 //
 // The scene and segment are named without a reference. A scene holds every
 // entity that names it (in a list, its uid map or a segment) and clears both
-// names when it goes, so an entity that a script keeps then names neither.
+// names when it goes, so an entity that a script keeps then names neither;
+// a segment lists every entity that names it. Between a call and the next
+// process_pending the two may differ: an entity removed from its scene, or
+// added to another, stays listed in its segment (which may then be another
+// scene's) until the queue unlinks it.
 #include "core/lmRefCounted.h"
 #include "core/lmVector2.h"
 
@@ -47,11 +51,23 @@ public:
     // follows as a directory object of its own.
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
-    // Whether the scene and segment it names hold it.
+    // Whether the scene it names holds it: in the scene's lists or uid map,
+    // or through a segment of that scene (a segment lists every entity that
+    // names it). A look-up whatever the scene holds.
     bool HeldWhereItSays() const;
-    // The same for each entity a load read (lmEntity pointers), each holder's
-    // entities gathered once; false, with one line, for the first that is not.
+    // For each entity a load read (lmEntity pointers): the segment it names
+    // lists it, and the scene it names holds it; false, with one line, for
+    // the first that is not.
     static bool HeldWhereTheySay(const std::vector<void*>& entities);
+    // The places of scenes' global lists, pending queues and uid maps that
+    // hold it, counted by each scene as it lists and unlists it (lmScene
+    // keeps them; lmScene::Holds asks): whether a scene holds it is a look-up
+    // beside the entity's own data. Most entities are held by one scene at a
+    // time; one added to another while the first still queues it, by two.
+    bool IsHeldBy(const lmScene* scene) const;
+    void AddHeldPlace(const lmScene* scene);
+    void DropHeldPlace(const lmScene* scene);
+    void ForgetHolder(const lmScene* scene);
     // Forks (lmEntityFork.cpp): the copy's scene, segment and script object
     // are the forks of this one's, its property pointers point into the
     // copied object.
@@ -110,4 +126,12 @@ private:
     bool streamPersist = false;
     asIScriptObject* scriptObject = nullptr;
     asIScriptEngine* scriptEngine = nullptr;
+    // The first scene that holds it and how many places of it do; any other
+    // beside. A scene has an entry only while it holds the entity.
+    struct HeldPlaces {
+        const lmScene* scene;
+        uint32_t count;
+    };
+    HeldPlaces heldBy = {nullptr, 0};
+    std::vector<HeldPlaces> heldElsewhere;
 };

@@ -13,7 +13,6 @@
 
 #include <angelscript.h>
 
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,11 +65,12 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
     streamState = state;
     scriptObject = object;
     SCRIPT_InitialisePropertyPointers();
-    // As the scene keeps its entities: one that names a scene is held by it
-    // (a list, its uid map, or the segment it names). A scene or segment that
-    // goes lets go of the entities it holds, which then name it no more; one
-    // it does not hold would go on naming it. Checked together once every
-    // object is read, each holder's entities gathered once.
+    // As the live classes keep entities: one that names a segment is in its
+    // list, and one that names a scene is held by it (a list, its uid map, or
+    // a segment of that scene). A scene or segment that goes lets go of the
+    // entities it holds, which then name it no more; one it does not hold
+    // would go on naming it. Checked together once every object is read,
+    // each segment's entities gathered once.
     if (scene || segment) {
         std::vector<void*>& loaded = c.Gathered(&kLoadedEntities);
         if (loaded.empty())
@@ -82,30 +82,20 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
 
 bool lmEntity::HeldWhereTheySay(const std::vector<void*>& entities)
 {
-    using Held = std::unordered_set<const lmEntity*>;
-    std::unordered_map<const void*, Held> heldBy;
-    // The entities of a scene or segment, gathered the first time it is asked.
-    auto held = [&heldBy](const void* holder, const std::function<void(Held&)>& gather) -> const Held& {
-        const auto made = heldBy.try_emplace(holder);
+    // The entities of each segment named, gathered the first time.
+    std::unordered_map<const lmSceneSegment*, std::unordered_set<const lmEntity*>> listed;
+    auto lists = [&listed](const lmSceneSegment* segment, const lmEntity* e) {
+        const auto made = listed.try_emplace(segment);
         if (made.second)
-            gather(made.first->second);
-        return made.first->second;
+            made.first->second.insert(segment->Entities().begin(), segment->Entities().end());
+        return made.first->second.count(e) != 0;
     };
     for (void* object : entities) {
         const auto* e = static_cast<const lmEntity*>(object);
-        const lmSceneSegment* segment = e->segment;
-        const lmScene* scene = e->scene;
-        bool ok;
-        if (segment) {
-            ok = segment->scene == scene && held(segment, [segment](Held& in) {
-                in.insert(segment->Entities().begin(), segment->Entities().end());
-            }).count(e);
-        } else {
-            ok = held(scene, [scene](Held& in) {
-                scene->ForEachHeldEntity([&in](const lmEntity* x) { in.insert(x); });
-            }).count(e);
-        }
-        if (!ok) {
+        // The segment lists it, whatever scene that segment is of (the
+        // entity may have left it for no scene or another since it was
+        // filed); the scene holds it itself, or through one of its segments.
+        if ((e->segment && !lists(e->segment, e)) || !e->HeldWhereItSays()) {
             lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
             return false;
         }

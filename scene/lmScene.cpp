@@ -86,8 +86,11 @@ void lmScene::EnumRefs(lmEnumContext* ctx)
     // Scripts may keep entities after the scene is gone: those that name it
     // stop doing so before the walk lets them go.
     auto entity = [&](lmEntity* e) {
-        if (release && e && e->scene == this)
-            e->scene = nullptr;
+        if (release && e) {
+            if (e->scene == this)
+                e->scene = nullptr;
+            Unhold(e);
+        }
         EnumObject(ctx, e);
     };
     EnumObject(ctx, particleEngine);

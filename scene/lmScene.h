@@ -25,7 +25,6 @@
 #include "streaming/lmSceneLevelStats.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -471,10 +470,12 @@ public:
     const std::vector<lmEntity*>& GetGlobalEntities() const { return globalEntities; }
     const std::vector<lmEntity*>& GetPendingEntities() const { return pendingEntities; }
     const std::map<uint32_t, lmEntity*>& GetUidMap() const { return uidMap; }
-    // Each entity the scene holds itself: its global and pending lists, and
-    // its uid map (an entity under its own uid). Filed entities are their
-    // segments'.
-    void ForEachHeldEntity(const std::function<void(const lmEntity*)>& each) const;
+    // Whether the scene holds the entity itself: in its global list, its
+    // pending queue or its uid map (under whatever uid). Filed entities are
+    // their segments'. A look-up: the entity keeps, for each scene that
+    // holds it, a count of the places, which the scene changes as it lists
+    // and unlists it.
+    bool Holds(const lmEntity* entity) const;
 
     std::string levelName;
     int32_t locationKind = 0;
@@ -520,6 +521,13 @@ private:
     // it: nothing would clear that name when the scene goes, and scripts may
     // keep the entity.
     void LetGo(lmEntity* entity);
+    // The counts behind Holds, which each entity keeps for the scenes that
+    // hold it: one for each place of the global list, the pending queue and
+    // the uid map. Hold and Unhold follow every change of the three; a load
+    // and a fork, which fill them whole, count them afresh.
+    void Hold(lmEntity* entity);
+    void Unhold(lmEntity* entity);
+    void CountHeldEntities();
     // Serialises the level object's persisted data into a new buffer.
     lmImmutableRefBuffer* SaveObjectBuffer(asIScriptObject* levelObject);
     void LoadObjectBuffer(const lmImmutableRefBuffer* buffer, asIScriptObject* levelObject);

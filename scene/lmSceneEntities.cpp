@@ -12,6 +12,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <functional>
 
 void lmScene::AddEntity(lmEntity* e)
 {
@@ -24,6 +25,7 @@ void lmScene::AddEntity(lmEntity* e)
         e->scene->RemoveEntity(e);
     e->AddRef();
     globalEntities.push_back(e);
+    Hold(e);
     e->scene = this;
     e->global = true;
 }
@@ -37,15 +39,18 @@ bool lmScene::RemoveEntity(lmEntity* e)
     if (streaming) {
         e->AddRef();
         pendingEntities.push_back(e);
+        Hold(e);
     }
     const auto mapped = uidMap.find(e->uid);
     if (mapped != uidMap.end() && mapped->second == e) {
         uidMap.erase(mapped);
+        Unhold(e);
         e->Release();
     }
     const auto listed = std::find(globalEntities.begin(), globalEntities.end(), e);
     if (listed != globalEntities.end()) {
         globalEntities.erase(listed);
+        Unhold(e);
         e->Release();
     }
     return true;
@@ -58,6 +63,9 @@ void lmScene::ProcessPending()
     // Entities queued while the queue is walked wait for the next call.
     std::vector<lmEntity*> queue;
     queue.swap(pendingEntities);
+    // The walk's own references keep them; the queue holds them no more.
+    for (lmEntity* e : queue)
+        Unhold(e);
     for (lmEntity* e : queue) {
         if (streaming) {
             // One queued here and then again by another scene is that
@@ -73,21 +81,40 @@ void lmScene::ProcessPending()
     }
 }
 
-void lmScene::ForEachHeldEntity(const std::function<void(const lmEntity*)>& each) const
-{
-    for (const lmEntity* e : globalEntities)
-        each(e);
-    for (const lmEntity* e : pendingEntities)
-        each(e);
-    for (const auto& entry : uidMap)
-        if (entry.second && entry.second->uid == entry.first)
-            each(entry.second);
-}
-
 void lmScene::LetGo(lmEntity* e)
 {
     if (e->scene == this && !e->HeldWhereItSays())
         e->scene = nullptr;
+}
+
+bool lmScene::Holds(const lmEntity* e) const
+{
+    return e->IsHeldBy(this);
+}
+
+void lmScene::Hold(lmEntity* e)
+{
+    e->AddHeldPlace(this);
+}
+
+void lmScene::Unhold(lmEntity* e)
+{
+    e->DropHeldPlace(this);
+}
+
+void lmScene::CountHeldEntities()
+{
+    auto each = [this](const std::function<void(lmEntity*)>& f) {
+        for (lmEntity* e : globalEntities)
+            f(e);
+        for (lmEntity* e : pendingEntities)
+            f(e);
+        for (const auto& entry : uidMap)
+            if (entry.second)
+                f(entry.second);
+    };
+    each([this](lmEntity* e) { e->ForgetHolder(this); });
+    each([this](lmEntity* e) { Hold(e); });
 }
 
 void lmScene::DropQueuedEntities()
@@ -102,6 +129,7 @@ void lmScene::DropQueuedEntities()
         const auto mapped = uidMap.find(e->uid);
         if (mapped != uidMap.end() && mapped->second == e) {
             uidMap.erase(mapped);
+            Unhold(e);
             e->Release();
         }
     }
@@ -114,6 +142,7 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
     // The queue's reference first: the segment's may be the last one.
     e->AddRef();
     pendingEntities.push_back(e);
+    Hold(e);
     // An entity filed in a segment leaves it now, as the queue files it
     // again: no segment lists an entity that waits to be filed.
     if (e->segment)
@@ -136,7 +165,9 @@ void lmScene::AddEntityStreaming(lmEntity* e, bool persist)
     lmEntity*& slot = uidMap[e->uid];
     lmEntity* old = slot;
     slot = e;
+    Hold(e);
     if (old) {
+        Unhold(old);
         LetGo(old);
         old->Release();
     }

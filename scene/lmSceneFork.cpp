@@ -88,6 +88,7 @@ lmScene* lmScene::Tidemod_Fork(lmForkState& state, lmScene* target)
         copy->pendingEntities.push_back(Forked(state, e));
     for (const auto& entry : uidMap)
         copy->uidMap[entry.first] = Forked(state, entry.second);
+    copy->CountHeldEntities();
 
     copy->replay = Owned(state, replay);
     copy->audioScene = Forked(state, audioScene);

@@ -221,6 +221,7 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
             return false;
         uidMap[uid] = e;
     }
+    CountHeldEntities();
 
     if (!LmReadOwnedObject(c, kCheckpointReplay, replay) ||
         !LmReadEngineObject(c, "lm_audio_scene", audioScene) ||

@@ -146,8 +146,9 @@ public:
     void Tidemod_SaveState(lmCheckpoint& checkpoint);
     bool Tidemod_LoadState(lmCheckpoint& checkpoint);
     // Once the whole state is read: what this state owns agrees with what
-    // points at it (the scene, the regions' cells, the entities' segments),
-    // its fixed sizes are the level's, and the scene takes its layer count.
+    // points at it (the scene, the regions' cells, the segments of the
+    // entities its segments list), its fixed sizes are the level's, and the
+    // scene takes its layer count.
     bool CheckLoaded(lmCheckpoint& checkpoint);
     // A state of a failed load that no scene took: what its segments point
     // at becomes theirs, their scene is forgotten, and it can be deleted.

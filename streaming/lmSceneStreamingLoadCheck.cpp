@@ -4,33 +4,23 @@
 // Records are read one by one and only store pointers, so a state could
 // pair structures that the running code takes to belong together: a segment
 // in a window cell that is not its own (its cell would never be cleared when
-// it goes), a region cell naming a segment no window holds, an entity filed
-// in a segment whose list lacks it. Each would leave a pointer behind when
-// its target is destroyed. They are refused once the whole state is read.
+// it goes), a region cell naming a segment no window holds, a segment listing
+// an entity filed elsewhere. Each would leave a pointer behind when its
+// target is destroyed. They are refused once the whole state is read. (An
+// entity naming a segment that does not list it is refused by the entities'
+// own check, lmEntitySaveState.cpp.)
 #include "streaming/lmSceneStreaming.h"
 
 #include "core/lmCheckpoint.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
-#include "script/lmCheckpointReads.h"
 #include "streaming/lmSceneRegion.h"
 #include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneSegment.h"
 
-#include <algorithm>
 #include <unordered_set>
 
-namespace {
-
-bool Lists(const lmSceneSegment* segment, const lmEntity* entity)
-{
-    const auto& list = segment->Entities();
-    return std::find(list.begin(), list.end(), entity) != list.end();
-}
-
-} // namespace
-
-bool lmSceneStreaming::CheckLoaded(lmCheckpoint& c)
+bool lmSceneStreaming::CheckLoaded(lmCheckpoint&)
 {
     // Run on a state given up half-read too: nothing is taken as read
     // before it is checked.
@@ -85,18 +75,11 @@ bool lmSceneStreaming::CheckLoaded(lmCheckpoint& c)
         if (entry.second.expanded && !region(entry.first, entry.second.expanded, false))
             return false;
 
-    // An entity is filed in a segment exactly when the segment lists it.
+    // A segment lists only entities filed in it.
     for (const lmSceneSegment* s : owned) {
         for (const lmEntity* e : s->Entities())
             if (e->segment != s)
                 return false;
-    }
-    for (const lmCheckpointEntry& e : c.GetEntries()) {
-        if (!e.object || !LmEntryIsEngineObject(c, e, "lm_entity"))
-            continue;
-        const auto* entity = static_cast<const lmEntity*>(e.object);
-        if (entity->segment && owned.count(entity->segment) && !Lists(entity->segment, entity))
-            return false;
     }
 
     scene->RestoreLayerCount(layerCount);

@@ -37,6 +37,7 @@ struct SceneFields {
     int32_t cameraCount = 2;
     uint32_t prepared = 0;
     std::vector<uint32_t> global = {6};
+    std::vector<uint32_t> pending;
     std::vector<std::pair<uint32_t, uint32_t>> uids = {{12, 6}};
     uint32_t replay = 0;
     uint32_t region = 7;
@@ -63,7 +64,9 @@ struct SceneFields {
         b.u32(uint32_t(global.size()));
         for (uint32_t id : global)
             b.u32(id);
-        b.u32(0);  // pending
+        b.u32(uint32_t(pending.size()));
+        for (uint32_t id : pending)
+            b.u32(id);
         b.u32(uidCount < 0 ? uint32_t(uids.size()) : uint32_t(uidCount));
         for (const auto& u : uids)
             b.u32(u.first).u32(u.second);
@@ -81,12 +84,13 @@ struct SceneFields {
 struct EntityFields {
     uint8_t streamState = 0;
     uint32_t scene = 3;
+    uint32_t segment = 0;
     uint32_t object = 4;
 
     Bytes Record(int position) const
     {
-        return Bytes().u32(1).indexed(position).u32(12).raw({1, streamState, 1, 0, 0, 1}).u32(scene).u32(0)
-            .u32(object).u32(3);
+        return Bytes().u32(1).indexed(position).u32(12).raw({1, streamState, 1, 0, 0, 1}).u32(scene).u32(segment)
+            .u32(object).u32(scene);
     }
 };
 
@@ -145,6 +149,16 @@ struct LevelFixture {
     bool withKind = true;
     uint32_t behindScene = 0;
     bool sceneLast = false;  // the scene's record ends the data
+    // The hero (11) with its entity (12), which the segment's list and the
+    // scene's pending queue may hold, and a second scene without a level
+    // (13, its collision region 14) that may hold the entity in its global
+    // list.
+    bool hero = false;
+    EntityFields entity = {1, 3, 7, 11};
+    std::vector<uint32_t> filed;
+    std::vector<uint32_t> queued;
+    bool otherScene = false;
+    std::vector<uint32_t> otherGlobal;
 
     std::string State(SceneStateHost& h) const
     {
@@ -153,13 +167,14 @@ struct LevelFixture {
         scene.currentCamera = 0;
         scene.cameraCount = 1;
         scene.global.clear();
+        scene.pending = queued;
         scene.uids.clear();
         scene.region = 4;
         scene.streaming = 5;
         scene.replay = replay ? 10 : 0;
         scene.kind = kind;
         scene.withKind = withKind;
-        Bytes root = Bytes().u32(1).indexed(h.Position("Game")).u32(3).u32(0).u32(0);
+        Bytes root = Bytes().u32(1).indexed(h.Position("Game")).u32(3).u32(hero ? 11 : 0).u32(0);
         Bytes streaming = Bytes().u32(8).u32(3).u32(6).u32(tiles).u32(layers).u32(16).u32(8).i32(2).i32(1).i32(0);
         streaming.u32(1).u32(windowSide).i32(1).i32(centre.first).i32(centre.second);
         for (uint32_t id : cells)
@@ -187,7 +202,8 @@ struct LevelFixture {
             region.u32(i == loaded.first ? loaded.second : 0);
         Bytes back = Bytes().u32(5).i32(0).i32(0).u32(1).u32(2).u16(0).u16(0).u16(0).u16(0).u32(1).u8(0).u32(0)
                          .u32(0).u32(0).u32(3);
-        Bytes segment = Bytes().u32(5).add(SegmentFixture::Record(0, 0, 3));
+        Bytes segment = Bytes().u32(5).add(
+            SegmentFixture::Record(0, 0, 3, SegmentFixture::kLayers, SegmentFixture::kSide, filed));
         std::vector<std::pair<uint32_t, Bytes>> records = {{1, RootRecord(2)},
                                                            {2, root},
                                                            {3, scene.Record(h.Position("lm_scene"))},
@@ -201,6 +217,21 @@ struct LevelFixture {
         // format; no channels or states for no players; no entity slots.
         if (replay)
             records.push_back({10, Bytes().u32(4).i32(0).str("").u8(0).str("").i32(0).u32(0).u32(0).i32(0).u32(0)});
+        if (hero) {
+            records.push_back({11, Bytes().u32(1).indexed(h.Position("entity")).u32(12).u32(9).f32(100).f32(100)
+                                       .f32(0).i32(1).i32(2).i32(3).u8(1)});
+            records.push_back({12, entity.Record(h.Position("lm_entity"))});
+        }
+        if (otherScene) {
+            SceneFields other;
+            other.currentCamera = 0;
+            other.cameraCount = 1;
+            other.global = otherGlobal;
+            other.uids.clear();
+            other.region = 14;
+            records.push_back({13, other.Record(h.Position("lm_scene"))});
+            records.push_back({14, Bytes().u32(2).i32(0)});
+        }
         if (behindScene) {
             auto at = std::find_if(records.begin(), records.end(), [this](const auto& r) { return r.first == behindScene; });
             std::pair<uint32_t, Bytes> moved = *at;
@@ -527,6 +558,29 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
         {"a region under two keys", level([](LevelFixture& f) { f.bases = {{0, 8}, {1, 8}}; }), kInflation},
         {"base keys out of order", level([](LevelFixture& f) { f.bases = {{1, 8}, {0, 0}}; }), kInflation},
         {"a backdrop of no segment", level([](LevelFixture& f) { f.backdrop = 0; }), kInflation},
+        {"an entity filed in a segment of its scene",
+         level([](LevelFixture& f) { f.hero = true; f.filed = {12}; }), nullptr},
+        {"an entity naming a segment of its scene that does not list it",
+         level([](LevelFixture& f) { f.hero = true; }), kNotHeld},
+        {"an entity added to another scene while filed",
+         level([](LevelFixture& f) {
+             f.hero = true;
+             f.filed = {12};
+             f.entity = {3, 13, 7, 11};
+             f.queued = {12};
+             f.otherScene = true;
+             f.otherGlobal = {12};
+         }),
+         nullptr},
+        {"an entity naming a scene that does not hold it, filed in another scene's segment",
+         level([](LevelFixture& f) {
+             f.hero = true;
+             f.filed = {12};
+             f.entity = {3, 13, 7, 11};
+             f.queued = {12};
+             f.otherScene = true;
+         }),
+         kNotHeld},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Row& row : rows) {

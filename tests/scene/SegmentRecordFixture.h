@@ -11,6 +11,7 @@
 #include "tests/savestate/StateBytes.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace twscene {
 
@@ -59,9 +60,10 @@ struct SegmentFixture {
     }
 
     // Its record after the kind: fields 1 to 18, the scene's id last. The
-    // store may be given other sizes than its segment's.
+    // store may be given other sizes than its segment's, and the entity list
+    // the ids of entities.
     static twsave::Bytes Record(int x, int y, uint32_t sceneId, unsigned storeLayers = kLayers,
-                                unsigned storeSide = kSide)
+                                unsigned storeSide = kSide, const std::vector<uint32_t>& entities = {})
     {
         twsave::Bytes b;
         b.i32(x).i32(y).u32(kLayers).u32(kSide);
@@ -90,7 +92,11 @@ struct SegmentFixture {
             else
                 b.raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         }
-        b.u32(0).u32(0).u32(0);  // props, entities, emitters
+        b.u32(0);  // props
+        b.u32(uint32_t(entities.size()));
+        for (uint32_t id : entities)
+            b.u32(id);
+        b.u32(0);  // emitters
         b.u32(sceneId);
         return b;
     }
