@@ -133,3 +133,354 @@ TEST_F(HostileTextFields, LinesAlignedInTheWidestFieldsAreDrawnWhereTheyBelong)
         CollectAll();
     }
 }
+
+// ---- particles -------------------------------------------------------------------------
+
+namespace {
+
+uint32_t BigEndian(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+
+std::string BigEndianBytes(uint32_t v)
+{
+    return Bytes().u32(v).bytes;
+}
+
+// A state taken apart into its directory and the bytes of its records, to
+// change a record in place and put the state together again, the offsets of
+// the records behind the change moved with it.
+struct Opened {
+    std::vector<std::pair<uint32_t, uint32_t>> directory;  // id, offset
+    std::vector<uint32_t> priority;
+    std::string records;
+
+    explicit Opened(const std::string& state)
+    {
+        size_t at = 0;
+        const uint32_t count = BigEndian(state, at);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i, at += 8)
+            directory.emplace_back(BigEndian(state, at), BigEndian(state, at + 4));
+        const uint32_t prioritised = BigEndian(state, at);
+        at += 4;
+        for (uint32_t i = 0; i < prioritised; ++i, at += 4)
+            priority.push_back(BigEndian(state, at));
+        records = state.substr(at);
+    }
+
+    std::string State() const
+    {
+        Bytes out;
+        out.u32(uint32_t(directory.size()));
+        for (const auto& entry : directory)
+            out.u32(entry.first).u32(entry.second);
+        out.u32(uint32_t(priority.size()));
+        for (uint32_t id : priority)
+            out.u32(id);
+        return out.bytes + records;
+    }
+
+    // Where the record that starts with these bytes starts; npos for none.
+    size_t Find(const std::string& head) const
+    {
+        for (const auto& entry : directory)
+            if (records.compare(entry.second, head.size(), head) == 0)
+                return entry.second;
+        return std::string::npos;
+    }
+
+    // The bytes at `at` replaced: the records that start behind them move.
+    void Replace(size_t at, size_t length, const std::string& bytes)
+    {
+        records.replace(at, length, bytes);
+        for (auto& entry : directory)
+            if (entry.second > at)
+                entry.second = uint32_t(int64_t(entry.second) + int64_t(bytes.size()) - int64_t(length));
+    }
+};
+
+// The draws the particle generator took to go from one of its states to
+// another; max() when the second is not reached within `most` draws.
+uint64_t DrawsBetween(uint32_t from, uint32_t to, uint64_t most)
+{
+    uint32_t s = from;
+    for (uint64_t n = 0; n <= most; ++n) {
+        if (s == to)
+            return n;
+        s = s * 1103515245u + 12345u;
+        s = s * 1103515245u + 12345u;
+    }
+    return std::numeric_limits<uint64_t>::max();
+}
+
+// Draws one emission takes of a type with two flips and no sound: speed,
+// direction, the two offsets, the sprite, nine extras and the two coins.
+constexpr uint64_t kDrawsPerEmission = 16;
+
+const char* const kLiveParticles = R"(
+// An emitter its engine dropped, and a global emitter, both kept by the
+// root after the engine has gone.
+serializable@ make_outlived() {
+  Box b;
+  lm_particle_engine@ pe = lm_particle_engine(null, null, null, '');
+  @b.global = pe.add_global_emitter('g');
+  @b.emitter = pe.add_emitter(0, 0, 10, 10, 0, 0, int(b.global.get_id()));
+  b.emitter.set_dead(true);
+  pe.update(1, vec2(0, 0), 1000, false);
+  return b;
+}
+// The same three held by the root, the engine too.
+serializable@ make_held() {
+  Box b;
+  @b.pe = lm_particle_engine(null, null, null, '');
+  @b.global = b.pe.add_global_emitter('g');
+  @b.emitter = b.pe.add_emitter(0, 0, 10, 10, 0, 0, int(b.global.get_id()));
+  return b;
+}
+serializable@ forked(serializable@ r) { return fork_object(r); }
+)";
+
+}  // namespace
+
+class HostileParticles : public ParticleStateHost {
+protected:
+    void SetUp() override
+    {
+        ParticleStateHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The wind file is read once per process: not inside a captured load.
+        lmFluid primer(1, 1);
+        (void)primer;
+        ASSERT_TRUE(BuildParticleGame(ParticleBoxClass() + kLiveParticles));
+    }
+
+    // A root (2) holding an engine (3) whose type 0 (4) has a sprite and
+    // whose global emitter 1 (5) has the items given; then the emitters
+    // given, ids 6 on, each placed at the camera and made from that global
+    // emitter, which the engine lists as `listed` says (ids); then `more`.
+    std::string Emitters(const std::vector<GlobalItem>& items, const std::vector<EmitterFields>& emitters,
+                         const std::vector<uint32_t>& listed, const std::vector<Bytes>& more = {})
+    {
+        EngineFields engine;
+        engine.emitters = listed;
+        engine.types = {{0, 4}};
+        engine.globals = {{1, 5}};
+        TypeFields type;
+        type.engine = 3;
+        type.sprites = {1};
+        GlobalFields global;
+        global.engine = 3;
+        global.id = 1;
+        global.items = items;
+        std::vector<Bytes> records = {BoxRecord(3, 0, 4, emitters.empty() ? 0 : 6, 5),
+                                      Record("lm_particle_engine", engine.Body()),
+                                      Record("lm_particle_type", type.Body()),
+                                      Record("lm_global_emitter", global.Body())};
+        for (EmitterFields e : emitters) {
+            e.global = 5;
+            e.engine = 3;
+            records.push_back(Record("lm_particle_emitter", e.Body()));
+        }
+        records.insert(records.end(), more.begin(), more.end());
+        return StateOf(records);
+    }
+
+    static std::vector<uint32_t> Ids(uint32_t first, uint32_t count, uint32_t times = 1)
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t t = 0; t < times; ++t)
+            for (uint32_t i = 0; i < count; ++i)
+                ids.push_back(first + i);
+        return ids;
+    }
+};
+
+// A live emitter is made in one engine's list and never listed again; an
+// emitter listed twice would be stepped twice every update.
+TEST_F(HostileParticles, AnEmitterListedTwiceIsRefused)
+{
+    GlobalItem item;
+    item.type = 4;
+    const std::vector<GlobalItem> eight(8, item);
+    EmitterFields timers;
+    timers.timers = std::vector<float>(8, std::numeric_limits<float>::infinity());
+    EngineFields second;
+    second.emitters = {6};
+    struct Row {
+        const char* what;
+        std::string state;
+        bool loads;
+    };
+    const Row table[] = {
+        {"8 items listed once", Emitters(eight, {timers}, {6}), true},
+        {"8 items listed 64 times", Emitters(eight, {timers}, Ids(6, 1, 64)), false},
+        {"two emitters, each listed twice", Emitters(eight, {timers, timers}, {6, 7, 7, 6}), false},
+        {"listed by two engines",
+         Emitters(eight, {timers}, {6}, {Record("lm_particle_engine", second.Body())}), false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        std::string printed;
+        asIScriptObject* root = Load(row.state, &printed);
+        EXPECT_EQ(row.loads, root != nullptr);
+        if (!row.loads) {
+            EXPECT_EQ("Save state refused: a particle emitter listed twice by particle engines\n" + kInflation,
+                      printed);
+        }
+        if (root)
+            root->Release();
+        CollectAll();
+    }
+}
+
+// Emitters step every update after the load. However their timers,
+// densities and areas are set, an update emits no more than the pool holds
+// (a live game's most), and a timer owes no more than an update's most of
+// its item: counted from the draws each update takes (one per item to
+// count, sixteen per particle emitted).
+TEST_F(HostileParticles, LoadedEmittersEmitNoMoreInAnUpdateThanALiveGameCan)
+{
+    const float kEndless = std::numeric_limits<float>::infinity();
+    const uint64_t most = lmParticleEngine::kMaxEmittedPerUpdate;
+    GlobalItem still;  // emits only what its timer owes
+    still.type = 4;
+    still.numbers[0] = still.numbers[1] = 0;
+    GlobalItem flood = still;  // owes more than any update emits
+    flood.numbers[0] = 1e30f;
+    EmitterFields owing;
+    owing.timers = {kEndless, 40000.0f};
+    EmitterFields wide;
+    wide.width = wide.height = 1;
+    wide.area = 1;
+    EmitterFields widest = wide;
+    widest.area = 1e30f;
+    struct Row {
+        const char* what;
+        std::string state;
+        uint64_t itemsCounted;  // per update
+        std::vector<uint64_t> emitted;
+    };
+    const Row table[] = {
+        {"timers of infinity and of 40,000", Emitters({still, still}, {owing}, {6}), 2, {most, most, 0}},
+        {"three emitters of two items of density 1e30", Emitters({flood, flood}, {wide, wide, wide}, Ids(6, 3)),
+         6, {most, most, most}},
+        {"an area of 1e30", Emitters({still, flood}, {widest}, {6}), 2, {most, most, most}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        std::string printed;
+        asIScriptObject* root = Load(row.state, &printed);
+        ASSERT_NE(nullptr, root) << printed;
+        lmParticleEngine* engine = Held<lmParticleEngine>(root, "pe");
+        ASSERT_NE(nullptr, engine);
+        for (size_t update = 0; update < row.emitted.size(); ++update) {
+            const uint32_t before = engine->GetRandomState();
+            engine->Update(1.0f, lmVector2(0, 0), 1000.0f, false);
+            const uint64_t bound = row.itemsCounted + kDrawsPerEmission * 4 * most;
+            const uint64_t draws = DrawsBetween(before, engine->GetRandomState(), bound);
+            ASSERT_NE(std::numeric_limits<uint64_t>::max(), draws)
+                << "update " << update << ": more than four times the most an update may emit";
+            EXPECT_EQ(row.emitted[update] * kDrawsPerEmission + row.itemsCounted, draws) << "update " << update;
+        }
+        root->Release();
+        CollectAll();
+    }
+}
+
+// The first update gives every listed emitter a timer for each item of its
+// global emitter: 3,000 emitters of 20,000 items would take 240 MB, which
+// the load pays for once every record is read.
+TEST_F(HostileParticles, ListedEmittersPayForTheTimersTheirItemsTake)
+{
+    GlobalItem item;
+    item.type = 4;
+    const std::string state = Emitters(std::vector<GlobalItem>(20000, item),
+                                       std::vector<EmitterFields>(3000, EmitterFields()), Ids(6, 3000));
+    std::string printed;
+    asIScriptObject* root = Load(state, &printed);
+    EXPECT_EQ(nullptr, root);
+    EXPECT_EQ(LoadBudgetLine(state.size(), "emitter timers") + "finlization failed\n", printed);
+    if (root)
+        root->Release();
+    CollectAll();
+
+    const std::string fewer = Emitters(std::vector<GlobalItem>(200, item),
+                                       std::vector<EmitterFields>(30, EmitterFields()), Ids(6, 30));
+    root = Load(fewer, &printed);
+    EXPECT_NE(nullptr, root) << printed;
+    if (root)
+        root->Release();
+    CollectAll();
+}
+
+// Global and live emitters keep a plain pointer to their engine, which may
+// go before them: an emitter its engine no longer lists (a state's that it
+// never listed, one it dropped when finished or at a reset) and a global
+// emitter, whether a state or a live game made them, lose it when the
+// engine goes, and save and fork without reading it.
+TEST_F(HostileParticles, EmittersThatOutliveTheirEngineNoLongerReachIt)
+{
+    GlobalItem item;
+    item.type = 4;
+    EmitterFields unlisted;
+    unlisted.timers = {0.5f};
+    struct Row {
+        const char* what;
+        std::function<asIScriptObject*()> make;
+    };
+    const Row table[] = {
+        {"a state whose engine nothing holds and lists no emitter",
+         [&] {
+             // The root holds the emitter and the global emitter, not the engine.
+             std::string state = Emitters({item}, {unlisted}, {});
+             Opened opened(state);
+             const size_t box = opened.Find(ValueRecord(PositionOf("Box")).bytes);
+             opened.Replace(box + 10, 4, BigEndianBytes(0));
+             std::string printed;
+             asIScriptObject* root = Load(opened.State(), &printed);
+             EXPECT_NE(nullptr, root) << printed;
+             return root;
+         }},
+        {"a live game that dropped its engine", [&] { return CallWith("make_outlived", [](asIScriptContext*) {}); }},
+        {"a live engine reset (a level load) and let go",
+         [&] {
+             asIScriptObject* root = CallWith("make_held", [](asIScriptContext*) {});
+             auto& engine = *static_cast<lmParticleEngine**>(root->GetAddressOfProperty(0));
+             engine->Reset();
+             engine->Release();
+             engine = nullptr;
+             return root;
+         }},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        asIScriptObject* root = row.make();
+        ASSERT_NE(nullptr, root);
+        CollectAll();  // the engine goes
+        lmParticleEmitter* emitter = Held<lmParticleEmitter>(root, "emitter");
+        lmParticleEmitterPrototype* global = Held<lmParticleEmitterPrototype>(root, "global");
+        ASSERT_NE(nullptr, emitter);
+        ASSERT_NE(nullptr, global);
+        EXPECT_EQ(nullptr, emitter->GetEngine());
+        EXPECT_EQ(nullptr, global->GetEngine());
+        std::string printed;
+        const std::string state = Save(root, &printed);
+        EXPECT_FALSE(state.empty()) << printed;
+        asIScriptObject* copy = CallWith("forked", [root](asIScriptContext* c) { c->SetArgObject(0, root); });
+        EXPECT_NE(nullptr, copy);
+        if (copy)
+            copy->Release();
+        asIScriptObject* loaded = Load(state, &printed);
+        EXPECT_NE(nullptr, loaded) << printed;
+        if (loaded)
+            loaded->Release();
+        root->Release();
+        CollectAll();
+    }
+}
