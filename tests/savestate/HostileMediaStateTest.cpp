@@ -484,3 +484,252 @@ TEST_F(HostileParticles, EmittersThatOutliveTheirEngineNoLongerReachIt)
         CollectAll();
     }
 }
+
+// ---- scenes ------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kLevels = R"(
+// A level scene with `cameras` cameras four segments apart, tiles on layer
+// 19 with filth on one side, and a replay recording whose first channel
+// holds a value.
+serializable@ make_level(int cameras) {
+  Game g;
+  lm_scene@ s = lm_scene(20, 1, "hostile", null);
+  @g.scene = s;
+  s.set_stream_sizes(2, 2);
+  s.set_camera_count(cameras);
+  for (int i = 0; i < cameras; i++) {
+    camera c = s.get_camera(i); c.x = 768 * 4 * i; c.y = 0; s.set_camera(i, c);
+  }
+  s.update();
+  for (int x = 0; x < 8; x++)
+    s.set_tile(x, 10, 19, true, 0, 1, 3, 0);
+  s.set_tile_filth(2, 10, false, false, 3, 0, 0, 0);
+  s.update();
+  s.update();
+  s.replay_start_recording(1, "hostile", 2);
+  replay_state st; st.x_intent = 1; s.replay_set_state(0, st);
+  s.replay_next_frame();
+  return g;
+}
+void set_camera_count(serializable@ r, int n) { cast<Game>(r).scene.set_camera_count(n); }
+void update(serializable@ r) { cast<Game>(r).scene.update(); }
+// Cleans the filth of (2, 10), then lays a filth block at (5, 10).
+void clean_and_block(serializable@ r) {
+  lm_scene@ s = cast<Game>(r).scene;
+  s.set_tile_filth(2, 10, false, false, 0, 0, 0, 0);
+  s.set_tile(5, 10, 19, true, 0, 1, 21, 0);
+}
+int filth_total(serializable@ r) { return cast<Game>(r).scene.get_running_filth_total(); }
+int block_total(serializable@ r) { return cast<Game>(r).scene.get_running_filth_block_total(); }
+void record_frame(serializable@ r) { cast<Game>(r).scene.replay_next_frame(); }
+)";
+
+}  // namespace
+
+class HostileScenes : public SceneStateHost {
+protected:
+    std::string ExtraGame() override { return kLevels; }
+
+    asIScriptObject* MakeLevel(int cameras)
+    {
+        return CallOn("make_level", nullptr, cameras);
+    }
+
+    // Calls a game function on a root with an int, or none; returns its
+    // int result (or a root it makes, with a reference, as the pointer).
+    asIScriptObject* CallOn(const char* name, asIScriptObject* root, int number, int* result = nullptr)
+    {
+        asIScriptFunction* f = module->GetFunctionByName(name);
+        if (!f) {
+            ADD_FAILURE() << "no function " << name;
+            return nullptr;
+        }
+        asIScriptContext* c = engine->CreateContext();
+        c->Prepare(f);
+        asUINT arg = 0;
+        if (root)
+            c->SetArgObject(arg++, root);
+        if (arg < f->GetParamCount())
+            c->SetArgDWord(arg, asDWORD(number));
+        asIScriptObject* made = nullptr;
+        if (c->Execute() != asEXECUTION_FINISHED) {
+            ADD_FAILURE() << name << " did not finish";
+        } else if (f->GetReturnTypeId() == asTYPEID_INT32 && result) {
+            *result = int(c->GetReturnDWord());
+        } else if (f->GetReturnTypeId() & asTYPEID_MASK_OBJECT) {
+            made = static_cast<asIScriptObject*>(c->GetReturnObject());
+            if (made)
+                made->AddRef();
+        }
+        c->Release();
+        return made;
+    }
+
+    int IntOf(const char* name, asIScriptObject* root)
+    {
+        int result = INT_MIN + 7;
+        CallOn(name, root, 0, &result);
+        return result;
+    }
+
+    static lmScene* SceneOf(asIScriptObject* root)
+    {
+        return *static_cast<lmScene**>(root->GetAddressOfProperty(0));
+    }
+
+    std::string SceneHead() { return Bytes().u32(1).indexed(Position("lm_scene")).bytes; }
+};
+
+// Each camera has a window of segments loaded round it, and every update
+// marks the wind grid round each camera from look-ups that search every
+// window: a scene keeps at most kMaxCameras, from a script or from a state,
+// and the updates after a load search as many windows as the live scene's.
+TEST_F(HostileScenes, NoSceneHasMoreCamerasThanAScriptMayGiveIt)
+{
+    const int most = lmScene::kMaxCameras;
+    asIScriptObject* live = MakeLevel(most);
+    ASSERT_NE(nullptr, live);
+    EXPECT_EQ(most, SceneOf(live)->GetCameraCount());
+    const twtest::LogWatch log;
+    CallOn("set_camera_count", live, most + 1);
+    EXPECT_EQ("Camera count " + std::to_string(most + 1) + " refused: a scene keeps at most " +
+                  std::to_string(most) + " cameras\n",
+              log.New());
+    EXPECT_EQ(most, SceneOf(live)->GetCameraCount());
+
+    std::string printed;
+    const std::string state = Save(live, &printed);
+    ASSERT_FALSE(state.empty()) << printed;
+
+    // One camera more: the count and a camera of x, y, zoom and rotation.
+    Opened opened(state);
+    const size_t scene = opened.Find(SceneHead());
+    ASSERT_NE(std::string::npos, scene);
+    const uint32_t nameLength = BigEndian(opened.records, scene + 10);
+    const size_t count = scene + 10 + 4 + nameLength + 4 * 5;
+    ASSERT_EQ(uint32_t(most), BigEndian(opened.records, count));
+    opened.Replace(count, 4, Bytes().i32(most + 1).f32(0).f32(0).f32(1).f32(0).bytes);
+    asIScriptObject* refused = Load(opened.State(), &printed);
+    EXPECT_EQ(nullptr, refused);
+    EXPECT_EQ("Save state refused: a scene with " + std::to_string(most + 1) + " cameras; a scene keeps 1 to " +
+                  std::to_string(most) + "\n" + kInflation,
+              printed);
+    if (refused)
+        refused->Release();
+
+    asIScriptObject* loaded = Load(state, &printed);
+    ASSERT_NE(nullptr, loaded) << printed;
+    for (int frame = 0; frame < 3; ++frame) {
+        CallOn("update", live, 0);
+        CallOn("update", loaded, 0);
+        lmSceneStreaming* a = SceneOf(live)->GetStreaming();
+        lmSceneStreaming* b = SceneOf(loaded)->GetStreaming();
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(unsigned(most), b->GetMap().GetWindowCount()) << "a window a camera";
+        EXPECT_EQ(a->GetMap().GetWindowCount(), b->GetMap().GetWindowCount());
+    }
+    loaded->Release();
+    live->Release();
+    CollectAll();
+}
+
+// The running totals are any 32-bit words in a state; cleaning filth from a
+// total of INT_MIN, or laying a filth block on one of INT_MAX, wraps round
+// to the other end instead of overflowing.
+TEST_F(HostileScenes, RunningTotalsAtTheEndsOfTheRangeWrapRound)
+{
+    asIScriptObject* live = MakeLevel(1);
+    ASSERT_NE(nullptr, live);
+    const int filth = IntOf("filth_total", live), blocks = IntOf("block_total", live);
+    CallOn("clean_and_block", live, 0);
+    EXPECT_EQ(filth - 1, IntOf("filth_total", live)) << "cleaning takes one side";
+    EXPECT_EQ(blocks + 1, IntOf("block_total", live)) << "the block counts one";
+    live->Release();
+    CollectAll();
+
+    live = MakeLevel(1);
+    ASSERT_NE(nullptr, live);
+    std::string printed;
+    const std::string state = Save(live, &printed);
+    live->Release();
+    ASSERT_FALSE(state.empty()) << printed;
+    Opened opened(state);
+    // The streaming record: its kind, scene, manager, three sizes and the step
+    // window, then the two totals.
+    const size_t streaming = opened.Find(BigEndianBytes(8));
+    ASSERT_NE(std::string::npos, streaming);
+    opened.Replace(streaming + 28, 8, Bytes().i32(INT_MIN).i32(INT_MAX).bytes);
+    asIScriptObject* loaded = Load(opened.State(), &printed);
+    ASSERT_NE(nullptr, loaded) << printed;
+    EXPECT_EQ(INT_MIN, IntOf("filth_total", loaded));
+    EXPECT_EQ(INT_MAX, IntOf("block_total", loaded));
+    CallOn("clean_and_block", loaded, 0);
+    EXPECT_EQ(INT_MAX, IntOf("filth_total", loaded));
+    EXPECT_EQ(INT_MIN, IntOf("block_total", loaded));
+    loaded->Release();
+    CollectAll();
+}
+
+// A replay channel's index never passes its bytes in a live replay; one
+// that did would have the next recorded frame grow the channel to it.
+TEST_F(HostileScenes, AReplayChannelWhoseIndexPassesItsBytesIsRefused)
+{
+    asIScriptObject* live = MakeLevel(1);
+    ASSERT_NE(nullptr, live);
+    std::string printed;
+    const std::string state = Save(live, &printed);
+    live->Release();
+    ASSERT_FALSE(state.empty()) << printed;
+
+    // The replay record (kind 4) up to its first channel: one player and its
+    // character, the level name, the recording flag, the user name, an
+    // empty uid map, the two frame counts and the format; then the channel's
+    // last value and run, and its stream: dry-run flag, size and index.
+    const Opened opened(state);
+    const size_t replay = opened.Find(BigEndianBytes(4));
+    ASSERT_NE(std::string::npos, replay);
+    ASSERT_EQ(1u, BigEndian(opened.records, replay + 4));
+    size_t at = replay + 12;
+    at += 4 + BigEndian(opened.records, at) + 1;
+    at += 4 + BigEndian(opened.records, at);
+    ASSERT_EQ(0u, BigEndian(opened.records, at));
+    at += 4 + 12 + 2;
+    const size_t dryRun = at, index = at + 5;
+    const uint32_t size = BigEndian(opened.records, at + 1);
+    ASSERT_GT(size, 0u) << "the recorded value";
+    ASSERT_LE(BigEndian(opened.records, index), size * 8) << "as written";
+
+    struct Row {
+        const char* what;
+        size_t at;
+        std::string bytes;
+        std::string line;
+    };
+    const Row table[] = {
+        {"an index of 2^32 - 16", index, BigEndianBytes(0xFFFFFFF0u),
+         "Save state refused: a replay channel's index 4294967280 lies past its " + std::to_string(size) +
+             " bytes\n"},
+        {"an index one bit past the bytes", index, BigEndianBytes(size * 8 + 1),
+         "Save state refused: a replay channel's index " + std::to_string(size * 8 + 1) + " lies past its " +
+             std::to_string(size) + " bytes\n"},
+        {"a dry run", dryRun, std::string(1, '\1'), "Save state refused: a replay channel in a dry run\n"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        Opened changed = opened;
+        changed.Replace(row.at, row.bytes.size(), row.bytes);
+        asIScriptObject* loaded = Load(changed.State(), &printed);
+        EXPECT_EQ(nullptr, loaded);
+        EXPECT_EQ(row.line + kInflation, printed);
+        if (loaded)
+            loaded->Release();
+        CollectAll();
+    }
+    asIScriptObject* loaded = Load(state, &printed);
+    ASSERT_NE(nullptr, loaded) << printed;
+    CallOn("record_frame", loaded, 0);
+    loaded->Release();
+    CollectAll();
+}
