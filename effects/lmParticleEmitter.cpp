@@ -34,6 +34,11 @@ void lmParticleEmitter::Bind(lmParticleEngine* engine_, lmParticleEmitterPrototy
     prototype = prototype_;
 }
 
+size_t lmParticleEmitter::GetPrototypeItemCount() const
+{
+    return prototype ? prototype->GetItems().size() : 0;
+}
+
 void lmParticleEmitter::RollTimerAll()
 {
     if (!prototype || !engine) {
@@ -80,7 +85,7 @@ bool lmParticleEmitter::Update(float dt, const lmVector2& camera, float radius)
             const float density = engine->DrawExtra(item.density, item.density_add);
             timers[i] = timers[i] + ((density * area) / 30000.0f) * dt;
         }
-        for (unsigned n = 0; timers[i] > 0.0f && n < kMaxPerItemUpdate; ++n) {
+        for (unsigned n = 0; timers[i] > 0.0f && n < kMaxPerItemUpdate && engine->TakeEmission(); ++n) {
             timers[i] = timers[i] - 1.0f;
             Emit(item);
         }

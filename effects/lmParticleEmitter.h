@@ -21,7 +21,9 @@ class lmParticleEmitter : public lmRefCounted {
 public:
     // The most particles one item emits in one update: a timer beyond 2^24
     // could never count down, and a huge density times area would take
-    // forever.
+    // forever. The engine's update also stops all its emitters together at
+    // lmParticleEngine::kMaxEmittedPerUpdate; what an emitter then still
+    // owes stays in its timers.
     static constexpr unsigned kMaxPerItemUpdate = 32768;
 
     lmParticleEmitter() = default;
@@ -74,6 +76,8 @@ public:
     bool Update(float dt, const lmVector2& camera, float radius);
 
     const std::vector<float>& GetTimers() const { return timers; }
+    // The items of its global emitter (0 without one).
+    size_t GetPrototypeItemCount() const;
     lmParticleEngine* GetEngine() const { return engine; }
 
     void Tidemod_SaveState(lmCheckpoint& checkpoint);

@@ -1,5 +1,6 @@
 #include "effects/lmParticleEmitterPrototype.h"
 
+#include "effects/lmParticleEngine.h"
 #include "effects/lmParticleType.h"
 
 lmParticleEmitterPrototype::lmParticleEmitterPrototype(lmParticleEngine* engine_, const std::string& name_,
@@ -10,6 +11,8 @@ lmParticleEmitterPrototype::lmParticleEmitterPrototype(lmParticleEngine* engine_
 
 lmParticleEmitterPrototype::~lmParticleEmitterPrototype()
 {
+    if (engine)
+        engine->ForgetGlobal(this);
     ReleaseAllReferences();
 }
 

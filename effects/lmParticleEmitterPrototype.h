@@ -57,6 +57,8 @@ public:
     void SetSpeedAdd(uint32_t i, float v) { Set(i, &lmParticleEmitterProperties::speed_add, v); }
 
     const std::vector<lmParticleEmitterProperties>& GetItems() const { return items; }
+    // The engine it was made for, told when it goes (ForgetGlobal); null
+    // once that engine has gone.
     lmParticleEngine* GetEngine() const { return engine; }
     void DetachEngine() { engine = nullptr; }
 

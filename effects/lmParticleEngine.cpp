@@ -64,10 +64,14 @@ lmParticleEngine::~lmParticleEngine()
         lmDbg << "Particle engine released with " << liveCount << " live particles\n";
     ReleaseAllReferences();
     ReleaseTables();
-    // Types that scripts still hold stop reaching this engine.
+    // Types and global emitters that scripts still hold stop reaching this
+    // engine.
     for (lmParticleType* type : madeTypes)
         type->DetachEngine();
     madeTypes.clear();
+    for (lmParticleEmitterPrototype* global : madeGlobals)
+        global->DetachEngine();
+    madeGlobals.clear();
     ::operator delete(pool);
 }
 
@@ -118,8 +122,10 @@ void lmParticleEngine::Reset()
 {
     std::vector<lmParticleEmitter*> dropped;
     dropped.swap(emitters);
-    for (lmParticleEmitter* emitter : dropped)
+    for (lmParticleEmitter* emitter : dropped) {
+        emitter->DetachEngine();
         emitter->Release();
+    }
     liveCount = 0;
 }
 
@@ -226,6 +232,7 @@ lmParticleEmitterPrototype* lmParticleEngine::AddEmitterPrototype(const std::str
 lmParticleEmitterPrototype* lmParticleEngine::AddEmitterPrototypeById(const std::string& name, uint32_t id)
 {
     lmParticleEmitterPrototype* global = lmScript::lmParticleEmitterPrototype_Factory(this, name, id);
+    madeGlobals.insert(global);
     FileGlobal(global);
     return global;
 }

@@ -58,8 +58,11 @@ public:
     // Emission stores a particle only while the live count is at most this,
     // so emission fills at most 32767 slots; copies may fill the last.
     static constexpr uint32_t kMaxEmittedLive = kPoolSize - 2;
-    // The most particles the items of an emitter file together may emit in
-    // one update (see LoadEmittersImage): no more than the pool holds.
+    // The most particles one update emits, from all its emitters together,
+    // and the most the items of an emitter file together may emit in one
+    // update (see LoadEmittersImage): no more than the pool holds. Emitters
+    // reached after the update has emitted that many emit nothing more in it
+    // and keep what they owe (their timers still count).
     static constexpr uint32_t kMaxEmittedPerUpdate = kPoolSize;
     static constexpr uint32_t kRandomSeed = 0xBEEFBEEFu;
     static constexpr unsigned s_particleHeaderSize = 16;
@@ -178,6 +181,15 @@ public:
         Draw(&s1);
         return (s1 & 0x10000u) ? 1.0f : -1.0f;
     }
+    // Whether the update under way may emit one more particle, which it
+    // then counts (kMaxEmittedPerUpdate).
+    bool TakeEmission()
+    {
+        if (emissionAllowance == 0)
+            return false;
+        --emissionAllowance;
+        return true;
+    }
     // Stores a particle when the live count allows.
     bool Spawn(const lmParticle& particle)
     {
@@ -196,6 +208,9 @@ public:
     // A type that a save state made for this engine: it loses its engine
     // pointer when the engine goes, as the types made here do.
     void AdoptType(lmParticleType* type) { madeTypes.insert(type); }
+    // The same for global emitters.
+    void ForgetGlobal(lmParticleEmitterPrototype* global) { madeGlobals.erase(global); }
+    void AdoptGlobal(lmParticleEmitterPrototype* global) { madeGlobals.insert(global); }
 
     // ---- state ---------------------------------------------------------------
     uint32_t GetRandomState() const { return randomState; }
@@ -245,6 +260,9 @@ private:
     void FileType(lmParticleType* type);
     void FileGlobal(lmParticleEmitterPrototype* global);
     void ReleaseTables();
+    // What the timers of the listed emitters take once each has one per
+    // item of its global emitter.
+    uint64_t TimerBytes() const;
     // After a load, when the object takes its references: the sprite lookup
     // and its cache from the lookup the state held, and the listed emitters
     // bound to this engine.
@@ -274,9 +292,13 @@ private:
     // still be found by its name.
     std::map<std::string, lmParticleEmitterPrototype*> globalsByName;
     uint32_t randomState = kRandomSeed;
+    // What the update under way may still emit.
+    uint32_t emissionAllowance = kMaxEmittedPerUpdate;
     // Every type made here that still exists (tables hold only the current
     // ones): they lose their engine pointer when the engine goes.
     std::set<lmParticleType*> madeTypes;
+    // And every global emitter made here that still exists.
+    std::set<lmParticleEmitterPrototype*> madeGlobals;
     // The sprite lookup a load read (a value of the state, alive until the
     // load's last pass), copied into spriteLookup by FinishRestore.
     const lmEntitySprites* restoredLookup = nullptr;

@@ -2,6 +2,7 @@
 // lookup as object ids, its numbers, the burst particles of the pool, then
 // its emitters, types and global emitters as ids. Ordinary particles are not
 // kept: the restored emitters emit them again.
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "effects/lmParticleEmitter.h"
 #include "effects/lmParticleEngine.h"
@@ -154,7 +155,9 @@ bool lmParticleEngine::Tidemod_LoadState(lmCheckpoint& c)
     }
 
     // Only the entries read are kept, and every one is an object: the
-    // engine's tables never hold null.
+    // engine's tables never hold null. A live emitter is made in the list of
+    // one engine and is never listed again: each update steps an emitter
+    // once for each time it is listed.
     uint32_t n;
     if (!c.read(n) || !Fits(c, n, 4))
         return false;
@@ -162,10 +165,17 @@ bool lmParticleEngine::Tidemod_LoadState(lmCheckpoint& c)
     emitters.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         lmParticleEmitter* emitter;
-        if (!LmReadRequiredReference(c, "lm_particle_emitter", emitter))
+        bool listedBefore;
+        if (!LmReadClaimedReference(c, "lm_particle_emitter", emitter, &listedBefore)) {
+            if (listedBefore)
+                lmDbg << "Save state refused: a particle emitter listed twice by particle engines\n";
             return false;
+        }
         emitters.push_back(emitter);
     }
+    // The first update gives each listed emitter a timer for every item of
+    // its global emitter: the load pays for them once every record is read.
+    c.AddReferenceCheck([this, &c] { return c.Spend(TimerBytes(), "emitter timers"); });
     if (!c.read(n) || !Fits(c, n, 8))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
@@ -200,6 +210,14 @@ bool lmParticleEngine::Tidemod_LoadState(lmCheckpoint& c)
     // A name the sprite manager does not know loads as no buffer.
     spriteBuffer = !bufferName.empty() && spriteManager ? spriteManager->GetSpriteBuffer(bufferName) : nullptr;
     return true;
+}
+
+uint64_t lmParticleEngine::TimerBytes() const
+{
+    uint64_t items = 0;
+    for (lmParticleEmitter* emitter : emitters)
+        items += emitter->GetPrototypeItemCount();
+    return items * sizeof(float);
 }
 
 void lmParticleEngine::FinishRestore()

@@ -29,7 +29,9 @@ void lmParticleEngine::Update(float dt, lmVector2 camera, float radius, bool bur
     step = dt * 0.033333335f;
 
     // Finished emitters leave by swap: the last one takes the slot, which is
-    // then processed again.
+    // then processed again. One that others still hold stops reaching this
+    // engine, which no longer steps it.
+    emissionAllowance = kMaxEmittedPerUpdate;
     for (size_t i = 0; i < emitters.size();) {
         lmParticleEmitter* emitter = emitters[i];
         if (!emitter->Update(dt, camera, radius)) {
@@ -38,6 +40,7 @@ void lmParticleEngine::Update(float dt, lmVector2 camera, float radius, bool bur
         }
         emitters[i] = emitters.back();
         emitters.pop_back();
+        emitter->DetachEngine();
         emitter->Release();
     }
 

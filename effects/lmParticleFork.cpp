@@ -151,7 +151,11 @@ lmParticleEmitterPrototype* lmParticleEmitterPrototype::Tidemod_Fork(lmForkState
     copy->burst = burst;
     copy->hasSound = hasSound;
     copy->soundName = soundName;
+    // Whichever of the global emitter and its engine goes first, the other
+    // is told.
     copy->engine = BackPointer(state, engine);
+    if (copy->engine)
+        copy->engine->AdoptGlobal(copy);
     // Each item holds the reference its type's fork hands back.
     copy->items = items;
     for (lmParticleEmitterProperties& item : copy->items)

@@ -142,15 +142,27 @@ bool lmParticleEmitter::Tidemod_LoadState(lmCheckpoint& c)
     if (!c.read(count) || (count > 0 && uint64_t(count) * 4 > c.Remaining()))
         return false;
     std::vector<float> read(count > 0 ? size_t(count) : 0u);
-    for (float& t : read)
+    for (float& t : read) {
         if (!c.read(t))
             return false;
+        // A timer owes particles to its item, and no update emits more of
+        // an item than kMaxPerItemUpdate: one that owes more (up to
+        // infinity, which never counts down) owes that many.
+        if (t > float(kMaxPerItemUpdate))
+            t = float(kMaxPerItemUpdate);
+    }
     timers.swap(read);
     for (float* v : {&x, &y, &rotation, &width, &height, &area})
         if (!c.read(*v))
             return false;
+    // The engine the record names is checked, not kept: an emitter steps
+    // with the engine that lists it, which binds it once the load is done
+    // (an engine that does not list it could go first and leave it
+    // pointing at nothing).
+    lmParticleEngine* named;
+    engine = nullptr;
     return c.read(flip) && c.read(layer) && c.read(subLayer) && c.read(dead) && c.read(fade) && c.read(spare) &&
-           LmReadReference(c, "lm_global_emitter", prototype) && LmReadReference(c, "lm_particle_engine", engine);
+           LmReadReference(c, "lm_global_emitter", prototype) && LmReadReference(c, "lm_particle_engine", named);
 }
 
 // ---- global emitters ---------------------------------------------------------------
@@ -173,9 +185,20 @@ void lmParticleEmitterPrototype::Tidemod_SaveState(lmCheckpoint& c)
 
 bool lmParticleEmitterPrototype::Tidemod_LoadState(lmCheckpoint& c)
 {
+    lmParticleEngine* owner;
+    if (!LmReadReference(c, "lm_particle_engine", owner))
+        return false;
+    // Joins the engine's made global emitters at once, as a type does.
+    if (owner != engine) {
+        if (engine)
+            engine->ForgetGlobal(this);
+        engine = owner;
+        if (engine)
+            engine->AdoptGlobal(this);
+    }
     uint32_t count;
-    if (!LmReadReference(c, "lm_particle_engine", engine) || !c.read(id) || !c.read(name) || !c.read(burst) ||
-        !c.read(hasSound) || !c.read(soundName) || !c.read(count) || uint64_t(count) * kItemBytes > c.Remaining())
+    if (!c.read(id) || !c.read(name) || !c.read(burst) || !c.read(hasSound) || !c.read(soundName) || !c.read(count) ||
+        uint64_t(count) * kItemBytes > c.Remaining())
         return false;
     // Items are kept as they are read; every one has a type, as every item
     // added to a global emitter has.

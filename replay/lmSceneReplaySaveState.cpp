@@ -14,6 +14,7 @@
 // restored in the middle of a run plays the run on instead of zeros.
 #include "replay/lmSceneReplay.h"
 
+#include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 
@@ -127,6 +128,19 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
         for (lmSceneReplayIntent& in : channel) {
             if (!c.read(in.last) || !c.read(in.run) || !c.read(in.stream))
                 return false;
+            // A channel's index never passes its bytes: reads stop at the
+            // end and writes grow the buffer first (a channel never counts
+            // in a dry run). One that did would have the next recorded frame
+            // grow it to the index, up to 512 MiB each.
+            if (in.stream.IsDryRun()) {
+                lmDbg << "Save state refused: a replay channel in a dry run\n";
+                return false;
+            }
+            if (uint64_t(in.stream.GetIndex()) > uint64_t(in.stream.GetSize()) * 8) {
+                lmDbg << "Save state refused: a replay channel's index " << in.stream.GetIndex() << " lies past its "
+                      << in.stream.GetSize() << " bytes\n";
+                return false;
+            }
             in.bits = HeldBits(in.stream, recording);
         }
     }

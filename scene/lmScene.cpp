@@ -285,8 +285,9 @@ void lmScene::SetCamera(int i, const lmCamera& camera)
 
 void lmScene::SetCameraCount(int count)
 {
-    if (count < 1) {
-        lmDbg << "Camera count " << count << " refused: a scene keeps at least one camera\n";
+    if (count < 1 || count > kMaxCameras) {
+        lmDbg << "Camera count " << count << " refused: a scene keeps "
+              << (count < 1 ? "at least one camera" : "at most " + std::to_string(kMaxCameras) + " cameras") << "\n";
         return;
     }
     cameras.resize(size_t(count));

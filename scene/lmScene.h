@@ -65,6 +65,10 @@ public:
     static constexpr unsigned kCollisionCapacity = 4096;
     static constexpr unsigned kFilthChangeCapacity = 128;
     static constexpr unsigned kFilthLayer = 19;
+    // Each camera has a window of segments loaded round it, and every
+    // update marks the wind grid round each camera from tile look-ups that
+    // search every camera's window: a camera costs more than its own share.
+    static constexpr int kMaxCameras = 16;
 
     lmScene(lmRenderer* renderer, lmSpriteManager* spriteManager, unsigned layers, unsigned subLayers,
             lmScript* script, lmAudio* audio, const std::string& levelName, asIScriptObject* levelPersist);
@@ -107,8 +111,8 @@ public:
     // Camera i, or a default camera for an index outside the list.
     lmCamera GetCamera(int i) const;
     void SetCamera(int i, const lmCamera& camera);
-    // The list keeps at least one camera (a count below 1 is refused with one
-    // debug line).
+    // The list keeps 1 to kMaxCameras cameras (another count is refused with
+    // one debug line).
     void SetCameraCount(int count);
     int GetCameraCount() const { return int(cameras.size()); }
     int GetCurrentCamera() const { return currentCamera; }

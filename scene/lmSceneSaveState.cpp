@@ -182,9 +182,15 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
         !c.read(propTimer) || !c.read(currentCamera) || !c.read(count))
         return false;
     // Drawing and the mouse read the current camera and camera 0: a scene
-    // keeps at least one, and its current one among them.
+    // keeps at least one, and its current one among them; and no more than a
+    // script may give it, as each costs every update.
     if (count < 1 || uint64_t(count) * kCameraBytes > c.Remaining() || currentCamera < 0 || currentCamera >= count)
         return false;
+    if (count > kMaxCameras) {
+        lmDbg << "Save state refused: a scene with " << count << " cameras; a scene keeps 1 to " << kMaxCameras
+              << "\n";
+        return false;
+    }
     std::vector<lmCamera> list(static_cast<size_t>(count));
     for (lmCamera& camera : list) {
         if (!c.read(camera.x) || !c.read(camera.y) || !c.read(camera.zoom) || !c.read(camera.rotation))

@@ -40,6 +40,23 @@ bool LmReadReference(lmCheckpoint& checkpoint, const char* typeName, void*& obje
     return true;
 }
 
+bool LmReadClaimedReference(lmCheckpoint& checkpoint, const char* typeName, void*& object, bool* taken)
+{
+    *taken = false;
+    lmCheckpointEntry* entry;
+    if (!checkpoint.readEntry(entry) || !entry)
+        return false;
+    const asITypeInfo* type = RegisteredType(checkpoint, typeName);
+    if (!type || entry->type != type)
+        return false;
+    if (!lmCheckpoint::Claim(*entry)) {
+        *taken = true;
+        return false;
+    }
+    object = entry->object;
+    return true;
+}
+
 bool LmReadRequiredReference(lmCheckpoint& checkpoint, const char* typeName, void*& object)
 {
     void* read = nullptr;

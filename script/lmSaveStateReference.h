@@ -18,6 +18,11 @@ bool LmReadReference(lmCheckpoint& checkpoint, const char* typeName, void*& obje
 // The same, refusing the null object too.
 bool LmReadRequiredReference(lmCheckpoint& checkpoint, const char* typeName, void*& object);
 
+// The same, for the one slot of the state that lists the object: the slot
+// claims it, and the read fails, with *taken set, when another slot of the
+// state claimed it before. Null is refused.
+bool LmReadClaimedReference(lmCheckpoint& checkpoint, const char* typeName, void*& object, bool* taken);
+
 template <typename T>
 bool LmReadReference(lmCheckpoint& checkpoint, const char* typeName, T*& object)
 {
@@ -33,6 +38,16 @@ bool LmReadRequiredReference(lmCheckpoint& checkpoint, const char* typeName, T*&
 {
     void* read = nullptr;
     if (!LmReadRequiredReference(checkpoint, typeName, read))
+        return false;
+    object = static_cast<T*>(read);
+    return true;
+}
+
+template <typename T>
+bool LmReadClaimedReference(lmCheckpoint& checkpoint, const char* typeName, T*& object, bool* taken)
+{
+    void* read = nullptr;
+    if (!LmReadClaimedReference(checkpoint, typeName, read, taken))
         return false;
     object = static_cast<T*>(read);
     return true;

@@ -105,8 +105,14 @@ public:
     int PrepareStreamOut();
 
     // ---- totals --------------------------------------------------------------------
-    void UpdateRunningFilthTotal(int delta) { runningFilthTotal += delta; }
-    void UpdateRunningFilthBlockTotal(int delta) { runningFilthBlockTotal += delta; }
+    // The totals add modulo 2^32: a save state may set them to any 32-bit
+    // value, and a sum that passes an end of the int range wraps round to
+    // the other rather than overflowing.
+    void UpdateRunningFilthTotal(int delta) { runningFilthTotal = WrappingSum(runningFilthTotal, delta); }
+    void UpdateRunningFilthBlockTotal(int delta)
+    {
+        runningFilthBlockTotal = WrappingSum(runningFilthBlockTotal, delta);
+    }
     int GetRunningFilthTotal() const { return runningFilthTotal; }
     int GetRunningFilthBlockTotal() const { return runningFilthBlockTotal; }
 
@@ -163,6 +169,10 @@ public:
     const std::vector<lmSceneSegment*>& GetPendingUnload() const { return pendingUnload; }
 
 private:
+    static int32_t WrappingSum(int32_t total, int32_t delta)
+    {
+        return int32_t(uint32_t(total) + uint32_t(delta));
+    }
     // Destroys one segment that is leaving: its emitters and uncommitted
     // filth changes dropped, its windows' cells and region cell cleared.
     void DestroySegment(lmSceneSegment* segment);

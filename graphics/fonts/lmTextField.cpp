@@ -132,21 +132,24 @@ void lmTextField::DrawCount(lmRenderScene* scene, unsigned layer, unsigned sub, 
         return;
     lmSpriteBuffer* buffer = fontManager->GetSpriteBuffer();
     const lmMatrix2x2 m(rotation, sx, sy);
-    int lineX = 0;
-    int yOffset = 0;
-    int baseline = 0;
+    // Offsets in 64 bits: the width and the height are any 32-bit words (a
+    // script sets the width, a save state both), and the lines' heights and
+    // advances add up over every line and glyph.
+    int64_t lineX = 0;
+    int64_t yOffset = 0;
+    int64_t baseline = 0;
     unsigned drawn = 0;
     for (const lmTextLine& line : lines) {
         baseline += line.height;
         if (align == ALIGN_CENTRE)
-            lineX = int(width / 2) - line.width / 2;
+            lineX = int64_t(width / 2) - line.width / 2;
         else if (align == ALIGN_RIGHT)
-            lineX = int(width) - line.width;
+            lineX = int64_t(width) - line.width;
         if (alignVertical == ALIGN_MIDDLE)
-            yOffset = -int(textHeight / 2);
+            yOffset = -int64_t(textHeight / 2);
         else if (alignVertical == ALIGN_BOTTOM)
-            yOffset = -int(textHeight);
-        int advanceSum = 0;
+            yOffset = -int64_t(textHeight);
+        int64_t advanceSum = 0;
         for (uint32_t i = 0; i < line.glyphCount; ++i) {
             const lmTextGlyph& g = line.glyphs[i];
             const lmVector2 p = m * lmVector2(float(lineX + advanceSum), float(yOffset + baseline));
