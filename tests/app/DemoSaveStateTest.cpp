@@ -278,7 +278,11 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
     twtest::X11 x;
     ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
     const std::string game = twtest::InstallGameCopy();
-    const std::string broken = twtest::Root() + "/broken.state";
+    // Its name, as a file handed over may have, holds an escape sequence
+    // that would set the terminal's title and a newline that would forge a
+    // line of the log: the game shows them masked.
+    const std::string broken = twtest::Root() + "/broken\x1b]0;owned\a\nLOGGED IN.state";
+    const std::string shown = twtest::Root() + "/broken?]0;owned??LOGGED IN.state";
     // Five records announced, none there.
     ASSERT_TRUE(twtest::WriteFile(broken, std::string("\0\0\0\5\0\0\0\1\0\0\0\0", 12) + std::string(40, '\xff')));
     const std::string log = game + "/output.log";
@@ -289,7 +293,7 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
     {
         Drain output(running);
         EXPECT_TRUE(WaitFor(
-            [&] { return logText().find("state not restored: " + broken + " holds no game that loads\n") !=
+            [&] { return logText().find("state not restored: " + shown + " holds no game that loads\n") !=
                          std::string::npos; },
             60000))
             << logText();
@@ -305,6 +309,8 @@ TEST(DemoSaveState, AFileThatHoldsNoGameAndF9WithNoStateAreSaidAndTheGameGoesOn)
     }
     EXPECT_EQ(0, twtest::Wait(running, 20000).status);
     EXPECT_EQ(std::string::npos, logText().find("state restored")) << logText();
+    EXPECT_EQ(std::string::npos, logText().find('\x1b')) << logText();
+    EXPECT_EQ(std::string::npos, logText().find("\nLOGGED IN")) << logText();
 }
 
 } // namespace

@@ -88,14 +88,14 @@ void state_demo_load_file(const string &in path)
     file f;
     if (f.open(path, "r") < 0)
     {
-        print("state not restored: " + path + " cannot be read\n");
+        print("state not restored: " + replay_demo_shown(path) + " cannot be read\n");
         return;
     }
     int size = f.getSize();
     if (size <= 0 || size > STATE_MOST_BYTES)
     {
         f.close();
-        print("state not restored: " + path + " is empty or larger than " + STATE_MOST_BYTES + " bytes\n");
+        print("state not restored: " + replay_demo_shown(path) + " is empty or larger than " + STATE_MOST_BYTES + " bytes\n");
         return;
     }
     string bytes = f.readString(uint(size));
@@ -110,7 +110,7 @@ bool state_demo_restore(const string &in bytes, const string &in from)
     game_state@ restored = cast<game_state>(deserialize_object(bytes));
     if (restored is null)
     {
-        print("state not restored: " + from + " holds no game that loads\n");
+        print("state not restored: " + replay_demo_shown(from) + " holds no game that loads\n");
         return false;
     }
     // The old game's music ends with it.
