@@ -141,3 +141,165 @@ TEST_F(PluginThreads, RemoteObjectsACollectionFreesAreNotUsedOnAnotherThread)
         }
     }
 }
+
+// From game scripts alone: a worker forks, saves or calls into a plug-in's
+// objects while the main thread unloads the plug-in or runs a collection
+// that breaks the garbage cycles holding some of them. Whatever the timing,
+// what the worker reads stays alive while it reads it (the sanitizer builds
+// catch a use after free or a race), and the worker's results agree with one
+// of the two orders.
+namespace {
+
+const char* const kPiecesPlugin = R"PLUGIN(
+class piece
+{
+    int n = 7;
+    array<string> names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    int value() { return n + int(names.length()) - 8; }
+}
+)PLUGIN";
+
+const char* const kWorkerGame = R"GAME(
+class user_script : linked_script_object {}
+user_script us;
+class Held : serializable { lm_script_api@ api; array<lm_remote_script_object@> kept; }
+// Only a garbage cycle holds its remote object: the plug-in lists the object
+// until a collection breaks the cycle.
+class Cycle { Cycle@ self; lm_remote_script_object@ r; }
+Held@ held;
+string blob;
+lm_linked_function@ value;
+int task = 0;
+string result;
+string state;
+lm_lock@ gate = lm_lock();
+bool started = false;
+
+string compile()
+{
+    lm_script_api@ a = lm_script_api(us);
+    if (!a.load_script("pieces.as", true))
+        return "compile";
+    blob = a.get_byte_code();
+    return "";
+}
+
+// A new plug-in host with 64 objects that the game holds, or 256 that only
+// garbage cycles hold.
+string prepare(bool inCycles)
+{
+    @held = Held();
+    @held.api = lm_script_api(us);
+    if (!held.api.load_script(blob, false))
+        return "load";
+    lm_remote_script_type@ type = held.api.find_remote_type("piece");
+    @value = type.find_method("int value()");
+    for (uint i = 0; i < (inCycles ? 256 : 64); i++) {
+        lm_remote_script_object@ r = type.instantiate();
+        if (inCycles) {
+            Cycle c;
+            @c.self = c;
+            @c.r = r;
+        } else {
+            held.kept.insertLast(r);
+        }
+    }
+    started = false;
+    result = "";
+    state = "";
+    return "";
+}
+
+void thread_work(uint)
+{
+    gate.lock();
+    started = true;
+    gate.unlock();
+    if (task == 0) {
+        Held@ copy = cast<Held>(fork_object(held));
+        if (copy is null || copy.api is null || copy.kept.length() != held.kept.length())
+            result = "the copy";
+    } else if (task == 1) {
+        state = serialize_object(held);
+        if (state.length() == 0)
+            result = "no state";
+    } else {
+        for (uint pass = 0; pass < 4; pass++)
+            for (uint i = 0; i < held.kept.length(); i++) {
+                int v = held.kept[i].invoke_method_i0(value);
+                if (v != 7 && v != 0)
+                    result = "a call returned " + v;
+            }
+    }
+}
+
+bool worker_started()
+{
+    gate.lock();
+    bool s = started;
+    gate.unlock();
+    return s;
+}
+
+// Rounds of: the worker starts its task, then this thread unloads the
+// plug-in or collects. A state saved meanwhile loads.
+string play(int what, bool unload, uint rounds)
+{
+    task = what;
+    for (uint round = 0; round < rounds; round++) {
+        string made = prepare(!unload);
+        if (made != "")
+            return made;
+        thread_signal_work(1, false);
+        while (!worker_started()) {}
+        if (unload)
+            held.api.unload_remote_objects();
+        else
+            collect_all_garbage();
+        thread_wait(1);
+        if (result == "" && task == 1 && deserialize_object(state) is null)
+            result = "the state does not load";
+        if (result != "")
+            return "round " + round + ": " + result;
+        for (uint i = 0; unload && i < held.kept.length(); i++)
+            if (held.kept[i].valid())
+                return "round " + round + ": an object valid after unloading";
+    }
+    @held = null;
+    collect_all_garbage();
+    return "";
+}
+
+string fork_beside_unload() { return play(0, true, 40); }
+string save_beside_unload() { return play(1, true, 40); }
+string invoke_beside_unload() { return play(2, true, 40); }
+string fork_beside_collection() { return play(0, false, 80); }
+string save_beside_collection() { return play(1, false, 24); }
+)GAME";
+
+} // namespace
+
+// One row per task of the worker and what the main thread does meanwhile,
+// each a game function that runs its rounds.
+class PluginWorkerThreads : public PluginTest, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        WritePlugin("pieces.as", kPiecesPlugin);
+        // This game's own thread_work replaces the prelude's.
+        StartHost(kWorkerGame, true);
+        std::string output;
+        ASSERT_EQ("", Run("compile", &output)) << output;
+    }
+};
+
+TEST_P(PluginWorkerThreads, WhatAWorkerReadsOfAPluginStaysAliveBesideUnloadsAndCollections)
+{
+    std::string output;
+    EXPECT_EQ("", Run(GetParam(), &output)) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PluginWorkerThreads,
+                         testing::Values("fork_beside_unload", "save_beside_unload", "invoke_beside_unload",
+                                         "fork_beside_collection", "save_beside_collection"),
+                         [](const testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
