@@ -257,10 +257,18 @@ public:
     // Per-thread values and heap tracking (script functions).
     static void SetThreadGame(asIScriptObject* game);
     static asIScriptObject* GetThreadGame();
+    // "install_heap_filter": whether the threads' heap trackers catch the
+    // objects their threads make.
     static void InstallHeapFilter(bool install);
     static void SetThreadHeapTracker(lmHeapTracker* tracker);
     static lmHeapTracker* lmHeapTracker_Factory();
+    // The admission filter of both engines, installed when each is made: a
+    // new object goes to the thread's collector deferral (forks and loads,
+    // lmCollectorDeferral), else, while install_heap_filter has it so, to
+    // the thread's heap tracker.
     static bool HeapFilter(void* object, asITypeInfo* type);
+    static void InstallAdmissionFilter(asIScriptEngine* engine);
+    static std::atomic<bool> s_trackersCatch;
 
     asIScriptEngine* GetEngine() const { return engine; }
     asIScriptContext* GetContext() const { return context; }
