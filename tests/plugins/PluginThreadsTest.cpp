@@ -26,7 +26,9 @@ class slow { int n = 0; ~slow() { for (int i = 0; i < 20000; i++) n += i % 7; } 
 
 const char* const kGame = R"GAME(
 class user_script : linked_script_object {}
-class Held : serializable { lm_script_api@ api; array<lm_remote_script_object@> kept; }
+// A fork fills the copies of the plug-in objects after it copied the words,
+// well after it took them from their remote objects.
+class Held : serializable { array<string>@ words; lm_script_api@ api; array<lm_remote_script_object@> kept; }
 user_script us;
 Held@ held;
 
@@ -34,6 +36,7 @@ Held@ held;
 string prepare()
 {
     @held = Held();
+    @held.words = words;
     @held.api = lm_script_api(us);
     if (!held.api.load_script("items.as", true))
         return "load";
@@ -146,10 +149,13 @@ TEST_F(PluginThreads, RemoteObjectsACollectionFreesAreNotUsedOnAnotherThread)
 // objects while the main thread unloads the plug-in or runs a collection
 // that breaks the garbage cycles holding some of them. Whatever the timing,
 // what the worker reads stays alive while it reads it (the sanitizer builds
-// catch a use after free or a race), and the worker's results agree with one
-// of the two orders.
+// catch a use after free or a race), the worker's results agree with one of
+// the two orders, and a state saved meanwhile loads.
 namespace {
 
+// A slow piece takes a while to go, so that an unload spends a while
+// dropping the pieces after it emptied its plug-in's list, and a collection
+// a while breaking the cycles that hold them.
 const char* const kPiecesPlugin = R"PLUGIN(
 class piece
 {
@@ -157,17 +163,26 @@ class piece
     array<string> names = {"a", "b", "c", "d", "e", "f", "g", "h"};
     int value() { return n + int(names.length()) - 8; }
 }
+class slow_piece : piece
+{
+    ~slow_piece() { for (int i = 0; i < 3000; i++) n += i % 7; }
+}
 )PLUGIN";
 
 const char* const kWorkerGame = R"GAME(
 class user_script : linked_script_object {}
 user_script us;
-class Held : serializable { lm_script_api@ api; array<lm_remote_script_object@> kept; }
+class Held : serializable { Holder@ holder; lm_script_api@ api; array<lm_remote_script_object@> kept; }
+// A fork takes the plug-in objects from their remote objects when it meets
+// the plug-in, and copies their members only once it has copied the words
+// met before the plug-in: they must stay alive in between.
+class Holder { array<string>@ words; lm_script_api@ api; }
 // Only a garbage cycle holds its remote object: the plug-in lists the object
 // until a collection breaks the cycle.
 class Cycle { Cycle@ self; lm_remote_script_object@ r; }
 Held@ held;
 string blob;
+array<string> words;
 lm_linked_function@ value;
 int task = 0;
 string result;
@@ -181,18 +196,30 @@ string compile()
     if (!a.load_script("pieces.as", true))
         return "compile";
     blob = a.get_byte_code();
+    for (uint i = 0; i < 4000; i++)
+        words.insertLast("word " + i);
     return "";
 }
 
-// A new plug-in host with 64 objects that the game holds, or 256 that only
-// garbage cycles hold.
-string prepare(bool inCycles)
+lm_script_api@ api() { return held.holder is null ? held.api : held.holder.api; }
+
+// A new plug-in host with 64 objects of the class that the game holds, or
+// 256 that only garbage cycles hold; the host itself held directly or behind
+// the words.
+string prepare(const string &in className, bool inCycles, bool behindWords)
 {
     @held = Held();
-    @held.api = lm_script_api(us);
-    if (!held.api.load_script(blob, false))
+    lm_script_api@ made = lm_script_api(us);
+    if (behindWords) {
+        @held.holder = Holder();
+        @held.holder.words = words;
+        @held.holder.api = made;
+    } else {
+        @held.api = made;
+    }
+    if (!made.load_script(blob, false))
         return "load";
-    lm_remote_script_type@ type = held.api.find_remote_type("piece");
+    lm_remote_script_type@ type = made.find_remote_type(className);
     @value = type.find_method("int value()");
     for (uint i = 0; i < (inCycles ? 256 : 64); i++) {
         lm_remote_script_object@ r = type.instantiate();
@@ -217,7 +244,8 @@ void thread_work(uint)
     gate.unlock();
     if (task == 0) {
         Held@ copy = cast<Held>(fork_object(held));
-        if (copy is null || copy.api is null || copy.kept.length() != held.kept.length())
+        if (copy is null || copy.kept.length() != held.kept.length() ||
+            (copy.api is null && (copy.holder is null || copy.holder.api is null)))
             result = "the copy";
     } else if (task == 1) {
         state = serialize_object(held);
@@ -243,17 +271,17 @@ bool worker_started()
 
 // Rounds of: the worker starts its task, then this thread unloads the
 // plug-in or collects. A state saved meanwhile loads.
-string play(int what, bool unload, uint rounds)
+string play(int what, bool unload, uint rounds, const string &in className, bool behindWords = false)
 {
     task = what;
     for (uint round = 0; round < rounds; round++) {
-        string made = prepare(!unload);
+        string made = prepare(className, !unload, behindWords);
         if (made != "")
             return made;
         thread_signal_work(1, false);
         while (!worker_started()) {}
         if (unload)
-            held.api.unload_remote_objects();
+            api().unload_remote_objects();
         else
             collect_all_garbage();
         thread_wait(1);
@@ -270,11 +298,11 @@ string play(int what, bool unload, uint rounds)
     return "";
 }
 
-string fork_beside_unload() { return play(0, true, 40); }
-string save_beside_unload() { return play(1, true, 40); }
-string invoke_beside_unload() { return play(2, true, 40); }
-string fork_beside_collection() { return play(0, false, 80); }
-string save_beside_collection() { return play(1, false, 24); }
+string fork_beside_unload() { return play(0, true, 40, "piece"); }
+string save_beside_unload() { return play(1, true, 40, "slow_piece"); }
+string invoke_beside_unload() { return play(2, true, 40, "piece"); }
+string fork_beside_collection() { return play(0, false, 20, "slow_piece", true); }
+string save_beside_collection() { return play(1, false, 24, "piece"); }
 )GAME";
 
 } // namespace
