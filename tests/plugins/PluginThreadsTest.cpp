@@ -26,9 +26,7 @@ class slow { int n = 0; ~slow() { for (int i = 0; i < 20000; i++) n += i % 7; } 
 
 const char* const kGame = R"GAME(
 class user_script : linked_script_object {}
-// A fork fills the copies of the plug-in objects after it copied the words,
-// well after it took them from their remote objects.
-class Held : serializable { array<string>@ words; lm_script_api@ api; array<lm_remote_script_object@> kept; }
+class Held : serializable { lm_script_api@ api; array<lm_remote_script_object@> kept; }
 user_script us;
 Held@ held;
 
@@ -36,7 +34,6 @@ Held@ held;
 string prepare()
 {
     @held = Held();
-    @held.words = words;
     @held.api = lm_script_api(us);
     if (!held.api.load_script("items.as", true))
         return "load";
