@@ -24,6 +24,17 @@ lmCheckpoint::~lmCheckpoint()
 {
     for (lmRefCounted* object : kept)
         object->Release();
+    for (asIScriptObject* object : keptScriptObjects)
+        if (lmRefCounted::s_scriptHooks.release)
+            lmRefCounted::s_scriptHooks.release(object);
+}
+
+const void* lmCheckpoint::GetListingOwner(const void* member) const
+{
+    for (const auto& listing : listings)
+        if (listing.second.written && listing.second.members.count(member))
+            return listing.first;
+    return nullptr;
 }
 
 uint32_t lmCheckpoint::s_maxStringBytes = kMaxStringBytes;

@@ -137,6 +137,22 @@ public:
     // goes: a writer that queues objects another thread could free meanwhile
     // (a collection of garbage) keeps them until the save is done.
     void Keep(lmRefCounted* object) { kept.push_back(object); }
+    // The same for a script object (a plug-in object a remote object lends
+    // the save or the fork): held until the checkpoint goes.
+    void Keep(asIScriptObject* object) { keptScriptObjects.push_back(object); }
+
+    // What an owner's record lists, as this save writes it (a plug-in host
+    // and its live remote objects). Another thread may change the owner's
+    // list between two records of one save (an unload), so the records agree
+    // through this: a member written before its owner's record is listed by
+    // it, one written after keeps what it holds only if the record listed it.
+    struct Listing {
+        bool written = false;
+        std::unordered_set<const void*> members;
+    };
+    Listing& GetListing(const void* owner) { return listings[owner]; }
+    // The owner whose written record lists the member, or null.
+    const void* GetListingOwner(const void* member) const;
 
     // The objects still to be written by this save: each save has its own.
     void Queue(void* object, asITypeInfo* type) { saveQueue.emplace_back(object, type); }
@@ -304,6 +320,8 @@ private:
     std::unordered_set<const void*> inlineNotes;
     std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
     std::vector<lmRefCounted*> kept;
+    std::vector<asIScriptObject*> keptScriptObjects;
+    std::unordered_map<const void*, Listing> listings;
     std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
     std::unordered_map<std::string, void*> lookups;
     bool incomplete = false;

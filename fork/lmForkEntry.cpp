@@ -2,6 +2,7 @@
 #include "core/HackCout.h"
 #include "fork/lmForkRow.h"
 #include "fork/lmForkWalk.h"
+#include "script/lmCollectorDeferral.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
@@ -58,6 +59,9 @@ asIScriptObject* lmScript::ForkGame(asIScriptObject* root)
     host->InitForkState();
     if (!root)
         return nullptr;
+    // The copies reach the collectors whole, once the walk is done with them
+    // (the deferral outlives the walk).
+    lmCollectorDeferral wholeCopies;
     lmForkWalk walk(s_engine, host);
     asITypeInfo* type = root->GetObjectType();
     void* copy = walk.ForkObject(root, type);

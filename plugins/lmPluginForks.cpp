@@ -4,6 +4,7 @@
 // copies what the game side holds: the objects of both engines that the
 // views, links and remote objects reach are forked with the rest.
 #include "core/lmClassFork.h"
+#include "core/lmScopedRelease.h"
 #include "plugins/lmGenericArray.h"
 #include "plugins/lmGenericStruct.h"
 #include "plugins/lmGenericValue.h"
@@ -79,9 +80,18 @@ lmRemoteScriptObject* lmRemoteScriptObject::Tidemod_Fork(lmForkState& state, lmR
     if (!fork.Fill())
         return fork.Copy();
     lmRemoteScriptObject* copy = fork.Copy();
-    if (api)
-        copy->api = api->Tidemod_Fork(state, nullptr);
-    copy->object.store(ForkScriptObject(state, object.load()));
+    // Another thread may unload the plug-in, or a collection break a cycle
+    // holding this object, while the walk goes on: the plug-in object is
+    // kept to the end of the fork, as the walk reads it when it fills its
+    // copy.
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    Hold(owner, plugin);
+    lmScopedRelease release(owner, plugin);
+    state.Keep(plugin);
+    if (owner)
+        copy->api = owner->Tidemod_Fork(state, nullptr);
+    copy->object.store(ForkScriptObject(state, plugin));
     // Entered here too, for a remote object that its plug-in's own fork
     // does not list.
     if (copy->api && copy->object.load())

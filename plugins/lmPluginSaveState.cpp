@@ -118,8 +118,33 @@ bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint& checkpoint)
 
 bool lmRemoteScriptObject::Tidemod_SaveState(lmCheckpoint& checkpoint)
 {
-    WriteQueuedReference(checkpoint, "lm_script_api", api);
-    LmWriteOwnType(checkpoint, object.load());
+    // Both are held until the save is done: the save writes the plug-in
+    // object's record later, and another thread may unload the plug-in or
+    // break a cycle holding this object meanwhile.
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    Hold(owner, plugin);
+    // This record and its plug-in's agree on what the plug-in lists, though
+    // another thread may change it between the two: an unload empties the
+    // list before it drops the objects, and a collection that breaks a cycle
+    // holding this object lets go of both after the plug-in's record listed
+    // it (it is then written as listed by that plug-in, empty).
+    if (owner && plugin) {
+        lmCheckpoint::Listing& listing = checkpoint.GetListing(owner);
+        if (!listing.written) {
+            listing.members.insert(this);
+        } else if (!listing.members.count(this)) {
+            plugin->Release();
+            plugin = nullptr;
+        }
+    }
+    const void* listedBy = owner ? nullptr : checkpoint.GetListingOwner(this);
+    WriteQueuedReference(checkpoint, "lm_script_api", owner ? owner : const_cast<void*>(listedBy));
+    LmWriteOwnType(checkpoint, plugin);
+    if (owner)
+        checkpoint.Keep(owner);
+    if (plugin)
+        checkpoint.Keep(plugin);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "plugins/lmRemoteScriptObject.h"
 
 #include "core/HackCout.h"
+#include "core/lmScopedRelease.h"
 #include "plugins/lmGenericStruct.h"
 #include "plugins/lmPluginCollector.h"
 #include "plugins/lmRemoteScriptType.h"
@@ -29,48 +30,92 @@ lmRemoteScriptObject::~lmRemoteScriptObject()
 
 void lmRemoteScriptObject::EnumRefs(lmEnumContext* ctx)
 {
-    if (IsReleaseContext(ctx) && api) {
-        api->TrackRemoteObject(this, false);
-        DropObject();
+    if (!IsReleaseContext(ctx)) {
+        EnumObject(ctx, api);
+        return;
     }
-    EnumObject(ctx, api);
-    if (IsReleaseContext(ctx))
+    // A collection breaking a cycle may run this while another thread holds
+    // this object: what it lets go of leaves under the lock first.
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    {
+        std::lock_guard<std::mutex> hold(holdLock);
+        owner = api;
         api = nullptr;
+        plugin = object.exchange(nullptr);
+    }
+    if (owner)
+        owner->TrackRemoteObject(this, false);
+    // The owner's reference goes only after the object, whose destructor runs
+    // as its plug-in's code.
+    if (plugin) {
+        lmScriptApi::ActiveScope active(owner);
+        plugin->Release();
+    }
+    EnumObject(ctx, owner);
+}
+
+void lmRemoteScriptObject::Hold(lmScriptApi*& owner, asIScriptObject*& plugin)
+{
+    std::lock_guard<std::mutex> hold(holdLock);
+    owner = api;
+    plugin = object.load();
+    if (owner)
+        owner->AddRef();
+    if (plugin)
+        plugin->AddRef();
 }
 
 void lmRemoteScriptObject::DropObject()
 {
-    if (asIScriptObject* o = object.exchange(nullptr)) {
-        // The object's destructor is its plug-in's code, whichever plug-in's
-        // call lets go of it (a fork runs the module of the plug-in it copies).
-        lmScriptApi::ActiveScope active(api);
-        o->Release();
+    asIScriptObject* plugin;
+    lmScriptApi* owner;
+    {
+        std::lock_guard<std::mutex> hold(holdLock);
+        plugin = object.exchange(nullptr);
+        owner = api;
+    }
+    // Outside the lock: the plug-in object's destructor may run plug-in code,
+    // its own plug-in's, whichever plug-in's call lets go of it (a fork runs
+    // the module of the plug-in it copies). Only the owner unloads, so it
+    // stays while this runs.
+    if (plugin) {
+        lmScriptApi::ActiveScope active(owner);
+        plugin->Release();
     }
 }
 
 lmRemoteScriptType* lmRemoteScriptObject::GetType()
 {
-    asIScriptObject* o = object.load();
-    if (!o || !api)
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    Hold(owner, plugin);
+    lmScopedRelease release(owner, plugin);
+    if (!owner || !plugin)
         return nullptr;
-    auto* type = new lmRemoteScriptType(api, o->GetObjectType());
+    auto* type = new lmRemoteScriptType(owner, plugin->GetObjectType());
     LmAnnounceToCollector(type, lmPluginType::RemoteScriptType);
     return type;
 }
 
 lmGenericStruct* lmRemoteScriptObject::GetVars()
 {
-    asIScriptObject* o = object.load();
-    if (!o)
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    Hold(owner, plugin);
+    lmScopedRelease release(owner, plugin);
+    if (!plugin)
         return nullptr;
-    auto* view = new lmGenericStruct(o, nullptr, false);
+    auto* view = new lmGenericStruct(plugin, nullptr, false);
     LmAnnounceToCollector(view, lmPluginType::GenericStruct);
     return view;
 }
 
 lmScriptApi* lmRemoteScriptObject::GetApi()
 {
-    if (api)
-        api->AddRef();
-    return api;
+    lmScriptApi* owner;
+    asIScriptObject* plugin;
+    Hold(owner, plugin);
+    lmScopedRelease release(nullptr, plugin);
+    return owner;
 }

@@ -4,9 +4,15 @@
 // release step, or when its plug-in is unloaded or the plug-in engine goes.
 // The plug-in object is never shown to the main engine's collector: a cycle
 // through both engines is broken by unloading, not by a collection.
+//
+// Another thread may drop the plug-in object at any moment (an unload, or a
+// collection that breaks a cycle holding this remote object), so whoever
+// reads it takes it with Hold: the lock that guards dropping it is held
+// while the reference is taken.
 #include "core/lmRefCounted.h"
 
 #include <atomic>
+#include <mutex>
 
 class asIScriptGeneric;
 class asIScriptObject;
@@ -40,10 +46,15 @@ public:
 
     lmScriptApi* GetApiRaw() const { return api; }
     asIScriptObject* GetObject() const { return object.load(); }
+    // The plug-in and the plug-in object, each with a reference for the
+    // caller (null for one that is gone).
+    void Hold(lmScriptApi*& owner, asIScriptObject*& plugin);
     // Releases the plug-in object (the plug-in has taken it out of its set).
     void DropObject();
 
 private:
     lmScriptApi* api = nullptr;
     std::atomic<asIScriptObject*> object{nullptr};
+    // Guards letting go of the plug-in and the plug-in object against Hold.
+    std::mutex holdLock;
 };

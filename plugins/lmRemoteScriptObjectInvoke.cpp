@@ -2,6 +2,7 @@
 #include "plugins/lmRemoteScriptObject.h"
 
 #include "core/HackCout.h"
+#include "core/lmScopedRelease.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmPluginCalls.h"
@@ -22,6 +23,17 @@ struct Argument {
     Pass pass = Pass::Width;
     void* value = nullptr;  // object, or the address of the value
     int typeId = 0;
+    // A plug-in object taken from a remote object, held for the call.
+    asIScriptObject* held = nullptr;
+
+    Argument() = default;
+    Argument(const Argument&) = delete;
+    Argument& operator=(const Argument&) = delete;
+    ~Argument()
+    {
+        if (held)
+            held->Release();
+    }
 };
 
 void Mismatch(int game, int plugin)
@@ -66,7 +78,10 @@ bool Prepare(asIScriptGeneric* gen, asIScriptFunction* f, asUINT k, lmScriptApi*
                     return false;
                 }
                 auto* remote = static_cast<lmRemoteScriptObject*>(value);
-                asIScriptObject* o = remote->GetApiRaw() == api ? remote->GetObject() : nullptr;
+                lmScriptApi* owner;
+                remote->Hold(owner, out->held);
+                lmScopedRelease release(owner);
+                asIScriptObject* o = owner == api ? out->held : nullptr;
                 if (o && !lmPluginCalls::Compatible(o->GetObjectType(), wanted)) {
                     Mismatch(g, p);
                     return false;
@@ -121,16 +136,21 @@ void lmRemoteScriptObject::StaticInvokeApiMethod(asIScriptGeneric* gen)
 void lmRemoteScriptObject::InvokeApiMethod(asIScriptGeneric* gen)
 {
     auto* linked = static_cast<lmLinkedFunction*>(gen->GetArgObject(0));
-    asIScriptObject* target = object.load();
+    // Held for the whole call: another thread may unload the plug-in, and
+    // the call itself may drop this object.
+    lmScriptApi* owner;
+    asIScriptObject* target;
+    Hold(owner, target);
+    lmScopedRelease release(owner, target);
     asIScriptFunction* f = linked ? linked->GetFunction() : nullptr;
     asIScriptEngine* plugins = lmScriptApi::GetEngine();
-    if (!f || !target || !api || api->IsUnloaded() || !plugins)
+    if (!f || !target || !owner || owner->IsUnloaded() || !plugins)
         return;
     const asUINT params = f->GetParamCount();
     if (params + 1 != asUINT(gen->GetArgCount()))
         return;
     // The method must be one of this plug-in, of the object's class or a base.
-    if (linked->GetApi() != api || !lmPluginCalls::Compatible(target->GetObjectType(), f->GetObjectType())) {
+    if (linked->GetApi() != owner || !lmPluginCalls::Compatible(target->GetObjectType(), f->GetObjectType())) {
         lmDbg << "invoke: '" << f->GetDeclaration(true, false, false) << "' is no method of this '"
               << target->GetObjectType()->GetName() << "' object\n";
         return;
@@ -142,7 +162,7 @@ void lmRemoteScriptObject::InvokeApiMethod(asIScriptGeneric* gen)
     }
     Argument args[6];
     for (asUINT k = 0; k < params && k < 6; ++k)
-        if (!Prepare(gen, f, k, api, &args[k]))
+        if (!Prepare(gen, f, k, owner, &args[k]))
             return;
 
     asIScriptContext* ctx = plugins->CreateContext();
@@ -152,11 +172,6 @@ void lmRemoteScriptObject::InvokeApiMethod(asIScriptGeneric* gen)
         ctx->Release();
         return;
     }
-    // The call may unload the plug-in or drop this object: both stay until
-    // it returns.
-    target->AddRef();
-    lmScriptApi* owner = api;
-    owner->AddRef();
     ctx->SetObject(target);
     for (asUINT k = 0; k < params; ++k) {
         if (args[k].pass == Pass::Object)
@@ -176,6 +191,4 @@ void lmRemoteScriptObject::InvokeApiMethod(asIScriptGeneric* gen)
     if (result != asTYPEID_VOID)
         lmPluginCalls::ReturnByWidth(gen, ctx, result);
     ctx->Release();
-    target->Release();
-    owner->Release();
 }

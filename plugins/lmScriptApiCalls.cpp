@@ -3,6 +3,7 @@
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
+#include "core/lmScopedRelease.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCalls.h"
@@ -209,9 +210,16 @@ void lmScriptApi::ForwardCall(asIScriptGeneric* gen)
         void* o = ctx->GetReturnObject();
         asIScriptEngine* plugins = pf->GetEngine();
         asITypeInfo* wanted = plugins->GetTypeInfoById(result);
+        // Held until the result has its own reference: another thread may
+        // unload the plug-in meanwhile.
+        lmScriptApi* owner = nullptr;
+        asIScriptObject* plugin = nullptr;
+        if (o && (result & asTYPEID_SCRIPTOBJECT))
+            static_cast<lmRemoteScriptObject*>(o)->Hold(owner, plugin);
+        lmScopedRelease release(owner, plugin);
         if (o && (result & asTYPEID_SCRIPTOBJECT)) {
-            auto* remote = static_cast<lmRemoteScriptObject*>(o);
-            asIScriptObject* plugin = remote->GetApiRaw() == this ? remote->GetObject() : nullptr;
+            if (owner != this)
+                plugin = nullptr;
             o = plugin && lmPluginCalls::Compatible(plugin->GetObjectType(), wanted) ? plugin : nullptr;
         } else if (asITypeInfo* gameClass = o ? MirroredGameType(wanted) : nullptr) {
             auto* linked = static_cast<lmLinkedObject*>(o);

@@ -58,8 +58,24 @@ bool lmScriptApi::Tidemod_SaveState(lmCheckpoint& checkpoint)
 
     // Held until the save is done: a collection on another thread may let
     // go of a remote object that only this set lists before its record is
-    // written.
-    const std::vector<lmRemoteScriptObject*> objects = HoldRemoteObjects(false);
+    // written. Those whose records were written already with their plug-in
+    // objects are listed too, whatever an unload did since (they are held
+    // by the game, which the save reaches them through).
+    std::vector<lmRemoteScriptObject*> objects = HoldRemoteObjects(false);
+    lmCheckpoint::Listing& listing = checkpoint.GetListing(this);
+    for (lmRemoteScriptObject* object : objects)
+        listing.members.erase(object);
+    for (const void* written : listing.members) {
+        auto* object = static_cast<lmRemoteScriptObject*>(const_cast<void*>(written));
+        object->AddRef();
+        objects.push_back(object);
+    }
+    // By address, as the set lists them, so that two saves agree.
+    std::sort(objects.begin(), objects.end());
+    listing.members.clear();
+    for (lmRemoteScriptObject* object : objects)
+        listing.members.insert(object);
+    listing.written = true;
     checkpoint.write(uint32_t(objects.size()));
     for (lmRemoteScriptObject* object : objects) {
         WriteQueuedReference(checkpoint, "lm_remote_script_object", object);

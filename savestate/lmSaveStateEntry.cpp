@@ -8,6 +8,7 @@
 #include "savestate/lmSaveStates.h"
 #include "savestate/lmScriptValueTypes.h"
 #include "savestate/lmScriptValues.h"
+#include "script/lmCollectorDeferral.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
@@ -204,6 +205,9 @@ asIScriptObject* lmScript::DeserializeGame(const std::string& state)
     if (!host || !host->engine)
         return nullptr;
     host->InitCheckpointTypes();
+    // The objects a load makes reach the collectors once every one of them
+    // is read (the deferral outlives the checkpoint).
+    lmCollectorDeferral wholeObjects;
     lmCheckpoint checkpoint(s_engine, host, state);
     if (!checkpoint.ActivateCheckpoint())
         return nullptr;

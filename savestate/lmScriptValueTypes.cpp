@@ -3,6 +3,7 @@
 #include "savestate/lmScriptValueTypes.h"
 
 #include "core/lmCheckpoint.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
 #include "script/lmStateDeclarations.h"
@@ -129,6 +130,24 @@ void LmSaveStateUnhandled(lmCheckpoint& checkpoint, const std::string& name)
     checkpoint.MarkIncomplete();
 }
 
+namespace {
+
+// The module in which a load must look a plug-in type up: a class's own. An
+// array is shared by the plug-ins that use it, and the engine hands it from
+// module to module as they go, so it is looked up where the class among its
+// element types is declared, or, with none (an array of strings), by the
+// engine alone.
+asIScriptModule* DeclaringModule(asITypeInfo* type)
+{
+    if (!(type->GetFlags() & asOBJ_TEMPLATE))
+        return type->GetModule();
+    while (type && (type->GetFlags() & asOBJ_TEMPLATE))
+        type = type->GetSubTypeCount() ? type->GetSubType(0) : nullptr;
+    return type && (type->GetFlags() & asOBJ_SCRIPT_OBJECT) ? type->GetModule() : nullptr;
+}
+
+} // namespace
+
 void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
     lmScript* host = checkpoint.GetScriptHost();
@@ -136,13 +155,23 @@ void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
     const bool main = host && engine == host->GetEngine();
     checkpoint.write(main);
     if (!main) {
-        asIScriptModule* module = type->GetModule();
-        // While a state is written, the cache holds the plug-in modules met
-        // so far under their names: a plug-in function is checked against
-        // its module by name, as the load finds it again.
-        if (module)
-            checkpoint.GetModuleCache().emplace(module->GetName(), module);
-        checkpoint.write(std::string(module ? module->GetName() : ""));
+        std::string name;
+        {
+            // Modules go under the module lock (their containers are
+            // released under it, and so are the plug-in engine's collection
+            // steps, which delete the modules left without objects), and
+            // another thread may let one go meanwhile.
+            std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+            asIScriptModule* module = DeclaringModule(type);
+            // While a state is written, the cache holds the plug-in modules
+            // met so far under their names: a plug-in function is checked
+            // against its module by name, as the load finds it again.
+            if (module) {
+                name = module->GetName();
+                checkpoint.GetModuleCache().emplace(name, module);
+            }
+        }
+        checkpoint.write(name);
         checkpoint.write(std::string(engine->GetTypeDeclaration(type->GetTypeId(), true)));
         return;
     }

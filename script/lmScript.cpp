@@ -36,6 +36,7 @@ std::string lmScript::s_noDrmPass;
 std::string lmScript::s_debugComment;
 lmThreadLocal<asIScriptObject*> lmScript::s_game;
 lmThreadLocal<lmHeapTracker*> lmScript::s_heapTracker;
+std::atomic<bool> lmScript::s_trackersCatch{false};
 void (*lmScript::s_registerInterface)(asIScriptEngine*) = nullptr;
 lmScript::PluginHooks lmScript::s_plugins;
 
@@ -115,6 +116,7 @@ lmScript::lmScript(lmEngineFrame* eng, lmRenderer* renderer, lmSpriteManager* sp
     // The host paces collection itself (UpdateFinish).
     engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
     engine->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
+    InstallAdmissionFilter(engine);
 
     lmRefCounted::s_scriptHooks.addRef = &HookAddRef;
     lmRefCounted::s_scriptHooks.release = &HookRelease;
@@ -124,6 +126,7 @@ lmScript::lmScript(lmEngineFrame* eng, lmRenderer* renderer, lmSpriteManager* sp
     _instance = this;
     s_userUid = 0;
     aggressiveGC.store(false);
+    s_trackersCatch.store(false);
 }
 
 lmScript::~lmScript()
@@ -348,6 +351,7 @@ void lmScript::BuildMain(const char* file)
     // runs without plug-ins.
     if (s_plugins.start)
         s_plugins.start(this);
+    InstallAdmissionFilter(GetPluginEngine());
 }
 
 int lmScript::SetGlobalBoolsNamed(const char* name, bool value)

@@ -257,10 +257,18 @@ public:
     // Per-thread values and heap tracking (script functions).
     static void SetThreadGame(asIScriptObject* game);
     static asIScriptObject* GetThreadGame();
+    // "install_heap_filter": whether the threads' heap trackers catch the
+    // objects their threads make.
     static void InstallHeapFilter(bool install);
     static void SetThreadHeapTracker(lmHeapTracker* tracker);
     static lmHeapTracker* lmHeapTracker_Factory();
+    // The admission filter of both engines, installed when each is made: a
+    // new object goes to the thread's collector deferral (forks and loads,
+    // lmCollectorDeferral), else, while install_heap_filter has it so, to
+    // the thread's heap tracker.
     static bool HeapFilter(void* object, asITypeInfo* type);
+    static void InstallAdmissionFilter(asIScriptEngine* engine);
+    static std::atomic<bool> s_trackersCatch;
 
     asIScriptEngine* GetEngine() const { return engine; }
     asIScriptContext* GetContext() const { return context; }
@@ -299,6 +307,9 @@ public:
         void (*destroy)() = nullptr;
         asIScriptEngine* (*engine)() = nullptr;
         void (*forwardMessage)(const asSMessageInfo* message) = nullptr;
+        // The plug-in module lock: a collection of the plug-in engine may
+        // delete the modules plug-ins let go of, and takes it.
+        std::recursive_mutex* moduleLock = nullptr;
     };
     static PluginHooks s_plugins;
     // The plug-in engine, or null when there is none.

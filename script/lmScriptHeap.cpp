@@ -1,6 +1,7 @@
 // Per-thread game objects and heap tracking (script functions).
 #include "script/lmScript.h"
 
+#include "script/lmCollectorDeferral.h"
 #include "script/lmHeapTracker.h"
 
 #include <angelscript.h>
@@ -21,11 +22,15 @@ asIScriptObject* lmScript::GetThreadGame()
 
 void lmScript::InstallHeapFilter(bool install)
 {
-    lmScript* host = _instance;
-    if (host && host->engine)
-        host->engine->SetHeapFilter(install ? &lmScript::HeapFilter : nullptr);
-    if (asIScriptEngine* plugins = GetPluginEngine())
-        plugins->SetHeapFilter(install ? &lmScript::HeapFilter : nullptr);
+    // The filter itself stays in both engines (InstallAdmissionFilter): it
+    // also hands a fork's and a load's objects to their deferral.
+    s_trackersCatch.store(install);
+}
+
+void lmScript::InstallAdmissionFilter(asIScriptEngine* target)
+{
+    if (target)
+        target->SetHeapFilter(&lmScript::HeapFilter);
 }
 
 void lmScript::SetThreadHeapTracker(lmHeapTracker* tracker)
@@ -40,6 +45,14 @@ lmHeapTracker* lmScript::lmHeapTracker_Factory()
 
 bool lmScript::HeapFilter(void* object, asITypeInfo* type)
 {
+    if (lmCollectorDeferral* deferral = lmCollectorDeferral::Current()) {
+        if (lmCollectorDeferral::Defers(type)) {
+            deferral->Hold(object, type);
+            return true;
+        }
+    }
+    if (!s_trackersCatch.load())
+        return false;
     lmHeapTracker* tracker = s_heapTracker._get();
     if (!tracker)
         return false;

@@ -6,7 +6,23 @@
 
 #include <angelscript.h>
 
+#include <mutex>
+
 namespace {
+
+// A step of the plug-in engine's collector may delete the modules that
+// plug-ins let go of: under the module lock, as every other deletion of a
+// module, so that a save on another thread never reads a module going.
+void CollectPluginGarbage(asDWORD flags, asUINT iterations)
+{
+    asIScriptEngine* plugins = lmScript::GetPluginEngine();
+    if (!plugins)
+        return;
+    std::unique_lock<std::recursive_mutex> hold;
+    if (lmScript::s_plugins.moduleLock)
+        hold = std::unique_lock<std::recursive_mutex>(*lmScript::s_plugins.moduleLock);
+    plugins->GarbageCollect(flags, iterations);
+}
 
 lmScriptWorker* WorkerFor(unsigned int worker, const char* function)
 {
@@ -92,8 +108,7 @@ void lmScript::CollectSomeGarbage()
     const unsigned int n = PacedIterations(current, host->aggressiveGC.load());
     host->lastPacedIterations.store(n);
     host->engine->GarbageCollect(asGC_ONE_STEP, n);
-    if (asIScriptEngine* plugins = GetPluginEngine())
-        plugins->GarbageCollect(asGC_ONE_STEP, n);
+    CollectPluginGarbage(asGC_ONE_STEP, n);
 }
 
 void lmScript::CollectAllGarbage()
@@ -101,6 +116,5 @@ void lmScript::CollectAllGarbage()
     lmScript* host = _instance;
     if (host && host->engine)
         host->engine->GarbageCollect(asGC_FULL_CYCLE, 0);
-    if (asIScriptEngine* plugins = GetPluginEngine())
-        plugins->GarbageCollect(asGC_FULL_CYCLE, 0);
+    CollectPluginGarbage(asGC_FULL_CYCLE, 0);
 }

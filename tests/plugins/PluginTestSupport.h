@@ -74,12 +74,17 @@ inline std::string Captured(const std::function<void()>& body)
 class PluginTest : public testing::Test {
 protected:
     // Builds module "main" of a host from the prelude and the code; the
-    // plug-in engine starts at the end of the build.
-    void StartHost(const std::string& code)
+    // plug-in engine starts at the end of the build. With ownThreadWork the
+    // code's "void thread_work(uint)" takes the place of the prelude's.
+    void StartHost(const std::string& code, bool ownThreadWork = false)
     {
         dir.reset();  // back where the last game folder was made first
         dir = std::make_unique<twscript::GameDir>();
-        dir->SetSource(std::string(GamePrelude()) + code);
+        std::string prelude = GamePrelude();
+        const std::string work = "void thread_work(uint) {}\n";
+        if (ownThreadWork)
+            prelude.erase(prelude.find(work), work.size());
+        dir->SetSource(prelude + code);
         LmInstallScriptInterface();
         buildOutput = Captured([&] {
             host = new lmScript(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

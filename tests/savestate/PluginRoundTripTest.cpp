@@ -227,3 +227,65 @@ TEST_F(PluginRoundTrip, ARestoredGameHeldAtShutdownLetsThePluginEngineGoFirst)
     EXPECT_EQ(nullptr, lmScriptApi::GetEngine());
     EXPECT_TRUE(lmScriptApi::_liveScripts.empty());
 }
+
+// An array type of the plug-in engine is shared by the plug-ins that use it,
+// and the engine hands it from module to module as they go: a state names
+// the module of the class among an array's element types, or none, never the
+// plug-in that happened to make the array type first, which the state need
+// not hold.
+namespace {
+
+const char* const kWordsPlugin = R"PLUGIN(
+class words
+{
+    array<string> list = {"a", "b"};
+    array<words@> more;
+    void link() { more.insertLast(this); }
+}
+)PLUGIN";
+
+const char* const kWordsGame = R"GAME(
+class user_script : linked_script_object {}
+user_script us;
+class Words : serializable { lm_script_api@ api; lm_remote_script_object@ held; }
+lm_script_api@ first;
+
+string round_trip()
+{
+    // The first plug-in makes the array types; the state holds the second.
+    @first = lm_script_api(us);
+    if (!first.load_script("words.as", true))
+        return "first load";
+    Words w;
+    @w.api = lm_script_api(us);
+    if (!w.api.load_script(first.get_byte_code(), false))
+        return "second load";
+    lm_remote_script_type@ type = w.api.find_remote_type("words");
+    @w.held = type.instantiate();
+    w.held.invoke_method_v0(type.find_method("void link()"));
+    Words@ back = cast<Words>(deserialize_object(serialize_object(w)));
+    if (back is null)
+        return "the state does not load";
+    if (back.held is null || !back.held.valid() || back.held.get_vars().get_value("list") is null)
+        return "the restored object";
+    @first = null;
+    return "";
+}
+)GAME";
+
+} // namespace
+
+class PluginArrayTypes : public PluginStateHost {
+protected:
+    void SetUp() override
+    {
+        twplug::WritePlugin("words.as", kWordsPlugin);
+        ASSERT_NO_FATAL_FAILURE(StartHost(kWordsGame));
+    }
+};
+
+TEST_F(PluginArrayTypes, AStateOfAPluginObjectWithArraysLoadsWithoutThePluginThatMadeTheArrayTypes)
+{
+    std::string output;
+    EXPECT_EQ("", Run("round_trip", &output)) << output;
+}
