@@ -158,6 +158,11 @@ bool lmRenderScene::ReportDetached(const char* what) const
 
 lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub)
 {
+    return AddGraphic(quad, layer, sub, lmRenderer::ThisThread(), nullptr);
+}
+
+lmGraphic* lmRenderScene::AddGraphic(lmGraphic* quad, unsigned layer, unsigned sub, const void* self, unsigned* chain)
+{
     if (!quad || !renderer) {
         ReportDetached("drawing");
         return nullptr;
@@ -174,20 +179,25 @@ lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, uns
     const lmRectangle<float> box = quad->GetAabb();
     if (box.left > 1.0f || box.right < -1.0f || box.top > 1.0f || box.bottom < -1.0f)
         return nullptr;
-    lmGraphic* copy = ClaimSlot(ChunkIndex(layer, sub), quad->material.IsBlended());
+    const unsigned i = ChunkIndex(layer, sub);
+    lmGraphic* copy = ClaimSlot(i, quad->material.IsBlended(), self);
     if (!copy)
         return nullptr;
     *copy = *quad;
     copy->next = nullptr;
+    if (chain)
+        *chain = i;
     return copy;
 }
 
 lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub, lmSpriteBuffer* buffer,
                                             lmSpriteSet* set)
 {
-    lmGraphic* copy = AddGraphicToLayer(quad, layer, sub);
+    const void* self = lmRenderer::ThisThread();
+    unsigned i = 0;
+    lmGraphic* copy = AddGraphic(quad, layer, sub, self, &i);
     if (copy && buffer)
-        PlacePage(copy, ChunkIndex(layer, sub), buffer, set, renderer->IsFrameThread());
+        PlacePage(copy, i, buffer, set, renderer->IsFrameThread(self));
     return copy;
 }
 

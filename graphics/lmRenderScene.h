@@ -176,10 +176,11 @@ private:
     // The next chunk slot of draw index i (taking a chunk from the pool when
     // the last one is full), for a quad to be written in place; null, counted
     // by the renderer as dropped, when the pool is empty.
-    // Only the thread filling the chains adds to a chunk without the lock.
-    lmGraphic* ClaimSlot(unsigned i, bool blended)
+    // Only the thread filling the chains adds to a chunk without the lock;
+    // self is the calling thread (lmRenderer::ThisThread).
+    lmGraphic* ClaimSlot(unsigned i, bool blended, const void* self)
     {
-        if (filler.load(std::memory_order_relaxed) == lmRenderer::ThisThread()) {
+        if (filler.load(std::memory_order_relaxed) == self) {
             lmRenderLayer* last = lastChunks[i];
             if (last && !last->IsFull())
                 return last->Claim(blended);
@@ -187,6 +188,9 @@ private:
         return ClaimSlotInNewChunk(i, blended);
     }
     lmGraphic* ClaimSlotInNewChunk(unsigned i, bool blended);
+    // AddGraphicToLayer on the calling thread self, giving the chain the
+    // copy went to.
+    lmGraphic* AddGraphic(lmGraphic* quad, unsigned layer, unsigned sub, const void* self, unsigned* chain);
     // A sprite quad just claimed in chain i: its page placed now (on the
     // frame's thread) or noted for the frame.
     void PlacePage(lmGraphic* quad, unsigned i, lmSpriteBuffer* buffer, lmSpriteSet* set, bool now);

@@ -237,7 +237,8 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
     const __m128 tint = _mm_loadu_ps(&colourVector.x);
     lmSpriteSet* set = sprite->spriteSet;
     // The page cache is the frame's thread's: elsewhere the pages wait for the frame.
-    const bool placeNow = renderer->IsFrameThread();
+    const void* self = lmRenderer::ThisThread();
+    const bool placeNow = renderer->IsFrameThread(self);
     bool added = false;
     for (uint32_t i = 0; i < f->pieceCount; ++i) {
         const uint32_t index = f->firstPiece + i;
@@ -248,7 +249,7 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         __m128 xs, ys;
         if (!corners.Place(s, &xs, &ys))
             continue;
-        lmGraphic* q = ClaimSlot(chunkIndex, blended);
+        lmGraphic* q = ClaimSlot(chunkIndex, blended, self);
         if (!q)
             continue;
         added = true;

@@ -82,7 +82,10 @@ public:
     static void HandOverDraws();
     // Which thread is asking: a per-thread address, cheap to compare.
     static const void* ThisThread() { return &t_threadMark; }
-    bool IsFrameThread() const { return frameThread.load(std::memory_order_relaxed) == ThisThread(); }
+    bool IsFrameThread(const void* thread = ThisThread()) const
+    {
+        return frameThread.load(std::memory_order_relaxed) == thread;
+    }
 
     lmSpriteManager* GetSpriteManager() const { return spriteManager; }
     lmFontManager* GetFontManager() const { return fontManager; }
