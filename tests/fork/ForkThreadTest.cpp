@@ -48,13 +48,16 @@ namespace {
 // The main thread draws 300 quads into its scene, slot 0, and makes and
 // drops a scene of its own every frame. Worker 1's item, one at a time,
 // drops its scene of the item before (still in the table), rebuilds the
-// table (the main thread's scene, then a new scene of its own), draws 200
-// quads into its scene and swaps it in where it already is, adds a scene
-// that it draws into and drops before the item ends (in the table and
-// holding chunks), forks the game, and makes, draws into and drops a scene
-// it never adds. main() signals the next item one frame after it collected
-// the last, so that a frame shows each item's quads before the next item
-// drops their scene.
+// table (swapping the main thread's scene back into its slot), makes two
+// scenes and draws into them (200 quads into the one it keeps, 50 into the
+// other), forks the game, adds its scene, forks again, swaps its scene in
+// where it already is, adds the other scene (which it drops, in the table
+// and holding chunks, as the item ends), and makes, draws into and drops a
+// scene it never adds. The forks leave stretches without the renderer's
+// lock before the table changes that follow them, so that a frame may walk
+// the table meanwhile. main() signals the next item one frame after it
+// collected the last, so that a frame shows each item's quads before the
+// next item drops their scene.
 const char* const kDrawnGame = R"(
 class Viewed : serializable { lm_render_scene@ view; }
 Viewed@ shown;
@@ -90,23 +93,26 @@ void draw() {
   lm_render_scene passing(2, 2);
   passing.draw_rectangle(0, 0, -10, -10, 10, 10, 0, 0xFFFFFFFF);
 }
+string check(Viewed@ copy) {
+  if (copy is null || copy.view is null || copy.view is shown.view) return 'no copy';
+  if (copy.view.get_layer_position(0) != 2) return 'the copy has another layer order';
+  return ''; }
 void thread_work(uint) {
   @previous = null;
   reset_scenes();
-  add_scene_to_renderer(drawn);
+  drawn.swap_in_scene();
   lm_render_scene made(3, 2);
-  add_scene_to_renderer(made);
-  made.swap_in_scene();
-  cells(made, 40, 0xFF2040D0, 200);
   lm_render_scene brief(2, 2);
-  add_scene_to_renderer(brief);
+  cells(made, 40, 0xFF2040D0, 200);
   cells(brief, 40, 0xFFFFFFFF, 50);
-  Viewed@ copy = cast<Viewed>(fork_object(shown));
-  if (copy is null || copy.view is null || copy.view is shown.view) result = 'no copy';
-  else if (copy.view.get_layer_position(0) != 2) result = 'the copy has another layer order';
+  result += check(cast<Viewed>(fork_object(shown)));
+  add_scene_to_renderer(made);
+  result += check(cast<Viewed>(fork_object(shown)));
+  made.swap_in_scene();
+  add_scene_to_renderer(brief);
   lm_render_scene dropped(3, 2);
   dropped.swap_layer_order(0, 1);
-  if (dropped.get_layer_position(0) != 1) result = 'the new scene has another layer order';
+  if (dropped.get_layer_position(0) != 1) result += 'the new scene has another layer order';
   cells(dropped, 40, 0xFFFFFFFF, 200);
   @previous = made;
   items++;
@@ -141,9 +147,10 @@ TEST_F(ForkDrawThreads, AWorkerForksMakesAndDropsRenderScenesWhileFramesAreDrawn
         ASSERT_TRUE(quads == 0 || quads == 200 || quads == 300 || quads == 500)
             << "frame " << f << " showed " << quads << " quads";
         shownByWorker += quads % 300;
-        // The worker keeps the table at the main thread's scene and its two.
-        EXPECT_LE(window->GetSceneCount(), 3u);
+        // The worker keeps the main thread's scene in slot 0, and the table
+        // at that and its two.
         EXPECT_EQ(drawn, window->GetScene(0));
+        EXPECT_LE(window->GetSceneCount(), 3u);
     }
     EXPECT_EQ(items, *Global<uint32_t>("items"));
     EXPECT_EQ(200 * items, shownByWorker) << "every item's quads, each once";
