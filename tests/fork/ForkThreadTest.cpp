@@ -47,17 +47,17 @@ namespace {
 
 // The main thread draws 300 quads into its scene, slot 0, and makes and
 // drops a scene of its own every frame. Worker 1's item, one at a time,
-// drops its scene of the item before (still in the table), rebuilds the
-// table (swapping the main thread's scene back into its slot), makes two
-// scenes and draws into them (200 quads into the one it keeps, 50 into the
-// other), forks the game, adds its scene, forks again, swaps its scene in
-// where it already is, adds the other scene (which it drops, in the table
-// and holding chunks, as the item ends), and makes, draws into and drops a
-// scene it never adds. The forks leave stretches without the renderer's
-// lock before the table changes that follow them, so that a frame may walk
-// the table meanwhile. main() signals the next item one frame after it
-// collected the last, so that a frame shows each item's quads before the
-// next item drops their scene.
+// makes two scenes and draws into them (200 quads into the one it keeps, 50
+// into the other), drops its scene of the item before (still in the table),
+// rebuilds the table (swapping the main thread's scene back into slot 0),
+// adds its scene and swaps it in where it already is, forks the game, adds
+// the other scene (which it drops, in the table and holding chunks, as the
+// item ends), and makes, draws into and drops a scene it never adds. Before
+// each change of the table the worker works a while on its own, without the
+// renderer's lock and for a time that differs from item to item, so that
+// the changes fall on every step of the main thread's frames. main()
+// signals the next item one frame after it collected the last, so that a
+// frame shows each item's quads before the next item drops their scene.
 const char* const kDrawnGame = R"(
 class Viewed : serializable { lm_render_scene@ view; }
 Viewed@ shown;
@@ -93,26 +93,36 @@ void draw() {
   lm_render_scene passing(2, 2);
   passing.draw_rectangle(0, 0, -10, -10, 10, 10, 0, 0xFFFFFFFF);
 }
-string check(Viewed@ copy) {
-  if (copy is null || copy.view is null || copy.view is shown.view) return 'no copy';
-  if (copy.view.get_layer_position(0) != 2) return 'the copy has another layer order';
-  return ''; }
+uint noise = 0;  // worker 1's
+void stretch() {
+  uint h = noise;
+  for (uint i = 0, n = 1000 + (items * 7919 + noise % 13) % 9000; i < n; i++)
+    h = h * 1664525 + 1013904223;
+  noise = h;
+}
 void thread_work(uint) {
-  @previous = null;
-  reset_scenes();
-  drawn.swap_in_scene();
   lm_render_scene made(3, 2);
   lm_render_scene brief(2, 2);
   cells(made, 40, 0xFF2040D0, 200);
   cells(brief, 40, 0xFFFFFFFF, 50);
-  result += check(cast<Viewed>(fork_object(shown)));
+  stretch();
+  @previous = null;
+  stretch();
+  reset_scenes();
+  stretch();
+  drawn.swap_in_scene();
+  stretch();
   add_scene_to_renderer(made);
-  result += check(cast<Viewed>(fork_object(shown)));
+  stretch();
   made.swap_in_scene();
+  Viewed@ copy = cast<Viewed>(fork_object(shown));
+  if (copy is null || copy.view is null || copy.view is shown.view) result = 'no copy';
+  else if (copy.view.get_layer_position(0) != 2) result = 'the copy has another layer order';
+  stretch();
   add_scene_to_renderer(brief);
   lm_render_scene dropped(3, 2);
   dropped.swap_layer_order(0, 1);
-  if (dropped.get_layer_position(0) != 1) result += 'the new scene has another layer order';
+  if (dropped.get_layer_position(0) != 1) result = 'the new scene has another layer order';
   cells(dropped, 40, 0xFFFFFFFF, 200);
   @previous = made;
   items++;
