@@ -158,9 +158,14 @@ TEST_F(ForkDrawThreads, AWorkerForksMakesAndDropsRenderScenesWhileFramesAreDrawn
             << "frame " << f << " showed " << quads << " quads";
         shownByWorker += quads % 300;
         // The worker keeps the main thread's scene in slot 0, and the table
-        // at that and its two.
-        EXPECT_EQ(drawn, window->GetScene(0));
-        EXPECT_LE(window->GetSceneCount(), 3u);
+        // at that and its two. Read while the worker may be changing the
+        // table, each first in every other frame.
+        for (int k = 0; k < 2; ++k) {
+            if ((f + k) % 2)
+                EXPECT_EQ(drawn, window->GetScene(0));
+            else
+                EXPECT_LE(window->GetSceneCount(), 3u);
+        }
     }
     EXPECT_EQ(items, *Global<uint32_t>("items"));
     EXPECT_EQ(200 * items, shownByWorker) << "every item's quads, each once";
