@@ -50,9 +50,10 @@ namespace {
 // makes two scenes and draws into them (200 quads into the one it keeps, 50
 // into the other), drops its scene of the item before (still in the table),
 // rebuilds the table (swapping the main thread's scene back into slot 0),
-// adds its scene and swaps it in where it already is, forks the game, adds
-// the other scene (which it drops, in the table and holding chunks, as the
-// item ends), and makes, draws into and drops a scene it never adds. Before
+// adds its scene and swaps it in where it already is, forks the game,
+// swaps the main thread's scene in again where it is, adds the other scene
+// (which it drops, in the table and holding chunks, as the item ends), and
+// makes, draws into and drops a scene it never adds. Before
 // each change of the table the worker works a while on its own, without the
 // renderer's lock and for a time that differs from item to item, so that
 // the changes fall on every step of the main thread's frames. main()
@@ -118,6 +119,8 @@ void thread_work(uint) {
   Viewed@ copy = cast<Viewed>(fork_object(shown));
   if (copy is null || copy.view is null || copy.view is shown.view) result = 'no copy';
   else if (copy.view.get_layer_position(0) != 2) result = 'the copy has another layer order';
+  stretch();
+  drawn.swap_in_scene();
   stretch();
   add_scene_to_renderer(brief);
   lm_render_scene dropped(3, 2);
