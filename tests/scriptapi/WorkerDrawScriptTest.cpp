@@ -5,10 +5,13 @@
 // scene the main thread draws glass into. Each quad a worker draws reaches
 // the screen exactly once, in the first frame that walks the scenes after
 // the worker's item ended.
+#include "graphics/sprites/lmSprite.h"
+#include "graphics/sprites/lmSpriteSet.h"
 #include "tests/graphics/FontTestSupport.h"
 #include "tests/graphics/RenderTestSupport.h"
 #include "tests/scriptapi/EngineFrameHost.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -43,6 +46,32 @@ void wait_for_the_last() { if (last) thread_wait(0); }
 
 class WorkerDraws : public twapi::EngineFrameHost {
 protected:
+    // The sprite set "cells": 130 one-frame sprites "cell_0" .. "cell_129",
+    // each a 10 x 16 block standing on its point: names enough that looking
+    // them up by turns keeps what the sprite manager remembers of names
+    // changing.
+    void MakeCells()
+    {
+        sprites->LoadSpriteSet("cells", false);
+        lmSpriteSet* set = sprites->GetSpriteSet("cells");
+        ASSERT_NE(nullptr, set);
+        lmBitmap page;
+        page.Allocate(102, 102);
+        page.Fill(twtest::kGlyphColours[1]);
+        set->GetPages().emplace_back();
+        set->GetPages().back().CopyFromBitmap(page);
+        for (unsigned k = 0; k < 130; ++k) {
+            lmSprite* cell = new lmSprite(1, 1);
+            std::snprintf(cell->name, sizeof(cell->name), "cell_%u", k);
+            lmSpriteFrame frame;
+            frame.pieceCount = 1;
+            frame.bounds = lmRectangle<short>(-16, 0, 0, 10);
+            cell->SetFrame(&frame, 0);
+            cell->pieces[0] = lmSpriteSub{0, 0, 0, 16, 10, 0, -16};
+            ASSERT_TRUE(set->AppendSprite(cell));
+        }
+    }
+
     // Runs frames with an item on worker 0 in each, then a last frame that
     // waits for its item before the renderer's steps, and checks that the
     // worker's quads (perItem a finished item, maybe none) reached the screen
@@ -100,10 +129,11 @@ TEST_F(WorkerDraws, SpritesDrawnOnAWorkerAreTexturedLikeTheMainThreads)
 {
     if (Stopped())
         return;
-    // The tiny font's glyph blocks (frame 1 red, 2 green, 3 blue, 10 x 16
-    // standing on their point), through the font's page cache: the main
-    // thread by name, the worker with entity sprites, by name and as a text
-    // field's glyphs. Big ones give the picture its colours to check.
+    // Blocks of 10 x 16 standing on their point, through the font's page
+    // cache: the main thread by name (the cells), the worker with entity
+    // sprites (the tiny font's glyphs: frame 1 red, 2 green, 3 blue), by
+    // name and as a text field's glyphs. Big glyphs give the picture its
+    // colours to check.
     ASSERT_TRUE(BuildMainGame(std::string(kCells) + R"(
 lm_game_sprite_cache@ cache;
 lm_entity_sprites worker_sprites;
@@ -120,7 +150,7 @@ void start_sprites() {
 void draw() {
   wait_for_the_last();
   for (uint i = 0; i < 300; i++)
-    mine.draw_sprite(i % 4, i % 2, "tiny_20", 1, cell_x(-600, i), cell_y(-200, i), 0, 1, 1, 0xFFFFFFFF);
+    mine.draw_sprite(i % 4, i % 2, "cell_" + (i % 130), 0, cell_x(-600, i), cell_y(-200, i), 0, 1, 1, 0xFFFFFFFF);
   mine.draw_sprite(3, 1, "tiny_20", 1, -400, 200, 0, 4, 4, 0xFFFFFFFF);
 }
 void thread_work(uint) {
@@ -128,7 +158,7 @@ void thread_work(uint) {
     if (i % 2 == 0)
       worker_sprites.draw(theirs, i % 4, i % 2, "tiny_20", 2, 0, cell_x(40, i), cell_y(-200, i), 0, 1, 1, 0xFFFFFFFF);
     else
-      theirs.draw_sprite(i % 4, i % 2, "tiny_20", 3, cell_x(40, i), cell_y(-200, i), 0, 1, 1, 0xFFFFFFFF);
+      theirs.draw_sprite(i % 4, i % 2, "cell_" + (i * 7 % 130), 0, cell_x(40, i), cell_y(-200, i), 0, 1, 1, 0xFFFFFFFF);
   }
   worker_sprites.draw(theirs, 3, 1, "tiny_20", 2, 0, 200, 200, 0, 4, 4, 0xFFFFFFFF);
   theirs.draw_sprite(3, 1, "tiny_20", 3, 300, 200, 0, 4, 4, 0xFFFFFFFF);
@@ -136,6 +166,7 @@ void thread_work(uint) {
   items++;
 }
 )"));
+    ASSERT_NO_FATAL_FAILURE(MakeCells());
     ASSERT_EQ("", RunMainString("start"));
     ASSERT_EQ("", RunMainString("start_sprites"));
     lmBitmap shot;
