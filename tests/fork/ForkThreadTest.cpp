@@ -50,15 +50,15 @@ namespace {
 // makes two scenes and draws into them (200 quads into the one it keeps, 50
 // into the other), drops its scene of the item before (still in the table),
 // rebuilds the table (swapping the main thread's scene back into slot 0),
-// adds its scene and swaps it in where it already is, forks the game,
-// swaps the main thread's scene in again where it is, adds the other scene
-// (which it drops, in the table and holding chunks, as the item ends), and
-// makes, draws into and drops a scene it never adds. Before
-// each change of the table the worker works a while on its own, without the
-// renderer's lock and for a time that differs from item to item, so that
-// the changes fall on every step of the main thread's frames. main()
-// signals the next item one frame after it collected the last, so that a
-// frame shows each item's quads before the next item drops their scene.
+// adds its scene and swaps it in where it already is, forks the game, swaps
+// the main thread's scene in again where it is, adds the other scene (which
+// it drops, in the table and holding chunks, as the item ends), and makes,
+// draws into and drops a scene it never adds. Before each change of the
+// table the worker works a while on its own, without the renderer's lock
+// and for a time that differs from item to item, so that the changes fall
+// on every step of the main thread's frames. main() signals the next item
+// one frame after it collected the last, so that a frame shows each item's
+// quads before the next item drops their scene.
 const char* const kDrawnGame = R"(
 class Viewed : serializable { lm_render_scene@ view; }
 Viewed@ shown;
