@@ -193,11 +193,10 @@ lmGraphic* lmRenderScene::AddGraphic(lmGraphic* quad, unsigned layer, unsigned s
 lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub, lmSpriteBuffer* buffer,
                                             lmSpriteSet* set)
 {
-    const void* self = lmRenderer::ThisThread();
     unsigned i = 0;
-    lmGraphic* copy = AddGraphic(quad, layer, sub, self, &i);
+    lmGraphic* copy = AddGraphic(quad, layer, sub, lmRenderer::ThisThread(), &i);
     if (copy && buffer)
-        PlacePage(copy, i, buffer, set, renderer->IsFrameThread(self));
+        PlacePage(copy, i, buffer, set, fillerPlacesPages);
     return copy;
 }
 
@@ -223,6 +222,7 @@ lmGraphic* lmRenderScene::ClaimSlotInNewChunk(unsigned i, bool blended)
             ResetOpen();
         filler.store(self, std::memory_order_relaxed);
     }
+    fillerPlacesPages = renderer->IsFrameThread(self);
     lmRenderLayer* last = lastChunks[i];
     if (last && !last->IsFull())
         return last->Claim(blended);

@@ -221,6 +221,9 @@ private:
     // The thread filling firstChunks and lastChunks, or null. Written under
     // the scene lock; read without it only by the thread drawing.
     std::atomic<const void*> filler{nullptr};
+    // The filling thread is the frame's (it places sprite pages at once);
+    // worked out at each claim through the lock, read by the filler only.
+    bool fillerPlacesPages = false;
     // The frame's walk has shown the chains the frame's thread fills: a
     // thread taking the scene over before the reset starts afresh.
     bool openShown = false;

@@ -236,9 +236,9 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
     const lmVector4 colourVector = LmColourToVector4(colour);
     const __m128 tint = _mm_loadu_ps(&colourVector.x);
     lmSpriteSet* set = sprite->spriteSet;
-    // The page cache is the frame's thread's: elsewhere the pages wait for the frame.
-    const void* self = lmRenderer::ThisThread();
-    const bool placeNow = renderer->IsFrameThread(self);
+    // Whether this thread fills the chains is asked once: after a claim
+    // through the lock it does.
+    bool filling = filler.load(std::memory_order_relaxed) == lmRenderer::ThisThread();
     bool added = false;
     for (uint32_t i = 0; i < f->pieceCount; ++i) {
         const uint32_t index = f->firstPiece + i;
@@ -249,7 +249,12 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         __m128 xs, ys;
         if (!corners.Place(s, &xs, &ys))
             continue;
-        lmGraphic* q = ClaimSlot(chunkIndex, blended, self);
+        lmRenderLayer* last = lastChunks[chunkIndex];
+        lmGraphic* q = filling && last && !last->IsFull() ? last->Claim(blended) : nullptr;
+        if (!q) {
+            q = ClaimSlotInNewChunk(chunkIndex, blended);
+            filling = true;
+        }
         if (!q)
             continue;
         added = true;
@@ -259,7 +264,9 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         // Texture coordinates in page pixels, moved into the page's cell.
         __m128 us = _mm_setr_ps(float(s.left), float(s.right), float(s.right), float(s.left));
         __m128 vs = _mm_setr_ps(float(s.top), float(s.top), float(s.bottom), float(s.bottom));
-        if (buffer && placeNow)
+        // The page cache is the frame's thread's: elsewhere the pages wait
+        // for the frame.
+        if (buffer && fillerPlacesPages)
             MapIntoCell(buffer, s.page, set, &us, &vs);
         else if (buffer)
             PlacePage(q, chunkIndex, buffer, set, false);
