@@ -10,7 +10,7 @@ public:
     static const unsigned kSlots = 16;
     static_assert(kSlots <= 32, "blendedSlots has one bit per slot");
 
-    void Initialise() { count = 0; blendedSlots = 0; }
+    void Initialise() { count = 0; blendedSlots = 0; pendingSlots = 0; }
     lmGraphic* GetGraphic() { return count < kSlots ? &graphics[count++] : nullptr; }
     // Takes the next slot for a copy of quad; null when all are used.
     lmGraphic* Add(const lmGraphic& quad)
@@ -42,5 +42,13 @@ public:
     // Bit k set: slot k holds a blended quad. Noted as quads are added, so
     // that each of the two walks of a frame reads only the quads it draws.
     uint32_t blendedSlots = 0;
+    // Bit k set: slot k holds a sprite quad whose page is still to be placed
+    // in a cell of its buffer: its texture coordinates are in page pixels
+    // until the frame places it (the page cache is the frame's thread's
+    // alone; the renderer keeps the buffer and set of each such slot).
+    uint32_t pendingSlots = 0;
+    // A scene on another thread still fills this chunk across the frame's
+    // reset: the pool passes over it until a later reset finds it free.
+    bool held = false;
     lmGraphic graphics[kSlots];
 };

@@ -3,8 +3,10 @@
 #include "core/HackCout.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderer.h"
+#include "graphics/sprites/lmSpriteBuffer.h"
 
 #include <algorithm>
+#include <mutex>
 
 lmRenderScene::lmRenderScene(lmRenderer* owner, lmSpriteManager* sprites, unsigned layers, unsigned subLayers)
     : renderer(owner), spriteManager(sprites), layerCount(layers ? layers : 1),
@@ -156,6 +158,11 @@ bool lmRenderScene::ReportDetached(const char* what) const
 
 lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub)
 {
+    return AddGraphic(quad, layer, sub, lmRenderer::ThisThread(), nullptr);
+}
+
+lmGraphic* lmRenderScene::AddGraphic(lmGraphic* quad, unsigned layer, unsigned sub, const void* self, unsigned* chain)
+{
     if (!quad || !renderer) {
         ReportDetached("drawing");
         return nullptr;
@@ -172,38 +179,150 @@ lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, uns
     const lmRectangle<float> box = quad->GetAabb();
     if (box.left > 1.0f || box.right < -1.0f || box.top > 1.0f || box.bottom < -1.0f)
         return nullptr;
-    lmGraphic* copy = ClaimSlot(ChunkIndex(layer, sub), quad->material.IsBlended());
+    const unsigned i = ChunkIndex(layer, sub);
+    lmGraphic* copy = ClaimSlot(i, quad->material.IsBlended(), self);
     if (!copy)
         return nullptr;
     *copy = *quad;
     copy->next = nullptr;
+    if (chain)
+        *chain = i;
     return copy;
+}
+
+lmGraphic* lmRenderScene::AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub, lmSpriteBuffer* buffer,
+                                            lmSpriteSet* set)
+{
+    unsigned i = 0;
+    lmGraphic* copy = AddGraphic(quad, layer, sub, lmRenderer::ThisThread(), &i);
+    if (copy && buffer)
+        PlacePage(copy, i, buffer, set, fillerPlacesPages);
+    return copy;
+}
+
+void lmRenderScene::PlacePage(lmGraphic* quad, unsigned i, lmSpriteBuffer* buffer, lmSpriteSet* set, bool now)
+{
+    if (now)
+        buffer->AddGraphicPage(quad, set);
+    else if (set)
+        renderer->NotePendingPage(*lastChunks[i], quad, buffer, set->GetIndex());
 }
 
 lmGraphic* lmRenderScene::ClaimSlotInNewChunk(unsigned i, bool blended)
 {
-    lmRenderLayer* chunk = renderer->GetBufferedLayer();
+    const void* self = lmRenderer::ThisThread();
+    std::lock_guard<std::mutex> hold(lmRenderer::s_sceneLock);
+    if (!renderer)
+        return nullptr;
+    if (filler.load(std::memory_order_relaxed) != self) {
+        // The thread that drew here last is done with the scene (scripts
+        // pass a scene from thread to thread, never share it): this one goes
+        // on with its chains, unless the frame has already shown them.
+        if (openShown)
+            ResetOpen();
+        filler.store(self, std::memory_order_relaxed);
+    }
+    fillerPlacesPages = renderer->IsFrameThread(self);
+    lmRenderLayer* last = lastChunks[i];
+    if (last && !last->IsFull())
+        return last->Claim(blended);
+    lmRenderLayer* chunk = renderer->TakeChunk();
     if (!chunk) {
         renderer->NoteDroppedQuad();
         return nullptr;
     }
-    if (lastChunks[i])
-        lastChunks[i]->next = chunk;
+    if (last)
+        last->next = chunk;
     else
         firstChunks[i] = chunk;
     lastChunks[i] = chunk;
     if (!chunksNoted) {
         chunksNoted = true;
-        renderer->NoteChunkHolder(this);
+        renderer->chunkHolders.push_back(this);
     }
     return chunk->Claim(blended);
 }
 
 void lmRenderScene::ResetLayers()
 {
+    ResetOpen();
+    ResetHanded();
+}
+
+void lmRenderScene::ResetOpen()
+{
     std::fill(firstChunks.begin(), firstChunks.end(), nullptr);
     std::fill(lastChunks.begin(), lastChunks.end(), nullptr);
-    chunksNoted = false;
+    filler.store(nullptr, std::memory_order_relaxed);
+    openShown = false;
+    glassDrawn.store(false, std::memory_order_relaxed);
+}
+
+void lmRenderScene::ResetHanded()
+{
+    std::fill(handedFirst.begin(), handedFirst.end(), nullptr);
+    std::fill(handedLast.begin(), handedLast.end(), nullptr);
+    holdsHanded = false;
+    handedLate = false;
+    glassHanded.store(false, std::memory_order_relaxed);
+}
+
+void lmRenderScene::HandOver(bool late)
+{
+    if (handedFirst.size() != drawIndexCount) {
+        handedFirst.assign(drawIndexCount, nullptr);
+        handedLast.assign(drawIndexCount, nullptr);
+    }
+    for (unsigned i = 0; i < drawIndexCount; ++i) {
+        if (!firstChunks[i])
+            continue;
+        if (handedLast[i])
+            handedLast[i]->next = firstChunks[i];
+        else
+            handedFirst[i] = firstChunks[i];
+        handedLast[i] = lastChunks[i];
+        firstChunks[i] = lastChunks[i] = nullptr;
+        holdsHanded = true;
+    }
+    if (glassDrawn.load(std::memory_order_relaxed))
+        glassHanded.store(true, std::memory_order_relaxed);
+    glassDrawn.store(false, std::memory_order_relaxed);
+    filler.store(nullptr, std::memory_order_relaxed);
+    openShown = false;
+    handedLate = handedLate || (late && holdsHanded);
+}
+
+bool lmRenderScene::HoldsChunks() const
+{
+    if (holdsHanded)
+        return true;
+    return std::any_of(firstChunks.begin(), firstChunks.end(), [](const lmRenderLayer* c) { return c != nullptr; });
+}
+
+unsigned lmRenderScene::QuadsHeld(const void* thread) const
+{
+    const void* by = filler.load(std::memory_order_relaxed);
+    const bool open = !by || by == thread;
+    unsigned quads = 0;
+    for (unsigned i = 0; i < drawIndexCount; ++i) {
+        const lmRenderLayer* const chains[2] = {open ? firstChunks[i] : nullptr, HandedChunk(i)};
+        for (const lmRenderLayer* chunk : chains)
+            for (; chunk; chunk = chunk->next)
+                quads += chunk->count;
+    }
+    return quads;
+}
+
+void lmRenderScene::HoldChunks(std::vector<lmRenderLayer*>& held)
+{
+    for (unsigned i = 0; i < drawIndexCount; ++i) {
+        lmRenderLayer* const chains[2] = {firstChunks[i], HandedChunk(i)};
+        for (lmRenderLayer* chunk : chains)
+            for (; chunk; chunk = chunk->next) {
+                chunk->held = true;
+                held.push_back(chunk);
+            }
+    }
 }
 
 void lmRenderScene::UpdateRenderer()

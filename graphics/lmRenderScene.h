@@ -10,8 +10,10 @@
 #include "graphics/lmGraphicShader.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderLayerProperties.h"
+#include "graphics/lmRenderer.h"
 #include "graphics/lmViewportSettings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,7 @@ class lmRenderer;
 class lmRenderLayer;
 class lmSpriteBuffer;
 class lmSpriteManager;
+class lmSpriteSet;
 
 class lmRenderScene : public lmRefCounted {
 public:
@@ -79,6 +82,13 @@ public:
 
     // The copy in the chunk, or null when hidden, culled or out of chunks.
     lmGraphic* AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub);
+    // The same for a sprite quad (its `page` set) whose page the buffer then
+    // places into a cell: at once on the frame's thread, else when the frame
+    // takes the quad.
+    lmGraphic* AddGraphicToLayer(lmGraphic* quad, unsigned layer, unsigned sub, lmSpriteBuffer* buffer,
+                                 lmSpriteSet* set);
+    // Empties every chain; the renderer's ResetLayers empties them as the
+    // threads filling them allow.
     void ResetLayers();
     // Appends this scene's quads to the renderer's frame list: opaque front
     // to back, then blended back to front, with the scene's depth band.
@@ -120,9 +130,15 @@ public:
     unsigned GetDrawIndexCount() const { return drawIndexCount; }
     unsigned GetLayerCount() const { return layerCount; }
     unsigned GetSubLayerCount() const { return subLayerCount; }
+    // The chain a thread fills now (quads handed over to the frame are not in it).
     lmRenderLayer* GetFirstChunk(unsigned drawIndex) const
     {
         return drawIndex < drawIndexCount ? firstChunks[drawIndex] : nullptr;
+    }
+    // Whether a glass quad was drawn into the scene since it was last emptied.
+    bool HoldsGlass() const
+    {
+        return glassDrawn.load(std::memory_order_relaxed) || glassHanded.load(std::memory_order_relaxed);
     }
     lmRenderer* GetRenderer() const { return renderer; }
     // The renderer is going away, and with it its sprite manager and the
@@ -160,14 +176,38 @@ private:
     // The next chunk slot of draw index i (taking a chunk from the pool when
     // the last one is full), for a quad to be written in place; null, counted
     // by the renderer as dropped, when the pool is empty.
-    lmGraphic* ClaimSlot(unsigned i, bool blended)
+    // Only the thread filling the chains adds to a chunk without the lock;
+    // self is the calling thread (lmRenderer::ThisThread).
+    lmGraphic* ClaimSlot(unsigned i, bool blended, const void* self)
     {
-        lmRenderLayer* last = lastChunks[i];
-        if (last && !last->IsFull())
-            return last->Claim(blended);
+        if (filler.load(std::memory_order_relaxed) == self) {
+            lmRenderLayer* last = lastChunks[i];
+            if (last && !last->IsFull())
+                return last->Claim(blended);
+        }
         return ClaimSlotInNewChunk(i, blended);
     }
     lmGraphic* ClaimSlotInNewChunk(unsigned i, bool blended);
+    // AddGraphicToLayer on the calling thread self, giving the chain the
+    // copy went to.
+    lmGraphic* AddGraphic(lmGraphic* quad, unsigned layer, unsigned sub, const void* self, unsigned* chain);
+    // A sprite quad just claimed in chain i: its page placed now (on the
+    // frame's thread) or noted for the frame.
+    void PlacePage(lmGraphic* quad, unsigned i, lmSpriteBuffer* buffer, lmSpriteSet* set, bool now);
+
+    // The renderer's steps, under the scene lock (lmRenderer.cpp).
+    friend class lmRenderer;
+    // The chain of draw index i handed over to the frame, or null.
+    lmRenderLayer* HandedChunk(unsigned i) const { return holdsHanded ? handedFirst[i] : nullptr; }
+    // The filling thread is done: its chains join those handed over.
+    void HandOver(bool late);
+    void ResetOpen();
+    void ResetHanded();
+    bool HoldsChunks() const;
+    // The quads handed over, and those of the filled chains when thread fills them or none does.
+    unsigned QuadsHeld(const void* thread) const;
+    // Marks every chunk of the chains held, listing them.
+    void HoldChunks(std::vector<lmRenderLayer*>& held);
     void AddMarker(uint16_t texture, uint8_t technique);
     // True, after one debug line, once the renderer has detached the scene.
     bool ReportDetached(const char* what) const;
@@ -175,9 +215,28 @@ private:
     lmRenderer* renderer;
     lmSpriteManager* spriteManager;
     bool detached = false;
-    // The renderer knows this scene holds chunks this frame (it empties the
-    // scenes it knows so at ResetLayers).
+    // The renderer knows this scene holds chunks (it empties the scenes it
+    // knows so at ResetLayers, as their threads allow).
     bool chunksNoted = false;
+    // The thread filling firstChunks and lastChunks, or null. Written under
+    // the scene lock; read without it only by the thread drawing.
+    std::atomic<const void*> filler{nullptr};
+    // The filling thread is the frame's (it places sprite pages at once);
+    // worked out at each claim through the lock, read by the filler only.
+    bool fillerPlacesPages = false;
+    // The frame's walk has shown the chains the frame's thread fills: a
+    // thread taking the scene over before the reset starts afresh.
+    bool openShown = false;
+    // Chains handed over to the frame and not yet shown (under the scene
+    // lock), made n long at the first hand-over.
+    std::vector<lmRenderLayer*> handedFirst;
+    std::vector<lmRenderLayer*> handedLast;
+    bool holdsHanded = false;
+    // Handed over after the frame's walk: kept for the next frame.
+    bool handedLate = false;
+    // A glass quad is in the filled chains / in those handed over.
+    std::atomic<bool> glassDrawn{false};
+    std::atomic<bool> glassHanded{false};
     lmCamera camera;
     lmTransform sceneTransform;
     unsigned slotIndex = 0;
@@ -206,29 +265,26 @@ inline void PrefetchAhead(const lmGraphic* quad)
 template <class Visit>
 bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
 {
-    // Opaque: nearest draw index first; blended: farthest first. Each walk
-    // reads only the slots its chunk notes for it.
-    for (unsigned i = drawIndexCount; i-- > 0;) {
-        const float z = GetLayerDepth(i);
-        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
-            const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
-            for (uint32_t slots = used & ~chunk->blendedSlots; slots; slots &= slots - 1) {
-                const unsigned k = unsigned(__builtin_ctz(slots));
-                PrefetchAhead(&chunk->graphics[k]);
-                if (!visit(chunk->graphics[k], z))
-                    return false;
-            }
-        }
-    }
-    for (unsigned i = 0; i < drawIndexCount; ++i) {
-        const float z = GetLayerDepth(i);
-        for (lmRenderLayer* chunk = firstChunks[i]; chunk; chunk = chunk->next) {
-            const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
-            for (uint32_t slots = used & chunk->blendedSlots; slots; slots &= slots - 1) {
-                const unsigned k = unsigned(__builtin_ctz(slots));
-                PrefetchAhead(&chunk->graphics[k]);
-                if (!visit(chunk->graphics[k], z))
-                    return false;
+    // Each draw index's quads handed over to the frame, then those this
+    // thread drew. Opaque: nearest draw index first; blended: farthest
+    // first. Each walk reads only the slots its chunk notes for it.
+    const bool own = filler.load(std::memory_order_relaxed) == lmRenderer::ThisThread();
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t want = pass ? ~0u : 0u;
+        for (unsigned k = 0; k < drawIndexCount; ++k) {
+            const unsigned i = pass ? k : drawIndexCount - 1 - k;
+            const float z = GetLayerDepth(i);
+            lmRenderLayer* const chains[2] = {HandedChunk(i), own ? firstChunks[i] : nullptr};
+            for (lmRenderLayer* first : chains) {
+                for (lmRenderLayer* chunk = first; chunk; chunk = chunk->next) {
+                    const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
+                    for (uint32_t slots = used & ~(chunk->blendedSlots ^ want); slots; slots &= slots - 1) {
+                        const unsigned at = unsigned(__builtin_ctz(slots));
+                        PrefetchAhead(&chunk->graphics[at]);
+                        if (!visit(chunk->graphics[at], z))
+                            return false;
+                    }
+                }
             }
         }
     }

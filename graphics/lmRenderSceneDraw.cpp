@@ -236,6 +236,9 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
     const lmVector4 colourVector = LmColourToVector4(colour);
     const __m128 tint = _mm_loadu_ps(&colourVector.x);
     lmSpriteSet* set = sprite->spriteSet;
+    // Whether this thread fills the chains is asked once: after a claim
+    // through the lock it does.
+    bool filling = filler.load(std::memory_order_relaxed) == lmRenderer::ThisThread();
     bool added = false;
     for (uint32_t i = 0; i < f->pieceCount; ++i) {
         const uint32_t index = f->firstPiece + i;
@@ -246,7 +249,12 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         __m128 xs, ys;
         if (!corners.Place(s, &xs, &ys))
             continue;
-        lmGraphic* q = ClaimSlot(chunkIndex, blended);
+        lmRenderLayer* last = lastChunks[chunkIndex];
+        lmGraphic* q = filling && last && !last->IsFull() ? last->Claim(blended) : nullptr;
+        if (!q) {
+            q = ClaimSlotInNewChunk(chunkIndex, blended);
+            filling = true;
+        }
         if (!q)
             continue;
         added = true;
@@ -256,8 +264,12 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         // Texture coordinates in page pixels, moved into the page's cell.
         __m128 us = _mm_setr_ps(float(s.left), float(s.right), float(s.right), float(s.left));
         __m128 vs = _mm_setr_ps(float(s.top), float(s.top), float(s.bottom), float(s.bottom));
-        if (buffer)
+        // The page cache is the frame's thread's: elsewhere the pages wait
+        // for the frame.
+        if (buffer && fillerPlacesPages)
             MapIntoCell(buffer, s.page, set, &us, &vs);
+        else if (buffer)
+            PlacePage(q, chunkIndex, buffer, set, false);
         WriteVertices(q, xs, ys, us, vs, tint);
     }
     return added;
@@ -326,6 +338,9 @@ bool lmRenderScene::DrawLine(unsigned layer, unsigned sub, float x1, float y1, f
 bool lmRenderScene::UpdateLastQuad(unsigned layer, unsigned sub, float x1, float y1, float x2, float y2, float x3,
                                    float y3, float x4, float y4)
 {
+    // Only the thread filling the chains may touch their quads.
+    if (filler.load(std::memory_order_relaxed) != lmRenderer::ThisThread())
+        return false;
     const unsigned d = GetLayerDrawIndex(layer, sub);
     const unsigned i = d < drawIndexCount ? d : drawIndexCount - 1;
     lmRenderLayer* chunk = lastChunks[i];
@@ -367,7 +382,8 @@ void lmRenderScene::DrawRectangleGlass(unsigned layer, unsigned sub, float x1, f
         flags |= LM_MATERIAL_BLENDED;
     quad.material = lmGraphicMaterial(kRenderTarget1, LM_SHADER_GLASS, flags);
     quad.SetColour(colour);
-    AddGraphicToLayer(&quad, layer, sub);
+    if (AddGraphicToLayer(&quad, layer, sub))
+        glassDrawn.store(true, std::memory_order_relaxed);
     const lmVector2 c[4] = {t * lmVector2(-0.5f, -0.5f), t * lmVector2(0.5f, -0.5f), t * lmVector2(0.5f, 0.5f),
                             t * lmVector2(-0.5f, 0.5f)};
     for (int k = 0; k < 4; ++k)
@@ -419,12 +435,9 @@ void lmRenderScene::DrawTrailSprite(unsigned spriteId, unsigned frame, lmSpriteB
             v.uv.w = b * c;
             v.colour = lmVector4(v.position.x - x, v.position.y - (y - 48.0f), alpha, 1.0f);
         }
-        lmGraphic* copy = AddGraphicToLayer(&quad, trailLayer, trailSubLayer);
-        if (!copy)
-            continue;
-        copy->material.SetFogColour(colour | 0xFF000000u);
-        if (buffer)
-            buffer->AddGraphicPage(copy, sprite->spriteSet);
+        lmGraphic* copy = AddGraphicToLayer(&quad, trailLayer, trailSubLayer, buffer, sprite->spriteSet);
+        if (copy)
+            copy->material.SetFogColour(colour | 0xFF000000u);
     }
 }
 

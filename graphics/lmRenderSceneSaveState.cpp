@@ -4,8 +4,6 @@
 // when a script swaps it in or adds it.
 #include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
-#include "graphics/lmGraphicShader.h"
-#include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 
 #include <algorithm>
@@ -15,17 +13,6 @@ namespace {
 
 // Fog colour, visible flag, scale and draw scale.
 constexpr uint64_t kPropertyBytes = 4 + 1 + 4 + 4;
-
-// Whether a glass quad sits in the scene's chains now.
-bool HoldsGlass(const lmRenderScene& scene)
-{
-    for (unsigned d = 0; d < scene.GetDrawIndexCount(); ++d)
-        for (const lmRenderLayer* chunk = scene.GetFirstChunk(d); chunk; chunk = chunk->next)
-            for (unsigned i = 0; i < chunk->count && i < lmRenderLayer::kSlots; ++i)
-                if (chunk->graphics[i].material.GetTechnique() == LM_SHADER_GLASS)
-                    return true;
-    return false;
-}
 
 bool ReadProperties(lmCheckpoint& c, lmRenderLayerProperties& p)
 {
@@ -49,8 +36,9 @@ void lmRenderScene::Tidemod_SaveState(lmCheckpoint& c)
     // Two words of the view that nothing here keeps: always 0.
     c.write(0.0f);
     c.write(0.0f);
-    // Worked out from the chains rather than kept beside them.
-    c.write(HoldsGlass(*this));
+    // Kept as glass is drawn rather than read from the chains, which a save
+    // on a script worker must not walk while the frame empties them.
+    c.write(HoldsGlass());
     c.write(uint32_t(slotIndex));
     c.write(uint32_t(drawIndexCount));
     c.write(uint32_t(layerCount));

@@ -12,6 +12,7 @@
 #include "graphics/lmSpriteBufferGLTexture.h"
 #include "graphics/lmTexture.h"
 #include "graphics/fonts/lmFontManager.h"
+#include "graphics/sprites/lmSpriteBuffer.h"
 #include "graphics/sprites/lmSpriteManager.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ int lmRenderer::_triangleCount = 0;
 float lmRenderer::_triangleArea = 0.0f;
 std::atomic<int>& lmRenderer::_temporaryWindowed = lmInput::_temporaryWindowed;
 std::mutex lmRenderer::s_sceneLock;
+std::set<lmRenderer*> lmRenderer::s_renderers;
 
 namespace {
 lmTextureParameters TargetParameters(bool depth)
@@ -57,11 +59,15 @@ lmRenderer::lmRenderer(unsigned chunkCount, lmEngineFrame* owner)
     // it a frame's chunk walk, runs forward through memory (kinder to the
     // cache's prefetching than running backwards).
     chunks.resize(chunkCount > 1 ? chunkCount - 1 : 0);
+    pendingPages.resize(chunks.size() * lmRenderLayer::kSlots);
     for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
         chunk->poolNext = firstChunk;
         firstChunk = &*chunk;
     }
     nextFreeChunk = firstChunk;
+    frameThread.store(ThisThread(), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    s_renderers.insert(this);
 }
 
 lmRenderer::~lmRenderer()
@@ -69,10 +75,12 @@ lmRenderer::~lmRenderer()
     // Scenes that outlive the renderer must not reach it again.
     {
         std::lock_guard<std::mutex> hold(s_sceneLock);
+        s_renderers.erase(this);
         for (lmRenderScene* scene : liveScenes)
             scene->DetachRenderer();
         liveScenes.clear();
         chunkHolders.clear();
+        heldChunks.clear();
     }
     delete fontManager;
     fontManager = nullptr;
@@ -199,10 +207,18 @@ void lmRenderer::UnregisterScene(lmRenderScene* scene)
     holders.erase(std::remove(holders.begin(), holders.end(), scene), holders.end());
 }
 
-void lmRenderer::NoteChunkHolder(lmRenderScene* scene)
+void lmRenderer::HandOverDraws()
 {
+    const void* self = ThisThread();
     std::lock_guard<std::mutex> hold(s_sceneLock);
-    chunkHolders.push_back(scene);
+    for (lmRenderer* renderer : s_renderers) {
+        // The frame's own thread has its quads taken at the walk.
+        if (renderer->frameThread.load(std::memory_order_relaxed) == self)
+            continue;
+        for (lmRenderScene* scene : renderer->chunkHolders)
+            if (scene->filler.load(std::memory_order_relaxed) == self)
+                scene->HandOver(renderer->walked);
+    }
 }
 
 void lmRenderer::SetEmuScreenWidth(int width)
@@ -216,9 +232,19 @@ void lmRenderer::SetEmuScreenWidth(int width)
 
 lmRenderLayer* lmRenderer::GetBufferedLayer()
 {
+    std::lock_guard<std::mutex> hold(s_sceneLock);
+    return TakeChunk();
+}
+
+lmRenderLayer* lmRenderer::TakeChunk()
+{
     lmRenderLayer* chunk = nextFreeChunk;
-    if (!chunk)
+    while (chunk && chunk->held)
+        chunk = chunk->poolNext;
+    if (!chunk) {
+        nextFreeChunk = nullptr;
         return nullptr;
+    }
     chunk->Initialise();
     chunk->next = nullptr;
     nextFreeChunk = chunk->poolNext;
@@ -273,6 +299,7 @@ void lmRenderer::FitViewport(int w, int h)
 
 void lmRenderer::PrepareFrame()
 {
+    frameThread.store(ThisThread(), std::memory_order_relaxed);
     UpdateViewportSize_PLATFORM();
     listHead = listTail = nullptr;
     UpdateSprites();
@@ -412,21 +439,50 @@ bool lmRenderer::BatchChunk(BatchWalk& walk, const lmRenderLayer& chunk, uint32_
     return true;
 }
 
-bool lmRenderer::BatchScene(BatchWalk& walk, const lmRenderScene& scene)
+void lmRenderer::NotePendingPage(lmRenderLayer& chunk, const lmGraphic* quad, lmSpriteBuffer* buffer, uint32_t set)
+{
+    const unsigned k = unsigned(quad - chunk.graphics);
+    chunk.pendingSlots |= 1u << k;
+    pendingPages[size_t(&chunk - chunks.data()) * lmRenderLayer::kSlots + k] = PendingPage{buffer, set};
+}
+
+void lmRenderer::PlacePendingPages(lmRenderLayer& chunk)
+{
+    const PendingPage* pending = &pendingPages[size_t(&chunk - chunks.data()) * lmRenderLayer::kSlots];
+    for (uint32_t slots = chunk.pendingSlots; slots; slots &= slots - 1) {
+        const unsigned k = unsigned(__builtin_ctz(slots));
+        const PendingPage& p = pending[k];
+        // A set unloaded meanwhile leaves the quad unmapped, as a page that
+        // finds no cell does.
+        if (lmSpriteSet* set = spriteManager ? spriteManager->GetSpriteSet(p.set) : nullptr)
+            p.buffer->AddGraphicPage(&chunk.graphics[k], set);
+    }
+    chunk.pendingSlots = 0;
+}
+
+bool lmRenderer::BatchScene(BatchWalk& walk, lmRenderScene& scene)
 {
     // Opaque: nearest draw index first; blended: farthest first. Each pass
-    // takes from a chunk only the slots its chunk notes for it.
+    // takes from a chunk only the slots its chunk notes for it. The quads
+    // handed over come first, then the ones this thread drew, whose chains
+    // no other thread fills meanwhile.
     const unsigned n = scene.GetDrawIndexCount();
+    const bool own = scene.filler.load(std::memory_order_relaxed) == ThisThread();
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t want = pass ? ~0u : 0u;
         for (unsigned k = 0; k < n; ++k) {
             const unsigned i = pass ? k : n - 1 - k;
             const float z = scene.GetLayerDepth(i);
-            for (const lmRenderLayer* chunk = scene.GetFirstChunk(i); chunk; chunk = chunk->next) {
-                const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
-                const uint32_t slots = used & ~(chunk->blendedSlots ^ want);
-                if (slots && !BatchChunk(walk, *chunk, slots, z))
-                    return false;
+            lmRenderLayer* const chains[2] = {scene.HandedChunk(i), own ? scene.firstChunks[i] : nullptr};
+            for (lmRenderLayer* chunk : chains) {
+                for (; chunk; chunk = chunk->next) {
+                    if (chunk->pendingSlots)
+                        PlacePendingPages(*chunk);
+                    const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;
+                    const uint32_t slots = used & ~(chunk->blendedSlots ^ want);
+                    if (slots && !BatchChunk(walk, *chunk, slots, z))
+                        return false;
+                }
             }
         }
     }
@@ -449,13 +505,6 @@ void lmRenderer::NoteVertexOverflow(BatchWalk& walk)
 
 void lmRenderer::ProcessLayers()
 {
-    // Pages placed into sprite-buffer cells during the draw go up first;
-    // ordering the quads does not touch them.
-    if (spriteManager) {
-        spriteManager->DuplicatePageInfo();
-        spriteManager->UpdatePageBufferTextures();
-    }
-
     // The composite of render target 0 onto the window, y flipped.
     compositeQuad = lmGraphic();
     compositeQuad.material = lmGraphicMaterial(renderTarget0->GetUid(), 254, 0);
@@ -484,8 +533,9 @@ void lmRenderer::ProcessLayers()
     // before any scene boundary.
     for (const lmGraphic* q = listHead; q && !walk.stopped; q = q->next)
         BatchQuad(walk, *q);
-    lmRenderScene* walked[kMaxScenes];
-    unsigned walkedCount = 0;
+    lmRenderScene* shown[kMaxScenes];
+    unsigned shownCount = 0;
+    const void* self = ThisThread();
     std::unique_lock<std::mutex> hold(s_sceneLock);
     for (unsigned slot = 0; slot < sceneCount && slot < kMaxScenes && !walk.stopped; ++slot) {
         lmRenderScene* scene = scenes[slot];
@@ -493,12 +543,27 @@ void lmRenderer::ProcessLayers()
             continue;
         BeginScene(walk, scene->GetViewport());
         // A scene in the table twice is drawn once: its quads are in one place only.
-        if (std::find(walked, walked + walkedCount, scene) != walked + walkedCount)
+        if (std::find(shown, shown + shownCount, scene) != shown + shownCount)
             continue;
-        walked[walkedCount++] = scene;
+        shown[shownCount++] = scene;
         BatchScene(walk, *scene);
     }
+    // What was handed over is shown now and goes at the reset; what this
+    // thread drew goes at the reset too, or when another thread takes the
+    // scene over before it.
+    for (unsigned k = 0; k < shownCount; ++k) {
+        shown[k]->ResetHanded();
+        if (shown[k]->filler.load(std::memory_order_relaxed) == self)
+            shown[k]->openShown = true;
+    }
+    walked = true;
     hold.unlock();
+    // Pages placed into sprite-buffer cells during the draw, and by the walk
+    // for quads drawn on other threads, go up before anything is drawn.
+    if (spriteManager) {
+        spriteManager->DuplicatePageInfo();
+        spriteManager->UpdatePageBufferTextures();
+    }
     BeginScene(walk, lmViewportSettings());
     if (!walk.stopped)
         BatchQuad(walk, compositeQuad);
@@ -516,11 +581,13 @@ void lmRenderer::ProcessLayers()
 
 void lmRenderer::ResetLayers()
 {
+    const void* self = ThisThread();
+    std::lock_guard<std::mutex> hold(s_sceneLock);
     if (droppedQuads > 0 && !droppedReported) {
-        // The chunks in use run from the first in the pool's chain order.
+        // The quads of the chains no other thread is filling now.
         unsigned held = 0;
-        for (const lmRenderLayer* chunk = firstChunk; chunk && chunk != nextFreeChunk; chunk = chunk->poolNext)
-            held += chunk->count;
+        for (const lmRenderScene* scene : chunkHolders)
+            held += scene->QuadsHeld(self);
         lmDbg << "Render chunks full: a frame asked for " << held + droppedQuads << " quads, "
               << droppedQuads << " not drawn; the " << chunks.size() << " chunks hold at most "
               << GetQuadCapacity() << "\n";
@@ -529,13 +596,32 @@ void lmRenderer::ResetLayers()
     lastFrameDropped = droppedQuads;
     droppedQuads = 0;
     nextFreeChunk = firstChunk;
+    for (lmRenderLayer* chunk : heldChunks)
+        chunk->held = false;
+    heldChunks.clear();
     // Every scene that took chunks, in the table or not: a scene left out
     // would keep chunks that now belong to the pool again and write into
-    // another scene's.
-    std::lock_guard<std::mutex> hold(s_sceneLock);
-    for (lmRenderScene* scene : chunkHolders)
-        scene->ResetLayers();
-    chunkHolders.clear();
+    // another scene's. Chains another thread still fills, and chains handed
+    // over after the walk, stay with their scene, and the pool passes over
+    // their chunks until a later reset finds them free.
+    std::vector<lmRenderScene*> holders;
+    holders.swap(chunkHolders);
+    for (lmRenderScene* scene : holders) {
+        const void* filler = scene->filler.load(std::memory_order_relaxed);
+        if (!filler || filler == self)
+            scene->ResetOpen();
+        if (scene->handedLate)
+            scene->handedLate = false;
+        else
+            scene->ResetHanded();
+        if (scene->HoldsChunks()) {
+            scene->HoldChunks(heldChunks);
+            chunkHolders.push_back(scene);
+        } else {
+            scene->chunksNoted = false;
+        }
+    }
+    walked = false;
 }
 
 void lmRenderer::Update()

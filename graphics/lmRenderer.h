@@ -25,6 +25,7 @@ class lmRenderBackend;
 class lmRenderLayer;
 class lmRenderScene;
 class lmRenderShader;
+class lmSpriteBuffer;
 class lmSpriteManager;
 class lmTexture;
 
@@ -63,10 +64,28 @@ public:
     // going at that moment.
     void RegisterScene(lmRenderScene* scene);
     static void UnregisterScene(lmRenderScene* scene);
-    // A scene took its first chunk since the last ResetLayers: ResetLayers
-    // empties the scenes noted so (they are the ones holding chunks), and no
-    // other scene, which a worker may be filling meanwhile.
-    void NoteChunkHolder(lmRenderScene* scene);
+
+    // Drawing on several threads. Each scene is drawn into by one thread at a
+    // time, the thread that took its latest chunk (a scene passes to another
+    // thread only once the first is done with it, as scripts order their
+    // threads). The frame's thread (the one that runs PrepareFrame, by
+    // default the one that made the renderer) takes what it drew itself at
+    // its walk. Quads drawn on any other thread wait until that thread hands
+    // them over: HandOverDraws, which each script worker calls when a work
+    // item ends. The first frame whose walk begins after the hand-over shows
+    // them (when their scene is in the table), and the reset after it frees
+    // their chunks; until then no frame reads or frees chunks that another
+    // thread fills. Chunks are taken from the pool under the scene lock, once
+    // a chunk, never a quad. Sprite pages are placed into their cells on the
+    // frame's thread alone: a sprite drawn on another thread gets its cell
+    // when the frame takes its quad.
+    static void HandOverDraws();
+    // Which thread is asking: a per-thread address, cheap to compare.
+    static const void* ThisThread() { return &t_threadMark; }
+    bool IsFrameThread(const void* thread = ThisThread()) const
+    {
+        return frameThread.load(std::memory_order_relaxed) == thread;
+    }
 
     lmSpriteManager* GetSpriteManager() const { return spriteManager; }
     lmFontManager* GetFontManager() const { return fontManager; }
@@ -93,10 +112,8 @@ public:
     static int GetRenderTriangleCount() { return _triangleCount; }
     static float GetRenderOverdraw() { return _triangleArea; }
 
+    // The next free chunk of the pool, initialised; null when none is left.
     lmRenderLayer* GetBufferedLayer();
-    // A quad that found no chunk: counted for the frame, and the first frame
-    // that loses quads says so once on the debug stream (at ResetLayers).
-    void NoteDroppedQuad() { ++droppedQuads; }
     // Quads lost since the last ResetLayers, and in the frame it closed.
     unsigned GetDroppedQuadCount() const { return droppedQuads; }
     unsigned GetLastFrameDroppedQuadCount() const { return lastFrameDropped; }
@@ -198,6 +215,19 @@ public:
     static std::atomic<int>& _temporaryWindowed;
 
 private:
+    // Render scenes take chunks and note themselves as holders through the
+    // pool's own steps, under the scene lock.
+    friend class lmRenderScene;
+    // Under the scene lock: GetBufferedLayer's step, passing over held chunks.
+    lmRenderLayer* TakeChunk();
+    // A quad that found no chunk: counted for the frame, and the first frame
+    // that loses quads says so once on the debug stream (at ResetLayers).
+    void NoteDroppedQuad() { ++droppedQuads; }
+    // A sprite quad of the chunk drawn off the frame's thread: its page
+    // waits for the frame, which places the pages of the chunk's quads.
+    void NotePendingPage(lmRenderLayer& chunk, const lmGraphic* quad, lmSpriteBuffer* buffer, uint32_t set);
+    void PlacePendingPages(lmRenderLayer& chunk);
+
     // What the recorded batches ask of the next DrawFrame, beyond drawing.
     struct FramePlan {
         bool composited = false;    // the composite is the last batch
@@ -248,9 +278,10 @@ private:
     // not null, at that depth (w = 1); false once the batch limit stops the frame.
     bool BatchQuad(BatchWalk& walk, const lmGraphic& quad, const float* depth = nullptr);
     void StageQuad(const lmGraphic& quad, const float* depth);
-    // A scene's quads in depth order, and the given slots of one chunk at
-    // depth z, through the same steps as BatchQuad; false once stopped.
-    bool BatchScene(BatchWalk& walk, const lmRenderScene& scene);
+    // A scene's quads in depth order (those handed over to the frame, then
+    // those drawn on this thread), and the given slots of one chunk at depth
+    // z, through the same steps as BatchQuad; false once stopped.
+    bool BatchScene(BatchWalk& walk, lmRenderScene& scene);
     bool BatchChunk(BatchWalk& walk, const lmRenderLayer& chunk, uint32_t slots, float z);
     void RecordBatch(int quads, lmGraphicMaterial material, lmViewportSettings viewport);
     // Stops the walk where the vertex buffers end; says so once.
@@ -266,13 +297,30 @@ private:
     lmRenderLayer* nextFreeChunk = nullptr;
     lmRenderLayer* firstChunk = nullptr;
     std::vector<lmRenderLayer> chunks;
-    // Guards the scene table, the live scenes and the chunk holders of every
-    // renderer, and a scene's renderer pointer when the renderer goes.
+    // The buffer and sprite set index of each slot of each chunk whose page waits.
+    struct PendingPage {
+        lmSpriteBuffer* buffer = nullptr;
+        uint32_t set = 0;
+    };
+    std::vector<PendingPage> pendingPages;
+    // Guards the scene table, the live scenes, the chunk holders and the
+    // chunk pool of every renderer, the chains and hand-overs of their
+    // scenes, and a scene's renderer pointer when the renderer goes.
     static std::mutex s_sceneLock;
+    // Every renderer alive, for the hand-overs.
+    static std::set<lmRenderer*> s_renderers;
+    __attribute__((tls_model("initial-exec"))) static inline thread_local char t_threadMark = 0;
     lmRenderScene* scenes[kMaxScenes] = {};
     unsigned sceneCount = 0;
     std::set<lmRenderScene*> liveScenes;
+    // The scenes holding chunks (their own thread's or handed over).
     std::vector<lmRenderScene*> chunkHolders;
+    // Chunks the last reset left to scenes still filled on other threads.
+    std::vector<lmRenderLayer*> heldChunks;
+    std::atomic<const void*> frameThread{nullptr};
+    // The frame's walk has run and its reset not yet: hand-overs now wait
+    // for the next frame.
+    bool walked = false;
     unsigned backgroundColour = 0xFF353535u;
     lmTexture* renderTarget0 = nullptr;
     lmTexture* renderTarget1 = nullptr;

@@ -172,9 +172,8 @@ void lmScene::AddTileQuad(lmGraphic& quad, const lmSprite* sprite, const lmSprit
     lmSpriteBuffer* buffer = tileSpriteBuffer;
     quad.SetMaterial(lmGraphicMaterial(buffer ? buffer->GetTextureId() : 0, LM_SHADER_MAIN, 0), 0xffffffffu);
     quad.SetAlphaBlend(frame->blend != 0);
-    lmGraphic* copy = AddGraphicToLayer(&quad, layer, subLayer);
-    if (copy && buffer)
-        buffer->AddGraphicPage(copy, sprite->spriteSet);
+    if (renderScene)
+        renderScene->AddGraphicToLayer(&quad, layer, subLayer, buffer, sprite->spriteSet);
 }
 
 // ---- single quads ---------------------------------------------------------------

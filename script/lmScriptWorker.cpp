@@ -1,5 +1,6 @@
 #include "script/lmScriptWorker.h"
 
+#include "graphics/lmRenderer.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
@@ -25,6 +26,8 @@ void lmScriptWorker::ThreadFunc()
         context->SetArgDWord(0, index);
         if (lmScript::_instance)
             lmScript::_instance->ExecuteSelectedScript(context, false);
+        // What the item drew is finished: the next frame may show it.
+        lmRenderer::HandOverDraws();
         {
             std::lock_guard<std::mutex> hold(itemLock);
             ++finished;

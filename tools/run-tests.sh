@@ -19,12 +19,12 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
 # the audio streaming thread, particle sounds beside workers' locked audio
 # calls, plug-in calls from workers, save states made and loaded on two
 # script threads at once, forks made on two script threads at once, the
-# script interface's workers and locks): the
-# ThreadSanitizer tree builds and runs only these. Every new threaded test
-# executable joins this list.
+# script interface's workers and locks, render scenes drawn on threads other
+# than the frame's): the ThreadSanitizer tree builds and runs only these.
+# Every new threaded test executable joins this list.
 tsan_tests=(tw_tests_core tw_tests_script tw_tests_input tw_tests_app tw_tests_online
             tw_tests_audio tw_tests_audio_wave tw_tests_effects tw_tests_plugins tw_tests_savestate
-            tw_tests_scene tw_tests_replay tw_tests_fork tw_tests_scriptapi)
+            tw_tests_scene tw_tests_replay tw_tests_fork tw_tests_scriptapi tw_tests_graphics)
 
 echo "== build"
 bash "$root/tools/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -3,6 +3,7 @@
 #include "core/lmLiveSet.h"
 
 #include "core/HackCout.h"
+#include "graphics/lmRenderer.h"
 #include "graphics/lmTexture.h"
 #include "graphics/sprites/lmSprite.h"
 #include "graphics/sprites/lmSpriteBuffer.h"
@@ -104,13 +105,18 @@ bool lmSpriteManager::AddSprite(lmSprite* sprite)
 
 const lmSprite* lmSpriteManager::FindNewestSprite(const std::string& name)
 {
+    // The memory is the frame's thread's: a script worker drawing by name
+    // searches without it.
+    const bool remember = !renderer || renderer->IsFrameThread();
     NamedSprite& memo = namedSprites[std::hash<std::string>()(name) % kNamedSprites];
-    if (memo.generation == spriteGeneration && memo.name == name)
+    if (remember && memo.generation == spriteGeneration && memo.name == name)
         return memo.sprite;
     const lmSprite* sprite = nullptr;
     for (uint32_t i = setCount; i-- > 1 && !sprite;)
         if (const lmSpriteSet* set = sets[i])
             sprite = set->GetSpriteByName(name);
+    if (!remember)
+        return sprite;
     memo.name = name;
     memo.sprite = sprite;
     memo.generation = spriteGeneration;

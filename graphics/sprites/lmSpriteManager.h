@@ -52,8 +52,9 @@ public:
     uint32_t GetFreeSpriteIdCount() const { return kMaxSprites - spriteCount; }
     lmSprite* GetErrorSprite() const { return errorSprite; }
     // The sprite of that name in the most recently created set that holds
-    // one, or null. What is found is kept until a sprite or a set comes or
-    // goes, so a name drawn every frame is looked up once.
+    // one, or null. What is found on the frame's thread is kept until a
+    // sprite or a set comes or goes, so a name drawn every frame is looked up
+    // once.
     const lmSprite* FindNewestSprite(const std::string& name);
 
     // Sprite buffers.
