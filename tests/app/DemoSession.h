@@ -1,7 +1,7 @@
 #pragma once
 // What the demo's process tests share: the game's environment, reading a
-// child's output while it runs, holding a key, and saving a screenshot.
-#include "graphics/lmBitmap.h"
+// child's output while it runs, holding a key, and screenshots.
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -80,26 +80,6 @@ inline long DemoScriptConstant(const std::string& file, const std::string& name)
     if (!std::regex_search(text, m, std::regex("\\bconst\\s+u?int\\s+" + name + "\\s*=\\s*([0-9]+)\\s*;")))
         return -1;
     return std::stol(m[1]);
-}
-
-// A screenshot of the whole screen (0xRRGGBB, row by row) saved as a PNG.
-inline void SaveShot(const std::vector<uint32_t>& screen, const std::string& path)
-{
-    if (screen.size() != size_t(1280) * 800)
-        return;
-    lmBitmap shot;
-    uint32_t* p = shot.Allocate(1280, 800);
-    for (size_t i = 0; i < screen.size(); ++i)
-        p[i] = 0xFF000000u | screen[i];
-    shot.SavePng(path);
-}
-
-// The whole screen (0xRRGGBB, row by row), saved as a PNG at path too.
-inline std::vector<uint32_t> Shot(X11& x, const std::string& path)
-{
-    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
-    SaveShot(screen, path);
-    return screen;
 }
 
 } // namespace twtest

@@ -2,7 +2,7 @@
 // kicks up dust that is drawn beside him, which a screenshot shows (saved as
 // dust.png in the test's folder), and the game's log gives the live count
 // of the dust particles when the particle engine goes.
-#include "graphics/lmBitmap.h"
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -41,18 +41,6 @@ int DustBesideTheHero(twtest::X11& x)
     return n;
 }
 
-void Save(twtest::X11& x, const std::string& path)
-{
-    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
-    if (screen.empty())
-        return;
-    lmBitmap shot;
-    uint32_t* p = shot.Allocate(1280, 800);
-    for (size_t i = 0; i < screen.size(); ++i)
-        p[i] = 0xFF000000u | screen[i];
-    shot.SavePng(path);
-}
-
 TEST(DemoDust, WalkingKicksUpDustBesideTheHero)
 {
     if (!twtest::HaveDisplay())
@@ -88,7 +76,7 @@ TEST(DemoDust, WalkingKicksUpDustBesideTheHero)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         walking = DustBesideTheHero(x);
     }
-    Save(x, twtest::Root() + "/dust.png");
+    twtest::Shot(x, twtest::Root() + "/dust.png");
     kill(running.pid, SIGTERM);
     x.Key(window, XK_Right, false);
     const twtest::ChildResult result = twtest::Wait(running, 20000);

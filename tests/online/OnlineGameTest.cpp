@@ -28,13 +28,8 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
         GTEST_SKIP() << "the loopback server needs python3";
     server->Clear();
     const std::string game = twtest::InstallGameCopy();
-    const std::string config = twtest::Root() + "/online.cfg";
-    ASSERT_TRUE(twtest::WriteFile(config, "site_host = " + server->Base() + "\nbackend_host = " + server->Base() +
-                                              "\n"));
-    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
-                                                    {"ALSOFT_DRIVERS", "null"},
-                                                    {"TW_NO_ALERTS", "1"},
-                                                    {"TW_ONLINE_CONFIG", config}};
+    const std::map<std::string, std::string> env = GameAimedAt(server->Base());
+    ASSERT_FALSE(env.empty());
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     const std::string log = game + "/output.log";
     auto logHas = [&](const char* text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
@@ -72,13 +67,8 @@ TEST(OnlineGame, AHostileBackendsNamesReachTheLogAsText)
         GTEST_SKIP() << "the loopback server needs python3";
     server->Clear();
     const std::string game = twtest::InstallGameCopy();
-    const std::string config = twtest::Root() + "/online.cfg";
-    ASSERT_TRUE(twtest::WriteFile(config, "site_host = " + server->Base() + "\nbackend_host = " + server->Base() +
-                                              "\n"));
-    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
-                                                    {"ALSOFT_DRIVERS", "null"},
-                                                    {"TW_NO_ALERTS", "1"},
-                                                    {"TW_ONLINE_CONFIG", config}};
+    const std::map<std::string, std::string> env = GameAimedAt(server->Base());
+    ASSERT_FALSE(env.empty());
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     const std::string log = game + "/output.log";
     auto logHas = [&](const std::string& text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
@@ -117,12 +107,8 @@ TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
         GTEST_SKIP() << "needs an X display";
     // Nothing listens on port 1: every login and every request fails at once.
     const std::string game = twtest::InstallGameCopy();
-    const std::string config = twtest::Root() + "/online.cfg";
-    ASSERT_TRUE(twtest::WriteFile(config, "site_host = http://127.0.0.1:1\nbackend_host = http://127.0.0.1:1\n"));
-    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
-                                                    {"ALSOFT_DRIVERS", "null"},
-                                                    {"TW_NO_ALERTS", "1"},
-                                                    {"TW_ONLINE_CONFIG", config}};
+    const std::map<std::string, std::string> env = GameAimedAt("http://127.0.0.1:1");
+    ASSERT_FALSE(env.empty());
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
     const std::string log = game + "/output.log";
     auto count = [&](const std::string& text) {

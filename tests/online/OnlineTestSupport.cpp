@@ -158,6 +158,14 @@ std::string ServedLevel()
     return bytes + "demo level body";
 }
 
+std::map<std::string, std::string> GameAimedAt(const std::string& base)
+{
+    const std::string config = twtest::Root() + "/online.cfg";
+    if (!twtest::WriteFile(config, "site_host = " + base + "\nbackend_host = " + base + "\n"))
+        return {};
+    return {{"HOME", twtest::Home()}, {"ALSOFT_DRIVERS", "null"}, {"TW_NO_ALERTS", "1"}, {"TW_ONLINE_CONFIG", config}};
+}
+
 void AimSettingsAt(const LoopbackServer& server)
 {
     lmOnlineSettings s;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,10 @@ std::string ServedLevel();
 // Settings aimed at the server: site and backend on it, backend index 1,
 // and short transfer limits so failure cases end quickly.
 void AimSettingsAt(const LoopbackServer& server);
+// The environment of a game copy run against base (site and backend alike,
+// "http://host:port"), through an online settings file written under the
+// test root; empty when the file could not be written.
+std::map<std::string, std::string> GameAimedAt(const std::string& base);
 // Pumps the client (and calls step, when given) until done() or the time runs
 // out; returns done().
 bool PumpUntil(lmHttp& http, const std::function<bool()>& done, int timeoutMs = 10000,

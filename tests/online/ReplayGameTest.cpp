@@ -47,14 +47,9 @@ TEST(ReplayGame, ARecordedRunPlaysBackWithEverySampleMatched)
     ASSERT_TRUE(x.Load()) << "libX11 or the display is missing";
 
     const std::string game = twtest::InstallGameCopy();
-    const std::string config = twtest::Root() + "/online.cfg";
-    ASSERT_TRUE(twtest::WriteFile(config, "site_host = " + server->Base() + "\nbackend_host = " + server->Base() +
-                                              "\n"));
-    const std::map<std::string, std::string> env = {{"HOME", twtest::Home()},
-                                                    {"ALSOFT_DRIVERS", "null"},
-                                                    {"TW_NO_ALERTS", "1"},
-                                                    {"DISPLAY", screen.Name()},
-                                                    {"TW_ONLINE_CONFIG", config}};
+    std::map<std::string, std::string> env = GameAimedAt(server->Base());
+    ASSERT_FALSE(env.empty());
+    env["DISPLAY"] = screen.Name();
     const std::string log = game + "/output.log";
     auto logText = [&] { return twtest::ReadFile(log); };
 

@@ -3,7 +3,7 @@
 // blob into a second plug-in object with equal annotations, and the wisp
 // follows the hero, which a screenshot shows (saved as wisp.png in the
 // test's folder).
-#include "graphics/lmBitmap.h"
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
@@ -35,18 +35,6 @@ int WispAboveTheHero(twtest::X11& x)
     return n;
 }
 
-void Save(twtest::X11& x, const std::string& path)
-{
-    const std::vector<uint32_t> screen = x.Grab(0, 0, 1280, 800);
-    if (screen.empty())
-        return;
-    lmBitmap shot;
-    uint32_t* p = shot.Allocate(1280, 800);
-    for (size_t i = 0; i < screen.size(); ++i)
-        p[i] = 0xFF000000u | screen[i];
-    shot.SavePng(path);
-}
-
 TEST(PluginDemo, TheWispCompilesLoadsTwiceAndFollowsTheHero)
 {
     if (!twtest::HaveDisplay())
@@ -73,7 +61,7 @@ TEST(PluginDemo, TheWispCompilesLoadsTwiceAndFollowsTheHero)
             wisp = WispAboveTheHero(x);
         placedLong = twtest::ReadFile(game + "/output.log").find("wisp: frame 120 at ") != std::string::npos;
     }
-    Save(x, twtest::Root() + "/wisp.png");
+    twtest::Shot(x, twtest::Root() + "/wisp.png");
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 20000);
     EXPECT_EQ(0, result.status) << result.output;

@@ -69,24 +69,6 @@ bool ReadNothing(void*, lmCheckpoint&)
     return true;
 }
 
-// A whole state: the records with ids 1, 2, ... in order, and the priority
-// ids (allocated before all others).
-std::string Laid(const std::vector<Bytes>& records, const std::vector<uint32_t>& priority = {})
-{
-    Bytes out;
-    out.u32(uint32_t(records.size()));
-    uint32_t offset = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        out.u32(uint32_t(i + 1)).u32(offset);
-        offset += uint32_t(records[i].size());
-    }
-    out.u32(uint32_t(priority.size()));
-    for (uint32_t id : priority)
-        out.u32(id);
-    for (const Bytes& r : records)
-        out.add(r);
-    return out.bytes;
-}
 
 // What a load may spend beyond the records for a state of this size.
 uint64_t Budget(size_t stateBytes)
@@ -129,7 +111,7 @@ protected:
     std::string WithRoot(std::vector<Bytes> records, const std::vector<uint32_t>& priority = {})
     {
         records.insert(records.begin(), RootRecord(2));
-        return Laid(records, priority);
+        return State(records, priority);
     }
 
     uint32_t tiny = 0;
@@ -228,7 +210,7 @@ TEST_F(HostileScriptStates, SpriteMapsArePaidForBeforeTheyAreMade)
     for (uint64_t leave : {uint64_t(1) << 20, uint64_t(0)}) {
         SCOPED_TRACE(leave);
         g_leave = leave;
-        const std::string state = Laid({Eater(), record}, {1});
+        const std::string state = State({Eater(), record}, {1});
         lmCheckpoint in(nullptr, host, state);
         std::string printed;
         bool loaded;
@@ -542,7 +524,7 @@ TEST_F(HostileScriptPlugins, AModuleIsPaidForBeforeItIsLoaded)
             priority.push_back(4 + i);
         }
         std::string printed;
-        asIScriptObject* root = Load(StateWith(records, priority), &printed);
+        asIScriptObject* root = Load(State(records, priority), &printed);
         EXPECT_EQ(hosts == 4, root != nullptr) << printed;
         if (root) {
             EXPECT_NE(nullptr, (*static_cast<lmScriptApi**>(root->GetAddressOfProperty(0)))->GetModule());
@@ -649,7 +631,7 @@ TEST_F(ScriptSeeds, AreTheShapesOfTheseTests)
     auto leafRoot = [](const std::vector<Bytes>& more) {
         std::vector<Bytes> all = LeafRoot();
         all.insert(all.end(), more.begin(), more.end());
-        return Laid(all);
+        return State(all);
     };
     std::vector<Bytes> deep, withinCap, delegates, spellings;
     for (uint32_t i = 0; i < 16; ++i)

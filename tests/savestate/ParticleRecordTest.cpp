@@ -37,9 +37,6 @@ protected:
         ParticleStateHost::SetUp();
         if (HasFatalFailure())
             return;
-        // The wind file is read once per process: not inside a captured load.
-        lmFluid primer(1, 1);
-        (void)primer;
         ASSERT_TRUE(BuildParticleGame(ParticleBoxClass()));
     }
 

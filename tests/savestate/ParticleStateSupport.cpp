@@ -16,6 +16,9 @@ void ParticleStateHost::SetUp()
     // "dot": 4 frames; "spark": 6 frames in 2 palettes; and a buffer.
     twfx::MakeSpriteSet(sprites, "fx", {{"dot", 4, 1}, {"spark", 6, 2}});
     sprites.CreateSpriteBuffer("fxbuf", 1020, 1020);
+    // The wind file is read once per process: not inside a captured load.
+    lmFluid primer(1, 1);
+    (void)primer;
 }
 
 bool ParticleStateHost::BuildParticleGame(const std::string& code)

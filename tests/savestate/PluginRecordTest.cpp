@@ -296,7 +296,7 @@ protected:
         if (g.withPluginObject)
             records.push_back(PluginValue(g.module, "counter").u32(5));
         records.insert(records.end(), g.more.begin(), g.more.end());
-        return StateWith(records, g.priority);
+        return State(records, g.priority);
     }
 
     // The graph as make_graph() leaves it, with the module and blob of the
@@ -340,7 +340,7 @@ protected:
             view.u8(0);
             array.u8(0);
         }
-        return StateWith({RootRecord(2), Value("box").add(box.Fields()), view,
+        return State({RootRecord(2), Value("box").add(box.Fields()), view,
                           Value("lm_generic_value").u32(v.elementContainer).u32(v.elementIndex).u32(uint32_t(v.elementType)),
                           array,
                           Value("bag").u32(3).u32(8),
@@ -367,7 +367,7 @@ TEST_F(PluginRecords, ADataCacheIsItsLayout)
     BoxIds box;
     box.cache = 3;
     const std::string fixture =
-        StateWith({RootRecord(2), Value("box").add(box.Fields()),
+        State({RootRecord(2), Value("box").add(box.Fields()),
                    Value("lm_data_cache").u32(4).str("B").str("upper").str("a").str("").str("b").str("two")
                        .str("\xc3\xa9").str("e")},
                   {});
@@ -394,7 +394,7 @@ TEST_F(PluginRecords, DataCacheCases)
     auto state = [&](const Bytes& cache) {
         BoxIds box;
         box.cache = 3;
-        return StateWith({RootRecord(2), Value("box").add(box.Fields()), Value("lm_data_cache").add(cache)}, {});
+        return State({RootRecord(2), Value("box").add(box.Fields()), Value("lm_data_cache").add(cache)}, {});
     };
     const Bytes three = Bytes().u32(4).str("B").str("upper").str("a").str("").str("b").str("two").str("\xc3\xa9").str("e");
     Run({
@@ -551,7 +551,7 @@ TEST_F(PluginRecords, AHostWithoutAModuleWritesAnEmptyName)
     BoxIds box;
     box.api = 3;
     const std::string fixture =
-        StateWith({RootRecord(2), Value("box").add(box.Fields()), ApiRecord("", "", false, 0, 0, {}, 0, {})}, {3});
+        State({RootRecord(2), Value("box").add(box.Fields()), ApiRecord("", "", false, 0, 0, {}, 0, {})}, {3});
     std::string printed;
     EXPECT_EQ(Hex(fixture), Hex(Save(root, &printed))) << printed;
     root->Release();

@@ -12,25 +12,6 @@
 
 namespace twsave {
 
-// The directory of records with ids 1, 2, ... in order and the given
-// priority ids, then the records.
-inline std::string StateWith(const std::vector<Bytes>& records, const std::vector<uint32_t>& priority)
-{
-    Bytes out;
-    out.u32(uint32_t(records.size()));
-    uint32_t offset = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        out.u32(uint32_t(i + 1)).u32(offset);
-        offset += uint32_t(records[i].size());
-    }
-    out.u32(uint32_t(priority.size()));
-    for (uint32_t id : priority)
-        out.u32(id);
-    for (const Bytes& r : records)
-        out.add(r);
-    return out.bytes;
-}
-
 // A script value of a plug-in class: kind 1, the plug-in descriptor.
 inline Bytes PluginValue(const std::string& module, const std::string& declaration)
 {

@@ -20,8 +20,9 @@
 namespace twsave {
 
 // A whole state: the directory of the records (ids 1, 2, ... in order, each
-// at its own offset), no priority objects, then the records.
-inline std::string State(const std::vector<Bytes>& records)
+// at its own offset), the priority ids (allocated before all others), then
+// the records.
+inline std::string State(const std::vector<Bytes>& records, const std::vector<uint32_t>& priority = {})
 {
     Bytes out;
     out.u32(uint32_t(records.size()));
@@ -30,7 +31,9 @@ inline std::string State(const std::vector<Bytes>& records)
         out.u32(uint32_t(i + 1)).u32(offset);
         offset += uint32_t(records[i].size());
     }
-    out.u32(0);
+    out.u32(uint32_t(priority.size()));
+    for (uint32_t id : priority)
+        out.u32(id);
     for (const Bytes& r : records)
         out.add(r);
     return out.bytes;
