@@ -7,6 +7,7 @@
 #include "effects/lmFluid.h"
 #include "tests/savestate/LiveBlocks.h"
 #include "tests/savestate/SaveStateTestSupport.h"
+#include "tests/savestate/StateBudget.h"
 #include "tests/support/AddressLimit.h"
 
 #include <utility>
@@ -31,18 +32,6 @@ std::string Laid(const std::vector<std::pair<uint32_t, uint32_t>>& directory, co
     out.u32(0);
     out.add(records);
     return out.bytes;
-}
-
-// What a load may spend beyond the records for a state of this size.
-uint64_t Budget(size_t stateBytes)
-{
-    return lmCheckpoint::kLoadAllowanceBytes + lmCheckpoint::kLoadBytesPerStateByte * stateBytes;
-}
-
-std::string BudgetLine(size_t stateBytes, const char* what)
-{
-    return "Save state refused: making its objects would take more than " + std::to_string(Budget(stateBytes) >> 20) +
-           " MiB (" + what + ")\n";
 }
 
 } // namespace
@@ -128,9 +117,9 @@ TEST_F(HostileStates, EachShapeIsRefusedWithItsLinesWithinItsBudget)
         {"ten thousand scenes", Many(10000, Value("lm_scene")), ""},
         {"a thousand of the largest wind grids", Many(1000, Value("lm_fluid").u32(64).u32(64)), ""},
     };
-    table[4].printed = BudgetLine(table[4].state.size(), "lm_particle_engine") + kAllocation;
-    table[5].printed = BudgetLine(table[5].state.size(), "lm_scene") + kAllocation;
-    table[6].printed = BudgetLine(table[6].state.size(), "wind grids") + kInflation;
+    table[4].printed = LoadBudgetLine(table[4].state.size(), "lm_particle_engine") + kAllocation;
+    table[5].printed = LoadBudgetLine(table[5].state.size(), "lm_scene") + kAllocation;
+    table[6].printed = LoadBudgetLine(table[6].state.size(), "wind grids") + kInflation;
 
     // Measured first, while this process has mapped little: memory that
     // earlier loads freed would be room the child does not have to map.
@@ -140,7 +129,7 @@ TEST_F(HostileStates, EachShapeIsRefusedWithItsLinesWithinItsBudget)
         PositionOf("Root");  // the type index, made once
         for (const Row& row : table) {
             SCOPED_TRACE(row.what);
-            const uint64_t room = Budget(row.state.size()) + 2 * row.state.size() + (uint64_t(64) << 20);
+            const uint64_t room = LoadBudget(row.state.size()) + 2 * row.state.size() + (uint64_t(64) << 20);
             EXPECT_TRUE(twtest::AddressLimit::RunWithin(room, [&] {
                 asIScriptObject* root = lmScript::DeserializeGame(row.state);
                 return root == nullptr;
