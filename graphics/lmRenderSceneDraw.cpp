@@ -249,11 +249,12 @@ bool lmRenderScene::DrawSprite(unsigned layer, unsigned sub, unsigned spriteId, 
         __m128 xs, ys;
         if (!corners.Place(s, &xs, &ys))
             continue;
-        lmRenderLayer* last = lastChunks[chunkIndex];
-        lmGraphic* q = filling && last && !last->IsFull() ? last->Claim(blended) : nullptr;
+        // The chains are read only by the thread filling them.
+        lmRenderLayer* last = filling ? lastChunks[chunkIndex] : nullptr;
+        lmGraphic* q = last && !last->IsFull() ? last->Claim(blended) : nullptr;
         if (!q) {
             q = ClaimSlotInNewChunk(chunkIndex, blended);
-            filling = true;
+            filling = q != nullptr;
         }
         if (!q)
             continue;
