@@ -191,18 +191,17 @@ bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, boo
     // The name is taken only while nothing holds it, in one step: a file that
     // appeared since any earlier look is kept all the same. Where the folder's
     // file system cannot rename without replacing, a hard link does the same.
-    int r = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    const bool renamed = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
     int error = errno;
-    if (r != 0 && (error == EINVAL || error == ENOSYS)) {
-        r = link(temp.c_str(), path.c_str());
+    bool made = renamed;
+    if (!renamed && (error == EINVAL || error == ENOSYS)) {
+        made = link(temp.c_str(), path.c_str()) == 0;
         error = errno;
-        std::remove(temp.c_str());
     }
-    if (r == 0)
-        return true;
-    *existed = error == EEXIST;
-    std::remove(temp.c_str());
-    return false;
+    if (!renamed)
+        std::remove(temp.c_str());
+    *existed = !made && error == EEXIST;
+    return made;
 }
 
 bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t size, bool durable)

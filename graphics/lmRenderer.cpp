@@ -604,9 +604,9 @@ void lmRenderer::ResetLayers()
     // another scene's. Chains another thread still fills, and chains handed
     // over after the walk, stay with their scene, and the pool passes over
     // their chunks until a later reset finds them free.
-    std::vector<lmRenderScene*> holders;
-    holders.swap(chunkHolders);
-    for (lmRenderScene* scene : holders) {
+    // The list is kept in place: the scenes still holding chunks move up.
+    size_t stillHolding = 0;
+    for (lmRenderScene* scene : chunkHolders) {
         const void* filler = scene->filler.load(std::memory_order_relaxed);
         if (!filler || filler == self)
             scene->ResetOpen();
@@ -616,11 +616,12 @@ void lmRenderer::ResetLayers()
             scene->ResetHanded();
         if (scene->HoldsChunks()) {
             scene->HoldChunks(heldChunks);
-            chunkHolders.push_back(scene);
+            chunkHolders[stillHolding++] = scene;
         } else {
             scene->chunksNoted = false;
         }
     }
+    chunkHolders.resize(stillHolding);
     walked = false;
 }
 

@@ -48,11 +48,16 @@ void lmRemoteScriptObject::EnumRefs(lmEnumContext* ctx)
         owner->TrackRemoteObject(this, false);
     // The owner's reference goes only after the object, whose destructor runs
     // as its plug-in's code.
+    ReleasePlugin(owner, plugin);
+    EnumObject(ctx, owner);
+}
+
+void lmRemoteScriptObject::ReleasePlugin(lmScriptApi* owner, asIScriptObject* plugin)
+{
     if (plugin) {
         lmScriptApi::ActiveScope active(owner);
         plugin->Release();
     }
-    EnumObject(ctx, owner);
 }
 
 void lmRemoteScriptObject::Hold(lmScriptApi*& owner, asIScriptObject*& plugin)
@@ -79,10 +84,7 @@ void lmRemoteScriptObject::DropObject()
     // its own plug-in's, whichever plug-in's call lets go of it (a fork runs
     // the module of the plug-in it copies). Only the owner unloads, so it
     // stays while this runs.
-    if (plugin) {
-        lmScriptApi::ActiveScope active(owner);
-        plugin->Release();
-    }
+    ReleasePlugin(owner, plugin);
 }
 
 lmRemoteScriptType* lmRemoteScriptObject::GetType()

@@ -53,6 +53,9 @@ public:
     void DropObject();
 
 private:
+    // Lets go of a plug-in object taken from a remote object, its destructor
+    // running as the owner's code.
+    static void ReleasePlugin(lmScriptApi* owner, asIScriptObject* plugin);
     lmScriptApi* api = nullptr;
     std::atomic<asIScriptObject*> object{nullptr};
     // Guards letting go of the plug-in and the plug-in object against Hold.

@@ -56,27 +56,16 @@ bool lmEntity::HeldWhereItSays() const
 
 bool lmEntity::IsHeldBy(const lmScene* s) const
 {
-    if (heldBy.scene == s)
-        return s != nullptr;
-    for (const HeldPlaces& h : heldElsewhere)
-        if (h.scene == s)
-            return true;
-    return false;
+    return const_cast<lmEntity*>(this)->FindHeldPlaces(s) != nullptr;
 }
 
 void lmEntity::AddHeldPlace(const lmScene* s)
 {
     if (!s)
         return;
-    if (heldBy.scene == s) {
-        ++heldBy.count;
+    if (HeldPlaces* h = FindHeldPlaces(s)) {
+        ++h->count;
         return;
-    }
-    for (HeldPlaces& h : heldElsewhere) {
-        if (h.scene == s) {
-            ++h.count;
-            return;
-        }
     }
     if (!heldBy.scene)
         heldBy = {s, 1};
@@ -86,20 +75,21 @@ void lmEntity::AddHeldPlace(const lmScene* s)
 
 void lmEntity::DropHeldPlace(const lmScene* s)
 {
+    HeldPlaces* h = FindHeldPlaces(s);
+    if (h && --h->count == 0)
+        ForgetHolder(s);
+}
+
+lmEntity::HeldPlaces* lmEntity::FindHeldPlaces(const lmScene* s)
+{
     if (!s)
-        return;
-    if (heldBy.scene == s) {
-        if (--heldBy.count == 0)
-            ForgetHolder(s);
-        return;
-    }
-    for (auto h = heldElsewhere.begin(); h != heldElsewhere.end(); ++h) {
-        if (h->scene == s) {
-            if (--h->count == 0)
-                heldElsewhere.erase(h);
-            return;
-        }
-    }
+        return nullptr;
+    if (heldBy.scene == s)
+        return &heldBy;
+    for (HeldPlaces& h : heldElsewhere)
+        if (h.scene == s)
+            return &h;
+    return nullptr;
 }
 
 void lmEntity::ForgetHolder(const lmScene* s)

@@ -134,4 +134,6 @@ private:
     };
     HeldPlaces heldBy = {nullptr, 0};
     std::vector<HeldPlaces> heldElsewhere;
+    // The entry of that scene, or null.
+    HeldPlaces* FindHeldPlaces(const lmScene* scene);
 };
