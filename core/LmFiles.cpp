@@ -1,5 +1,7 @@
 #include "core/LmFiles.h"
 
+#include "core/LmStrings.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,21 +13,37 @@
 
 bool LmHoldsControlCharacter(const std::string& text)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F)
+    for (size_t i = 0; i < text.size();) {
+        unsigned int code = 0;
+        const unsigned int length = LmUtf8Sequence(&text[i], text.size() - i, &code);
+        // Bytes that are no text count as controls: a terminal takes a raw
+        // 0x80 to 0x9F as a C1 control, and what a malformed sequence
+        // becomes is each reader's own guess.
+        if (length == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F))
             return true;
-        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-            return true;
+        i += length;
     }
     return false;
 }
 
+const char* LmSafeFileNameFault(const std::string& name)
+{
+    if (name.empty())
+        return "it is empty";
+    if (name.find('\0') != std::string::npos)
+        return "it holds a NUL byte";
+    if (name.find('/') != std::string::npos)
+        return "it holds a '/'";
+    if (name.find("..") != std::string::npos)
+        return "it holds \"..\"";
+    if (LmHoldsControlCharacter(name))
+        return "it holds a control character";
+    return nullptr;
+}
+
 bool LmIsSafeFileName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-           !LmHoldsControlCharacter(name);
+    return LmSafeFileNameFault(name) == nullptr;
 }
 
 bool LmIsPlainFileName(const std::string& name)

@@ -11,6 +11,9 @@
 // False for an empty name and for one holding '/', "..", a NUL byte or any
 // other control character (LmHoldsControlCharacter).
 bool LmIsSafeFileName(const std::string& name);
+// In words, why LmIsSafeFileName refuses the name ("it holds a '/'"); null
+// when it takes it.
+const char* LmSafeFileNameFault(const std::string& name);
 
 // False for an empty name, for "." and "..", and for one holding '/', a NUL
 // byte or any other control character: the name stays one entry of its
@@ -18,9 +21,11 @@ bool LmIsSafeFileName(const std::string& name);
 bool LmIsPlainFileName(const std::string& name);
 
 // True when the text holds a control character: a byte below 0x20 (NUL, ESC,
-// CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F written as
-// UTF-8. Such a character in a file name would reach whatever shows the
-// name (a log, a terminal, a list of levels) as a command, not as text.
+// CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F, written as
+// UTF-8 or as a raw byte; any bytes that are not well-formed UTF-8
+// (LmUtf8Sequence) count as one. Such a character in a file name would reach
+// whatever shows the name (a log, a terminal, a list of levels) as a
+// command, not as text.
 bool LmHoldsControlCharacter(const std::string& text);
 
 // Reads the whole of path, only when it is a regular file of at most

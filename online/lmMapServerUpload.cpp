@@ -93,8 +93,10 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
     // (a download, or an earlier upload), which the site may name as well.
     const std::string newName = reply.substr(2);
     bool existed = false;
-    if (!LmIsSafeFileName(newName) ||
-        !LmWriteNewFile(user + "user/levels/" + newName, bytes.data(), bytes.size(), &existed)) {
+    if (const char* fault = LmSafeFileNameFault(newName)) {
+        lmDbg << "Error copying file to downloads: the site's name \"" << LmReplyText(newName) << "\" is refused, "
+              << fault << "\n";
+    } else if (!LmWriteNewFile(user + "user/levels/" + newName, bytes.data(), bytes.size(), &existed)) {
         if (existed)
             lmDbg << "Error copying file to downloads: the site named it " << LmReplyText(newName)
                   << ", a level already in user/levels, which is kept as it was\n";

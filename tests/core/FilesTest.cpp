@@ -35,13 +35,33 @@ TEST(Files, PlainAndSafeNames)
                         {"x\nLOGGED IN WITH USER ID 31337", false, false},
                         {"a\rb", false, false},    {"a\tb", false, false},
                         {"a\x7f", false, false},   {"a\xc2\x9b" "2J", false, false},
+                        // ...raw C1 bytes, as a hostile server sends them...
+                        {"\x9b" "2J\x9b" "31mlvl-12345", false, false},
+                        {"a\x80", false, false},   {"a\x9f", false, false},
+                        // ...and bytes that are no UTF-8 at all, whatever a
+                        // reader makes of them: overlong forms (of '/', ESC
+                        // and U+009B), a surrogate, a value above U+10FFFF,
+                        // bytes that start nothing, sequences cut by the end
+                        // or by a byte that does not continue them, and
+                        // lone continuation bytes...
+                        {"\xc0\xaf", false, false}, {"a\xc0\x9b", false, false},
+                        {"\xe0\x82\x9b", false, false}, {"\xf0\x80\x80\xaf", false, false},
+                        {"\xed\xa0\x80", false, false}, {"\xf4\x90\x80\x80", false, false},
+                        {"\xff\xfe\x80-12345", false, false}, {"a\xf8\x88\x80\x80\x80", false, false},
+                        {"a\xc3", false, false},    {"a\xe2\x82", false, false},
+                        {"\xf0\x9f\x98", false, false}, {"\xc3" "a", false, false},
+                        {"\xe2\x82" "z", false, false}, {"\x80" "abc", false, false},
+                        {"ab\xbf", false, false},   {"\xc3\xa9\xa9", false, false},
                         // ...while letters of other scripts stay names: é, ā
-                        // (C4 81), the no-break space U+00A0 (C2 A0).
+                        // (C4 81), the no-break space U+00A0 (C2 A0), the
+                        // last of each length (U+07FF, U+FFFF, U+10FFFF),
+                        // the first above the surrogates and a face.
                         {"\xc3\xa9t\xc3\xa9", true, true}, {"\xc4\x81", true, true},
-                        {"a\xc2\xa0" "b", true, true}};
+                        {"a\xc2\xa0" "b", true, true}, {"\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", true, true},
+                        {"\xee\x80\x80", true, true}, {"\xf0\x9f\x98\x80", true, true}};
     for (const Row& row : rows) {
-        EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << row.name;
-        EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << row.name;
+        EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << testing::PrintToString(row.name);
+        EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << testing::PrintToString(row.name);
     }
 }
 
