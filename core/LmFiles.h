@@ -55,10 +55,19 @@ bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t siz
 
 // Writes the bytes to a new file at path, never replacing what is there:
 // through a temporary beside path that takes the name only while nothing
-// holds it. False on any failure, and *existed then tells whether path named
-// something already (a file, a folder, a link), which is left as it was. No
-// temporary is left behind.
+// holds it (renamed without replacing, or else linked). Where the file
+// system supports neither, path is created only while nothing holds it and
+// written; it is removed again when the write fails. The file is readable
+// by all (0644). False on any failure, with errno telling why; *existed
+// then tells whether path named something already (a file, a folder, a
+// link), which is left as it was. No temporary is left behind.
 bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, bool* existed);
+
+// For tests: LmWriteNewFile meets a file system that lacks its first ways,
+// in their order (0 none, 1 renaming without replacing, 2 that and hard
+// links), and with failCreatedWrite one where the write of a file it
+// creates fails as a full disk's does.
+void LmSetNewFileFaultsForTests(int waysLacking, bool failCreatedWrite);
 
 // The same for content written as a stream: fill writes it to the open
 // temporary and returns false when it fails. fill is not called when no

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -603,6 +605,59 @@ TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::inserter(joined, joined.end()));
     EXPECT_EQ((std::set<std::string>{"mine-50001"}), joined);
+}
+
+// Where the levels folder's file system can neither rename without
+// replacing nor link (some network and FAT file systems), the copy is
+// created under the site's name all the same. A copy that is not made says
+// why; the upload counts.
+TEST_F(LevelSharing, AnUploadsCopyIsMadeOnEveryFileSystemOrSaysWhyNot)
+{
+    struct Faults {
+        ~Faults() { LmSetNewFileFaultsForTests(0, false); }
+    } reset;
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    const std::string taken = "Error copying file to downloads: the site named it created-3, a level already in "
+                              "user/levels, which is kept as it was\n";
+    struct Case {
+        int waysLacking;
+        bool failWrite;
+        std::string name;
+        std::string line;
+        bool made;
+    } cases[] = {
+        {0, false, "renamed-1", "", true},
+        {1, false, "linked-2", "", true},
+        {2, false, "created-3", "", true},
+        {2, false, "created-3", taken, true},
+        {2, true, "full-4",
+         "Error copying file to downloads: user/levels/full-4 could not be written, " + std::string(strerror(ENOSPC)) +
+             "\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->SetMode("/gi/uploaderBackend.php", "body", Hex("0_" + c.name));
+        LmSetNewFileFaultsForTests(c.waysLacking, c.failWrite);
+        int result = -1;
+        EXPECT_EQ(c.line, DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(c.made ? "TW_LVL my own" : "",
+                  std::filesystem::is_regular_file(levels + c.name) ? twtest::ReadFile(levels + c.name) : "");
+    }
+    LmSetNewFileFaultsForTests(0, false);
+    // A folder that is gone, on any file system.
+    std::filesystem::rename(levels, levels.substr(0, levels.size() - 1) + "-away");
+    server->SetMode("/gi/uploaderBackend.php", "body", Hex("0_lost-5"));
+    int result = -1;
+    EXPECT_EQ("Error copying file to downloads: user/levels/lost-5 could not be written, " +
+                  std::string(strerror(ENOENT)) + "\n",
+              DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+    EXPECT_EQ(0, result);
+    std::filesystem::rename(levels.substr(0, levels.size() - 1) + "-away", levels);
+    for (const auto& e : std::filesystem::directory_iterator(levels))
+        EXPECT_NE('.', e.path().filename().string()[0]) << "no temporary left: " << e.path();
 }
 
 TEST_F(LevelSharing, FailedUploadsSayWhyInOneCappedMaskedLine)
