@@ -63,14 +63,14 @@ bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t siz
 // link), which is left as it was. No temporary is left behind.
 bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, bool* existed);
 
-// For tests: LmWriteNewFile meets a file system that lacks its first ways,
-// in their order (0 none, 1 renaming without replacing, 2 that and hard
-// links), and with failCreatedWrite one where the write of a file it
-// creates fails as a full disk's does.
-void LmSetNewFileFaultsForTests(int waysLacking, bool failCreatedWrite);
-
 // The same for content written as a stream: fill writes it to the open
 // temporary and returns false when it fails. fill is not called when no
 // temporary could be made beside path.
 bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill,
                               bool durable = false);
+
+// For tests: LmWriteNewFile meets a file system that lacks its first ways,
+// in their order (0 none, 1 renaming without replacing, 2 that and hard
+// links), and with failCreatedWrite one where the write of a file it
+// creates fails as a full disk's does.
+void LmSetNewFileFaultsForTests(int waysLacking, bool failCreatedWrite);
