@@ -1,31 +1,50 @@
 #include "core/LmFiles.h"
 
+#include "core/LmStrings.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 bool LmHoldsControlCharacter(const std::string& text)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F)
+    for (size_t i = 0; i < text.size();) {
+        unsigned int code = 0;
+        const unsigned int length = LmUtf8Sequence(&text[i], text.size() - i, &code);
+        // Bytes that are no text count as controls: a terminal takes a raw
+        // 0x80 to 0x9F as a C1 control, and what a malformed sequence
+        // becomes is each reader's own guess.
+        if (length == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F))
             return true;
-        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-            return true;
+        i += length;
     }
     return false;
 }
 
+const char* LmSafeFileNameFault(const std::string& name)
+{
+    if (name.empty())
+        return "it is empty";
+    if (name.find('\0') != std::string::npos)
+        return "it holds a NUL byte";
+    if (name.find('/') != std::string::npos)
+        return "it holds a '/'";
+    if (name.find("..") != std::string::npos)
+        return "it holds \"..\"";
+    if (LmHoldsControlCharacter(name))
+        return "it holds a control character";
+    return nullptr;
+}
+
 bool LmIsSafeFileName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-           !LmHoldsControlCharacter(name);
+    return LmSafeFileNameFault(name) == nullptr;
 }
 
 bool LmIsPlainFileName(const std::string& name)
@@ -134,32 +153,87 @@ FILE* LmOpenRegularFile(const std::string& path, bool* notRegular)
 
 namespace {
 
+// What tests make LmWriteNewFile meet (LmSetNewFileFaultsForTests).
+std::atomic<int> s_waysLacking{0};
+std::atomic<bool> s_failCreatedWrite{false};
+
+// Removes path, keeping errno as the failure before it left it.
+void RemoveKeepingError(const std::string& path)
+{
+    const int error = errno;
+    unlink(path.c_str());
+    errno = error;
+}
+
+// Makes the open file readable by all (0644, whatever the umask or mkostemp
+// made it), fills it, flushes it (to the disk as well, with durable) and
+// closes it; false when any step fails, with errno from the first that did.
+bool FillAndClose(int fd, const std::function<bool(FILE*)>& fill, bool durable)
+{
+    FILE* file = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    bool ok = fill(file);
+    // A fill that fails without a word fails as a failed write.
+    int error = ok ? 0 : errno != 0 ? errno : EIO;
+    ok = std::fflush(file) == 0 && ok;
+    if (ok && durable)
+        ok = fsync(fileno(file)) == 0;
+    if (!ok && error == 0)
+        error = errno;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok && error == 0)
+        error = errno;
+    errno = error;
+    return ok;
+}
+
 // Fills a new temporary file beside path and names it *temp; false (with no
-// temporary left) when it cannot be made or filled whole.
+// temporary left, and errno telling why) when it cannot be made or filled
+// whole.
 bool WriteTemporaryBeside(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable,
                           std::string* temp)
 {
-    if (path.find('\0') != std::string::npos)
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
         return false;
+    }
     const size_t slash = path.rfind('/');
     *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tw-write-XXXXXX";
     const int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
     if (fd < 0)
         return false;
-    // Readable like any file the game writes; mkostemp made it private.
-    FILE* file = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        close(fd);
-        std::remove(temp->c_str());
-        return false;
-    }
-    bool ok = fill(file);
-    ok = std::fflush(file) == 0 && ok;
-    if (durable)
-        ok = ok && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
+    const bool ok = FillAndClose(fd, fill, durable);
     if (!ok)
-        std::remove(temp->c_str());
+        RemoveKeepingError(*temp);
+    return ok;
+}
+
+// Creates path only while nothing holds it (not even a dangling link) and
+// fills it; a file that cannot be filled whole is removed again. The way of
+// file systems that can neither rename without replacing nor link.
+bool CreateNew(const std::string& path, const std::function<bool(FILE*)>& fill)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return false;
+    const auto fillOrFault = [&fill](FILE* file) {
+        if (!fill(file))
+            return false;
+        if (!s_failCreatedWrite.load())
+            return true;
+        // As a full disk would answer the write.
+        errno = ENOSPC;
+        return false;
+    };
+    const bool ok = FillAndClose(fd, fillOrFault, false);
+    if (!ok)
+        RemoveKeepingError(path);
     return ok;
 }
 
@@ -171,6 +245,12 @@ std::function<bool(FILE*)> BytesFill(const void* bytes, size_t size)
 
 } // namespace
 
+void LmSetNewFileFaultsForTests(int waysLacking, bool failCreatedWrite)
+{
+    s_waysLacking.store(waysLacking);
+    s_failCreatedWrite.store(failCreatedWrite);
+}
+
 bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill, bool durable)
 {
     std::string temp;
@@ -178,7 +258,7 @@ bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(
         return false;
     const bool ok = std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok)
-        std::remove(temp.c_str());
+        RemoveKeepingError(temp);
     return ok;
 }
 
@@ -186,21 +266,30 @@ bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, boo
 {
     *existed = false;
     std::string temp;
-    if (!WriteTemporaryBeside(path, BytesFill(bytes, size), false, &temp))
+    const std::function<bool(FILE*)> fill = BytesFill(bytes, size);
+    if (!WriteTemporaryBeside(path, fill, false, &temp))
         return false;
     // The name is taken only while nothing holds it, in one step: a file that
     // appeared since any earlier look is kept all the same. Where the folder's
-    // file system cannot rename without replacing, a hard link does the same.
-    const bool renamed = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
-    int error = errno;
-    bool made = renamed;
-    if (!renamed && (error == EINVAL || error == ENOSYS)) {
-        made = link(temp.c_str(), path.c_str()) == 0;
-        error = errno;
+    // file system cannot rename without replacing (EINVAL), a hard link does
+    // the same; where it cannot link either (EPERM), the file is created
+    // under its name alone, never over another, and written there.
+    const int lacking = s_waysLacking.load();
+    bool made = lacking < 1 && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    if (made)
+        return true;
+    int error = lacking < 1 ? errno : EINVAL;
+    if (error == EINVAL || error == ENOSYS) {
+        made = lacking < 2 && link(temp.c_str(), path.c_str()) == 0;
+        error = made ? 0 : lacking < 2 ? errno : EPERM;
     }
-    if (!renamed)
-        std::remove(temp.c_str());
+    unlink(temp.c_str());
+    if (!made && (error == EPERM || error == ENOSYS || error == EOPNOTSUPP)) {
+        made = CreateNew(path, fill);
+        error = made ? 0 : errno;
+    }
     *existed = !made && error == EEXIST;
+    errno = error;
     return made;
 }
 

@@ -11,6 +11,9 @@
 // False for an empty name and for one holding '/', "..", a NUL byte or any
 // other control character (LmHoldsControlCharacter).
 bool LmIsSafeFileName(const std::string& name);
+// In words, why LmIsSafeFileName refuses the name ("it holds a '/'"); null
+// when it takes it.
+const char* LmSafeFileNameFault(const std::string& name);
 
 // False for an empty name, for "." and "..", and for one holding '/', a NUL
 // byte or any other control character: the name stays one entry of its
@@ -18,9 +21,11 @@ bool LmIsSafeFileName(const std::string& name);
 bool LmIsPlainFileName(const std::string& name);
 
 // True when the text holds a control character: a byte below 0x20 (NUL, ESC,
-// CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F written as
-// UTF-8. Such a character in a file name would reach whatever shows the
-// name (a log, a terminal, a list of levels) as a command, not as text.
+// CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F, written as
+// UTF-8 or as a raw byte; any bytes that are not well-formed UTF-8
+// (LmUtf8Sequence) count as one. Such a character in a file name would reach
+// whatever shows the name (a log, a terminal, a list of levels) as a
+// command, not as text.
 bool LmHoldsControlCharacter(const std::string& text);
 
 // Reads the whole of path, only when it is a regular file of at most
@@ -50,9 +55,12 @@ bool LmWriteFileReplacing(const std::string& path, const void* bytes, size_t siz
 
 // Writes the bytes to a new file at path, never replacing what is there:
 // through a temporary beside path that takes the name only while nothing
-// holds it. False on any failure, and *existed then tells whether path named
-// something already (a file, a folder, a link), which is left as it was. No
-// temporary is left behind.
+// holds it (renamed without replacing, or else linked). Where the file
+// system supports neither, path is created only while nothing holds it and
+// written; it is removed again when the write fails. The file is readable
+// by all (0644). False on any failure, with errno telling why; *existed
+// then tells whether path named something already (a file, a folder, a
+// link), which is left as it was. No temporary is left behind.
 bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, bool* existed);
 
 // The same for content written as a stream: fill writes it to the open
@@ -60,3 +68,9 @@ bool LmWriteNewFile(const std::string& path, const void* bytes, size_t size, boo
 // temporary could be made beside path.
 bool LmWriteFileReplacingWith(const std::string& path, const std::function<bool(FILE*)>& fill,
                               bool durable = false);
+
+// For tests: LmWriteNewFile meets a file system that lacks its first ways,
+// in their order (0 none, 1 renaming without replacing, 2 that and hard
+// links), and with failCreatedWrite one where the write of a file it
+// creates fails as a full disk's does.
+void LmSetNewFileFaultsForTests(int waysLacking, bool failCreatedWrite);

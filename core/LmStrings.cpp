@@ -156,6 +156,33 @@ unsigned int LmUtf8StrLen(const char* text)
     return count;
 }
 
+unsigned int LmUtf8Sequence(const char* bytes, size_t n, unsigned int* code)
+{
+    if (n == 0)
+        return 0;
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    unsigned int value = 0;
+    const int extra = Utf8Lead(lead, &value);
+    if (extra < 0 || size_t(extra) >= n)
+        return 0;
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char next = static_cast<unsigned char>(bytes[k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    // The least value each length may carry: anything below has a shorter form.
+    static const unsigned int kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = value;
+    return unsigned(extra) + 1;
+}
+
 float LmRandom(float x)
 {
     return x * static_cast<float>(std::rand()) * (1.0f / 2147483648.0f);

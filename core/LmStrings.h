@@ -2,6 +2,7 @@
 // Text and number helpers shared by the engine and the scripts: the
 // millisecond clock, decimal and hexadecimal conversions, UTF-8 decoding for
 // the text renderer and a random float.
+#include <cstddef>
 #include <string>
 
 // Milliseconds since SDL's tick counter started.
@@ -34,6 +35,13 @@ int LmUtf8ReadCharacter(const char** cursor);
 // The number of characters up to the NUL, stopping before a malformed or cut
 // sequence or one that decodes to 0.
 unsigned int LmUtf8StrLen(const char* text);
+// The length (1 to 4) of the well-formed UTF-8 sequence at the start of the
+// n bytes, with its character in *code; 0 when they begin with none: a lone
+// continuation byte, a byte that starts no sequence, a sequence cut by the
+// end or by a byte that does not continue it, an overlong form, a surrogate
+// (U+D800 to U+DFFF) or a value above U+10FFFF. For names from outside, which
+// must be text whatever reads them.
+unsigned int LmUtf8Sequence(const char* bytes, size_t n, unsigned int* code);
 
 // x * rand() / 2^31: from 0 up to x.
 float LmRandom(float x);

@@ -48,20 +48,6 @@ std::string LevelsFolder()
     return LmGetUserDirectory() + "user/levels/";
 }
 
-// In words, why LmIsSafeFileName refuses a name from outside.
-const char* NameFault(const std::string& name)
-{
-    if (name.empty())
-        return "it is empty";
-    if (name.find('\0') != std::string::npos)
-        return "it holds a NUL byte";
-    if (name.find('/') != std::string::npos)
-        return "it holds a '/'";
-    if (name.find("..") != std::string::npos)
-        return "it holds \"..\"";
-    return "it holds a control character";
-}
-
 bool IsReadableFile(const std::string& path)
 {
     std::string ignored;
@@ -244,10 +230,11 @@ void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
         return;
     }
     const std::string fileName = record.var1 + "-" + record.var0;
-    const bool nameOk = LmIsSafeFileName(record.var1);
-    if (!nameOk || !LmIsSafeFileName(record.var0)) {
-        lmDbg << "Error saving downloaded map " << shown << ": its " << (nameOk ? "id" : "name") << " is refused, "
-              << NameFault(nameOk ? record.var0 : record.var1) << "\n";
+    const char* nameFault = LmSafeFileNameFault(record.var1);
+    const char* idFault = LmSafeFileNameFault(record.var0);
+    if (nameFault || idFault) {
+        lmDbg << "Error saving downloaded map " << shown << ": its " << (nameFault ? "name" : "id") << " is refused, "
+              << (nameFault ? nameFault : idFault) << "\n";
         return;
     }
     if (LmGetUserDirectory().empty() ||

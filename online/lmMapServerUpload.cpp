@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 int (*lmMapServerInterface::s_browserLauncher)(const std::string&) = &ShellUtils::LaunchBrowser;
@@ -91,15 +92,20 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
     }
     // The reply names the copy; it never replaces a level the player has
     // (a download, or an earlier upload), which the site may name as well.
+    // A copy that is not made says why; the upload counts all the same.
     const std::string newName = reply.substr(2);
     bool existed = false;
-    if (!LmIsSafeFileName(newName) ||
-        !LmWriteNewFile(user + "user/levels/" + newName, bytes.data(), bytes.size(), &existed)) {
+    if (const char* fault = LmSafeFileNameFault(newName)) {
+        lmDbg << "Error copying file to downloads: the site's name \"" << LmReplyText(newName) << "\" is refused, "
+              << fault << "\n";
+    } else if (!LmWriteNewFile(user + "user/levels/" + newName, bytes.data(), bytes.size(), &existed)) {
+        const int error = errno;
         if (existed)
             lmDbg << "Error copying file to downloads: the site named it " << LmReplyText(newName)
                   << ", a level already in user/levels, which is kept as it was\n";
         else
-            lmDbg << "Error copying file to downloads\n";
+            lmDbg << "Error copying file to downloads: user/levels/" << LmReplyText(newName)
+                  << " could not be written, " << std::strerror(error) << "\n";
     }
     if (open)
         LaunchBrowser(settings.siteHost + "/gi/uploader.php?token=" + token);

@@ -35,13 +35,33 @@ TEST(Files, PlainAndSafeNames)
                         {"x\nLOGGED IN WITH USER ID 31337", false, false},
                         {"a\rb", false, false},    {"a\tb", false, false},
                         {"a\x7f", false, false},   {"a\xc2\x9b" "2J", false, false},
+                        // ...raw C1 bytes, as a hostile server sends them...
+                        {"\x9b" "2J\x9b" "31mlvl-12345", false, false},
+                        {"a\x80", false, false},   {"a\x9f", false, false},
+                        // ...and bytes that are no UTF-8 at all, whatever a
+                        // reader makes of them: overlong forms (of '/', ESC
+                        // and U+009B), a surrogate, a value above U+10FFFF,
+                        // bytes that start nothing, sequences cut by the end
+                        // or by a byte that does not continue them, and
+                        // lone continuation bytes...
+                        {"\xc0\xaf", false, false}, {"a\xc0\x9b", false, false},
+                        {"\xe0\x82\x9b", false, false}, {"\xf0\x80\x80\xaf", false, false},
+                        {"\xed\xa0\x80", false, false}, {"\xf4\x90\x80\x80", false, false},
+                        {"\xff\xfe\x80-12345", false, false}, {"a\xf8\x88\x80\x80\x80", false, false},
+                        {"a\xc3", false, false},    {"a\xe2\x82", false, false},
+                        {"\xf0\x9f\x98", false, false}, {"\xc3" "a", false, false},
+                        {"\xe2\x82" "z", false, false}, {"\x80" "abc", false, false},
+                        {"ab\xbf", false, false},   {"\xc3\xa9\xa9", false, false},
                         // ...while letters of other scripts stay names: é, ā
-                        // (C4 81), the no-break space U+00A0 (C2 A0).
+                        // (C4 81), the no-break space U+00A0 (C2 A0), the
+                        // last of each length (U+07FF, U+FFFF, U+10FFFF),
+                        // the first above the surrogates and a face.
                         {"\xc3\xa9t\xc3\xa9", true, true}, {"\xc4\x81", true, true},
-                        {"a\xc2\xa0" "b", true, true}};
+                        {"a\xc2\xa0" "b", true, true}, {"\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", true, true},
+                        {"\xee\x80\x80", true, true}, {"\xf0\x9f\x98\x80", true, true}};
     for (const Row& row : rows) {
-        EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << row.name;
-        EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << row.name;
+        EXPECT_EQ(row.plain, LmIsPlainFileName(row.name)) << testing::PrintToString(row.name);
+        EXPECT_EQ(row.safe, LmIsSafeFileName(row.name)) << testing::PrintToString(row.name);
     }
 }
 
@@ -137,41 +157,85 @@ TEST(Files, WritesReplaceWholeOrLeaveTheOldFile)
     EXPECT_EQ(2, entries) << "f and taken, and no temporary file";
 }
 
-// A new file takes a name only while nothing holds it: a file, a folder or a
-// link already there is kept as it was.
-TEST(Files, NewFilesNeverReplaceWhatIsThere)
+// The entries of a folder other than "." and "..": a temporary file counts
+// ten, so that one left behind shows.
+int CountEntries(const char* folder)
 {
-    ASSERT_EQ(0, mkdir("new", 0700));
-    ASSERT_TRUE(twtest::WriteFile("new/kept", "the player's level"));
-    ASSERT_EQ(0, mkdir("new/folder", 0700));
-    ASSERT_EQ(0, symlink("nowhere", "new/dangling"));
-    struct Row {
-        const char* path;
-        bool written;
-        bool existed;
-    } rows[] = {{"new/fresh", true, false},   {"new/kept", false, true},   {"new/folder", false, true},
-                {"new/dangling", false, true}, {"missing/f", false, false}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
-        bool existed = !row.existed;
-        EXPECT_EQ(row.written, LmWriteNewFile(row.path, "uploaded", 8, &existed));
-        EXPECT_EQ(row.existed, existed);
-    }
-    EXPECT_EQ("uploaded", twtest::ReadFile("new/fresh"));
-    EXPECT_EQ("the player's level", twtest::ReadFile("new/kept"));
-    char target[16] = {};
-    EXPECT_EQ(7, readlink("new/dangling", target, sizeof target - 1));
-    EXPECT_EQ(-1, access("new/nowhere", F_OK));
-    struct stat st;
-    ASSERT_EQ(0, stat("new/fresh", &st));
-    EXPECT_EQ(0644u, st.st_mode & 0777u);
     int entries = 0;
-    DIR* dir = opendir("new");
-    ASSERT_NE(nullptr, dir);
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return -1;
     while (dirent* e = readdir(dir))
         entries += e->d_name[0] != '.' ? 1 : std::string(e->d_name).find(".tw-write") == 0 ? 10 : 0;
     closedir(dir);
-    EXPECT_EQ(4, entries) << "fresh, kept, folder and dangling, no temporary file";
+    return entries;
+}
+
+// A new file takes a name only while nothing holds it: a file, a folder or a
+// link already there is kept as it was. So it is on every file system: one
+// that renames without replacing, one that can only link, and one that can
+// do neither (some network and FAT file systems), where the file is created
+// under its name alone.
+TEST(Files, NewFilesNeverReplaceWhatIsThere)
+{
+    struct Way {
+        const char* folder;
+        int waysLacking;
+    } ways[] = {{"renamed", 0}, {"linked", 1}, {"created", 2}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.folder);
+        const std::string folder = way.folder;
+        ASSERT_EQ(0, mkdir(way.folder, 0700));
+        ASSERT_TRUE(twtest::WriteFile(folder + "/kept", "the player's level"));
+        ASSERT_EQ(0, mkdir((folder + "/folder").c_str(), 0700));
+        ASSERT_EQ(0, symlink("nowhere", (folder + "/dangling").c_str()));
+        LmSetNewFileFaultsForTests(way.waysLacking, false);
+        struct Row {
+            std::string path;
+            bool written;
+            int error;
+        } rows[] = {{folder + "/fresh", true, 0},          {folder + "/kept", false, EEXIST},
+                    {folder + "/folder", false, EEXIST},   {folder + "/dangling", false, EEXIST},
+                    {"missing/f", false, ENOENT}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.path);
+            bool existed = row.error != EEXIST;
+            errno = 0;
+            EXPECT_EQ(row.written, LmWriteNewFile(row.path, "uploaded", 8, &existed));
+            EXPECT_EQ(row.error == EEXIST, existed);
+            if (!row.written) {
+                EXPECT_EQ(row.error, errno);
+            }
+        }
+        LmSetNewFileFaultsForTests(0, false);
+        EXPECT_EQ("uploaded", twtest::ReadFile(folder + "/fresh"));
+        EXPECT_EQ("the player's level", twtest::ReadFile(folder + "/kept"));
+        char target[16] = {};
+        EXPECT_EQ(7, readlink((folder + "/dangling").c_str(), target, sizeof target - 1));
+        EXPECT_EQ(-1, access((folder + "/nowhere").c_str(), F_OK));
+        struct stat st;
+        ASSERT_EQ(0, stat((folder + "/fresh").c_str(), &st));
+        EXPECT_EQ(0644u, st.st_mode & 0777u);
+        EXPECT_EQ(1u, st.st_nlink) << "no second name left for it";
+        EXPECT_EQ(4, CountEntries(way.folder)) << "fresh, kept, folder and dangling, no temporary file";
+    }
+}
+
+// Where the file must be created under its name, a write that fails (a full
+// disk) leaves nothing behind, and says why.
+TEST(Files, ANewFileWhoseWriteFailsIsRemoved)
+{
+    ASSERT_EQ(0, mkdir("full", 0700));
+    LmSetNewFileFaultsForTests(2, true);
+    bool existed = true;
+    errno = 0;
+    const bool written = LmWriteNewFile("full/f", "uploaded", 8, &existed);
+    const int error = errno;
+    LmSetNewFileFaultsForTests(0, false);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(ENOSPC, error);
+    EXPECT_EQ(0, CountEntries("full")) << "neither the file nor a temporary";
 }
 
 TEST(Files, StreamedWritesReplaceWholeOnlyWhenTheirWriterSucceeds)
@@ -194,13 +258,7 @@ TEST(Files, StreamedWritesReplaceWholeOnlyWhenTheirWriterSucceeds)
     struct stat st;
     ASSERT_EQ(0, stat("streamed/f", &st));
     EXPECT_EQ(0644u, st.st_mode & 0777u);
-    int entries = 0;
-    DIR* dir = opendir("streamed");
-    ASSERT_NE(nullptr, dir);
-    while (dirent* e = readdir(dir))
-        entries += e->d_name[0] != '.' ? 1 : std::string(e->d_name).find(".tw-write") == 0 ? 10 : 0;
-    closedir(dir);
-    EXPECT_EQ(1, entries) << "f alone, no temporary file";
+    EXPECT_EQ(1, CountEntries("streamed")) << "f alone, no temporary file";
 }
 
 } // namespace

@@ -142,6 +142,61 @@ TEST(Strings, Utf8StrLen)
     EXPECT_EQ(LmUtf8StrLen(nullptr), 0u);
 }
 
+// Each length at its first and last value, and every way bytes fail to be
+// UTF-8; the length never reaches past the bytes given.
+TEST(Strings, Utf8SequencesAreWellFormedOrNone)
+{
+    struct Case {
+        std::string bytes;
+        unsigned int length;
+        unsigned int code;
+    } cases[] = {
+        {"A", 1, 0x41},
+        {std::string("\0", 1), 1, 0},
+        {"\x7f", 1, 0x7F},
+        {"\xc2\x80", 2, 0x80},
+        {"\xdf\xbf", 2, 0x7FF},
+        {"\xe0\xa0\x80", 3, 0x800},
+        {"\xed\x9f\xbf", 3, 0xD7FF},
+        {"\xee\x80\x80", 3, 0xE000},
+        {"\xef\xbf\xbf", 3, 0xFFFF},
+        {"\xf0\x90\x80\x80", 4, 0x10000},
+        {"\xf4\x8f\xbf\xbfz", 4, 0x10FFFF},
+        {"", 0, 0},
+        {"\x80", 0, 0},                // a lone continuation byte
+        {"\xbf", 0, 0},
+        {"\x9b", 0, 0},                // a raw C1 control
+        {"\xc0\x80", 0, 0},            // overlong forms
+        {"\xc1\xbf", 0, 0},
+        {"\xe0\x9f\xbf", 0, 0},
+        {"\xf0\x8f\xbf\xbf", 0, 0},
+        {"\xed\xa0\x80", 0, 0},        // surrogates
+        {"\xed\xbf\xbf", 0, 0},
+        {"\xf4\x90\x80\x80", 0, 0},    // above U+10FFFF
+        {"\xf5\x80\x80\x80", 0, 0},
+        {"\xf8\x88\x80\x80\x80", 0, 0}, // lead bytes of no sequence
+        {"\xfe", 0, 0},
+        {"\xff", 0, 0},
+        {"\xc3", 0, 0},                // cut by the end
+        {"\xe2\x82", 0, 0},
+        {"\xf0\x9f\x98", 0, 0},
+        {"\xc3" "A", 0, 0},             // cut by a byte that does not continue
+        {"\xe2\xc3\xa9", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        unsigned int code = 0xDEAD;
+        EXPECT_EQ(c.length, LmUtf8Sequence(c.bytes.data(), c.bytes.size(), &code));
+        if (c.length != 0) {
+            EXPECT_EQ(c.code, code);
+        }
+    }
+    // The end given counts, not a terminator: the same bytes cut short.
+    unsigned int code = 0;
+    EXPECT_EQ(0u, LmUtf8Sequence("\xc3\xa9", 1, &code));
+    EXPECT_EQ(2u, LmUtf8Sequence("\xc3\xa9", 2, &code));
+}
+
 TEST(Strings, RandomStaysWithinItsRange)
 {
     std::srand(42);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -33,6 +35,18 @@ std::string DebugOf(F f)
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
+}
+
+// The bytes as hex, as a special reply of the server takes them.
+std::string Hex(const std::string& bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
 }
 
 TEST(LevelLinks, ParseQuotesSchemesAndCommands)
@@ -372,26 +386,32 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     levelless->Release();
 }
 
-// A backend's replay whose level name holds escape sequences and line ends
-// is refused in one line: no level named by it is looked up, downloaded or
-// written; its user name, which names no file, is kept as it came.
+// A backend's replay whose level name holds escape sequences and line ends,
+// raw C1 controls (\x9b2J\x9b31mlvl-12345) or bytes that are no UTF-8
+// (\xff\xfe\x80-12345) is refused in one line: no level named by it is
+// looked up, downloaded or written; its user name, which names no file, is
+// kept as it came.
 TEST_F(LevelSharing, AReplayWhoseLevelNameHoldsControlCharactersIsRefused)
 {
-    M::ProcessMessage("tidewisp://replay/32");
-    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
-    const std::string debug = DebugOf([&] { EXPECT_EQ(0u, M::CheckRequests(Scene())); });
-    EXPECT_NE(std::string::npos, debug.find("Replay data refused: its level name holds a control character\n"))
-        << debug;
-    EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
-    EXPECT_EQ(std::string::npos, debug.find('\x1b')) << debug;
-    EXPECT_EQ(std::string::npos, debug.find("31337")) << debug;
-    EXPECT_EQ(0u, M::GetFinishedRequest());
-    EXPECT_EQ(-1, M::GetFinishedLevelType());
-    EXPECT_FALSE(M::GetFinishedIsReplay());
-    EXPECT_TRUE(M::GetActiveRequests().empty());
-    ASSERT_EQ(1u, server->Requests().size());  // the replay alone
+    for (const char* id : {"32", "34", "35"}) {
+        SCOPED_TRACE(id);
+        server->Clear();
+        M::ProcessMessage(std::string("tidewisp://replay/") + id);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        const std::string debug = DebugOf([&] { EXPECT_EQ(0u, M::CheckRequests(Scene())); });
+        EXPECT_NE(std::string::npos, debug.find("Replay data refused: its level name holds a control character\n"))
+            << testing::PrintToString(debug);
+        EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << testing::PrintToString(debug);
+        EXPECT_EQ(std::string::npos, debug.find_first_of("\x1b\x9b\xff")) << testing::PrintToString(debug);
+        EXPECT_EQ(std::string::npos, debug.find("31337")) << debug;
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        EXPECT_EQ(-1, M::GetFinishedLevelType());
+        EXPECT_FALSE(M::GetFinishedIsReplay());
+        EXPECT_TRUE(M::GetActiveRequests().empty());
+        ASSERT_EQ(1u, server->Requests().size());  // the replay alone
+    }
     for (const auto& e : std::filesystem::directory_iterator(levels))
-        EXPECT_TRUE(LmIsPlainFileName(e.path().filename().string())) << e.path();
+        EXPECT_TRUE(LmIsPlainFileName(e.path().filename().string())) << testing::PrintToString(e.path().string());
 
     // The user name names no file: the scene holds it as the backend sent it
     // (the demo masks it when it prints it). Its level is a shipped one.
@@ -500,7 +520,7 @@ TEST_F(LevelSharing, UploadsPostTheLevelAndFileTheSitesName)
     // "0_" alone: the copy fails, the upload still counts.
     server->SetMode("/gi/uploaderBackend.php", "body", "305f");
     std::string debug = DebugOf([&] { EXPECT_EQ(0, M::UploadMap("my level", "x", 0, false)); });
-    EXPECT_EQ("Error copying file to downloads\n", debug);
+    EXPECT_EQ("Error copying file to downloads: the site's name \"\" is refused, it is empty\n", debug);
     // Any other reply is logged and fails; no page opens without the flag.
     server->SetMode("/gi/uploaderBackend.php", "body", "30");
     debug = DebugOf([&] { EXPECT_EQ(-1, M::UploadMap("my level", "x", 0, false)); });
@@ -534,15 +554,6 @@ TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
         return found;
     };
     const std::set<std::string> before = names();
-    auto hex = [](const std::string& text) {
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : text) {
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        return out;
-    };
     struct Case {
         std::string reply;
         std::string line;
@@ -556,8 +567,22 @@ TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
          "Error copying file to downloads: the site named it a folder-1, a level already in user/levels, which is "
          "kept as it was\n",
          ""},
-        {"0_\x1b]0;owned\x07-9", "Error copying file to downloads\n", ""},
-        {"0_x\nLOGGED IN WITH USER ID 31337", "Error copying file to downloads\n", ""},
+        {"0_\x1b]0;owned\x07-9",
+         "Error copying file to downloads: the site's name \"?]0;owned?-9\" is refused, it holds a control "
+         "character\n",
+         ""},
+        {"0_x\nLOGGED IN WITH USER ID 31337",
+         "Error copying file to downloads: the site's name \"x?LOGGED IN WITH USER ID 31337\" is refused, it holds "
+         "a control character\n",
+         ""},
+        // Raw C1 controls, and bytes that are no UTF-8.
+        {"0_\x9bup\x9b" "2J",
+         "Error copying file to downloads: the site's name \"?up?2J\" is refused, it holds a control character\n",
+         ""},
+        {"0_\xff\xfe\x80-12345",
+         "Error copying file to downloads: the site's name \"??" "?-12345\" is refused, it holds a control "
+         "character\n",
+         ""},
         {"0_mine-50001", "", "TW_LVL my own"},
         {"0_mine-50001",
          "Error copying file to downloads: the site named it mine-50001, a level already in user/levels, which is "
@@ -565,8 +590,8 @@ TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
          "TW_LVL my own"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.reply));
-        server->SetMode("/gi/uploaderBackend.php", "body", hex(c.reply));
+        SCOPED_TRACE(Hex(c.reply));
+        server->SetMode("/gi/uploaderBackend.php", "body", Hex(c.reply));
         int result = -1;
         EXPECT_EQ(c.line, DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
         EXPECT_EQ(0, result);  // the site took the level
@@ -582,6 +607,59 @@ TEST_F(LevelSharing, AnUploadNeverReplacesALevelThePlayerHas)
     EXPECT_EQ((std::set<std::string>{"mine-50001"}), joined);
 }
 
+// Where the levels folder's file system can neither rename without
+// replacing nor link (some network and FAT file systems), the copy is
+// created under the site's name all the same. A copy that is not made says
+// why; the upload counts.
+TEST_F(LevelSharing, AnUploadsCopyIsMadeOnEveryFileSystemOrSaysWhyNot)
+{
+    struct Faults {
+        ~Faults() { LmSetNewFileFaultsForTests(0, false); }
+    } reset;
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    ASSERT_TRUE(twtest::WriteFile(src + "my level", "TW_LVL my own"));
+    const std::string taken = "Error copying file to downloads: the site named it created-3, a level already in "
+                              "user/levels, which is kept as it was\n";
+    struct Case {
+        int waysLacking;
+        bool failWrite;
+        std::string name;
+        std::string line;
+        bool made;
+    } cases[] = {
+        {0, false, "renamed-1", "", true},
+        {1, false, "linked-2", "", true},
+        {2, false, "created-3", "", true},
+        {2, false, "created-3", taken, true},
+        {2, true, "full-4",
+         "Error copying file to downloads: user/levels/full-4 could not be written, " + std::string(strerror(ENOSPC)) +
+             "\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->SetMode("/gi/uploaderBackend.php", "body", Hex("0_" + c.name));
+        LmSetNewFileFaultsForTests(c.waysLacking, c.failWrite);
+        int result = -1;
+        EXPECT_EQ(c.line, DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(c.made ? "TW_LVL my own" : "",
+                  std::filesystem::is_regular_file(levels + c.name) ? twtest::ReadFile(levels + c.name) : "");
+    }
+    LmSetNewFileFaultsForTests(0, false);
+    // A folder that is gone, on any file system.
+    std::filesystem::rename(levels, levels.substr(0, levels.size() - 1) + "-away");
+    server->SetMode("/gi/uploaderBackend.php", "body", Hex("0_lost-5"));
+    int result = -1;
+    EXPECT_EQ("Error copying file to downloads: user/levels/lost-5 could not be written, " +
+                  std::string(strerror(ENOENT)) + "\n",
+              DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+    EXPECT_EQ(0, result);
+    std::filesystem::rename(levels.substr(0, levels.size() - 1) + "-away", levels);
+    for (const auto& e : std::filesystem::directory_iterator(levels))
+        EXPECT_NE('.', e.path().filename().string()[0]) << "no temporary left: " << e.path();
+}
+
 TEST_F(LevelSharing, FailedUploadsSayWhyInOneCappedMaskedLine)
 {
     const std::string src = LmGetUserDirectory() + "user/level_src/";
@@ -592,12 +670,7 @@ TEST_F(LevelSharing, FailedUploadsSayWhyInOneCappedMaskedLine)
     ASSERT_EQ(0, truncate((src + "huge").c_str(), (off_t(256) << 20) + 1));
     std::string hostile = "\x1b[2J";
     hostile += std::string(20000, 'x');  // as hex, within a request line
-    std::string hostileHex;
-    for (unsigned char c : hostile) {
-        static const char kHex[] = "0123456789abcdef";
-        hostileHex += kHex[c >> 4];
-        hostileHex += kHex[c & 15];
-    }
+    const std::string hostileHex = Hex(hostile);
     struct Case {
         const char* file;
         const char* mode;

@@ -4,14 +4,20 @@
 // hostile backend's names as text.
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/DemoFrames.h"
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/X11Session.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace twonline;
 
@@ -52,6 +58,102 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
     }
     EXPECT_TRUE(login);
     EXPECT_TRUE(scores);
+}
+
+// A score-list reply ("TW_GSC", version 2) whose SS list holds one record
+// for each name, ranked from 1; the other lists are empty.
+std::string ScoreList(const std::vector<std::string>& names)
+{
+    auto le = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string reply = "TW_GSC1" + le(2, 4) + le(uint32_t(names.size()), 2) + le(0, 2) + le(0, 2) + le(0, 2) +
+                        le(1, 4) + le(1, 4) + le(uint32_t(names.size()), 4);
+    uint32_t rank = 0;
+    for (const std::string& name : names) {
+        ++rank;
+        reply += le(500 + rank, 4) + le(uint32_t(name.size()), 2) + name + le(rank, 4) + le(1000 + rank, 4) +
+                 le(9000 + rank, 4) + le(1, 2) + le(70, 1) + le(80, 1) + le(61000, 4);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : reply) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
+
+// The demo's score panel, left of the level (over the wall there), as the
+// pixels of its white text: which of them are lit.
+std::vector<bool> ScorePanelText(twtest::X11& x)
+{
+    const std::vector<uint32_t> pixels = x.Grab(0, 40, 360, 560);
+    std::vector<bool> lit(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        lit[i] = (pixels[i] >> 16 & 0xFF) >= 0xC0 && (pixels[i] >> 8 & 0xFF) >= 0xC0 && (pixels[i] & 0xFF) >= 0xC0;
+    return lit;
+}
+
+// A backend's score names are drawn on their line, as the log shows them: a
+// name that begins with two line ends draws no line of its own, and the
+// panel is the very one a game draws for the name with "??" in their place.
+TEST(OnlineGame, ABackendsScoreNamesAreDrawnOnTheirLineMasked)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    LoopbackServer* server = LoopbackServer::Get();
+    if (!server)
+        GTEST_SKIP() << "the loopback server needs python3";
+    twtest::PrivateDisplay screen;
+    ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+    const char* display = std::getenv("DISPLAY");
+    const std::string shared = display ? display : "";
+    setenv("DISPLAY", screen.Name().c_str(), 1);
+    twtest::X11 x;
+    const bool loaded = x.Load();
+    setenv("DISPLAY", shared.c_str(), 1);
+    ASSERT_TRUE(loaded) << "libX11 or the display is missing";
+    const std::string game = twtest::InstallGameCopy();
+    std::map<std::string, std::string> env = GameAimedAt(server->Base());
+    ASSERT_FALSE(env.empty());
+    env["DISPLAY"] = screen.Name();
+
+    struct Run {
+        const char* shot;
+        std::string name;
+    } runs[] = {{"plain.png", "??LOGGED IN WITH USER ID 31337"}, {"hostile.png", "\n\nLOGGED IN WITH USER ID 31337"}};
+    std::vector<bool> plain;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.shot);
+        server->Clear();
+        server->SetMode("/backend1/scores.php", "body", ScoreList({run.name, "bob"}));
+        twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+        bool shown = false;
+        if (plain.empty()) {
+            // The scores are drawn once the panel holds text, the same on two
+            // looks in a row.
+            std::vector<bool> last;
+            shown = WaitFor(
+                [&] {
+                    std::vector<bool> now = ScorePanelText(x);
+                    const bool steady = now == last && std::count(now.begin(), now.end(), true) > 0;
+                    last = std::move(now);
+                    return steady;
+                },
+                60000);
+            plain = last;
+        } else {
+            shown = WaitFor([&] { return ScorePanelText(x) == plain; }, 60000);
+        }
+        twtest::Shot(x, twtest::Root() + "/" + run.shot);
+        kill(running.pid, SIGTERM);
+        EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+        ASSERT_TRUE(shown) << "see plain.png and hostile.png in " << twtest::Root();
+    }
 }
 
 // A backend's replay names hold escape sequences (a terminal's title, a

@@ -186,6 +186,9 @@ std::string InstallGameCopy()
     fs::create_directories(dir);
     fs::copy_file(TW_GAME_BINARY, dir + "/tidewisp", fs::copy_options::overwrite_existing);
     std::error_code ec;
+    // An earlier test's game left its log here: a test waiting for a line
+    // would take that game's line for its own game's.
+    fs::remove(dir + "/output.log", ec);
     fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/content_src", dir + "/content_src", ec);
     // As the build lays the game out: content/ is a folder of links to the
     // shipped content, with the sprite sets and sounds the build made in

@@ -53,7 +53,8 @@ ChildResult Run(const std::vector<std::string>& argv,
 
 // Copies the game binary into <root>/game with content/ and content_src/ linked
 // beside it (the game runs from its executable's folder and writes there), and
-// returns that folder. content/ holds the sprite sets and sounds of the build.
+// returns that folder. content/ holds the sprite sets and sounds of the build;
+// no log of an earlier game is left there.
 std::string InstallGameCopy();
 // The same with its own main script: content_src/ is a folder whose entries
 // link to the shipped ones, but for scripts/source/main.cpp, which holds

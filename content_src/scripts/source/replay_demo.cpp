@@ -146,11 +146,12 @@ void replay_demo_post_run(lm_scene@ level)
     replay_demo_start_again(level);
 }
 
-// Text from outside (a replay's player and level names, which a backend
-// chooses, and a path handed over) as the engine shows a server's reply: up
-// to its first NUL, at most 512 bytes, and every byte outside printable ASCII
-// as '?', so that a name can neither drive the terminal nor forge a line of
-// the log.
+// Text from outside (a replay's player and level names and the names of a
+// score list, which a backend chooses, a level's name from a link, and a
+// path handed over) as the engine shows a server's reply: up to its first
+// NUL, at most 512 bytes, and every byte outside printable ASCII as '?', so
+// that a name can neither drive the terminal nor forge a line of the log,
+// and is drawn on one line.
 string replay_demo_shown(const string &in text)
 {
     uint n = 0;
