@@ -67,12 +67,14 @@ public:
     // Finished with a complete reply of status 2xx.
     bool TransferSucceeded();
     // Why the last transfer failed, in libcurl's words for its result, or
-    // the HTTP status or the reply cap; empty when it succeeded.
+    // the HTTP status, the reply cap or memory; empty when it succeeded.
     std::string GetTransferError();
     // A number no other submission of the process has had (0 before the
     // first): tells one reply of a request from the next.
     uint64_t GetTransferSerial() const { return transferSerial; }
 
+    // Appends a reply's bytes as they come: the buffer grows with them, and
+    // one that cannot grow fails the transfer.
     static size_t WriteFunction(char* bytes, size_t size, size_t count, void* request);
 
     // Score lists ("TW_GSC" version 2).
@@ -125,6 +127,9 @@ private:
     std::map<std::string, lmHttpPostData> postVars;
     std::vector<unsigned char> response;
     bool replyCut = false;
+    // The reply's buffer could not grow: the transfer failed, its bytes
+    // were let go.
+    bool replyOutOfMemory = false;
     // Held back by the pump's byte budget until the next pump.
     bool paused = false;
     uint32_t replyCap = 0;
