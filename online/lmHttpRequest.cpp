@@ -104,6 +104,7 @@ void lmHttpRequest::BuildForm()
 int lmHttpRequest::Submit()
 {
     transferSerial = ++s_transferSerials;
+    replyFromTransfer = true;
     if (!owner) {
         // Without a client nothing can run: it ends at once, as a failure.
         Finish(CURLE_FAILED_INIT, 0);
@@ -197,6 +198,21 @@ std::string lmHttpRequest::GetTransferError()
     return "HTTP status " + std::to_string(responseStatus);
 }
 
+std::string lmHttpRequest::ReplyFault()
+{
+    return replyFromTransfer ? GetTransferError() : std::string();
+}
+
+std::string lmHttpRequest::GetErrorString()
+{
+    if (replyFromTransfer && GetState() == 1) {
+        std::string why = GetTransferError();
+        if (!why.empty())
+            return why;
+    }
+    return message;
+}
+
 void lmHttpRequest::Finish(int result, long status)
 {
     transferResult = result;
@@ -248,6 +264,7 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
 void lmHttpRequest::SetResultString(const std::string& bytes)
 {
     response.assign(bytes.begin(), bytes.end());
+    replyFromTransfer = false;
     replayData = nullptr;
     replaySize = 0;
 }

@@ -58,7 +58,9 @@ public:
     std::string GetResultString() const;
     const unsigned char* GetResultData() const;
     uint32_t GetResultSize() const { return uint32_t(response.size()); }
-    std::string GetErrorString() const { return message; }
+    // The parsers' message; after a transfer that failed, while its reply
+    // is in hand, why it failed.
+    std::string GetErrorString();
 
     // How the last transfer ended (valid once the state reads 1): libcurl's
     // result code and the HTTP status (0 when no reply was read).
@@ -113,6 +115,10 @@ public:
 
 private:
     friend class lmHttp;
+    // Why the reply in hand must not be read: its transfer has not ended or
+    // failed. Empty for a whole reply, and for bytes that SetResultString
+    // gave.
+    std::string ReplyFault();
     uint32_t ParseVaultReply();
     void SetPostVar(const std::string& name, unsigned char* data, uint32_t size, bool owned);
     void BuildForm();
@@ -126,6 +132,8 @@ private:
     std::string url;
     std::map<std::string, lmHttpPostData> postVars;
     std::vector<unsigned char> response;
+    // The response is a transfer's (Submit), not given (SetResultString).
+    bool replyFromTransfer = false;
     bool replyCut = false;
     // The reply's buffer could not grow: the transfer failed, its bytes
     // were let go.
