@@ -21,7 +21,8 @@ Control:  /__requests  the record, as lines:
           /__release   ends the stalls under way: their connections close
           /__mode?path=<p>&mode=<m>[&arg=<a>]  for every later request of p:
               stall  (headers and 10 bytes of 100, then silence; with an
-                      <arg>, its hex bytes of twice as many, or of 100)
+                      <arg>, its hex bytes, announced as twice as many and
+                      at least 100)
               cut    (Content-Length 100, 10 bytes, then the connection
                       ends; with an <arg>, as for stall)
               announce (Content-Length <arg>, 10 bytes, then silence)
