@@ -226,6 +226,11 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
     const size_t n = size * count;
     if (n == 0)
         return 0;
+    // A reply that has failed takes nothing more. libcurl does not end a
+    // transfer whose held-back bytes are refused as it resumes; it ends it
+    // at the next refusal.
+    if (request->replyCut || request->replyOutOfMemory)
+        return 0;
     if (request->response.size() + n > request->replyCap) {
         // Anything but n ends the transfer: the reply is over its cap.
         request->replyCut = true;

@@ -267,6 +267,12 @@ TEST_F(HttpClient, RepliesTakeMemoryAsTheirBytesComeAndOneThatFindsNoneFailsAlon
     server->Control("/__release");
 
     EXPECT_TRUE(twtest::AddressLimit::RunWithin(uint64_t(32) << 20, [&] {
+        // A byte budget of one byte pauses the transfer at every pump, so
+        // all its bytes but the first come as libcurl hands over what it
+        // held back, where a refusal does not end a transfer by itself.
+        lmOnlineSettings s = LmOnlineSettings();
+        s.pumpByteBudget = 1;
+        LmSetOnlineSettings(s);
         lmHttp client;
         lmHttpRequest* r = client.GetNewRequest();
         r->SetUrl(base + "/large");
@@ -275,7 +281,8 @@ TEST_F(HttpClient, RepliesTakeMemoryAsTheirBytesComeAndOneThatFindsNoneFailsAlon
             return fail("the 48 MiB reply did not end");
         if (r->TransferSucceeded() || r->GetTransferError() != "out of memory for the reply" ||
             r->GetResultSize() != 0)
-            return fail("the 48 MiB reply ended with " + r->GetTransferError());
+            return fail("the 48 MiB reply ended with " + r->GetTransferError() + ", holding " +
+                        std::to_string(r->GetResultSize()) + " bytes");
         r->SetUrl(base + "/big/1000");
         r->Submit();
         const bool next = PumpUntil(client, [&] { return r->GetState() == 1; }) && r->TransferSucceeded() &&
