@@ -55,6 +55,13 @@ std::string LmReplyText(const void* bytes, size_t size)
 uint32_t lmHttpRequest::ParseScoreList()
 {
     countSS = countSSUser = countSpeed = countSpeedUser = rankSS = rankSpeed = 0;
+    // The bytes of a transfer that failed are no reply, whatever they hold;
+    // the error string says why.
+    const std::string fault = ReplyFault();
+    if (!fault.empty()) {
+        lmDbg << "Score list refused: " << fault << "\n";
+        return 0;
+    }
     if (response.empty()) {
         message = "Error loading score list.";
         return 0;
@@ -182,6 +189,11 @@ lmHttpResultScore lmHttpRequest::GetScoreAtSpeedUser(uint32_t i) const
 
 uint32_t lmHttpRequest::ParseLogin()
 {
+    const std::string fault = ReplyFault();
+    if (!fault.empty()) {
+        lmDbg << "Login reply refused: " << fault << "\n";
+        return 0;
+    }
     if (response.empty())
         return 0;
     lmBinaryObject in(response.data(), uint32_t(response.size()));
@@ -218,6 +230,11 @@ uint32_t lmHttpRequest::ParseReplay()
 {
     replayData = nullptr;
     replaySize = 0;
+    const std::string fault = ReplyFault();
+    if (!fault.empty()) {
+        lmDbg << "Replay reply refused: " << fault << "\n";
+        return 0;
+    }
     if (response.empty()) {
         lmDbg << "Replay data size = 0\n";
         return 0;
@@ -242,6 +259,11 @@ uint32_t lmHttpRequest::ParseReplay()
 uint32_t lmHttpRequest::ParseVaultReply()
 {
     message = "Error connecting to server.";
+    const std::string fault = ReplyFault();
+    if (!fault.empty()) {
+        lmDbg << "Site reply refused: " << fault << "\n";
+        return 1;
+    }
     if (response.empty())
         return 1;
     if (response[0] == '0') {

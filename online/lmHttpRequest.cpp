@@ -5,12 +5,30 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 std::atomic<uint64_t> s_transferSerials{0};
+
+// The most a reply's announced length may reserve before its bytes come.
+constexpr size_t kFirstReplyBytes = 64u << 10;
+
+// The room for a reply that needs `need` bytes: a first block of at most
+// kFirstReplyBytes, then twice what it had, so the buffer stays within twice
+// the bytes that have come. An announced length that covers the need stops
+// the doubling there (an honest reply ends in one block of its own size);
+// nothing goes past the cap.
+size_t NextReplyCapacity(size_t capacity, size_t need, curl_off_t announced, size_t cap)
+{
+    size_t next = capacity ? capacity * 2 : kFirstReplyBytes;
+    if (announced >= 0 && uint64_t(announced) >= need && uint64_t(announced) < next)
+        next = size_t(announced);
+    next = std::min(next, cap);
+    return std::max(next, need);
+}
 } // namespace
 
 lmHttpRequest::lmHttpRequest(lmHttp* client) : owner(client) {}
@@ -86,6 +104,7 @@ void lmHttpRequest::BuildForm()
 int lmHttpRequest::Submit()
 {
     transferSerial = ++s_transferSerials;
+    replyFromTransfer = true;
     if (!owner) {
         // Without a client nothing can run: it ends at once, as a failure.
         Finish(CURLE_FAILED_INIT, 0);
@@ -98,6 +117,7 @@ int lmHttpRequest::Submit()
     response.shrink_to_fit();
     recordOffsets.clear();
     replyCut = false;
+    replyOutOfMemory = false;
     transferResult = 0;
     responseStatus = 0;
     replayData = nullptr;
@@ -157,7 +177,7 @@ bool lmHttpRequest::TransferSucceeded()
     if (!owner)
         return false;
     std::lock_guard<std::recursive_mutex> guard(owner->GetLock());
-    return state == 1 && transferResult == CURLE_OK && !replyCut && responseStatus >= 200 &&
+    return state == 1 && transferResult == CURLE_OK && !replyCut && !replyOutOfMemory && responseStatus >= 200 &&
            responseStatus < 300;
 }
 
@@ -171,9 +191,26 @@ std::string lmHttpRequest::GetTransferError()
     // reports as a write error: say what really happened.
     if (replyCut)
         return "the reply is longer than " + std::to_string(replyCap) + " bytes";
+    if (replyOutOfMemory)
+        return "out of memory for the reply";
     if (transferResult != CURLE_OK)
         return curl_easy_strerror(CURLcode(transferResult));
     return "HTTP status " + std::to_string(responseStatus);
+}
+
+std::string lmHttpRequest::ReplyFault()
+{
+    return replyFromTransfer ? GetTransferError() : std::string();
+}
+
+std::string lmHttpRequest::GetErrorString()
+{
+    if (replyFromTransfer && GetState() == 1) {
+        std::string why = GetTransferError();
+        if (!why.empty())
+            return why;
+    }
+    return message;
 }
 
 void lmHttpRequest::Finish(int result, long status)
@@ -189,6 +226,11 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
     const size_t n = size * count;
     if (n == 0)
         return 0;
+    // A reply that has failed takes nothing more. libcurl does not end a
+    // transfer whose held-back bytes are refused as it resumes; it ends it
+    // at the next refusal.
+    if (request->replyCut || request->replyOutOfMemory)
+        return 0;
     if (request->response.size() + n > request->replyCap) {
         // Anything but n ends the transfer: the reply is over its cap.
         request->replyCut = true;
@@ -200,16 +242,25 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
         request->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    const size_t need = request->response.size() + n;
+    if (need > request->response.capacity()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+            announced = -1;
+        const size_t room = NextReplyCapacity(request->response.capacity(), need, announced, request->replyCap);
+        try {
+            request->response.reserve(room);
+        } catch (...) {
+            // This transfer fails; the bytes it kept go back at once.
+            request->replyOutOfMemory = true;
+            std::vector<unsigned char>().swap(request->response);
+            return 0;
+        }
+    }
     if (client)
         client->pumpBytes += n;
-    if (request->response.empty()) {
-        // One allocation for a reply that announces its length.
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0 && length <= curl_off_t(request->replyCap))
-            request->response.reserve(size_t(length));
-    }
-    // Same element type on both sides, so the insert is one memmove.
+    // Same element type on both sides, so the insert is one memmove; the
+    // room is there, so it does not allocate.
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
     request->response.insert(request->response.end(), in, in + n);
     return n;
@@ -218,6 +269,7 @@ size_t lmHttpRequest::WriteFunction(char* bytes, size_t size, size_t count, void
 void lmHttpRequest::SetResultString(const std::string& bytes)
 {
     response.assign(bytes.begin(), bytes.end());
+    replyFromTransfer = false;
     replayData = nullptr;
     replaySize = 0;
 }

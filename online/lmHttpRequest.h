@@ -58,7 +58,9 @@ public:
     std::string GetResultString() const;
     const unsigned char* GetResultData() const;
     uint32_t GetResultSize() const { return uint32_t(response.size()); }
-    std::string GetErrorString() const { return message; }
+    // The parsers' message; after a transfer that failed, while its reply
+    // is in hand, why it failed.
+    std::string GetErrorString();
 
     // How the last transfer ended (valid once the state reads 1): libcurl's
     // result code and the HTTP status (0 when no reply was read).
@@ -67,12 +69,14 @@ public:
     // Finished with a complete reply of status 2xx.
     bool TransferSucceeded();
     // Why the last transfer failed, in libcurl's words for its result, or
-    // the HTTP status or the reply cap; empty when it succeeded.
+    // the HTTP status, the reply cap or memory; empty when it succeeded.
     std::string GetTransferError();
     // A number no other submission of the process has had (0 before the
     // first): tells one reply of a request from the next.
     uint64_t GetTransferSerial() const { return transferSerial; }
 
+    // Appends a reply's bytes as they come: the buffer grows with them, and
+    // one that cannot grow fails the transfer.
     static size_t WriteFunction(char* bytes, size_t size, size_t count, void* request);
 
     // Score lists ("TW_GSC" version 2).
@@ -111,6 +115,10 @@ public:
 
 private:
     friend class lmHttp;
+    // Why the reply in hand must not be read: its transfer has not ended or
+    // failed. Empty for a whole reply, and for bytes that SetResultString
+    // gave.
+    std::string ReplyFault();
     uint32_t ParseVaultReply();
     void SetPostVar(const std::string& name, unsigned char* data, uint32_t size, bool owned);
     void BuildForm();
@@ -124,7 +132,12 @@ private:
     std::string url;
     std::map<std::string, lmHttpPostData> postVars;
     std::vector<unsigned char> response;
+    // The response is a transfer's (Submit), not given (SetResultString).
+    bool replyFromTransfer = false;
     bool replyCut = false;
+    // The reply's buffer could not grow: the transfer failed, its bytes
+    // were let go.
+    bool replyOutOfMemory = false;
     // Held back by the pump's byte budget until the next pump.
     bool paused = false;
     uint32_t replyCap = 0;

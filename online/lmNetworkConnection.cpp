@@ -238,7 +238,7 @@ std::string lmNetworkConnection::read()
     }
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            std::perror("sendto");
+            std::perror("recvfrom");
             connectionState = 4;
         }
         return std::string();

@@ -18,9 +18,16 @@ Control:  /__requests  the record, as lines:
               REQUEST <method> <path>
               PART <name> <value as hex>
           /__clear     forgets the record and every mode, restarts level ids
+          /__release   ends the stalls under way: their connections close
           /__mode?path=<p>&mode=<m>[&arg=<a>]  for every later request of p:
-              stall  (headers and 10 bytes of 100, then silence)
-              cut    (Content-Length 100, 10 bytes, then the connection ends)
+              stall  (headers and 10 bytes of 100, then silence; with an
+                      <arg>, its hex bytes, announced as twice as many and
+                      at least 100)
+              cut    (Content-Length 100, 10 bytes, then the connection
+                      ends; with an <arg>, as for stall)
+              announce (Content-Length <arg>, 10 bytes, then silence)
+              overcap (chunked: a first chunk of the hex <arg>, then 64 KiB
+                      more, past any small reply cap)
               drip   (Content-Length 1000, then one byte every 0.4 s)
               500    (status 500 with a body)
               big    (a 200 reply of <arg> bytes)
@@ -224,6 +231,8 @@ class Server(ThreadingHTTPServer):
         self.record = []
         self.modes = {}
         self.stopping = threading.Event()
+        # Set to end the stalls under way; /__clear puts a new one in place.
+        self.released = threading.Event()
         self.next_level_id = 50000
 
 
@@ -265,6 +274,11 @@ class Handler(BaseHTTPRequestHandler):
                 srv.record.clear()
                 srv.modes.clear()
                 srv.next_level_id = 50000
+                srv.released = threading.Event()
+            return self.reply(b"ok")
+        if path == "/__release":
+            with srv.lock:
+                srv.released.set()
             return self.reply(b"ok")
         if path == "/__mode":
             with srv.lock:
@@ -287,14 +301,32 @@ class Handler(BaseHTTPRequestHandler):
 
     def special(self, mode):
         kind, arg = mode
-        if kind in ("stall", "cut"):
+        if kind in ("stall", "cut", "announce"):
+            body = bytes.fromhex(arg) if arg and kind != "announce" else b"0123456789"
+            length = int(arg) if kind == "announce" else max(100, 2 * len(body))
             self.send_response(200)
-            self.send_header("Content-Length", "100")
+            self.send_header("Content-Length", str(length))
             self.end_headers()
-            self.wfile.write(b"0123456789")
+            self.wfile.write(body)
             self.wfile.flush()
-            if kind == "stall":
-                self.server.stopping.wait(30)
+            if kind != "cut":
+                with self.server.lock:
+                    released = self.server.released
+                released.wait(30)
+            self.close_connection = True
+            return
+        if kind == "overcap":
+            # Each chunk reaches the client's write callback on its own, so
+            # the first is taken in whole before the cap is met.
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                for chunk in [bytes.fromhex(arg)] + [b"p" * 4096] * 16 + [b""]:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                    self.wfile.flush()
+            except OSError:
+                pass  # the client stopped at its cap
             self.close_connection = True
             return
         if kind == "drip":

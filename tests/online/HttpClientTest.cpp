@@ -4,6 +4,7 @@
 #include "online/lmHttp.h"
 #include "online/lmHttpRequest.h"
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/support/AddressLimit.h"
 
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 using namespace twonline;
@@ -199,6 +202,94 @@ TEST_F(HttpClient, AReplyWithoutALengthStopsAtTheCap)
     EXPECT_FALSE(request->TransferSucceeded());
     EXPECT_LE(request->GetResultSize(), 100u);
     request->Release();
+}
+
+// A hostile server's replies announce 64 MiB, send ten bytes and stall. Where
+// the process may map only 512 MiB more than it has, 200 of them at once
+// cost what came: each takes in its ten bytes, and once the server lets them
+// go every one ends, the process alive. A reply whose buffer finds no more
+// memory fails its own transfer; the client goes on with the next.
+TEST_F(HttpClient, RepliesTakeMemoryAsTheirBytesComeAndOneThatFindsNoneFailsAlone)
+{
+    if (!twtest::AddressLimit::Applies())
+        GTEST_SKIP() << "the sanitizers reserve terabytes of address space up front, and the limit of this test is "
+                        "the address space: it runs in the plain builds";
+    server->SetMode("/announced", "announce", std::to_string(64u << 20));
+    server->SetMode("/large", "big", std::to_string(48u << 20));
+    const std::string base = server->Base();
+    // The child's own complaint, on standard error (its output is dropped).
+    auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return false;
+    };
+
+    EXPECT_TRUE(twtest::AddressLimit::RunWithin(uint64_t(512) << 20, [&] {
+        // No limit ends a transfer here, however slowly the server serves
+        // them: the server ends them when told.
+        lmOnlineSettings s = LmOnlineSettings();
+        s.connectTimeoutMs = 600000;
+        s.lowSpeedSeconds = 600;
+        s.transferTimeoutMs = 600000;
+        LmSetOnlineSettings(s);
+        lmHttp client;
+        std::vector<lmHttpRequest*> requests;
+        for (int i = 0; i < 200; ++i) {
+            lmHttpRequest* r = client.GetNewRequest();
+            r->SetUrl(base + "/announced");
+            r->Submit();
+            requests.push_back(r);
+        }
+        auto all = [&](const std::function<bool(lmHttpRequest*)>& holds) {
+            return [&, holds] {
+                for (lmHttpRequest* r : requests)
+                    if (!holds(r))
+                        return false;
+                return true;
+            };
+        };
+        // Ten bytes each, or an end (a reply whose memory could not be had).
+        const bool came = PumpUntil(
+            client, all([](lmHttpRequest* r) { return r->GetResultSize() == 10 || r->GetState() == 1; }), 120000);
+        server->Control("/__release");
+        const bool ended = came && PumpUntil(client, all([](lmHttpRequest* r) { return r->GetState() == 1; }), 120000);
+        std::string faults;
+        for (lmHttpRequest* r : requests) {
+            if (r->GetResultSize() != 10 || r->GetTransferResult() != CURLE_PARTIAL_FILE)
+                faults = std::to_string(r->GetResultSize()) + " bytes, " + r->GetTransferError();
+            r->Release();
+        }
+        if (!came)
+            return fail("the replies did not come");
+        if (!ended)
+            return fail("the stalled transfers did not end");
+        return faults.empty() || fail("a stalled transfer ended with " + faults);
+    })) << "200 stalled replies that announce 64 MiB took more than 512 MiB, or the process died";
+    server->Control("/__release");
+
+    EXPECT_TRUE(twtest::AddressLimit::RunWithin(uint64_t(32) << 20, [&] {
+        // A byte budget of one byte pauses the transfer at every pump, so
+        // all its bytes but the first come as libcurl hands over what it
+        // held back, where a refusal does not end a transfer by itself.
+        lmOnlineSettings s = LmOnlineSettings();
+        s.pumpByteBudget = 1;
+        LmSetOnlineSettings(s);
+        lmHttp client;
+        lmHttpRequest* r = client.GetNewRequest();
+        r->SetUrl(base + "/large");
+        r->Submit();
+        if (!PumpUntil(client, [&] { return r->GetState() == 1; }, 60000))
+            return fail("the 48 MiB reply did not end");
+        if (r->TransferSucceeded() || r->GetTransferError() != "out of memory for the reply" ||
+            r->GetResultSize() != 0)
+            return fail("the 48 MiB reply ended with " + r->GetTransferError() + ", holding " +
+                        std::to_string(r->GetResultSize()) + " bytes");
+        r->SetUrl(base + "/big/1000");
+        r->Submit();
+        const bool next = PumpUntil(client, [&] { return r->GetState() == 1; }) && r->TransferSucceeded() &&
+                          r->GetResultSize() == 1000;
+        r->Release();
+        return next || fail("the transfer after it failed");
+    })) << "a 48 MiB reply where 32 MiB are left did not fail alone";
 }
 
 TEST_F(HttpClient, AConnectionThatDoesNotComeEndsAtTheConnectTimeOut)

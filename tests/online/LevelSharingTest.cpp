@@ -280,6 +280,49 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
     }
 }
 
+// A level download, a replay download and an upload whose transfers fail
+// with a good reply's whole bytes in hand (cut short, cut at the cap, timed
+// out) complete nothing: each says why in one line, and no level is
+// written, no replay loaded, no copy filed.
+TEST_F(LevelSharing, CutCappedAndTimedOutDownloadsAndUploadsCompleteNothing)
+{
+    const std::string replay = Fetch(*http, LmBackendBaseUrl() + "get_replay.php", {{"replay", "8"}});
+    ASSERT_EQ("TW_RPL2", replay.substr(0, 7));
+    ASSERT_TRUE(twtest::WriteFile(LmGetUserDirectory() + "user/level_src/my level", "TW_LVL my own"));
+    // What earlier tests filed goes, so that what is there at the end was
+    // filed here.
+    std::filesystem::remove(levels + "demo level-12345");
+    std::filesystem::remove(levels + "my level-50001");
+    lmScene* scene = nullptr;
+    DebugOf([&] { scene = Scene(); });
+    const std::vector<FailedTransfer> failed = SetUpFailedTransfers();
+    for (const FailedTransfer& how : failed) {
+        SCOPED_TRACE(how.mode);
+        server->SetMode("/gi/downloader.php", how.mode, Hex(ServedLevel()));
+        server->SetMode("/backend1/get_replay.php", how.mode, Hex(replay));
+        server->SetMode("/gi/uploaderBackend.php", how.mode, Hex("0_my level-50001"));
+        M::ProcessMessage("tidewisp://install/12345/demo level");
+        M::ProcessMessage("tidewisp://replay/8");
+        const auto& active = M::GetActiveRequests();
+        ASSERT_TRUE(PumpUntil(*http, [&] {
+            return std::all_of(active.begin(), active.end(),
+                               [](const lmMapServerRequest& r) { return r.request->GetState() == 1; });
+        }, 60000));
+        EXPECT_EQ("Error downloading map demo level: " + how.why + "\n", DebugOf([&] { M::CheckRequests(scene); }));
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        EXPECT_EQ("Error loading replay 8: " + how.why + "\n", DebugOf([&] { M::CheckRequests(scene); }));
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+        EXPECT_FALSE(M::GetFinishedIsReplay());
+        int result = 0;
+        EXPECT_EQ("Upload of my level failed: " + how.why + "\n",
+                  DebugOf([&] { result = M::UploadMap("my level", "x", 0, false); }));
+        EXPECT_EQ(-1, result);
+    }
+    EXPECT_FALSE(twtest::FileExists(levels + "demo level-12345"));
+    EXPECT_FALSE(twtest::FileExists(levels + "my level-50001"));
+    EXPECT_EQ("", scene->ReplayGetLevelName());
+}
+
 TEST_F(LevelSharing, WithAutomaticProcessingOffALinkOnlyReplacesTheLastMessage)
 {
     EXPECT_EQ(0, M::SetAutoProcess(false));

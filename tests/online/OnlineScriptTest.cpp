@@ -15,6 +15,7 @@
 #include <angelscript.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -530,6 +531,112 @@ TEST_F(OnlineScripts, AReplayLinkLoadsTheServedRecordIntoTheScene)
     pump.join();
     EXPECT_EQ("", result) << log;
     EXPECT_NE(std::string::npos, log.find("Loaded replay successfully\n")) << log;
+}
+
+// Each way a transfer fails with a good reply's whole bytes in hand: the
+// script sees state 1 and the transfer's error as its error string, before
+// and after it parses, and every parser (the scripts' parse calls, the scene
+// loading a replay, the engine's readers of score lists, logins, replays and
+// site replies) refuses the bytes with its usual failure result and one line.
+TEST_F(OnlineScripts, CutCappedAndTimedOutRepliesAreFailuresToScriptsAndEveryParser)
+{
+    ASSERT_TRUE(Build(R"(
+        string judge(lm_http_request@ r, const string &in kind, const string &in why) {
+            failures = '';
+            check(r.get_state() == 1, 'state');
+            check(r.get_error_string() == why, 'error string ' + r.get_error_string());
+            if (kind == 'scores') {
+                check(r.parse_score_list() == 0, 'score list parsed');
+                check(r.get_score_count_ss() == 0 && r.get_score_at_ss(0).score_uid == 0, 'scores read');
+            }
+            if (kind == 'site') {
+                check(r.parse_vault_login() == 1, 'site login parsed');
+                check(r.parse_vault_register() == 1, 'site registration parsed');
+            }
+            if (kind == 'replay') {
+                lm_scene@ scene = lm_scene(20, 1, 'level', null);
+                check(scene.replay_load_from_request(r) == 0, 'replay loaded');
+                check(scene.replay_get_level_name() == '', 'replay level');
+            }
+            check(r.get_error_string() == why, 'error string after the parse ' + r.get_error_string());
+            return failures;
+        }
+    )"));
+    // Whole replies as the server gives them, and a login reply of the
+    // format's table (its ticket is any 16 bytes).
+    std::string login = std::string("TW_LGN1") + std::string("\1\0\0\0\xe9\3\0\0", 8) + "SixteenByteTickt";
+    struct Reply {
+        const char* kind;
+        std::string bytes;
+        std::function<uint32_t(lmHttpRequest*)> parse;  // the engine's parse, 0 when refused
+        const char* line;
+    } replies[] = {
+        {"scores", Fetch(*http, LmBackendBaseUrl() + "scores.php"), [](lmHttpRequest* r) { return r->ParseScoreList(); },
+         "Score list refused: "},
+        {"login", login, [](lmHttpRequest* r) { return r->ParseLogin() + uint32_t(r->GetUserUid() != 0); },
+         "Login reply refused: "},
+        {"replay", Fetch(*http, LmBackendBaseUrl() + "get_replay.php", {{"replay", "8"}}),
+         [](lmHttpRequest* r) { return r->ParseReplay() + uint32_t(r->GetReplayData() != nullptr); },
+         "Replay reply refused: "},
+        {"site", "0", [](lmHttpRequest* r) { return 2 - r->ParseVaultLogin() - r->ParseVaultRegister(); },
+         "Site reply refused: "},
+    };
+    ASSERT_EQ("TW_GSC", replies[0].bytes.substr(0, 6));
+    ASSERT_EQ("TW_RPL2", replies[2].bytes.substr(0, 7));
+    const std::vector<FailedTransfer> failed = SetUpFailedTransfers();
+
+    struct Sent {
+        const FailedTransfer* how;
+        const Reply* reply;
+        lmHttpRequest* request;
+    };
+    std::vector<Sent> sent;
+    for (const FailedTransfer& how : failed) {
+        for (const Reply& reply : replies) {
+            const std::string name = std::string(how.mode) + "_" + reply.kind;
+            server->SetMode("/backend1/" + name + ".php", how.mode, Hex(reply.bytes));
+            lmHttpRequest* request = http->GetNewRequest();
+            request->SetUrl(LmBackendBaseUrl() + name + ".php");
+            request->Submit();
+            sent.push_back({&how, &reply, request});
+        }
+    }
+    ASSERT_TRUE(PumpUntil(*http, [&] {
+        return std::all_of(sent.begin(), sent.end(), [](const Sent& s) { return s.request->GetState() == 1; });
+    }, 60000));
+
+    lmHttp::SetSessionAuth("the last session");
+    asIScriptFunction* judge = module->GetFunctionByName("judge");
+    context = host->GetEngine()->CreateContext();
+    for (const Sent& s : sent) {
+        SCOPED_TRACE(std::string(s.how->mode) + " " + s.reply->kind);
+        lmHttpRequest* r = s.request;
+        // The whole reply came, and the transfer failed all the same.
+        EXPECT_EQ(s.reply->bytes, r->GetResultString());
+        EXPECT_EQ(s.how->why, r->GetTransferError());
+
+        std::string kind = s.reply->kind;
+        context->Prepare(judge);
+        context->SetArgObject(0, r);
+        context->SetArgObject(1, &kind);
+        context->SetArgObject(2, const_cast<std::string*>(&s.how->why));
+        testing::internal::CaptureStdout();
+        const int executed = context->Execute();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(asEXECUTION_FINISHED, executed);
+        EXPECT_EQ("", *static_cast<std::string*>(context->GetReturnObject()));
+
+        testing::internal::CaptureStdout();
+        const uint32_t parsed = s.reply->parse(r);
+        const std::string debug = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(0u, parsed);
+        const std::string line = std::string(s.reply->line) + s.how->why + "\n";
+        EXPECT_EQ(kind == "site" ? line + line : line, debug);
+        EXPECT_EQ(s.how->why, r->GetErrorString());
+        r->Release();
+    }
+    EXPECT_EQ("the last session", lmHttp::GetSessionAuth());
+    lmHttp::SetSessionAuth("");
 }
 
 TEST_F(OnlineScripts, PasswordsSocketsAndRequestsBeforeABackend)

@@ -1,5 +1,6 @@
 #include "tests/online/OnlineTestSupport.h"
 
+#include "online/lmHttpRequest.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -190,6 +191,41 @@ bool PumpUntil(lmHttp& http, const std::function<bool()>& done, int timeoutMs, c
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+std::string Fetch(lmHttp& http, const std::string& url, const std::map<std::string, std::string>& vars)
+{
+    lmHttpRequest* request = http.GetNewRequest();
+    request->SetUrl(url);
+    for (const auto& v : vars)
+        request->AddPostVar(v.first, v.second);
+    request->Submit();
+    const bool done = PumpUntil(http, [&] { return request->GetState() == 1; });
+    const std::string reply = done && request->TransferSucceeded() ? request->GetResultString() : "<no reply>";
+    request->Release();
+    return reply;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::vector<FailedTransfer> SetUpFailedTransfers()
+{
+    lmOnlineSettings s = LmOnlineSettings();
+    s.replyCap = 4096;
+    s.transferTimeoutMs = 3000;
+    LmSetOnlineSettings(s);
+    return {{"cut", curl_easy_strerror(CURLE_PARTIAL_FILE)},
+            {"overcap", "the reply is longer than 4096 bytes"},
+            {"stall", curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)}};
 }
 
 void ServerTest::SetUp()

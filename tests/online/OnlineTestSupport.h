@@ -63,6 +63,23 @@ std::map<std::string, std::string> GameAimedAt(const std::string& base);
 // out; returns done().
 bool PumpUntil(lmHttp& http, const std::function<bool()>& done, int timeoutMs = 10000,
                const std::function<void()>& step = nullptr);
+// The reply of one transfer (posting the variables, when given), or
+// "<no reply>" when it did not succeed.
+std::string Fetch(lmHttp& http, const std::string& url, const std::map<std::string, std::string>& vars = {});
+// Bytes as lower-case hex digits, for the server's modes.
+std::string Hex(const std::string& bytes);
+
+// The three ways a transfer ends with a good reply's bytes in hand and yet
+// fails, as the server's modes that serve a given reply so: cut short (the
+// connection closes at half its announced length), cut at the reply cap
+// (the first chunk whole, more behind it), timed out (the reply stalls);
+// each with the error the request then gives. Sets the cap (4096 bytes) and
+// the time limit (3 s) that they need.
+struct FailedTransfer {
+    const char* mode;
+    std::string why;
+};
+std::vector<FailedTransfer> SetUpFailedTransfers();
 
 // A fixture with a server, aimed settings and a client; skips without python3.
 class ServerTest : public testing::Test {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -106,6 +109,29 @@ TEST(Sockets, TcpListenAcceptConnectTalkAndClose)
     ASSERT_TRUE(server->wait(2000000));
     EXPECT_EQ("", server->read());
     EXPECT_EQ(4, server->state());           // the peer closed
+}
+
+// A connection that the peer resets fails the next read, whose line names
+// the call that failed.
+TEST(Sockets, AReceiveThatFailsNamesItsCallAndEndsTheConnection)
+{
+    Socket listener = Make(false);
+    ASSERT_TRUE(listener->bind("127.0.0.1", 0));
+    ASSERT_TRUE(listener->listen());
+    Socket client = Make(false);
+    ASSERT_TRUE(client->connect("127.0.0.1", listener->local_port()));
+    Socket server = AcceptOne(*listener);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(3, Settled(*client));
+    // Closed with no time to linger, the connection is reset.
+    const linger reset{1, 0};
+    ASSERT_EQ(0, setsockopt(server->GetDescriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset));
+    server.reset();
+    ASSERT_TRUE(client->wait(2000000));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("", client->read());
+    EXPECT_EQ(std::string("recvfrom: ") + std::strerror(ECONNRESET) + "\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(4, client->state());
 }
 
 TEST(Sockets, UdpSendsToAndRecordsItsSender)

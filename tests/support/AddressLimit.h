@@ -1,7 +1,7 @@
 #pragma once
 // Runs a check in a child process that may map only a given number of bytes
 // more than it has mapped when it starts: what the check allocates beyond
-// that fails (operator new throws and ends the child). The result is the
+// that fails (operator new throws, which ends the child). The result is the
 // check's, or false when the child ended any other way. The sanitizers
 // reserve more address space than such limits allow: under them the check
 // is not run, and Applies() is false.
@@ -45,7 +45,16 @@ public:
             rlimit limit;
             limit.rlim_cur = limit.rlim_max = rlim_t(MappedBytes() + extraBytes);
             setrlimit(RLIMIT_AS, &limit);
-            _exit(check() ? 0 : 1);
+            // An exception must not reach the test framework, which would go
+            // on in the child as if it were the test process.
+            bool passed = false;
+            try {
+                passed = check();
+            } catch (...) {
+                std::fputs("an exception ended the check\n", stderr);
+                _exit(2);
+            }
+            _exit(passed ? 0 : 1);
         }
         int status = 0;
         if (waitpid(child, &status, 0) != child)
