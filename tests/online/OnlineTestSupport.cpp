@@ -221,7 +221,8 @@ std::vector<FailedTransfer> SetUpFailedTransfers()
 {
     lmOnlineSettings s = LmOnlineSettings();
     s.replyCap = 4096;
-    s.transferTimeoutMs = 3000;
+    // Long enough that a loaded machine ends the other two ways first.
+    s.transferTimeoutMs = 10000;
     LmSetOnlineSettings(s);
     return {{"cut", curl_easy_strerror(CURLE_PARTIAL_FILE)},
             {"overcap", "the reply is longer than 4096 bytes"},

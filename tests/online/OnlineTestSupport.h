@@ -74,7 +74,7 @@ std::string Hex(const std::string& bytes);
 // connection closes at half its announced length), cut at the reply cap
 // (the first chunk whole, more behind it), timed out (the reply stalls);
 // each with the error the request then gives. Sets the cap (4096 bytes) and
-// the time limit (3 s) that they need.
+// the time limit (10 s) that they need.
 struct FailedTransfer {
     const char* mode;
     std::string why;
