@@ -24,9 +24,7 @@ lmCheckpoint::~lmCheckpoint()
 {
     for (lmRefCounted* object : kept)
         object->Release();
-    for (asIScriptObject* object : keptScriptObjects)
-        if (lmRefCounted::s_scriptHooks.release)
-            lmRefCounted::s_scriptHooks.release(object);
+    keptHeld.clear();
 }
 
 const void* lmCheckpoint::GetListingOwner(const void* member) const

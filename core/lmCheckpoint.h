@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -137,9 +138,10 @@ public:
     // goes: a writer that queues objects another thread could free meanwhile
     // (a collection of garbage) keeps them until the save is done.
     void Keep(lmRefCounted* object) { kept.push_back(object); }
-    // The same for a script object (a plug-in object a remote object lends
-    // the save or the fork): held until the checkpoint goes.
-    void Keep(asIScriptObject* object) { keptScriptObjects.push_back(object); }
+    // Holds what the caller hands over until the checkpoint goes, after the
+    // kept references: a plug-in object a remote object lends the save or the
+    // fork, held with its plug-in, which lets go of the two in its own order.
+    void KeepHeld(std::shared_ptr<void> held) { keptHeld.push_back(std::move(held)); }
 
     // What an owner's record lists, as this save writes it (a plug-in host
     // and its live remote objects). Another thread may change the owner's
@@ -320,7 +322,7 @@ private:
     std::unordered_set<const void*> inlineNotes;
     std::vector<std::pair<void*, asITypeInfo*>> saveQueue;
     std::vector<lmRefCounted*> kept;
-    std::vector<asIScriptObject*> keptScriptObjects;
+    std::vector<std::shared_ptr<void>> keptHeld;
     std::unordered_map<const void*, Listing> listings;
     std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
     std::unordered_map<std::string, void*> lookups;

@@ -30,14 +30,6 @@ void lmForkState::Keep(lmRefCounted* copy)
     kept.push_back(copy);
 }
 
-void lmForkState::Keep(asIScriptObject* source)
-{
-    if (!source || !lmRefCounted::s_scriptHooks.addRef)
-        return;
-    lmRefCounted::s_scriptHooks.addRef(source);
-    lmCheckpoint::Keep(source);
-}
-
 void lmForkState::ReleaseKept()
 {
     std::vector<lmRefCounted*> releasing;

@@ -65,10 +65,6 @@ public:
     // ---- the kept list ----
     // Adds one reference to the copy, released when the fork ends.
     void Keep(lmRefCounted* copy);
-    // Adds one reference to a source script object that the walk reads later
-    // and that another thread may let go of meanwhile (a plug-in object that
-    // an unload or a collection drops): it lives until the fork state goes.
-    void Keep(asIScriptObject* source);
     // Releases every kept reference in the order they were taken.
     void ReleaseKept();
 

@@ -1,5 +1,7 @@
 #pragma once
-// Scope guard that drops one engine reference and one script reference.
+// Scope guard that drops one engine reference and one script reference, in
+// that order and with no plug-in active: not for a remote object's plug-in
+// object and its plug-in (lmHeldPluginObject lets go of those).
 #include "core/lmRefCounted.h"
 
 class lmScopedRelease {

@@ -4,10 +4,10 @@
 // copies what the game side holds: the objects of both engines that the
 // views, links and remote objects reach are forked with the rest.
 #include "core/lmClassFork.h"
-#include "core/lmScopedRelease.h"
 #include "plugins/lmGenericArray.h"
 #include "plugins/lmGenericStruct.h"
 #include "plugins/lmGenericValue.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmModuleContainer.h"
@@ -18,6 +18,7 @@
 
 #include <angelscript.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -82,13 +83,12 @@ lmRemoteScriptObject* lmRemoteScriptObject::Tidemod_Fork(lmForkState& state, lmR
     lmRemoteScriptObject* copy = fork.Copy();
     // Another thread may unload the plug-in, or a collection break a cycle
     // holding this object, while the walk goes on: the plug-in object is
-    // kept to the end of the fork, as the walk reads it when it fills its
+    // held to the end of the fork, as the walk reads it when it fills its
     // copy.
-    lmScriptApi* owner;
-    asIScriptObject* plugin;
-    Hold(owner, plugin);
-    lmScopedRelease release(owner, plugin);
-    state.Keep(plugin);
+    auto held = std::make_shared<lmHeldPluginObject>(this);
+    lmScriptApi* owner = held->Owner();
+    asIScriptObject* plugin = held->Object();
+    state.KeepHeld(held);
     if (owner)
         copy->api = owner->Tidemod_Fork(state, nullptr);
     copy->object.store(ForkScriptObject(state, plugin));

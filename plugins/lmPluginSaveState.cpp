@@ -5,6 +5,7 @@
 // the handle without it.
 #include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmPluginStateReads.h"
@@ -17,6 +18,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -121,9 +123,10 @@ bool lmRemoteScriptObject::Tidemod_SaveState(lmCheckpoint& checkpoint)
     // Both are held until the save is done: the save writes the plug-in
     // object's record later, and another thread may unload the plug-in or
     // break a cycle holding this object meanwhile.
-    lmScriptApi* owner;
-    asIScriptObject* plugin;
-    Hold(owner, plugin);
+    auto held = std::make_shared<lmHeldPluginObject>(this);
+    checkpoint.KeepHeld(held);
+    lmScriptApi* owner = held->Owner();
+    asIScriptObject* plugin = held->Object();
     // This record and its plug-in's agree on what the plug-in lists, though
     // another thread may change it between the two: an unload empties the
     // list before it drops the objects, and a collection that breaks a cycle
@@ -131,20 +134,14 @@ bool lmRemoteScriptObject::Tidemod_SaveState(lmCheckpoint& checkpoint)
     // it (it is then written as listed by that plug-in, empty).
     if (owner && plugin) {
         lmCheckpoint::Listing& listing = checkpoint.GetListing(owner);
-        if (!listing.written) {
+        if (!listing.written)
             listing.members.insert(this);
-        } else if (!listing.members.count(this)) {
-            plugin->Release();
+        else if (!listing.members.count(this))
             plugin = nullptr;
-        }
     }
     const void* listedBy = owner ? nullptr : checkpoint.GetListingOwner(this);
     WriteQueuedReference(checkpoint, "lm_script_api", owner ? owner : const_cast<void*>(listedBy));
     LmWriteOwnType(checkpoint, plugin);
-    if (owner)
-        checkpoint.Keep(owner);
-    if (plugin)
-        checkpoint.Keep(plugin);
     return true;
 }
 

@@ -2,8 +2,8 @@
 #include "plugins/lmRemoteScriptObject.h"
 
 #include "core/HackCout.h"
-#include "core/lmScopedRelease.h"
 #include "plugins/lmGenericStruct.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmPluginCollector.h"
 #include "plugins/lmRemoteScriptType.h"
 #include "plugins/lmScriptApi.h"
@@ -48,16 +48,8 @@ void lmRemoteScriptObject::EnumRefs(lmEnumContext* ctx)
         owner->TrackRemoteObject(this, false);
     // The owner's reference goes only after the object, whose destructor runs
     // as its plug-in's code.
-    ReleasePlugin(owner, plugin);
+    lmHeldPluginObject::ReleaseObject(owner, plugin);
     EnumObject(ctx, owner);
-}
-
-void lmRemoteScriptObject::ReleasePlugin(lmScriptApi* owner, asIScriptObject* plugin)
-{
-    if (plugin) {
-        lmScriptApi::ActiveScope active(owner);
-        plugin->Release();
-    }
 }
 
 void lmRemoteScriptObject::Hold(lmScriptApi*& owner, asIScriptObject*& plugin)
@@ -84,40 +76,35 @@ void lmRemoteScriptObject::DropObject()
     // its own plug-in's, whichever plug-in's call lets go of it (a fork runs
     // the module of the plug-in it copies). Only the owner unloads, so it
     // stays while this runs.
-    ReleasePlugin(owner, plugin);
+    lmHeldPluginObject::ReleaseObject(owner, plugin);
 }
 
 lmRemoteScriptType* lmRemoteScriptObject::GetType()
 {
-    lmScriptApi* owner;
-    asIScriptObject* plugin;
-    Hold(owner, plugin);
-    lmScopedRelease release(owner, plugin);
-    if (!owner || !plugin)
+    lmHeldPluginObject held(this);
+    if (!held.Owner() || !held.Object())
         return nullptr;
-    auto* type = new lmRemoteScriptType(owner, plugin->GetObjectType());
+    auto* type = new lmRemoteScriptType(held.Owner(), held.Object()->GetObjectType());
     LmAnnounceToCollector(type, lmPluginType::RemoteScriptType);
     return type;
 }
 
 lmGenericStruct* lmRemoteScriptObject::GetVars()
 {
-    lmScriptApi* owner;
-    asIScriptObject* plugin;
-    Hold(owner, plugin);
-    lmScopedRelease release(owner, plugin);
-    if (!plugin)
+    lmHeldPluginObject held(this);
+    if (!held.Object())
         return nullptr;
-    auto* view = new lmGenericStruct(plugin, nullptr, false);
+    auto* view = new lmGenericStruct(held.Object(), nullptr, false);
     LmAnnounceToCollector(view, lmPluginType::GenericStruct);
     return view;
 }
 
 lmScriptApi* lmRemoteScriptObject::GetApi()
 {
-    lmScriptApi* owner;
-    asIScriptObject* plugin;
-    Hold(owner, plugin);
-    lmScopedRelease release(nullptr, plugin);
-    return owner;
+    lmHeldPluginObject held(this);
+    if (lmScriptApi* owner = held.Owner()) {
+        owner->AddRef();
+        return owner;
+    }
+    return nullptr;
 }

@@ -7,8 +7,8 @@
 //
 // Another thread may drop the plug-in object at any moment (an unload, or a
 // collection that breaks a cycle holding this remote object), so whoever
-// reads it takes it with Hold: the lock that guards dropping it is held
-// while the reference is taken.
+// reads it holds it with an lmHeldPluginObject, which takes its references
+// under the lock that guards dropping it.
 #include "core/lmRefCounted.h"
 
 #include <atomic>
@@ -46,16 +46,14 @@ public:
 
     lmScriptApi* GetApiRaw() const { return api; }
     asIScriptObject* GetObject() const { return object.load(); }
-    // The plug-in and the plug-in object, each with a reference for the
-    // caller (null for one that is gone).
-    void Hold(lmScriptApi*& owner, asIScriptObject*& plugin);
     // Releases the plug-in object (the plug-in has taken it out of its set).
     void DropObject();
 
 private:
-    // Lets go of a plug-in object taken from a remote object, its destructor
-    // running as the owner's code.
-    static void ReleasePlugin(lmScriptApi* owner, asIScriptObject* plugin);
+    friend class lmHeldPluginObject;
+    // The plug-in and the plug-in object, each with a reference for the
+    // caller (null for one that is gone).
+    void Hold(lmScriptApi*& owner, asIScriptObject*& plugin);
     lmScriptApi* api = nullptr;
     std::atomic<asIScriptObject*> object{nullptr};
     // Guards letting go of the plug-in and the plug-in object against Hold.

@@ -2,7 +2,7 @@
 #include "plugins/lmRemoteScriptObject.h"
 
 #include "core/HackCout.h"
-#include "core/lmScopedRelease.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmPluginCalls.h"
@@ -24,16 +24,7 @@ struct Argument {
     void* value = nullptr;  // object, or the address of the value
     int typeId = 0;
     // A plug-in object taken from a remote object, held for the call.
-    asIScriptObject* held = nullptr;
-
-    Argument() = default;
-    Argument(const Argument&) = delete;
-    Argument& operator=(const Argument&) = delete;
-    ~Argument()
-    {
-        if (held)
-            held->Release();
-    }
+    lmHeldPluginObject held;
 };
 
 void Mismatch(int game, int plugin)
@@ -77,11 +68,8 @@ bool Prepare(asIScriptGeneric* gen, asIScriptFunction* f, asUINT k, lmScriptApi*
                     Mismatch(g, p);
                     return false;
                 }
-                auto* remote = static_cast<lmRemoteScriptObject*>(value);
-                lmScriptApi* owner;
-                remote->Hold(owner, out->held);
-                lmScopedRelease release(owner);
-                asIScriptObject* o = owner == api ? out->held : nullptr;
+                out->held = lmHeldPluginObject(static_cast<lmRemoteScriptObject*>(value));
+                asIScriptObject* o = out->held.Owner() == api ? out->held.Object() : nullptr;
                 if (o && !lmPluginCalls::Compatible(o->GetObjectType(), wanted)) {
                     Mismatch(g, p);
                     return false;
@@ -138,10 +126,9 @@ void lmRemoteScriptObject::InvokeApiMethod(asIScriptGeneric* gen)
     auto* linked = static_cast<lmLinkedFunction*>(gen->GetArgObject(0));
     // Held for the whole call: another thread may unload the plug-in, and
     // the call itself may drop this object.
-    lmScriptApi* owner;
-    asIScriptObject* target;
-    Hold(owner, target);
-    lmScopedRelease release(owner, target);
+    lmHeldPluginObject held(this);
+    lmScriptApi* owner = held.Owner();
+    asIScriptObject* target = held.Object();
     asIScriptFunction* f = linked ? linked->GetFunction() : nullptr;
     asIScriptEngine* plugins = lmScriptApi::GetEngine();
     if (!f || !target || !owner || owner->IsUnloaded() || !plugins)

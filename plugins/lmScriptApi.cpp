@@ -3,6 +3,7 @@
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCollector.h"
@@ -96,6 +97,8 @@ lmScriptApi* lmScriptApi::CallingPlugin(bool* held)
     asIScriptModule* code = running ? running->GetModule() : nullptr;
     if (!code || (active && active->ownModule.load() == code))
         return active;
+    if (lmScriptApi* owner = lmHeldPluginObject::LettingGo(code))
+        return owner;
     {
         std::shared_lock<std::shared_mutex> hold(_ownersLock);
         const auto range = _moduleOwners.equal_range(code);

@@ -193,9 +193,11 @@ private:
 
     // The plug-in whose code runs in the calling thread's active context: the
     // thread's active plug-in when it holds the module of the running
-    // function (forks of a plug-in share its module), else a live plug-in
-    // that holds it, else, for a module no plug-in holds any more (a replaced
-    // one), the active plug-in; null when there is none either. Code of
+    // function (forks of a plug-in share its module), else the plug-in
+    // letting go of an object of that module (lmHeldPluginObject), else a
+    // live plug-in that holds it, else, for a module no plug-in holds any
+    // more (a replaced one), the active plug-in; null when there is none
+    // either. Code of
     // another plug-in than the active one runs when a release or a
     // collection during a plug-in's call destroys an object of that other
     // plug-in, or when the frame's collection does. *held is set when the

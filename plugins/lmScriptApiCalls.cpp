@@ -3,7 +3,7 @@
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
-#include "core/lmScopedRelease.h"
+#include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedObject.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCalls.h"
@@ -212,14 +212,10 @@ void lmScriptApi::ForwardCall(asIScriptGeneric* gen)
         asITypeInfo* wanted = plugins->GetTypeInfoById(result);
         // Held until the result has its own reference: another thread may
         // unload the plug-in meanwhile.
-        lmScriptApi* owner = nullptr;
-        asIScriptObject* plugin = nullptr;
-        if (o && (result & asTYPEID_SCRIPTOBJECT))
-            static_cast<lmRemoteScriptObject*>(o)->Hold(owner, plugin);
-        lmScopedRelease release(owner, plugin);
+        lmHeldPluginObject held;
         if (o && (result & asTYPEID_SCRIPTOBJECT)) {
-            if (owner != this)
-                plugin = nullptr;
+            held = lmHeldPluginObject(static_cast<lmRemoteScriptObject*>(o));
+            asIScriptObject* plugin = held.Owner() == this ? held.Object() : nullptr;
             o = plugin && lmPluginCalls::Compatible(plugin->GetObjectType(), wanted) ? plugin : nullptr;
         } else if (asITypeInfo* gameClass = o ? MirroredGameType(wanted) : nullptr) {
             auto* linked = static_cast<lmLinkedObject*>(o);
