@@ -122,7 +122,7 @@ TEST(ReplayRecord, AHandLaidRecordIsReadFieldByField)
     EXPECT_EQ(kStreamX, StreamOf(replay, 0, 0));
     EXPECT_EQ(kStreamMouse, StreamOf(replay, 8, 1));
     EXPECT_EQ(kEnd, StreamOf(replay, 10, 1));
-    EXPECT_EQ((std::map<uint32_t, uint32_t>{{11, 1}, {40, 2}}), replay.GetUidMap());
+    EXPECT_EQ((lmSceneReplayUidMap{{11, 1}, {40, 2}}), replay.GetUidMap());
     EXPECT_EQ(nullptr, replay.GetTrack(0));
     ASSERT_NE(nullptr, replay.GetTrack(1));
     ASSERT_EQ(2u, replay.GetTrack(1)->frames.size());
@@ -393,7 +393,7 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     const std::string sec = IntentSection();
     repeated.raw = U32(uint32_t(sec.size())) + sec + U32(2) + U32(11) + U32(1) + U32(0) + U32(11) + U32(2) + U32(0);
     EXPECT_TRUE(Load(replay, repeated.Build()));
-    EXPECT_EQ((std::map<uint32_t, uint32_t>{{11, 2}}), replay.GetUidMap());  // the later index wins
+    EXPECT_EQ((lmSceneReplayUidMap{{11, 2}}), replay.GetUidMap());  // the later index wins
     Parts trailing = Good();
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
@@ -433,7 +433,7 @@ TEST(ReplayRecord, AHugeClaimIsNeverAllocated)
         lmSceneReplay replay;
         const bool loaded = replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(record.data()),
                                                   uint32_t(record.size()));
-        lmMallocBytes out;
+        lmInflatedBytes out;
         const bool inflated = LmInflateExactly(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
                                                0xFFFFFFFF, &out);
         const bool exact = LmInflateExactly(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),

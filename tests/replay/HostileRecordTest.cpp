@@ -1,0 +1,76 @@
+// Records of millions of track entries, as a hostile server sends them. One
+// that names more tracks than a level holds is refused in one line; what
+// loads, and what is refused only once it is inflated, takes at most the
+// reader's stated bytes of memory per inflated byte: the read runs again in
+// a child whose address space has that much room and no more.
+#include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
+#include "tests/replay/HostileRecords.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "tests/support/AddressLimit.h"
+
+using namespace twreplay;
+
+namespace {
+
+bool Load(lmSceneReplay& replay, const std::string& bytes)
+{
+    return replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
+}
+
+TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAreRefused)
+{
+    // Room for the allocator's and zlib's own few pages beside the multiple.
+    constexpr uint64_t kSlack = uint64_t(4) << 20;
+    constexpr uint32_t kMost = lmSceneReplay::kMaxTracks;
+    ASSERT_EQ(3463683u, kMost);
+    const struct Row {
+        const char* what;
+        uint32_t count;
+        bool descending;
+        bool loads;
+    } rows[] = {
+        // Its block inflates to 20 bytes under the 256 MiB a record holds.
+        {"the hostile server's record", 22369619, false, false},
+        {"as many tracks as a level holds", kMost, false, true},
+        {"as many in descending uid order", kMost, true, true},
+        {"one more than a level holds", kMost + 1, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string record = TrackEntriesRecord(row.count, row.descending);
+        const uint64_t inflated = 8 + uint64_t(12) * row.count;
+        ASSERT_LE(inflated, lmSceneReplay::kMaxRawSize);
+
+        const std::string line = row.loads ? std::string("Loaded replay successfully\n")
+                                           : "Replay data refused: it names " + std::to_string(row.count) +
+                                                 " tracks, more than a level holds (3463683)\n";
+        lmSceneReplay replay;
+        const std::string out = DebugOf([&] { EXPECT_EQ(row.loads, Load(replay, record)); });
+        EXPECT_EQ(line, out);
+        if (row.loads) {
+            // Entry i: uid i (count - 1 - i descending), index i + 1; the
+            // map runs in uid order.
+            const auto& uids = replay.GetUidMap();
+            ASSERT_EQ(row.count, uids.size());
+            EXPECT_EQ(0u, uids.begin()->first);
+            EXPECT_EQ(row.descending ? row.count : 1u, uids.begin()->second);
+            EXPECT_EQ(row.count - 1, uids.rbegin()->first);
+            EXPECT_EQ(row.descending ? 1u : row.count, uids.rbegin()->second);
+            EXPECT_EQ(nullptr, replay.GetTrack(0));
+            ASSERT_NE(nullptr, replay.GetTrack(row.count));
+            EXPECT_TRUE(replay.GetTrack(row.count)->frames.empty());
+        }
+
+        if (twtest::AddressLimit::Applies()) {
+            const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + kSlack;
+            EXPECT_TRUE(twtest::AddressLimit::RunWithin(room, [&] {
+                lmSceneReplay again;
+                bool loaded = false;
+                return DebugOf([&] { loaded = Load(again, record); }) == line && loaded == row.loads;
+            })) << "more than " << room << " bytes for " << inflated << " inflated";
+        }
+    }
+}
+
+} // namespace
