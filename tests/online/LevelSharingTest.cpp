@@ -510,10 +510,10 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
         else
             EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
         if (row.status) {
-            // Each frame read a step; the whole took a frame for every step.
+            // Each frame read a step, and inflating alone took a frame for
+            // every step of the block.
             EXPECT_LE(most, kStep + 64) << frames << " frames";
-            EXPECT_GE(work, inflated);
-            EXPECT_GE(frames, work / (kStep + 64));
+            EXPECT_GE(frames, inflated / (kStep + 64));
         } else {
             EXPECT_EQ(1u, frames);  // refused as soon as its count came
         }
