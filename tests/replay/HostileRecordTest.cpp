@@ -46,7 +46,9 @@ TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAr
                                            : "Replay data refused: it names " + std::to_string(row.count) +
                                                  " tracks, more than a level holds (3463683)\n";
         lmSceneReplay replay;
-        const std::string out = DebugOf([&] { EXPECT_EQ(row.loads, Load(replay, record)); });
+        bool loaded = false;
+        const std::string out = DebugOf([&] { loaded = Load(replay, record); });
+        EXPECT_EQ(row.loads, loaded);
         EXPECT_EQ(line, out);
         if (row.loads) {
             // Entry i: uid i (count - 1 - i descending), index i + 1; the
@@ -66,8 +68,8 @@ TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAr
             const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + kSlack;
             EXPECT_TRUE(twtest::AddressLimit::RunWithin(room, [&] {
                 lmSceneReplay again;
-                bool loaded = false;
-                return DebugOf([&] { loaded = Load(again, record); }) == line && loaded == row.loads;
+                bool read = false;
+                return DebugOf([&] { read = Load(again, record); }) == line && read == row.loads;
             })) << "more than " << room << " bytes for " << inflated << " inflated";
         }
     }
