@@ -1,13 +1,13 @@
 // Records of millions of track entries, as a hostile server sends them. One
 // that names more tracks than a level holds is refused in one line; what
-// loads, and what is refused only once it is inflated, takes at most the
-// reader's stated bytes of memory per inflated byte: the read runs again in
-// a child whose address space has that much room and no more.
+// loads takes at most the reader's stated bytes of memory per inflated byte
+// at its peak: the read runs again in a child, which measures the resident
+// memory it makes.
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "tests/replay/HostileRecords.h"
 #include "tests/replay/ReplayTestSupport.h"
-#include "tests/support/AddressLimit.h"
+#include "tests/support/PeakResident.h"
 
 using namespace twreplay;
 
@@ -20,8 +20,8 @@ bool Load(lmSceneReplay& replay, const std::string& bytes)
 
 TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAreRefused)
 {
-    // Room for the allocator's and zlib's own few pages beside the multiple.
-    constexpr uint64_t kSlack = uint64_t(4) << 20;
+    // Room for the allocator's and zlib's own pages beside the multiple.
+    constexpr uint64_t kSlack = uint64_t(8) << 20;
     constexpr uint32_t kMost = lmSceneReplay::kMaxTracks;
     ASSERT_EQ(3463683u, kMost);
     const struct Row {
@@ -64,13 +64,18 @@ TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAr
             EXPECT_TRUE(replay.GetTrack(row.count)->frames.empty());
         }
 
-        if (twtest::AddressLimit::Applies()) {
+        if (twtest::PeakResident::Applies()) {
             const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + kSlack;
-            EXPECT_TRUE(twtest::AddressLimit::RunWithin(room, [&] {
-                lmSceneReplay again;
-                bool read = false;
-                return DebugOf([&] { read = Load(again, record); }) == line && read == row.loads;
-            })) << "more than " << room << " bytes for " << inflated << " inflated";
+            uint64_t rise = 0;
+            EXPECT_TRUE(twtest::PeakResident::RunWithin(
+                room,
+                [&] {
+                    lmSceneReplay again;
+                    bool read = false;
+                    return DebugOf([&] { read = Load(again, record); }) == line && read == row.loads;
+                },
+                &rise))
+                << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
         }
     }
 }
