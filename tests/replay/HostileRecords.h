@@ -16,44 +16,41 @@ namespace twreplay {
 // hostile server's record does.
 inline std::string TrackEntriesRecord(uint32_t count, bool descending = false)
 {
-    std::string slice;
-    auto u32 = [&](uint32_t v) {
-        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        slice.append(b, 4);
-    };
-    // The wrapper, then a format-0 record of no players and no frames.
-    slice = std::string("TW_RPL2\0\0", 9) + "TW_RPL1" + std::string(2, '\0');
-    u32(uint32_t(8 + uint64_t(12) * count));
-    u32(0);
-    slice += "\4demo";
-    std::string record = slice;
-    slice.clear();
+    // The wrapper, then a format-0 record of no players and no frames; the
+    // host is little-endian, as the records are.
+    std::string record = std::string("TW_RPL2\0\0", 9) + "TW_RPL1" + std::string(2, '\0');
+    for (const uint32_t v : {uint32_t(8 + uint64_t(12) * count), 0u})
+        record.append(reinterpret_cast<const char*>(&v), 4);
+    record += "\4demo";
 
     z_stream zs{};
     if (deflateInit(&zs, 1) != Z_OK)
         return std::string();
     std::vector<unsigned char> out(1 << 20);
-    auto put = [&](int flush) {
-        zs.next_in = reinterpret_cast<Bytef*>(&slice[0]);
-        zs.avail_in = uInt(slice.size());
+    auto put = [&](const void* bytes, size_t n, int flush) {
+        zs.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+        zs.avail_in = uInt(n);
         do {
             zs.next_out = out.data();
             zs.avail_out = uInt(out.size());
             deflate(&zs, flush);
             record.append(reinterpret_cast<const char*>(out.data()), out.size() - zs.avail_out);
         } while (zs.avail_out == 0);
-        slice.clear();
     };
-    u32(0);  // no intent section
-    u32(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        u32(descending ? count - 1 - i : i);
-        u32(i + 1);
-        u32(0);
-        if (slice.size() >= (1u << 20))
-            put(Z_NO_FLUSH);
+    const uint32_t head[2] = {0, count};  // no intent section; the entry count
+    put(head, sizeof head, Z_NO_FLUSH);
+    // The entries, 65536 at a time.
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < count;) {
+        words.clear();
+        for (; i < count && words.size() < 3 * 65536; ++i) {
+            words.push_back(descending ? count - 1 - i : i);
+            words.push_back(i + 1);
+            words.push_back(0);
+        }
+        put(words.data(), words.size() * 4, Z_NO_FLUSH);
     }
-    put(Z_FINISH);
+    put(nullptr, 0, Z_FINISH);
     deflateEnd(&zs);
     return record;
 }
