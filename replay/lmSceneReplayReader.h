@@ -7,10 +7,12 @@
 // Records come from other players: every length and count is checked against
 // the bytes that are really there before it is used, and nothing is made
 // that those bytes do not pay for. The block is inflated and checked whole
-// before it is read; what a read makes is at most kMemoryPerByte bytes of
-// memory for each inflated byte (at its peak: the inflated block and what it
-// makes together), beside kMemoryPerPlayer for each player. A step does
-// about its budget of work: bytes inflated, read or made.
+// before it is read, but for its track count: a record that names more
+// tracks than a level holds is refused as soon as the count comes. At its
+// peak a read holds at most kMemoryPerByte bytes of memory for each inflated
+// byte (the inflated block and what it makes together), beside
+// kMemoryPerPlayer for each player. A step does about its budget of work:
+// bytes inflated, read or made.
 //
 // Each refusal says one line on the debug stream. The caller keeps the
 // record's bytes until the read has ended.
@@ -29,10 +31,10 @@ class lmSceneReplayReader {
 public:
     // The work of one step of a download (bytes inflated, read or made).
     static constexpr uint64_t kStepBytes = 1u << 20;
-    // What a read may make, at its peak: bytes per inflated byte (a track
-    // entry of 12 bytes makes 40: its uid map entry and its slot of the
-    // entity vector; a sample of 20 bytes makes 24), and bytes per player
-    // (eleven channel coders, a state and a character id).
+    // What a read may hold at its peak: bytes per inflated byte (a track
+    // entry of 12 bytes makes 40 more, its uid map entry and its slot of the
+    // entity vector, 52 in all; a sample of 20 bytes makes 24 more), and
+    // bytes per player (eleven channel coders, a state and a character id).
     static constexpr uint64_t kMemoryPerByte = 5;
     static constexpr uint64_t kMemoryPerPlayer = 400;
 
