@@ -2,9 +2,13 @@
 // every frame); a ten-minute replay (36,000 frames of that input, a hero
 // tracked) loaded from its record beside a plain zlib inflate of the record's
 // block, and played back whole, every intent and sample checked against what
-// was recorded.
+// was recorded; the largest record of track entries a hostile server can
+// have loaded, read in one go beside read a step at a time as a download is
+// (the longest step is what a frame waits for).
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayEntity.h"
+#include "replay/lmSceneReplayReader.h"
+#include "tests/replay/HostileRecords.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -12,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -224,5 +229,51 @@ void BM_ReplayPlayTenMinutes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (kTenMinutes + 1));
 }
 BENCHMARK(BM_ReplayPlayTenMinutes)->Unit(benchmark::kMillisecond);
+
+// As many track entries as a level holds: 41.6 MB inflated, 8.3 MB sent.
+const std::string& MostTracks()
+{
+    static const std::string bytes = twreplay::TrackEntriesRecord(lmSceneReplay::kMaxTracks);
+    return bytes;
+}
+
+void BM_ReplayMostTracksWhole(benchmark::State& state)
+{
+    const std::string& bytes = MostTracks();
+    QuietStdout quiet;
+    for (auto _ : state) {
+        lmSceneReplay replay;
+        if (!replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())) ||
+            replay.GetUidMap().size() != lmSceneReplay::kMaxTracks)
+            state.SkipWithError("the record did not load whole");
+    }
+    state.counters["inflated_bytes"] = double(8 + uint64_t(12) * lmSceneReplay::kMaxTracks);
+}
+BENCHMARK(BM_ReplayMostTracksWhole)->Unit(benchmark::kMillisecond);
+
+void BM_ReplayMostTracksInSteps(benchmark::State& state)
+{
+    const std::string& bytes = MostTracks();
+    QuietStdout quiet;
+    double longest = 0, steps = 0;
+    for (auto _ : state) {
+        lmSceneReplay replay;
+        lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
+        for (;;) {
+            const auto begun = std::chrono::steady_clock::now();
+            const lmSceneReplayReader::State read = reader.Step(lmSceneReplayReader::kStepBytes);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begun;
+            longest = std::max(longest, took.count());
+            steps += 1;
+            if (read != lmSceneReplayReader::kReading)
+                break;
+        }
+        if (!replay.TakeRead(reader) || replay.GetUidMap().size() != lmSceneReplay::kMaxTracks)
+            state.SkipWithError("the record did not load whole");
+    }
+    state.counters["steps"] = steps / double(state.iterations());
+    state.counters["longest_step_ms"] = longest;
+}
+BENCHMARK(BM_ReplayMostTracksInSteps)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as a replay file (the server's wrapper, then the
-// record). A record that is read saves again, reads back from what it saved,
-// and saves the same bytes once more; playing it back for a while reads
-// every track without leaving it.
+// record). Read a few bytes of work at a time, as a download is, it reads as
+// it does in one go, refused or not. A record that is read saves again, reads
+// back from what it saved, and saves the same bytes once more; playing it
+// back for a while reads every track without leaving it.
 #include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > lmSceneReplay::kMaxFileSize)
         return 0;
     lmSceneReplay replay;
-    if (!replay.LoadFromBinary(data, uint32_t(size)))
+    const bool loaded = replay.LoadFromBinary(data, uint32_t(size));
+    lmSceneReplayReader reader(data, uint32_t(size));
+    const uint64_t step = 1 + (size ? data[size / 2] % 97 : 0);
+    while (reader.Step(step) == lmSceneReplayReader::kReading) {
+    }
+    lmSceneReplay stepped;
+    if (stepped.TakeRead(reader) != loaded)
+        std::abort();
+    if (!loaded)
         return 0;
     const std::string saved = Save(replay);
+    if (Save(stepped) != saved || stepped.GetUidMap() != replay.GetUidMap())
+        std::abort();
     lmSceneReplay again;
     if (!again.LoadFromBinary(reinterpret_cast<const unsigned char*>(saved.data()), uint32_t(saved.size())))
         std::abort();

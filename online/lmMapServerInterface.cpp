@@ -10,7 +10,7 @@
 
 lmHttp* lmMapServerInterface::_http = nullptr;
 const char* const lmMapServerInterface::kHiddenLevelName = "haze moss pale reed";
-lmMapServerInterface::ReplayHandOff lmMapServerInterface::s_replayHandOff = nullptr;
+lmMapServerInterface::ReplayRead lmMapServerInterface::s_replayRead = nullptr;
 lmThreadLock lmMapServerInterface::s_messageLock;
 lmMapServerMessage lmMapServerInterface::s_lastMessage;
 bool lmMapServerInterface::s_autoProcess = true;
@@ -155,7 +155,7 @@ int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
     request->SetUrl(LmOnlineSettings().siteHost + "/gi/downloader.php");
     request->AddPostVar("id", message.var0);
     request->Submit();
-    s_activeRequests.push_back({request, message.type, message.var0, message.var1});
+    s_activeRequests.push_back({request, message.type, message.var0, message.var1, nullptr});
     return 1;
 }
 
@@ -169,7 +169,7 @@ int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
     request->SetUrl(LmBackendBaseUrl() + "get_replay.php");
     request->AddPostVar("replay", message.var0);
     request->Submit();
-    s_activeRequests.push_back({request, 4, message.var0, message.var1});
+    s_activeRequests.push_back({request, 4, message.var0, message.var1, nullptr});
     return 1;
 }
 
@@ -179,10 +179,15 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
     for (auto it = s_activeRequests.begin(); it != s_activeRequests.end(); ++it) {
         if (it->request->GetState() == 0)
             continue;
+        // A replay's record is read a step per call, in flight until read.
+        std::string levelName;
+        const int read = it->type == 4 ? ReadReplay(scene, *it, &levelName) : lmMapServerReplayRead::kFailed;
+        if (read == lmMapServerReplayRead::kReading)
+            break;
         lmMapServerRequest record = *it;
         s_activeRequests.erase(it);
         if (record.type == 4)
-            CompleteReplay(scene, record);
+            CompleteReplay(record, read == lmMapServerReplayRead::kLoaded, levelName);
         else
             CompleteLevel(record);
         record.request->Release();
@@ -191,16 +196,26 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
     return unsigned(s_activeRequests.size());
 }
 
-void lmMapServerInterface::CompleteReplay(lmScene* scene, lmMapServerRequest& record)
+// A step of a finished replay download: kReading while its record is read,
+// then whether the scene took it (a failed transfer is not read).
+int lmMapServerInterface::ReadReplay(lmScene* scene, lmMapServerRequest& record, std::string* levelName)
 {
-    std::string levelName;
+    if (!record.request->GetTransferError().empty())
+        return lmMapServerReplayRead::kFailed;
+    if (!record.read)
+        record.read.reset(s_replayRead ? s_replayRead(record.request) : nullptr);
+    return record.read ? record.read->Step(scene, levelName) : lmMapServerReplayRead::kFailed;
+}
+
+void lmMapServerInterface::CompleteReplay(lmMapServerRequest& record, bool loaded, const std::string& levelName)
+{
     const std::string failure = record.request->GetTransferError();
     if (!failure.empty()) {
         lmDbg << "Error loading replay " << LmReplyText(record.var0) << ": " << failure << "\n";
         return;
     }
     // The scene's reader says what is wrong with the record itself.
-    if (!s_replayHandOff || !s_replayHandOff(scene, record.request, &levelName)) {
+    if (!loaded) {
         lmDbg << "Error loading replay\n";
         return;
     }

@@ -31,7 +31,8 @@ public:
     static int DownloadMap(const lmMapServerMessage& message);
     static int DownloadReplay(const lmMapServerMessage& message);
     // Completes at most one finished download (the first in posting order);
-    // returns the number still in flight.
+    // returns the number still in flight. A replay's record is read a step
+    // per call, and stays in flight until it is read.
     static unsigned int CheckRequests(lmScene* scene);
     // 0 shipped (or the hidden level), 1 downloaded ("name-id"), 2 extra
     // content, -1 unknown; splits a downloaded level's name.
@@ -66,12 +67,13 @@ public:
 
     static void OnMapDownloaded(void (*callback)(std::string)) { s_onMapDownloaded = callback; }
 
-    // A downloaded replay's road into the scene: loads the request's reply as
-    // the scene's replay and gives the replay's level name; false when it is
-    // no replay. Installed by the scene's script interface; without it every
-    // replay download fails with "Error loading replay".
-    using ReplayHandOff = bool (*)(lmScene* scene, lmHttpRequest* request, std::string* levelName);
-    static ReplayHandOff s_replayHandOff;
+    // A downloaded replay's road into the scene: the reading of the
+    // request's reply, a step per "check_level_requests" call, into the
+    // scene of the call that ends it; null when the reply is no replay.
+    // Installed by the scene's script interface; without it every replay
+    // download fails with "Error loading replay".
+    using ReplayRead = lmMapServerReplayRead* (*)(lmHttpRequest* request);
+    static ReplayRead s_replayRead;
     // Opens a page; ShellUtils::LaunchBrowser unless a test replaces it.
     static int (*s_browserLauncher)(const std::string& url);
 
@@ -84,7 +86,8 @@ public:
     static void ResetForTests();
 
 private:
-    static void CompleteReplay(lmScene* scene, lmMapServerRequest& record);
+    static int ReadReplay(lmScene* scene, lmMapServerRequest& record, std::string* levelName);
+    static void CompleteReplay(lmMapServerRequest& record, bool loaded, const std::string& levelName);
     static void CompleteLevel(lmMapServerRequest& record);
 
     static lmThreadLock s_messageLock;

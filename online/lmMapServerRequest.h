@@ -1,7 +1,11 @@
 #pragma once
 // One level-sharing download in flight: the request (the record holds its
 // creation reference), the message type that started it (1 or 2 a level,
-// 4 a replay) and the message's fields.
+// 4 a replay), the message's fields and, once a replay's reply has come,
+// the reading of its record.
+#include "online/lmMapServerReplayRead.h"
+
+#include <memory>
 #include <string>
 
 class lmHttpRequest;
@@ -11,4 +15,5 @@ struct lmMapServerRequest {
     int type = 0;
     std::string var0;
     std::string var1;
+    std::shared_ptr<lmMapServerReplayRead> read;
 };

@@ -3,60 +3,120 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// The first step: a typical record inflates to a few times its size.
+// The first step of a buffer: a typical record inflates to a few pages.
 constexpr size_t kFirstStep = 64 * 1024;
+// What one inflate call is given at most (zlib counts in 32 bits).
+constexpr size_t kLargestCall = std::numeric_limits<uInt>::max();
 
 } // namespace
 
-bool LmInflateExactly(const unsigned char* source, size_t sourceSize, uint32_t claim, lmMallocBytes* out)
+struct lmReplayInflater::Stream {
+    z_stream z{};
+    bool begun = false;
+    bool ended = false;  // the stream's end was met
+    const unsigned char* next = nullptr;
+    size_t left = 0;
+};
+
+lmReplayInflater::lmReplayInflater(const unsigned char* source, size_t sourceSize) : zs(new Stream)
 {
-    out->reset();
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return false;
-    size_t capacity = std::min<size_t>(claim, std::max(kFirstStep, sourceSize * 4));
-    lmMallocBytes buffer(static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1)));
-    bool ok = buffer != nullptr;
-    zs.next_in = const_cast<Bytef*>(source);
-    zs.avail_in = uInt(std::min<size_t>(sourceSize, UINT32_MAX));
-    size_t produced = 0;
-    while (ok) {
-        zs.next_out = buffer.get() + produced;
-        zs.avail_out = uInt(capacity - produced);
-        const int r = inflate(&zs, Z_NO_FLUSH);
-        produced = capacity - zs.avail_out;
-        if (r == Z_STREAM_END)
+    zs->next = source;
+    zs->left = sourceSize;
+    zs->begun = inflateInit(&zs->z) == Z_OK;
+    ok = zs->begun;
+}
+
+lmReplayInflater::~lmReplayInflater()
+{
+    if (zs->begun)
+        inflateEnd(&zs->z);
+}
+
+lmReplayInflater::Result lmReplayInflater::Fill(lmInflatedBytes* out, size_t want, uint64_t* budget)
+{
+    while (ok && out->Size() < want) {
+        if (zs->ended) {
+            ok = false;  // the stream ended short of want
             break;
-        if (r != Z_OK && r != Z_BUF_ERROR) {
-            ok = false;
-        } else if (zs.avail_out != 0) {
-            ok = false;  // input used up before the stream's end
-        } else if (capacity == claim) {
-            // Full at the claim: the rest may be the stream's trailer alone,
-            // or data beyond the claim.
-            unsigned char extra = 0;
-            zs.next_out = &extra;
-            zs.avail_out = 1;
-            const int last = inflate(&zs, Z_NO_FLUSH);
-            ok = last == Z_STREAM_END && zs.avail_out == 1;
-            break;
-        } else {
-            capacity = std::min<size_t>(claim, capacity * 2);
-            auto* grown = static_cast<unsigned char*>(std::realloc(buffer.get(), capacity));
-            if (!grown) {
-                ok = false;
-            } else {
-                buffer.release();
-                buffer.reset(grown);
-            }
         }
+        if (*budget == 0)
+            return kMore;
+        if (out->Capacity() <= out->Size() && !out->Reserve(std::min(want, std::max(kFirstStep, out->Capacity() * 2)))) {
+            ok = false;
+            break;
+        }
+        // Inflating costs about the larger of what it reads and writes.
+        const size_t held = std::min(out->Capacity(), want);
+        const size_t room = size_t(std::min<uint64_t>({held - out->Size(), *budget, kLargestCall}));
+        const size_t feed = size_t(std::min<uint64_t>({zs->left, *budget, kLargestCall}));
+        z_stream& z = zs->z;
+        z.next_in = const_cast<Bytef*>(zs->next);
+        z.avail_in = uInt(feed);
+        z.next_out = out->Data() + out->Size();
+        z.avail_out = uInt(room);
+        const int r = inflate(&z, Z_NO_FLUSH);
+        const size_t took = feed - z.avail_in;
+        const size_t gave = room - z.avail_out;
+        zs->next += took;
+        zs->left -= took;
+        out->Grow(gave);
+        *budget -= std::min<uint64_t>(*budget, std::max(took, gave));
+        if (r == Z_STREAM_END)
+            zs->ended = true;
+        else if (r != Z_OK && r != Z_BUF_ERROR)
+            ok = false;  // corrupt
+        else if (took == 0 && gave == 0)
+            ok = false;  // no way on: the input is used up
+        else if (zs->left == 0 && z.avail_out != 0)
+            ok = false;  // the input ended before the stream
     }
-    inflateEnd(&zs);
-    if (!ok || produced != claim)
+    return ok ? kFilled : kFailed;
+}
+
+lmReplayInflater::Result lmReplayInflater::Finish(uint64_t* budget)
+{
+    // Full at the claim: what is left may be the stream's trailer alone, or
+    // data beyond the claim (which empty blocks may hide behind much input).
+    z_stream& z = zs->z;
+    while (ok && !zs->ended) {
+        if (*budget == 0)
+            return kMore;
+        unsigned char extra = 0;
+        const size_t feed = size_t(std::min<uint64_t>({zs->left, *budget, kLargestCall}));
+        z.next_in = const_cast<Bytef*>(zs->next);
+        z.avail_in = uInt(feed);
+        z.next_out = &extra;
+        z.avail_out = 1;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        const size_t took = feed - z.avail_in;
+        zs->next += took;
+        zs->left -= took;
+        *budget -= std::min<uint64_t>(*budget, std::max<size_t>(took, 1));
+        if (z.avail_out != 1)
+            ok = false;  // more than claimed
+        else if (r == Z_STREAM_END)
+            zs->ended = true;
+        else if (r != Z_OK && r != Z_BUF_ERROR)
+            ok = false;
+        else if (zs->left == 0 || took == 0)
+            ok = false;  // the input ended before the stream
+    }
+    return ok ? kFilled : kFailed;
+}
+
+bool LmInflateExactly(const unsigned char* source, size_t sourceSize, uint32_t claim, lmInflatedBytes* out)
+{
+    out->Reset();
+    lmReplayInflater inflater(source, sourceSize);
+    lmInflatedBytes bytes;
+    uint64_t unbounded = std::numeric_limits<uint64_t>::max();
+    if (inflater.Fill(&bytes, claim, &unbounded) != lmReplayInflater::kFilled ||
+        inflater.Finish(&unbounded) != lmReplayInflater::kFilled)
         return false;
-    *out = std::move(buffer);
+    *out = std::move(bytes);
     return true;
 }

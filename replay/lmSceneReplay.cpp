@@ -28,10 +28,10 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
     frameCount = 0;
     currentFrame = 0;
     ClearEntities();
-    entities.emplace_back();  // index 0: uid 0, never a track
+    entities.emplace_back();  // index 0: uid 0, never a track (an empty entry)
     for (auto& channel : channels)
         NewIntents(&channel, players);
-    loadedBlock.reset();  // no stream lies over it now
+    loadedBlock.Reset();  // no stream lies over it now
     states.assign(players, lmSceneReplayIntentState());
     characters.assign(players, 0);
     levelName = name;
@@ -150,10 +150,8 @@ void lmSceneReplay::StartPlayback()
     states.assign(characters.size(), lmSceneReplayIntentState());
     NextFrame();
     currentFrame = 0;
-    for (auto& track : entities) {
-        if (track)
-            track->cursor = 0;
-    }
+    for (lmSceneReplayEntity& track : entities)
+        track.cursor = 0;
 }
 
 // ---- entity tracks ----------------------------------------------------------------
@@ -162,12 +160,14 @@ uint32_t lmSceneReplay::GetEntityUid(uint32_t uid)
 {
     if (uid == 0)
         return 0;
-    const auto it = uidMap.find(uid);
-    if (it != uidMap.end())
-        return it->second;
-    entities.push_back(std::make_unique<lmSceneReplayEntity>());
+    const auto at = std::lower_bound(uidMap.begin(), uidMap.end(), uid,
+                                     [](const lmSceneReplayUidMap::value_type& e, uint32_t u) { return e.first < u; });
+    if (at != uidMap.end() && at->first == uid)
+        return at->second;
+    entities.emplace_back();
+    entities.back().present = true;
     const uint32_t index = uint32_t(entities.size() - 1);
-    uidMap.emplace(uid, index);
+    uidMap.emplace(at, uid, index);
     return index;
 }
 
@@ -175,13 +175,13 @@ void lmSceneReplay::AddEntityFrame(uint32_t index, const lmSceneReplayEntityFram
 {
     if (currentFrame % 8 != 0)
         return;
-    if (index >= entities.size() || !entities[index]) {
+    if (!GetTrack(index)) {
         if (!missingTrackSaid)
             lmDbg << "Can't add replay frame to entity, entity not found.\n";
         missingTrackSaid = true;
         return;
     }
-    std::vector<lmSceneReplayEntityFrame>& frames = entities[index]->frames;
+    std::vector<lmSceneReplayEntityFrame>& frames = entities[index].frames;
     if (!frames.empty() && frames.back().SameMotion(frame))
         return;
     if (frames.size() >= kMaxTrackFrames)
@@ -192,9 +192,9 @@ void lmSceneReplay::AddEntityFrame(uint32_t index, const lmSceneReplayEntityFram
 
 lmSceneReplayEntityFrame lmSceneReplay::GetEntityFrame(uint32_t index)
 {
-    if (index >= entities.size() || !entities[index])
+    if (!GetTrack(index))
         return lmSceneReplayEntityFrame();
-    lmSceneReplayEntity& track = *entities[index];
+    lmSceneReplayEntity& track = entities[index];
     const std::vector<lmSceneReplayEntityFrame>& frames = track.frames;
     if (track.cursor >= frames.size())
         return lmSceneReplayEntityFrame();

@@ -8,9 +8,9 @@
 // game frame and read intents and samples back. All eleven channels are
 // always recorded; the format decides how many are saved and played back.
 //
-// Saved as a "TW_RPL" record (lmSceneReplayRecord.cpp). The reader takes the
-// record behind the server's wrapper (magic, a status byte, a user name), as
-// replay downloads and replay files carry it.
+// Saved as a "TW_RPL" record (lmSceneReplayRecord.cpp). The reader
+// (lmSceneReplayReader) takes the record behind the server's wrapper (magic,
+// a status byte, a user name), as replay downloads and replay files carry it.
 //
 // One replay must not be used from two threads at once.
 #include "replay/lmReplayInflate.h"
@@ -19,15 +19,16 @@
 #include "replay/lmSceneReplayEntityFrame.h"
 #include "replay/lmSceneReplayIntent.h"
 #include "replay/lmSceneReplayIntentState.h"
+#include "replay/lmSceneReplayUidMap.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class lmCheckpoint;
 class lmForkState;
+class lmSceneReplayReader;
 
 class lmSceneReplay {
 public:
@@ -38,6 +39,13 @@ public:
     // Limits on what a record may claim: the inflated block, and a replay file.
     static constexpr uint32_t kMaxRawSize = 256u << 20;
     static constexpr uint32_t kMaxFileSize = 64u << 20;
+    // A track follows one entity of the level played, and a record holds
+    // at most as many as a level can: a level's region data is at most
+    // 64 MiB (lmSceneLevelLimits::kMaxLevelBytes) and an entity takes at
+    // least 155 bits of it (uid 32, name length 6, a one-letter class name
+    // 6, position 80, angle 16, four small properties 11, the end tag 4).
+    static constexpr uint32_t kLeastEntityBits = 155;
+    static constexpr uint32_t kMaxTracks = uint32_t((uint64_t(64) << 20) * 8 / kLeastEntityBits);
 
     lmSceneReplay();
     // An empty replay for a save state to fill (lmSceneReplaySaveState.cpp).
@@ -83,10 +91,14 @@ public:
     // The record (lmSceneReplayRecord.cpp): the size of the inflated block
     // without its stream length fields; the record without the server's
     // wrapper, or null (size 0) with one debug line when it cannot be made;
-    // reading the wrapped form. A refused read leaves the replay as it was.
+    // reading the wrapped form in one go. A refused read leaves the replay
+    // as it was.
     uint32_t GetTotalSize() const;
     std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
     bool LoadFromBinary(const unsigned char* bytes, uint32_t size);
+    // Takes what a reader has read whole (a download read a step per
+    // frame): false, and the replay as it was, unless it was read.
+    bool TakeRead(lmSceneReplayReader& reader);
 
     // The save-state record (directory kind 4): players, names, the uid map,
     // the frame counters, every channel's coder state with its stream, the
@@ -112,11 +124,11 @@ public:
     uint32_t GetFrameCount() const { return frameCount; }
     // Channel c of player p (both in range).
     const lmSceneReplayIntent& GetIntent(unsigned c, uint32_t p) const { return channels[c][p]; }
-    const std::map<uint32_t, uint32_t>& GetUidMap() const { return uidMap; }
+    const lmSceneReplayUidMap& GetUidMap() const { return uidMap; }
     // The track at index, or null.
     const lmSceneReplayEntity* GetTrack(uint32_t index) const
     {
-        return index < entities.size() ? entities[index].get() : nullptr;
+        return index < entities.size() && entities[index].present ? &entities[index] : nullptr;
     }
 
 private:
@@ -130,8 +142,8 @@ private:
     std::string userName;
     std::vector<lmSceneReplayIntent> channels[lmSceneReplayChannels::kCount];
     std::vector<lmSceneReplayIntentState> states;
-    std::map<uint32_t, uint32_t> uidMap;
-    std::vector<std::unique_ptr<lmSceneReplayEntity>> entities;
+    lmSceneReplayUidMap uidMap;
+    std::vector<lmSceneReplayEntity> entities;
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
     int format = 0;
@@ -140,5 +152,5 @@ private:
     bool missingTrackSaid = false;
     // The inflated block of the last record read: its streams lie over it
     // rather than in copies (a stream that grows moves to its own bytes).
-    lmMallocBytes loadedBlock;
+    lmInflatedBytes loadedBlock;
 };

@@ -52,9 +52,6 @@ lmSceneReplay* lmSceneReplay::Tidemod_Fork(lmForkState& state, lmSceneReplay* ta
             out.stream = CopyStream(in.stream);
         }
     }
-    copy->entities.clear();
-    copy->entities.reserve(entities.size());
-    for (const auto& track : entities)
-        copy->entities.push_back(track ? std::make_unique<lmSceneReplayEntity>(*track) : nullptr);
+    copy->entities = entities;
     return copy;
 }

@@ -19,6 +19,7 @@
 #include "core/lmCheckpointKinds.h"
 
 #include <algorithm>
+#include <map>
 
 namespace C = lmSceneReplayChannels;
 
@@ -59,7 +60,12 @@ void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
     c.write(levelName);
     c.write(recording);
     c.write(userName);
-    c.write(uidMap);
+    // As a map of u32 to u32 is written: the count, then the pairs.
+    c.write(uint32_t(uidMap.size()));
+    for (const auto& entry : uidMap) {
+        c.write(entry.first);
+        c.write(entry.second);
+    }
     c.write(currentFrame);
     c.write(frameCount);
     c.write(int32_t(format));
@@ -79,14 +85,14 @@ void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
             c.write(state.Channel(i));
     }
     c.write(uint32_t(entities.size()));
-    for (const auto& track : entities) {
-        c.write(!track);
-        if (!track)
+    for (const lmSceneReplayEntity& track : entities) {
+        c.write(!track.present);
+        if (!track.present)
             continue;
         c.write(uint32_t(0));
-        c.write(track->cursor);
-        c.write(uint32_t(track->frames.size()));
-        for (const lmSceneReplayEntityFrame& f : track->frames) {
+        c.write(track.cursor);
+        c.write(uint32_t(track.frames.size()));
+        for (const lmSceneReplayEntityFrame& f : track.frames) {
             c.write(f.frame);
             c.write(f.x);
             c.write(f.y);
@@ -111,9 +117,11 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
     characters.swap(ids);
 
     int32_t savedFormat;
-    if (!c.read(levelName) || !c.read(recording) || !c.read(userName) || !c.read(uidMap) || !c.read(currentFrame) ||
+    std::map<uint32_t, uint32_t> uids;
+    if (!c.read(levelName) || !c.read(recording) || !c.read(userName) || !c.read(uids) || !c.read(currentFrame) ||
         !c.read(frameCount) || !c.read(savedFormat))
         return false;
+    uidMap.assign(uids.begin(), uids.end());
     // The formats a record can be written in; a level name that would leave
     // the levels folder is refused as it is in a replay download.
     if (savedFormat < 0 || savedFormat > 2 || LevelNameFault(levelName))
@@ -123,7 +131,7 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
     states.assign(players, lmSceneReplayIntentState());
     for (auto& channel : channels)
         NewIntents(&channel, players);
-    loadedBlock.reset();  // after the streams that lay over it went
+    loadedBlock.Reset();  // after the streams that lay over it went
     for (auto& channel : channels) {
         for (lmSceneReplayIntent& in : channel) {
             if (!c.read(in.last) || !c.read(in.run) || !c.read(in.stream))
@@ -154,23 +162,25 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
     }
 
     uint32_t slots;
-    if (!c.read(slots) || slots > c.Remaining())
+    // A slot is one byte of the record and a track's room in memory.
+    if (!c.read(slots) || slots > c.Remaining() ||
+        !c.Spend(uint64_t(slots) * sizeof(lmSceneReplayEntity), "replay tracks"))
         return false;
     entities.clear();
     entities.resize(slots);
-    for (auto& track : entities) {
+    for (lmSceneReplayEntity& track : entities) {
         bool empty;
         if (!c.read(empty))
             return false;
         if (empty)
             continue;
         uint32_t reserved, frames;
-        track = std::make_unique<lmSceneReplayEntity>();
-        if (!c.read(reserved) || !c.read(track->cursor) || !c.read(frames) || frames > kMaxTrackFrames ||
+        track.present = true;
+        if (!c.read(reserved) || !c.read(track.cursor) || !c.read(frames) || frames > kMaxTrackFrames ||
             frames * kFrameBytes > c.Remaining())
             return false;
-        track->frames.resize(frames);
-        for (lmSceneReplayEntityFrame& f : track->frames) {
+        track.frames.resize(frames);
+        for (lmSceneReplayEntityFrame& f : track.frames) {
             if (!c.read(f.frame) || !c.read(f.x) || !c.read(f.y) || !c.read(f.x_speed) || !c.read(f.y_speed) ||
                 !c.read(f.is_valid))
                 return false;

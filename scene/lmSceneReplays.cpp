@@ -6,6 +6,7 @@
 #include "core/LmStrings.h"
 #include "online/lmHttpRequest.h"
 #include "replay/lmSceneReplay.h"
+#include "streaming/lmSceneLevelLimits.h"
 #include "streaming/lmSceneStreaming.h"
 
 #include <fcntl.h>
@@ -104,6 +105,11 @@ void lmScene::ReplayClearEntities()
 }
 
 // ---- loading -------------------------------------------------------------------------
+
+// A record names at most as many tracks as a level holds entities.
+static_assert(lmSceneReplay::kMaxTracks ==
+                  uint64_t(lmSceneLevelLimits::kMaxLevelBytes) * 8 / lmSceneReplay::kLeastEntityBits,
+              "the track limit follows the level limit");
 
 namespace {
 

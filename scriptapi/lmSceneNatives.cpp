@@ -7,6 +7,7 @@
 #include "replay/lmSceneReplayIntentState.h"
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
+#include "scene/lmSceneReplayDownload.h"
 #include "script/lmScript.h"
 #include "streaming/lmSceneProp.h"
 
@@ -142,12 +143,9 @@ void ReplayFrameConstruct(lmSceneReplayEntityFrame* self)
         new (self) lmSceneReplayEntityFrame();
 }
 
-bool ReplayHandOff(lmScene* scene, lmHttpRequest* request, std::string* levelName)
+lmMapServerReplayRead* ReplayDownloadRead(lmHttpRequest* request)
 {
-    if (!scene || !scene->LoadReplayFromRequest(request))
-        return false;
-    *levelName = scene->ReplayGetLevelName();
-    return true;
+    return lmSceneReplayDownload::Begin(request);
 }
 
 } // namespace lmSceneNatives

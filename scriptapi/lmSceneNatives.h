@@ -8,6 +8,7 @@ class asIScriptObject;
 class lmDataCache;
 class lmEntity;
 class lmHttpRequest;
+class lmMapServerReplayRead;
 class lmScene;
 class lmSceneProp;
 struct lmSceneReplayEntityFrame;
@@ -55,9 +56,9 @@ bool SceneReplayClearEntities(lmScene* scene);
 void ReplayStateConstruct(lmSceneReplayIntentState* self);
 void ReplayFrameConstruct(lmSceneReplayEntityFrame* self);
 
-// The level-sharing client's road for a downloaded replay: loads the
-// request's reply as the scene's replay and gives the replay's level name.
-// False for a null scene, a scene without a level or no replay.
-bool ReplayHandOff(lmScene* scene, lmHttpRequest* request, std::string* levelName);
+// The level-sharing client's road for a downloaded replay: the reading of
+// the request's reply into a scene's replay, a step per call; null when the
+// reply is no replay.
+lmMapServerReplayRead* ReplayDownloadRead(lmHttpRequest* request);
 
 } // namespace lmSceneNatives

@@ -26,7 +26,7 @@ void LmInstallScriptInterface()
     // The plug-in engine starts with the game module and goes with the host.
     LmInstallPluginHost();
     // Downloaded replays reach the scene through the interface's scene type.
-    lmMapServerInterface::s_replayHandOff = &lmSceneNatives::ReplayHandOff;
+    lmMapServerInterface::s_replayRead = &lmSceneNatives::ReplayDownloadRead;
     LmInstallSaveStates();
 }
 

@@ -33,6 +33,7 @@ Control:  /__requests  the record, as lines:
               big    (a 200 reply of <arg> bytes)
               unsized (<arg> bytes without a length, up to the close)
               body   (a 200 reply whose body is the hex <arg>)
+              file   (a 200 reply whose body is the file at the path <arg>)
               redirect (a 302 to the URL <arg>)
               clear  (the normal reply again)
 """
@@ -357,6 +358,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if kind == "body":
             return self.reply(bytes.fromhex(arg))
+        if kind == "file":
+            with open(arg, "rb") as f:
+                return self.reply(f.read())
         if kind == "redirect":
             return self.reply(b"moved", status=302, extra=[("Location", arg)])
         return self.reply(b"unknown mode", status=400)

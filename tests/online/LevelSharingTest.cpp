@@ -7,9 +7,11 @@
 #include "online/lmHttpRequest.h"
 #include "online/lmMapServerInterface.h"
 #include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
 #include "scene/lmScene.h"
 #include "scriptapi/lmScriptInterface.h"
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/replay/HostileRecords.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -510,6 +512,74 @@ TEST_F(LevelSharing, AReplayOfALevelThatIsNotThereSaysItsMissingTrackOnce)
         for (size_t at = debug.find(line); at != std::string::npos; at = debug.find(line, at + 1))
             ++said;
         EXPECT_EQ(1u, said) << debug.substr(0, 2000);
+    }
+}
+
+// A hostile backend's replays of millions of track entries (their memory is
+// the replay tests'). The one that names more tracks than a level holds is
+// refused in one line as soon as its count comes. The game goes on with its
+// frames while the largest a level can hold is read: a "check_level_requests"
+// call reads a step of it, and the read takes as many calls as its work
+// fills steps, before the scene takes it.
+TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
+{
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+    constexpr uint64_t kStep = lmSceneReplayReader::kStepBytes;
+    const struct Row {
+        const char* what;
+        uint32_t count;
+        const char* line;
+        unsigned status;
+    } rows[] = {
+        {"the hostile server's record", 22369619,
+         "Replay data refused: it names 22369619 tracks, more than a level holds (3463683)\n", 0},
+        {"as many tracks as a level holds", lmSceneReplay::kMaxTracks, "Loaded replay successfully\n", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string file = twtest::Root() + "/hostile.rpl";
+        ASSERT_TRUE(twtest::WriteFile(file, twreplay::TrackEntriesRecord(row.count)));
+        server->SetMode("/backend1/get_replay.php", "file", file);
+        M::ProcessMessage("tidewisp://replay/7");
+        ASSERT_TRUE(PumpUntil(
+            *http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }, 60000));
+        const uint64_t inflated = 8 + uint64_t(12) * row.count;
+
+        // Frames as the game runs them: the pump, then the scripts' check.
+        std::shared_ptr<lmMapServerReplayRead> read;
+        uint64_t frames = 0, work = 0, most = 0;
+        unsigned status = 0;
+        const std::string debug = DebugOf([&] {
+            while (!M::GetActiveRequests().empty() && frames < inflated) {
+                http->Update();
+                M::CheckRequests(Scene());
+                status = M::GetFinishedRequest();
+                ++frames;
+                if (!read && !M::GetActiveRequests().empty())
+                    read = M::GetActiveRequests().front().read;
+                if (read) {
+                    most = std::max(most, read->GetWork() - work);
+                    work = read->GetWork();
+                }
+            }
+        });
+        EXPECT_TRUE(M::GetActiveRequests().empty());
+        EXPECT_NE(std::string::npos, debug.find(row.line)) << debug;
+        EXPECT_EQ(row.status, status);
+        EXPECT_EQ(row.status != 0, M::GetFinishedIsReplay());
+        if (row.status)
+            EXPECT_EQ(row.count, scene->GetReplay()->GetUidMap().size());
+        else
+            EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << debug;
+        if (row.status) {
+            // Each frame read a step, and inflating alone took a frame for
+            // every step of the block.
+            EXPECT_LE(most, kStep + 64) << frames << " frames";
+            EXPECT_GE(frames, inflated / (kStep + 64));
+        } else {
+            EXPECT_EQ(1u, frames);  // refused as soon as its count came
+        }
     }
 }
 

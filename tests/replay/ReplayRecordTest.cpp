@@ -4,6 +4,7 @@
 // leaving the replay as it was).
 #include "replay/lmReplayInflate.h"
 #include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
 #include "tests/replay/ReplayTestSupport.h"
 
 #include <sys/resource.h>
@@ -122,7 +123,7 @@ TEST(ReplayRecord, AHandLaidRecordIsReadFieldByField)
     EXPECT_EQ(kStreamX, StreamOf(replay, 0, 0));
     EXPECT_EQ(kStreamMouse, StreamOf(replay, 8, 1));
     EXPECT_EQ(kEnd, StreamOf(replay, 10, 1));
-    EXPECT_EQ((std::map<uint32_t, uint32_t>{{11, 1}, {40, 2}}), replay.GetUidMap());
+    EXPECT_EQ((lmSceneReplayUidMap{{11, 1}, {40, 2}}), replay.GetUidMap());
     EXPECT_EQ(nullptr, replay.GetTrack(0));
     ASSERT_NE(nullptr, replay.GetTrack(1));
     ASSERT_EQ(2u, replay.GetTrack(1)->frames.size());
@@ -393,7 +394,7 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     const std::string sec = IntentSection();
     repeated.raw = U32(uint32_t(sec.size())) + sec + U32(2) + U32(11) + U32(1) + U32(0) + U32(11) + U32(2) + U32(0);
     EXPECT_TRUE(Load(replay, repeated.Build()));
-    EXPECT_EQ((std::map<uint32_t, uint32_t>{{11, 2}}), replay.GetUidMap());  // the later index wins
+    EXPECT_EQ((lmSceneReplayUidMap{{11, 2}}), replay.GetUidMap());  // the later index wins
     Parts trailing = Good();
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
@@ -403,6 +404,60 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
         named.level = name;
         EXPECT_TRUE(Load(replay, named.Build())) << name;
         EXPECT_EQ(name, replay.GetLevelName());
+    }
+}
+
+// A download is read a step of work per frame. However the steps fall
+// (inside a field, a stream, a track's samples, the sorting of its uids), a
+// record reads as it does in one go, and a refused one says the same line.
+TEST(ReplayRecord, ReadInTheSmallestStepsARecordIsReadAsInOneGo)
+{
+    const std::string sec = IntentSection();
+    auto withTracks = [&](const std::string& tracks) {
+        Parts p = Good();
+        p.raw = U32(uint32_t(sec.size())) + sec + tracks;
+        return p.Build();
+    };
+    const struct Row {
+        const char* what;
+        std::string record;
+    } rows[] = {
+        {"two players, two tracks", Good().Build()},
+        // uid 40 twice, out of order: the later index, 3, wins.
+        {"uids repeated out of order",
+         withTracks(U32(3) + U32(40) + U32(1) + U32(1) + Frame(8, 1, 2, 3, 4) + U32(11) + U32(2) + U32(0) +
+                    U32(40) + U32(3) + U32(2) + Frame(8, 5, 6, 7, 8) + Frame(16, 9, 9, 9, 9))},
+        {"a frame count past the block", withTracks(U32(1) + U32(11) + U32(1) + U32(7) + Frame(8, 1, 2, 3, 4))},
+        {"an index past the track count", withTracks(U32(1) + U32(11) + U32(2) + U32(0))},
+        {"a block that ends early", [] {
+             Parts p = Good();
+             p.rawSize = int64_t(p.raw.size()) + 1;
+             return p.Build();
+         }()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(row.record.data());
+        lmSceneReplay whole;
+        const std::string said = DebugOf([&] { whole.LoadFromBinary(bytes, uint32_t(row.record.size())); });
+        for (uint64_t step : {1, 5, 64}) {
+            SCOPED_TRACE(step);
+            lmSceneReplayReader reader(bytes, uint32_t(row.record.size()));
+            lmSceneReplay stepped;
+            uint64_t steps = 1;
+            const std::string out = DebugOf([&] {
+                while (reader.Step(step) == lmSceneReplayReader::kReading)
+                    ++steps;
+                stepped.TakeRead(reader);
+            });
+            EXPECT_EQ(said, out);
+            EXPECT_EQ(Saved(whole), Saved(stepped));
+            EXPECT_EQ(whole.GetUidMap(), stepped.GetUidMap());
+            const lmSceneReplayEntity* track = stepped.GetTrack(1);
+            EXPECT_EQ(whole.GetTrack(1) ? whole.GetTrack(1)->frames.size() : 99,
+                      track ? track->frames.size() : 99);
+            EXPECT_GT(steps, 1u);
+        }
     }
 }
 
@@ -433,7 +488,7 @@ TEST(ReplayRecord, AHugeClaimIsNeverAllocated)
         lmSceneReplay replay;
         const bool loaded = replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(record.data()),
                                                   uint32_t(record.size()));
-        lmMallocBytes out;
+        lmInflatedBytes out;
         const bool inflated = LmInflateExactly(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
                                                0xFFFFFFFF, &out);
         const bool exact = LmInflateExactly(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),

@@ -118,7 +118,7 @@ TEST(ReplayState, TheLayoutReadsFieldByFieldAndOurWriterGivesItBack)
     EXPECT_EQ("lvl", r->GetLevelName());
     EXPECT_TRUE(r->IsRecording());
     EXPECT_EQ("", r->GetUserName());
-    EXPECT_EQ((std::map<uint32_t, uint32_t>{{12, 1}}), r->GetUidMap());
+    EXPECT_EQ((lmSceneReplayUidMap{{12, 1}}), r->GetUidMap());
     EXPECT_EQ(0u, r->GetCurrentFrame());
     EXPECT_EQ(0u, r->GetFrameCount());
     EXPECT_EQ(1, r->GetFormat());

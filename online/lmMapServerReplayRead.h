@@ -1,0 +1,23 @@
+#pragma once
+// A finished replay download as the scene reads it: a step of the record per
+// "check_level_requests" call, so that however large the record, no frame
+// reads more than a step of it. The scene's script interface makes these
+// (lmMapServerInterface::s_replayRead).
+#include <cstdint>
+#include <string>
+
+class lmScene;
+
+class lmMapServerReplayRead {
+public:
+    enum Outcome { kReading, kLoaded, kFailed };
+
+    virtual ~lmMapServerReplayRead() = default;
+    // Reads on for one step; once the record is read, puts it into the
+    // scene's replay and gives that replay's level name. kReading while more
+    // remains; kFailed, with its reason said, when the record is refused or
+    // the scene of this call holds no replay.
+    virtual Outcome Step(lmScene* scene, std::string* levelName) = 0;
+    // The work done so far (bytes inflated, read or made).
+    virtual uint64_t GetWork() const = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// Bytes an inflate fills: Size() is what has come, Capacity() what is held.
+// Small buffers are the heap's; from kMappedFrom bytes on a buffer is mapped
+// pages of its own, which a larger capacity moves by remapping, so growing
+// never copies more than kMappedFrom bytes however large the buffer: a step
+// of a read that grows a large buffer costs what a small one's does. Pages
+// that nothing was written to take no memory.
+#include <cstddef>
+
+class lmInflatedBytes {
+public:
+    static constexpr size_t kMappedFrom = size_t(1) << 20;
+
+    lmInflatedBytes() = default;
+    ~lmInflatedBytes();
+    lmInflatedBytes(lmInflatedBytes&& other) noexcept;
+    lmInflatedBytes& operator=(lmInflatedBytes&& other) noexcept;
+    lmInflatedBytes(const lmInflatedBytes&) = delete;
+    lmInflatedBytes& operator=(const lmInflatedBytes&) = delete;
+
+    unsigned char* Data() const { return data; }
+    size_t Size() const { return size; }
+    size_t Capacity() const { return capacity; }
+    // Room for at least n bytes, keeping those held; false, with nothing
+    // changed, when the memory cannot be had.
+    bool Reserve(size_t n);
+    // n more bytes have come, within the capacity.
+    void Grow(size_t n) { size += n; }
+    // Gives the pages back: no bytes, no capacity.
+    void Reset();
+
+private:
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;  // whole pages
+};

@@ -1,0 +1,47 @@
+#include "scene/lmSceneReplayDownload.h"
+
+#include "core/HackCout.h"
+#include "online/lmHttpRequest.h"
+#include "replay/lmSceneReplay.h"
+#include "scene/lmScene.h"
+
+lmSceneReplayDownload* lmSceneReplayDownload::Begin(lmHttpRequest* request)
+{
+    // Only a finished reply is read, and only when it is a replay.
+    if (!request || request->GetState() != 1 || !request->ParseReplay())
+        return nullptr;
+    return new lmSceneReplayDownload(request);
+}
+
+lmSceneReplayDownload::lmSceneReplayDownload(lmHttpRequest* request)
+    : request(request), reader(request->GetReplayData(), request->GetReplaySize())
+{
+    request->AddRef();
+}
+
+lmSceneReplayDownload::~lmSceneReplayDownload()
+{
+    request->Release();
+}
+
+lmMapServerReplayRead::Outcome lmSceneReplayDownload::Step(lmScene* scene, std::string* levelName)
+{
+    if (!scene)
+        return kFailed;
+    lmSceneReplay* replay = scene->GetReplay();
+    if (!replay) {
+        lmDbg << "Replay download not loaded: a scene without a level has no replay\n";
+        return kFailed;
+    }
+    if (!begun)
+        lmDbg << "Loading replay from binary\n";
+    begun = true;
+    if (reader.Step(lmSceneReplayReader::kStepBytes) == lmSceneReplayReader::kReading)
+        return kReading;
+    const bool loaded = replay->TakeRead(reader);
+    lmDbg << "Loaded replay from binary\n";
+    if (!loaded)
+        return kFailed;
+    *levelName = replay->GetLevelName();
+    return kLoaded;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// A finished replay download read into a scene a step per frame (the
+// level-sharing client steps it once per "check_level_requests" call): the
+// record is read into a replay of its own, which the scene of the call that
+// ends the read takes whole. It holds a reference to the request, whose
+// reply it reads in place.
+#include "online/lmMapServerReplayRead.h"
+#include "replay/lmSceneReplayReader.h"
+
+class lmHttpRequest;
+
+class lmSceneReplayDownload : public lmMapServerReplayRead {
+public:
+    // Null when the request has not finished or its reply is no replay.
+    static lmSceneReplayDownload* Begin(lmHttpRequest* request);
+    ~lmSceneReplayDownload() override;
+
+    Outcome Step(lmScene* scene, std::string* levelName) override;
+    uint64_t GetWork() const override { return reader.GetWork(); }
+
+private:
+    explicit lmSceneReplayDownload(lmHttpRequest* request);
+
+    lmHttpRequest* request;
+    lmSceneReplayReader reader;
+    bool begun = false;
+};

@@ -1,0 +1,83 @@
+// Records of millions of track entries, as a hostile server sends them. One
+// that names more tracks than a level holds is refused in one line; what
+// loads takes at most the reader's stated bytes of memory per inflated byte
+// at its peak: the read runs again in a child, which measures the resident
+// memory it makes.
+#include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
+#include "tests/replay/HostileRecords.h"
+#include "tests/replay/ReplayTestSupport.h"
+#include "tests/support/PeakResident.h"
+
+using namespace twreplay;
+
+namespace {
+
+bool Load(lmSceneReplay& replay, const std::string& bytes)
+{
+    return replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
+}
+
+TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAreRefused)
+{
+    // Room for the allocator's and zlib's own pages beside the multiple.
+    constexpr uint64_t kSlack = uint64_t(8) << 20;
+    constexpr uint32_t kMost = lmSceneReplay::kMaxTracks;
+    ASSERT_EQ(3463683u, kMost);
+    const struct Row {
+        const char* what;
+        uint32_t count;
+        bool descending;
+        bool loads;
+    } rows[] = {
+        // Its block inflates to 20 bytes under the 256 MiB a record holds.
+        {"the hostile server's record", 22369619, false, false},
+        {"as many tracks as a level holds", kMost, false, true},
+        {"as many in descending uid order", kMost, true, true},
+        {"one more than a level holds", kMost + 1, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string record = TrackEntriesRecord(row.count, row.descending);
+        const uint64_t inflated = 8 + uint64_t(12) * row.count;
+        ASSERT_LE(inflated, lmSceneReplay::kMaxRawSize);
+
+        const std::string line = row.loads ? std::string("Loaded replay successfully\n")
+                                           : "Replay data refused: it names " + std::to_string(row.count) +
+                                                 " tracks, more than a level holds (3463683)\n";
+        lmSceneReplay replay;
+        bool loaded = false;
+        const std::string out = DebugOf([&] { loaded = Load(replay, record); });
+        EXPECT_EQ(row.loads, loaded);
+        EXPECT_EQ(line, out);
+        if (row.loads) {
+            // Entry i: uid i (count - 1 - i descending), index i + 1; the
+            // map runs in uid order.
+            const auto& uids = replay.GetUidMap();
+            ASSERT_EQ(row.count, uids.size());
+            EXPECT_EQ(0u, uids.begin()->first);
+            EXPECT_EQ(row.descending ? row.count : 1u, uids.begin()->second);
+            EXPECT_EQ(row.count - 1, uids.rbegin()->first);
+            EXPECT_EQ(row.descending ? 1u : row.count, uids.rbegin()->second);
+            EXPECT_EQ(nullptr, replay.GetTrack(0));
+            ASSERT_NE(nullptr, replay.GetTrack(row.count));
+            EXPECT_TRUE(replay.GetTrack(row.count)->frames.empty());
+        }
+
+        if (twtest::PeakResident::Applies()) {
+            const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + kSlack;
+            uint64_t rise = 0;
+            EXPECT_TRUE(twtest::PeakResident::RunWithin(
+                room,
+                [&] {
+                    lmSceneReplay again;
+                    bool read = false;
+                    return DebugOf([&] { read = Load(again, record); }) == line && read == row.loads;
+                },
+                &rise))
+                << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
+        }
+    }
+}
+
+} // namespace
