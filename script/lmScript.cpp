@@ -274,7 +274,7 @@ void lmScript::RegisterHostOnly(asIScriptEngine* e)
         {"void collect_all_garbage()", asFUNCTION(lmScript::CollectAllGarbage)},
         {"void set_thread_game(serializable@+)", asFUNCTION(lmScript::SetThreadGame)},
         {"serializable@ get_thread_game()", asFUNCTION(lmScript::GetThreadGame)},
-        {"void install_heap_filter(bool)", asFUNCTION(lmScript::InstallHeapFilter)},
+        {"void install_heap_filter(bool)", asFUNCTION(lmScript::SetTrackersCatch)},
         {"void set_thread_heap_tracker(lm_heap_tracker@+)", asFUNCTION(lmScript::SetThreadHeapTracker)},
         {"void print_stack_trace()", asFUNCTION(lmScript::PrintCallStack)},
         {"void print_worker_stack_trace(uint)", asFUNCTION(lmScript::PrintWorkerCallStack)},

@@ -258,8 +258,9 @@ public:
     static void SetThreadGame(asIScriptObject* game);
     static asIScriptObject* GetThreadGame();
     // "install_heap_filter": whether the threads' heap trackers catch the
-    // objects their threads make.
-    static void InstallHeapFilter(bool install);
+    // objects their threads make. The admission filter itself stays in both
+    // engines (InstallAdmissionFilter).
+    static void SetTrackersCatch(bool catchObjects);
     static void SetThreadHeapTracker(lmHeapTracker* tracker);
     static lmHeapTracker* lmHeapTracker_Factory();
     // The admission filter of both engines, installed when each is made: a

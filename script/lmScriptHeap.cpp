@@ -20,11 +20,11 @@ asIScriptObject* lmScript::GetThreadGame()
     return game;
 }
 
-void lmScript::InstallHeapFilter(bool install)
+void lmScript::SetTrackersCatch(bool catchObjects)
 {
     // The filter itself stays in both engines (InstallAdmissionFilter): it
     // also hands a fork's and a load's objects to their deferral.
-    s_trackersCatch.store(install);
+    s_trackersCatch.store(catchObjects);
 }
 
 void lmScript::InstallAdmissionFilter(asIScriptEngine* target)

@@ -106,7 +106,7 @@ void LmRegisterSystemFunctions(asIScriptEngine* e)
     LM_REG_GLOBAL(e, "string uncompress(const string& in)", U::Uncompress);
     LM_REG_GLOBAL(e, "string sha2(const string& in)", U::Sha2);
     LM_REG_GLOBAL(e, "serializable@ get_thread_game()", lmScript::GetThreadGame);
-    LM_REG_GLOBAL(e, "void install_heap_filter(bool)", lmScript::InstallHeapFilter);
+    LM_REG_GLOBAL(e, "void install_heap_filter(bool)", lmScript::SetTrackersCatch);
     LM_REG_GLOBAL(e, "void thread_signal_work(uint, bool)", lmScript::ThreadSignalWork);
     LM_REG_GLOBAL(e, "void thread_wait(uint)", lmScript::ThreadWait);
     LM_REG_GLOBAL(e, "bool thread_try_wait(uint)", lmScript::ThreadTryWait);

@@ -5,9 +5,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/X11Session.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,16 +38,8 @@ inline bool HoldKeyUntil(X11& x, Window w, KeySym key, const std::function<bool(
 class Drain {
 public:
     explicit Drain(Child& c)
-        : child(c), worker([this] {
-              char buf[4096];
-              while (!done) {
-                  pollfd p{child.outFd, POLLIN, 0};
-                  if (poll(&p, 1, 50) > 0) {
-                      const ssize_t n = read(child.outFd, buf, sizeof buf);
-                      if (n <= 0)
-                          break;
-                      text.append(buf, size_t(n));
-                  }
+        : child(c), reader(ReaderOf(c)), worker([this] {
+              while (!done && ReadAvailable(reader, 50)) {
               }
           })
     {
@@ -59,13 +48,20 @@ public:
     {
         done = true;
         worker.join();
-        child.output = text + child.output;
+        child.output = reader.output + child.output;
     }
 
 private:
+    // The same pipe, read into an output of its own.
+    static Child ReaderOf(const Child& c)
+    {
+        Child r = c;
+        r.output.clear();
+        return r;
+    }
     Child& child;
+    Child reader;
     std::atomic<bool> done{false};
-    std::string text;
     std::thread worker;
 };
 

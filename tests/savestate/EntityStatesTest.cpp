@@ -1,8 +1,9 @@
 // The states an entity can be left in by a frame's script calls, between two
 // process_pending calls: each saved and loaded, and forked, from game scripts.
 // The copies hold what the source holds (the entities with their scenes and
-// segments, the scenes' lists and uid maps, the segments' lists), and once
-// process_pending has run on the source and on each copy, they still do.
+// segments, the scenes' lists and uid maps, which scenes hold each entity,
+// the segments' lists), and once process_pending has run on the source and on
+// each copy, they still do.
 #include "scene/lmEntity.h"
 #include "scene/lmScene.h"
 #include "streaming/lmSceneSegment.h"
@@ -76,6 +77,11 @@ serializable@ make_uid_taken() {
   f.scene.add_entity_streaming(first, true);
   f.scene.add_entity_streaming(second, true);
   return f; }
+serializable@ make_queued_where_no_segment_is() {
+  Frame@ f = frame();
+  f.scene.add_entity_streaming(add(f, far, 0), true);
+  f.scene.add_entity_streaming(add(f, far, 100), false);
+  return f; }
 serializable@ make_lost() {
   Frame@ f = frame();
   f.scene.add_entity_streaming(add(f, far, 0), true);
@@ -144,7 +150,10 @@ std::string Describe(asIScriptObject* frame)
         auto* object = *static_cast<asIScriptObject**>(entities->At(i));
         const lmEntity* e = *static_cast<lmEntity**>(object->GetAddressOfProperty(0));
         out << "entity " << KindOf(e) << " uid " << e->GetUid() << " state " << e->streamState << " global "
-            << e->global << " persist " << e->GetStreamPersist() << " of " << name(e->scene);
+            << e->global << " persist " << e->GetStreamPersist() << " of " << name(e->scene) << " held by";
+        for (const lmScene* scene : scenes)
+            if (scene->Holds(e))
+                out << " " << name(scene);
         if (e->segment)
             out << " in segment " << e->segment->x << "," << e->segment->y << " of " << name(e->segment->scene);
         out << "\n";
@@ -180,6 +189,7 @@ TEST_F(EntityStates, EveryStateAFrameLeavesIsSavedLoadedAndForkedAsItIs)
         {"global", "make_global"},
         {"filed", "make_filed"},
         {"queued to be filed", "make_queued_to_add"},
+        {"queued to be filed where no segment is loaded", "make_queued_where_no_segment_is"},
         {"queued to be removed while filed", "make_removed_while_filed"},
         {"moved to another scene while filed", "make_moved_while_filed"},
         {"persistent, their uids taken by others", "make_uid_taken"},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 using namespace twpersist;
@@ -43,6 +44,18 @@ std::string Bytes(std::initializer_list<int> list)
 class SettingsFiles : public PersistHostTest {
 protected:
     SettingsFiles() : PersistHostTest(kClasses) {}
+    // The user folder is the process's: each test starts without the files
+    // that the tests before it in the same process saved there.
+    void SetUp() override
+    {
+        PersistHostTest::SetUp();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(UserFile(""), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "tmconfig" || name == "fog_presets" || name.compare(0, 5, "stats") == 0)
+                std::filesystem::remove(entry.path(), ec);
+        }
+    }
 };
 
 } // namespace

@@ -117,7 +117,7 @@ struct HeapHost {
     ~HeapHost()
     {
         Run("void stop()");
-        lmScript::InstallHeapFilter(false);
+        lmScript::SetTrackersCatch(false);
         delete host;
     }
     void Run(const char* decl, unsigned int arg = 0)

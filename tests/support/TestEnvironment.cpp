@@ -3,22 +3,47 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace twtest {
 namespace {
 std::string g_root;
+
+// The programs spawned since the current test began: each with what was read
+// of its output, and a read end of its pipe of our own, through which what
+// the test left unread is read when the test ends.
+struct Spawned {
+    int pid;
+    std::string program;
+    int fd;
+    std::string output;
+};
+std::mutex g_spawnedLock;
+std::vector<Spawned> g_spawned;
+
+void NoteOutput(int pid, const char* data, size_t n)
+{
+    std::lock_guard<std::mutex> hold(g_spawnedLock);
+    for (Spawned& s : g_spawned)
+        if (s.pid == pid) {
+            s.output.append(data, n);
+            return;
+        }
 }
+} // namespace
 
 void EnterFreshEnvironment()
 {
@@ -108,7 +133,45 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     close(fds[1]);
     child.pid = pid;
     child.outFd = fds[0];
+    const int own = fcntl(fds[0], F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+        std::lock_guard<std::mutex> hold(g_spawnedLock);
+        g_spawned.push_back({pid, argv.empty() ? std::string() : argv[0], own, std::string()});
+    }
     return child;
+}
+
+std::string SpawnedOutput()
+{
+    std::lock_guard<std::mutex> hold(g_spawnedLock);
+    std::string text;
+    char buf[4096];
+    for (Spawned& s : g_spawned) {
+        // What is there now: a program still running is not waited for.
+        int left = 0;
+        if (ioctl(s.fd, FIONREAD, &left) != 0)
+            left = 0;
+        while (left > 0) {
+            const ssize_t n = read(s.fd, buf, std::min(sizeof buf, static_cast<size_t>(left)));
+            if (n <= 0)
+                break;
+            s.output.append(buf, static_cast<size_t>(n));
+            left -= static_cast<int>(n);
+        }
+        text += "What " + s.program + " (pid " + std::to_string(s.pid) + ") wrote to standard output and error:" +
+                (s.output.empty() ? std::string(" nothing\n") : "\n" + s.output);
+        if (!s.output.empty() && s.output.back() != '\n')
+            text += "\n";
+    }
+    return text;
+}
+
+void ForgetSpawned()
+{
+    std::lock_guard<std::mutex> hold(g_spawnedLock);
+    for (const Spawned& s : g_spawned)
+        close(s.fd);
+    g_spawned.clear();
 }
 
 bool IsRunning(const Child& child)
@@ -131,6 +194,7 @@ bool ReadAvailable(Child& child, int waitMs)
         if (n <= 0)
             return false;
         child.output.append(buf, static_cast<size_t>(n));
+        NoteOutput(child.pid, buf, static_cast<size_t>(n));
     }
     return true;
 }
@@ -162,8 +226,10 @@ ChildResult Wait(Child& child, int timeoutMs)
     // Drain what is left of the output.
     char buf[4096];
     fcntl(child.outFd, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(child.outFd, buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = read(child.outFd, buf, sizeof buf)) > 0;) {
         child.output.append(buf, static_cast<size_t>(n));
+        NoteOutput(child.pid, buf, static_cast<size_t>(n));
+    }
     close(child.outFd);
     child.outFd = -1;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -51,6 +51,15 @@ ChildResult Wait(Child& child, int timeoutMs);
 ChildResult Run(const std::vector<std::string>& argv,
                 const std::map<std::string, std::string>& env = {}, int timeoutMs = 30000);
 
+// What each program spawned since the current test began wrote to its
+// standard output and error: what the test read of it, then what it left
+// unread so far. A test that fails shows it (TestMain.cpp), so that a game
+// that stops before its log says why (a main script that does not compile,
+// whose messages go to standard output only) is seen. ForgetSpawned lets go
+// of them; each test starts without any.
+std::string SpawnedOutput();
+void ForgetSpawned();
+
 // Copies the game binary into <root>/game with content/ and content_src/ linked
 // beside it (the game runs from its executable's folder and writes there), and
 // returns that folder. content/ holds the sprite sets and sounds of the build;

@@ -3,13 +3,32 @@
 // "output.log" are written relative to the working directory. A death test's
 // child, which runs this executable again and ends inside the test, works in
 // its parent's, which the parent removes. Alerts are switched off, so that a
-// binary run by hand never waits on a message box.
+// binary run by hand never waits on a message box. A test that fails shows
+// what the programs it spawned wrote to their standard output.
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+class SpawnedOutputOnFailure : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { twtest::ForgetSpawned(); }
+    void OnTestEnd(const testing::TestInfo& test) override
+    {
+        if (test.result()->Failed()) {
+            const std::string text = twtest::SpawnedOutput();
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+        twtest::ForgetSpawned();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,6 +46,7 @@ int main(int argc, char** argv)
         twtest::EnterFreshEnvironment();
         own = true;
     }
+    testing::UnitTest::GetInstance()->listeners().Append(new SpawnedOutputOnFailure);
     const int status = RUN_ALL_TESTS();
     if (own)
         twtest::LeaveEnvironment();
