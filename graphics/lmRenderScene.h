@@ -131,8 +131,10 @@ public:
     unsigned GetDrawIndexCount() const { return drawIndexCount; }
     unsigned GetLayerCount() const { return layerCount; }
     unsigned GetSubLayerCount() const { return subLayerCount; }
-    // The chain a thread fills now (quads handed over to the frame are not in it).
-    lmRenderLayer* GetFirstChunk(unsigned drawIndex) const
+    // The first chunk of the chain of a draw index that a thread is filling:
+    // what it drew since the frame's reset or its last hand-over. Quads
+    // already handed over to the frame are not in it.
+    lmRenderLayer* GetChainBeingFilled(unsigned drawIndex) const
     {
         return drawIndex < drawIndexCount ? firstChunks[drawIndex] : nullptr;
     }

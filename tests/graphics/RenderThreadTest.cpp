@@ -76,7 +76,7 @@ struct RenderThreads : ::testing::Test {
     static std::set<const lmRenderLayer*> Chunks(const lmRenderScene& s)
     {
         std::set<const lmRenderLayer*> all;
-        for (const lmRenderLayer* c = s.GetFirstChunk(0); c; c = c->next)
+        for (const lmRenderLayer* c = s.GetChainBeingFilled(0); c; c = c->next)
             all.insert(c);
         return all;
     }
@@ -274,7 +274,7 @@ TEST_F(RenderThreads, ASpriteDrawnOnAWorkerGetsItsPageWhenTheFrameTakesIt)
     // Frame 2, the green block: its piece sits at (20, 0) of page 0.
     auto draw = [&](lmRenderScene& s) {
         EXPECT_TRUE(s.DrawSprite(0, 0, glyphs->spriteId, 2, LM_SHADER_MAIN, 0, 0xFFFFFFFFu, buffer, 0, 0, 0, 1, 1));
-        return &s.GetFirstChunk(0)->graphics[0];
+        return &s.GetChainBeingFilled(0)->graphics[0];
     };
     const lmGraphic* ours = draw(mine);
     const lmGraphic* worker = nullptr;
