@@ -77,7 +77,7 @@ struct TileScreen {
     {
         unsigned n = 0;
         for (unsigned d = 0; d < render->GetDrawIndexCount(); ++d)
-            for (lmRenderLayer* c = render->GetFirstChunk(d); c; c = c->next)
+            for (lmRenderLayer* c = render->GetChainBeingFilled(d); c; c = c->next)
                 n += c->count;
         return n;
     }

@@ -246,7 +246,7 @@ lmGraphic* lmRenderScene::ClaimSlotInNewChunk(unsigned i, bool blended)
 void lmRenderScene::ResetLayers()
 {
     ResetOpen();
-    ResetHanded();
+    handed.Clear();
 }
 
 void lmRenderScene::ResetOpen()
@@ -258,43 +258,17 @@ void lmRenderScene::ResetOpen()
     glassDrawn.store(false, std::memory_order_relaxed);
 }
 
-void lmRenderScene::ResetHanded()
+void lmRenderScene::HandOver(bool afterWalk)
 {
-    std::fill(handedFirst.begin(), handedFirst.end(), nullptr);
-    std::fill(handedLast.begin(), handedLast.end(), nullptr);
-    holdsHanded = false;
-    handedLate = false;
-    glassHanded.store(false, std::memory_order_relaxed);
-}
-
-void lmRenderScene::HandOver(bool late)
-{
-    if (handedFirst.size() != drawIndexCount) {
-        handedFirst.assign(drawIndexCount, nullptr);
-        handedLast.assign(drawIndexCount, nullptr);
-    }
-    for (unsigned i = 0; i < drawIndexCount; ++i) {
-        if (!firstChunks[i])
-            continue;
-        if (handedLast[i])
-            handedLast[i]->next = firstChunks[i];
-        else
-            handedFirst[i] = firstChunks[i];
-        handedLast[i] = lastChunks[i];
-        firstChunks[i] = lastChunks[i] = nullptr;
-        holdsHanded = true;
-    }
-    if (glassDrawn.load(std::memory_order_relaxed))
-        glassHanded.store(true, std::memory_order_relaxed);
+    handed.Take(firstChunks, lastChunks, glassDrawn.load(std::memory_order_relaxed), afterWalk);
     glassDrawn.store(false, std::memory_order_relaxed);
     filler.store(nullptr, std::memory_order_relaxed);
     openShown = false;
-    handedLate = handedLate || (late && holdsHanded);
 }
 
 bool lmRenderScene::HoldsChunks() const
 {
-    if (holdsHanded)
+    if (!handed.Empty())
         return true;
     return std::any_of(firstChunks.begin(), firstChunks.end(), [](const lmRenderLayer* c) { return c != nullptr; });
 }
@@ -304,25 +278,24 @@ unsigned lmRenderScene::QuadsHeld(const void* thread) const
     const void* by = filler.load(std::memory_order_relaxed);
     const bool open = !by || by == thread;
     unsigned quads = 0;
-    for (unsigned i = 0; i < drawIndexCount; ++i) {
-        const lmRenderLayer* const chains[2] = {open ? firstChunks[i] : nullptr, HandedChunk(i)};
-        for (const lmRenderLayer* chunk : chains)
-            for (; chunk; chunk = chunk->next)
+    if (open)
+        for (const lmRenderLayer* first : firstChunks)
+            for (const lmRenderLayer* chunk = first; chunk; chunk = chunk->next)
                 quads += chunk->count;
-    }
+    handed.ForEachChunk([&](const lmRenderLayer& chunk) { quads += chunk.count; });
     return quads;
 }
 
 void lmRenderScene::HoldChunks(std::vector<lmRenderLayer*>& held)
 {
-    for (unsigned i = 0; i < drawIndexCount; ++i) {
-        lmRenderLayer* const chains[2] = {firstChunks[i], HandedChunk(i)};
-        for (lmRenderLayer* chunk : chains)
-            for (; chunk; chunk = chunk->next) {
-                chunk->held = true;
-                held.push_back(chunk);
-            }
-    }
+    auto hold = [&](lmRenderLayer& chunk) {
+        chunk.held = true;
+        held.push_back(&chunk);
+    };
+    for (lmRenderLayer* first : firstChunks)
+        for (lmRenderLayer* chunk = first; chunk; chunk = chunk->next)
+            hold(*chunk);
+    handed.ForEachChunk(hold);
 }
 
 void lmRenderScene::UpdateRenderer()

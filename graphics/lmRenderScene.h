@@ -8,6 +8,7 @@
 #include "graphics/lmCamera.h"
 #include "graphics/lmGraphic.h"
 #include "graphics/lmGraphicShader.h"
+#include "graphics/lmHandedChains.h"
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderLayerProperties.h"
 #include "graphics/lmRenderer.h"
@@ -130,15 +131,17 @@ public:
     unsigned GetDrawIndexCount() const { return drawIndexCount; }
     unsigned GetLayerCount() const { return layerCount; }
     unsigned GetSubLayerCount() const { return subLayerCount; }
-    // The chain a thread fills now (quads handed over to the frame are not in it).
-    lmRenderLayer* GetFirstChunk(unsigned drawIndex) const
+    // The first chunk of the chain of a draw index that a thread is filling:
+    // what it drew since the frame's reset or its last hand-over. Quads
+    // already handed over to the frame are not in it.
+    lmRenderLayer* GetChainBeingFilled(unsigned drawIndex) const
     {
         return drawIndex < drawIndexCount ? firstChunks[drawIndex] : nullptr;
     }
     // Whether a glass quad was drawn into the scene since it was last emptied.
     bool HoldsGlass() const
     {
-        return glassDrawn.load(std::memory_order_relaxed) || glassHanded.load(std::memory_order_relaxed);
+        return glassDrawn.load(std::memory_order_relaxed) || handed.HoldsGlass();
     }
     lmRenderer* GetRenderer() const { return renderer; }
     // The renderer is going away, and with it its sprite manager and the
@@ -197,12 +200,10 @@ private:
 
     // The renderer's steps, under the scene lock (lmRenderer.cpp).
     friend class lmRenderer;
-    // The chain of draw index i handed over to the frame, or null.
-    lmRenderLayer* HandedChunk(unsigned i) const { return holdsHanded ? handedFirst[i] : nullptr; }
-    // The filling thread is done: its chains join those handed over.
-    void HandOver(bool late);
+    // The filling thread is done: its chains join those handed over, for
+    // this frame's walk or, once it has run, the next one's.
+    void HandOver(bool afterWalk);
     void ResetOpen();
-    void ResetHanded();
     bool HoldsChunks() const;
     // The quads handed over, and those of the filled chains when thread fills them or none does.
     unsigned QuadsHeld(const void* thread) const;
@@ -227,16 +228,10 @@ private:
     // The frame's walk has shown the chains the frame's thread fills: a
     // thread taking the scene over before the reset starts afresh.
     bool openShown = false;
-    // Chains handed over to the frame and not yet shown (under the scene
-    // lock), made n long at the first hand-over.
-    std::vector<lmRenderLayer*> handedFirst;
-    std::vector<lmRenderLayer*> handedLast;
-    bool holdsHanded = false;
-    // Handed over after the frame's walk: kept for the next frame.
-    bool handedLate = false;
-    // A glass quad is in the filled chains / in those handed over.
+    // Chains handed over to the frame and not yet shown or dropped.
+    lmHandedChains handed;
+    // A glass quad is in the chains being filled.
     std::atomic<bool> glassDrawn{false};
-    std::atomic<bool> glassHanded{false};
     lmCamera camera;
     lmTransform sceneTransform;
     unsigned slotIndex = 0;
@@ -274,7 +269,7 @@ bool lmRenderScene::VisitInDrawOrder(Visit&& visit)
         for (unsigned k = 0; k < drawIndexCount; ++k) {
             const unsigned i = pass ? k : drawIndexCount - 1 - k;
             const float z = GetLayerDepth(i);
-            lmRenderLayer* const chains[2] = {HandedChunk(i), own ? firstChunks[i] : nullptr};
+            lmRenderLayer* const chains[2] = {handed.ForWalk(i), own ? firstChunks[i] : nullptr};
             for (lmRenderLayer* first : chains) {
                 for (lmRenderLayer* chunk = first; chunk; chunk = chunk->next) {
                     const uint32_t used = chunk->count >= 32 ? ~0u : (1u << chunk->count) - 1u;

@@ -473,7 +473,7 @@ bool lmRenderer::BatchScene(BatchWalk& walk, lmRenderScene& scene)
         for (unsigned k = 0; k < n; ++k) {
             const unsigned i = pass ? k : n - 1 - k;
             const float z = scene.GetLayerDepth(i);
-            lmRenderLayer* const chains[2] = {scene.HandedChunk(i), own ? scene.firstChunks[i] : nullptr};
+            lmRenderLayer* const chains[2] = {scene.handed.ForWalk(i), own ? scene.firstChunks[i] : nullptr};
             for (lmRenderLayer* chunk : chains) {
                 for (; chunk; chunk = chunk->next) {
                     if (chunk->pendingSlots)
@@ -548,11 +548,11 @@ void lmRenderer::ProcessLayers()
         shown[shownCount++] = scene;
         BatchScene(walk, *scene);
     }
-    // What was handed over is shown now and goes at the reset; what this
-    // thread drew goes at the reset too, or when another thread takes the
-    // scene over before it.
+    // What was handed over is shown now, and only now; what this thread
+    // drew goes at the reset, or when another thread takes the scene over
+    // before it.
     for (unsigned k = 0; k < shownCount; ++k) {
-        shown[k]->ResetHanded();
+        shown[k]->handed.Shown();
         if (shown[k]->filler.load(std::memory_order_relaxed) == self)
             shown[k]->openShown = true;
     }
@@ -601,19 +601,17 @@ void lmRenderer::ResetLayers()
     heldChunks.clear();
     // Every scene that took chunks, in the table or not: a scene left out
     // would keep chunks that now belong to the pool again and write into
-    // another scene's. Chains another thread still fills, and chains handed
-    // over after the walk, stay with their scene, and the pool passes over
-    // their chunks until a later reset finds them free.
+    // another scene's. What was handed over before the walk goes, shown or
+    // not. Chains another thread still fills, and chains handed over after
+    // the walk, stay with their scene, and the pool passes over their chunks
+    // until a later reset finds them free.
     // The list is kept in place: the scenes still holding chunks move up.
     size_t stillHolding = 0;
     for (lmRenderScene* scene : chunkHolders) {
         const void* filler = scene->filler.load(std::memory_order_relaxed);
         if (!filler || filler == self)
             scene->ResetOpen();
-        if (scene->handedLate)
-            scene->handedLate = false;
-        else
-            scene->ResetHanded();
+        scene->handed.Reset();
         if (scene->HoldsChunks()) {
             scene->HoldChunks(heldChunks);
             chunkHolders[stillHolding++] = scene;

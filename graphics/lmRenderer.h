@@ -73,12 +73,12 @@ public:
     // its walk. Quads drawn on any other thread wait until that thread hands
     // them over: HandOverDraws, which each script worker calls when a work
     // item ends. The first frame whose walk begins after the hand-over shows
-    // them (when their scene is in the table), and the reset after it frees
-    // their chunks; until then no frame reads or frees chunks that another
-    // thread fills. Chunks are taken from the pool under the scene lock, once
-    // a chunk, never a quad. Sprite pages are placed into their cells on the
-    // frame's thread alone: a sprite drawn on another thread gets its cell
-    // when the frame takes its quad.
+    // them (when their scene is in the table), and the reset of that frame
+    // frees their chunks, shown or not (lmHandedChains); until then no frame
+    // reads or frees chunks that another thread fills. Chunks are taken from
+    // the pool under the scene lock, once a chunk, never a quad. Sprite pages
+    // are placed into their cells on the frame's thread alone: a sprite drawn
+    // on another thread gets its cell when the frame takes its quad.
     static void HandOverDraws();
     // Which thread is asking: a per-thread address, cheap to compare.
     static const void* ThisThread() { return &t_threadMark; }

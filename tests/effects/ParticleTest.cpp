@@ -265,7 +265,7 @@ TEST_F(Particles, NegativeFramesAndLivesDrawDefined)
     EXPECT_EQ(0xFFFFFFFFu, draws[0].colour);
     engine->Render(1.0f);
     size_t quads = 0;
-    for (lmRenderLayer* c = scene->GetFirstChunk(scene->GetLayerIndex(1, 0)); c; c = c->next)
+    for (lmRenderLayer* c = scene->GetChainBeingFilled(scene->GetLayerIndex(1, 0)); c; c = c->next)
         quads += c->count;
     EXPECT_EQ(1u, quads);
     std::swap(engine, drawn);
@@ -282,7 +282,7 @@ TEST_F(Particles, RenderDrawsOneSpriteAParticleThroughTheBuffer)
     lmRenderScene* scene = new lmRenderScene(&renderer, &sprites, 4, 2);
     auto quads = [&](unsigned layer, unsigned sub) {
         size_t n = 0;
-        for (lmRenderLayer* c = scene->GetFirstChunk(scene->GetLayerIndex(layer, sub)); c; c = c->next)
+        for (lmRenderLayer* c = scene->GetChainBeingFilled(scene->GetLayerIndex(layer, sub)); c; c = c->next)
             n += c->count;
         return n;
     };

@@ -332,8 +332,8 @@ std::string Media(asIScriptObject* source, asIScriptObject* copy)
                   "the whole camera, its scales too");
     bool drawn = false, empty = true;
     for (unsigned d = 0; d < from->GetDrawIndexCount(); ++d) {
-        drawn = drawn || from->GetFirstChunk(d);
-        empty = empty && !to->GetFirstChunk(d);
+        drawn = drawn || from->GetChainBeingFilled(d);
+        empty = empty && !to->GetChainBeingFilled(d);
     }
     out += Expect(drawn && empty, "no quads in the copy");
     out += Expect(to->GetViewport() == lmViewportSettings() && from->GetViewport() != lmViewportSettings(),
@@ -349,9 +349,9 @@ std::string Media(asIScriptObject* source, asIScriptObject* copy)
                   "the identity script transform");
     // Known to the renderer as every scene is: the frame's end empties it.
     to->DrawRectangle(1, 1, 0, 0, 10, 10, 0, 0xffffffffu);
-    out += Expect(to->GetFirstChunk(to->GetLayerDrawIndex(1, 1)) != nullptr, "the copy draws");
+    out += Expect(to->GetChainBeingFilled(to->GetLayerDrawIndex(1, 1)) != nullptr, "the copy draws");
     to->GetRenderer()->ResetLayers();
-    out += Expect(to->GetFirstChunk(to->GetLayerDrawIndex(1, 1)) == nullptr, "the renderer empties the copy");
+    out += Expect(to->GetChainBeingFilled(to->GetLayerDrawIndex(1, 1)) == nullptr, "the renderer empties the copy");
 
     const lmEntitySprites* sprites = Inline<lmEntitySprites>(copy, "sprites");
     lmGameSpriteCache* cache = Member<lmGameSpriteCache>(copy, "cache");

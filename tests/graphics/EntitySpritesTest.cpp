@@ -63,7 +63,7 @@ struct EntitySprites : ::testing::Test {
     static size_t QuadCount(const lmRenderScene& s)
     {
         size_t n = 0;
-        for (lmRenderLayer* c = s.GetFirstChunk(0); c; c = c->next)
+        for (lmRenderLayer* c = s.GetChainBeingFilled(0); c; c = c->next)
             n += c->count;
         return n;
     }
@@ -209,7 +209,7 @@ TEST_F(EntitySprites, DrawNeedsABufferAndAMappedName)
     EXPECT_EQ(0u, QuadCount(scene));
     e.Draw(&scene, 0, 0, "hero", 1, 0, 0, 0, 0, 1, 1, 0xFFFFFFFFu);
     ASSERT_EQ(1u, QuadCount(scene));
-    const lmGraphic& quad = scene.GetFirstChunk(0)->graphics[0];
+    const lmGraphic& quad = scene.GetChainBeingFilled(0)->graphics[0];
     EXPECT_EQ(e.GetBuffer()->GetTextureId(), quad.material.GetTexture());
     EXPECT_EQ(LM_SHADER_MAIN, quad.material.GetTechnique());
 }

@@ -211,7 +211,7 @@ TEST_F(Pipeline, SceneOutsideTheTableGetsFreshChunksEachFrame)
     renderer.AddScene(listed.get());
     Add(*unlisted, 0, 0, lmGraphicMaterial(0, 0, 0));
     Frame();
-    EXPECT_EQ(nullptr, unlisted->GetFirstChunk(0));
+    EXPECT_EQ(nullptr, unlisted->GetChainBeingFilled(0));
     Add(*listed, 0, 0, lmGraphicMaterial(0, 0, 0));
     Frame();
     EXPECT_EQ(1, renderer.GetBatchQuadCount(0));

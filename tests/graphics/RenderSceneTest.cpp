@@ -25,7 +25,7 @@ struct Scenes : ::testing::Test {
     static std::vector<lmGraphic*> Quads(const lmRenderScene& s, unsigned drawIndex)
     {
         std::vector<lmGraphic*> all;
-        for (lmRenderLayer* c = s.GetFirstChunk(drawIndex); c; c = c->next)
+        for (lmRenderLayer* c = s.GetChainBeingFilled(drawIndex); c; c = c->next)
             for (unsigned i = 0; i < c->count; ++i)
                 all.push_back(&c->graphics[i]);
         return all;
@@ -67,7 +67,7 @@ TEST_F(Scenes, SeventeenthQuadStartsASecondChunk)
         lmGraphic q = ClipQuad(0, 0, 0.1f, 0.1f, lmGraphicMaterial(uint16_t(i), 0, 0));
         ASSERT_NE(nullptr, s.AddGraphicToLayer(&q, 0, 0));
     }
-    ASSERT_NE(nullptr, s.GetFirstChunk(0)->next);
+    ASSERT_NE(nullptr, s.GetChainBeingFilled(0)->next);
     const std::vector<lmGraphic*> all = Quads(s, 0);
     ASSERT_EQ(17u, all.size());
     for (int i = 0; i < 17; ++i)

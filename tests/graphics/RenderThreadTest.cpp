@@ -1,9 +1,10 @@
 // Render scenes drawn on threads other than the frame's: a thread's quads
 // wait for it to hand them over and show in the first walk after that, once;
 // chains a thread still fills keep their chunks across the frame's reset; a
-// scene another thread takes over after the walk starts afresh; a sprite
-// drawn elsewhere gets its page when the frame takes it. Each other thread
-// hands over as a script worker does at the end of its item.
+// scene another thread takes over after the walk starts afresh; a scene out
+// of the table keeps no more than one frame's hand-overs; a sprite drawn
+// elsewhere gets its page when the frame takes it. Each other thread hands
+// over as a script worker does at the end of its item.
 #include "graphics/lmRenderLayer.h"
 #include "graphics/lmRenderScene.h"
 #include "graphics/lmRenderer.h"
@@ -63,13 +64,69 @@ struct RenderThreads : ::testing::Test {
         });
         worker.join();
     }
+    // Quads of the last walk whose texture id is mark.
+    int ShownWith(uint16_t mark) const
+    {
+        int quads = 0;
+        for (unsigned b = 0; b < renderer.GetBatchCount(); ++b)
+            if (renderer.GetBatchMaterial(b).GetTexture() == mark)
+                quads += renderer.GetBatchQuadCount(b);
+        return quads;
+    }
     static std::set<const lmRenderLayer*> Chunks(const lmRenderScene& s)
     {
         std::set<const lmRenderLayer*> all;
-        for (const lmRenderLayer* c = s.GetFirstChunk(0); c; c = c->next)
+        for (const lmRenderLayer* c = s.GetChainBeingFilled(0); c; c = c->next)
             all.insert(c);
         return all;
     }
+};
+
+// One thread running items one after the other, as a script worker does:
+// each item ends with the thread's hand-over. Run returns once it has.
+class ItemThread {
+public:
+    ~ItemThread()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void Run(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> hold(m);
+        item = std::move(work);
+        busy = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return !busy; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> hold(m);
+        for (;;) {
+            changed.wait(hold, [&] { return busy || quit; });
+            if (!busy)
+                return;
+            hold.unlock();
+            item();
+            lmRenderer::HandOverDraws();
+            hold.lock();
+            busy = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex m;
+    std::condition_variable changed;
+    std::function<void()> item;
+    bool busy = false;
+    bool quit = false;
+    std::thread thread{[this] { Loop(); }};
 };
 
 } // namespace
@@ -151,6 +208,58 @@ TEST_F(RenderThreads, ASceneTakenOverAfterTheWalkShowsOnlyWhatItsNewThreadDrew)
     EXPECT_EQ(0, Frame());
 }
 
+TEST_F(RenderThreads, ASceneOutOfTheTableKeepsOnlyTheHandOverAfterTheLastWalk)
+{
+    // Mine, drawn here, and theirs, drawn on the worker, are shown; away,
+    // taken out of the table, gets quads from the worker each frame, in an
+    // item that ends before the walk and, in most frames, one that ends
+    // after it. Each item of away's has a texture id of its own.
+    struct Row {
+        const char* last;
+        bool lastAfterTheWalk;
+        int shownOnReturn;
+    };
+    const int frames = 300;
+    for (const Row& row : {Row{"the last item ended after the walk", true, 10},
+                           Row{"the last item ended before the walk", false, 0}}) {
+        SCOPED_TRACE(row.last);
+        lmRenderScene mine(&renderer, nullptr, 1, 1), theirs(&renderer, nullptr, 1, 1),
+            away(&renderer, nullptr, 1, 1);
+        renderer.ResetScenes();
+        renderer.AddScene(&mine);
+        renderer.AddScene(&theirs);
+        renderer.AddScene(&away);
+        renderer.ResetScenes();
+        renderer.AddScene(&mine);
+        renderer.AddScene(&theirs);
+        ItemThread worker;
+        uint16_t latest = 0;
+        for (int f = 0; f < frames; ++f) {
+            const uint16_t before = uint16_t(1000 + 2 * f), after = uint16_t(before + 1);
+            worker.Run([&] {
+                Add(theirs, 16, 7);
+                Add(away, 10, before);
+            });
+            latest = before;
+            Add(mine, 32, 9);
+            ASSERT_EQ(32 + 16, Walk()) << "frame " << f;
+            if (f + 1 < frames ? f % 50 != 49 : row.lastAfterTheWalk) {
+                worker.Run([&] { Add(away, 10, after); });
+                latest = after;
+            }
+            renderer.ResetLayers();
+            ASSERT_EQ(0u, renderer.GetLastFrameDroppedQuadCount()) << "frame " << f;
+        }
+        // Back in its slot: what was handed over after the last walk, once.
+        away.SwapInScene();
+        Add(mine, 32, 9);
+        EXPECT_EQ(32 + row.shownOnReturn, Frame());
+        EXPECT_EQ(row.shownOnReturn, ShownWith(latest));
+        Add(mine, 32, 9);
+        EXPECT_EQ(32, Frame());
+    }
+}
+
 TEST_F(RenderThreads, ASpriteDrawnOnAWorkerGetsItsPageWhenTheFrameTakesIt)
 {
     renderer.SPRITE_Initialise();
@@ -165,7 +274,7 @@ TEST_F(RenderThreads, ASpriteDrawnOnAWorkerGetsItsPageWhenTheFrameTakesIt)
     // Frame 2, the green block: its piece sits at (20, 0) of page 0.
     auto draw = [&](lmRenderScene& s) {
         EXPECT_TRUE(s.DrawSprite(0, 0, glyphs->spriteId, 2, LM_SHADER_MAIN, 0, 0xFFFFFFFFu, buffer, 0, 0, 0, 1, 1));
-        return &s.GetFirstChunk(0)->graphics[0];
+        return &s.GetChainBeingFilled(0)->graphics[0];
     };
     const lmGraphic* ours = draw(mine);
     const lmGraphic* worker = nullptr;

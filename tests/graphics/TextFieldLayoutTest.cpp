@@ -43,7 +43,7 @@ struct TextFields : ::testing::Test {
     static std::vector<lmRectangle<float>> Boxes(const lmRenderScene& s)
     {
         std::vector<lmRectangle<float>> boxes;
-        for (lmRenderLayer* c = s.GetFirstChunk(0); c; c = c->next)
+        for (lmRenderLayer* c = s.GetChainBeingFilled(0); c; c = c->next)
             for (unsigned i = 0; i < c->count; ++i) {
                 const lmRectangle<float> clip = c->graphics[i].GetAabb();
                 // With the default camera world units are viewport pixels

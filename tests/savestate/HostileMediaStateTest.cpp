@@ -125,7 +125,7 @@ TEST_F(HostileTextFields, LinesAlignedInTheWidestFieldsAreDrawnWhereTheyBelong)
         scene->SetCamera(lmCamera(2147483648.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f));
         field->Draw(scene, 0, 0, 0.0f, 0.0f);
         size_t quads = 0;
-        for (lmRenderLayer* c = scene->GetFirstChunk(0); c; c = c->next)
+        for (lmRenderLayer* c = scene->GetChainBeingFilled(0); c; c = c->next)
             quads += c->count;
         EXPECT_EQ(4u, quads) << "every glyph in view, the last past x = 2^31 too";
         scene->Release();

@@ -165,7 +165,7 @@ TEST_F(HostileScriptStates, ALookUpWhoseCacheGoesWithTheLoadIsRefused)
         EXPECT_EQ(tiny, value->GetSpriteId("tiny_20"));
         lmRenderScene scene(renderer, sprites, 1, 1);
         value->Draw(&scene, 0, 0, "tiny_20", 1, 0, 10, 10, 0, 1, 1, 0xFFFFFFFF);
-        EXPECT_NE(nullptr, scene.GetFirstChunk(scene.GetLayerDrawIndex(0, 0))) << "drawn";
+        EXPECT_NE(nullptr, scene.GetChainBeingFilled(scene.GetLayerDrawIndex(0, 0))) << "drawn";
         renderer->ResetLayers();
         root->Release();
         CollectAll();

@@ -204,13 +204,13 @@ TEST_F(MediaRecords, RenderSceneReadsFieldByFieldAndIsWrittenAlike)
         EXPECT_EQ(d != 3, scene->GetSubLayerVisible(d / 2, d % 2));
         EXPECT_EQ(1.0f + 0.5f * float(d), scene->GetSubLayerScale(d / 2, d % 2));
         EXPECT_EQ(d == 1 ? 2.0f : 0.5f, scene->GetSubLayerDrawScale(d / 2, d % 2));
-        EXPECT_EQ(nullptr, scene->GetFirstChunk(d)) << "no quads come back";
+        EXPECT_EQ(nullptr, scene->GetChainBeingFilled(d)) << "no quads come back";
     }
     // Known to the renderer, which empties it with every other scene.
     EXPECT_TRUE(scene->DrawRectangle(0, 0, -10, -10, 10, 10, 0, 0xFFFFFFFF));
-    EXPECT_NE(nullptr, scene->GetFirstChunk(scene->GetLayerDrawIndex(0, 0)));
+    EXPECT_NE(nullptr, scene->GetChainBeingFilled(scene->GetLayerDrawIndex(0, 0)));
     renderer->ResetLayers();
-    EXPECT_EQ(nullptr, scene->GetFirstChunk(scene->GetLayerDrawIndex(0, 0)));
+    EXPECT_EQ(nullptr, scene->GetChainBeingFilled(scene->GetLayerDrawIndex(0, 0)));
     EXPECT_EQ(Hex(fixture), Hex(WriteRecord(*scene)));
     scene->SetCamera(scene->GetCamera());
     EXPECT_NE(saved, scene->GetSceneTransform()) << "setting the camera works the transform out again";
@@ -310,14 +310,14 @@ TEST_F(MediaRecords, RenderSceneEdgesAndHostileGrids)
         std::vector<uint32_t> held;
         for (uint32_t d = 0; d < scene->GetDrawIndexCount(); ++d) {
             held.push_back(0);
-            for (const lmRenderLayer* chunk = scene->GetFirstChunk(d); chunk; chunk = chunk->next)
+            for (const lmRenderLayer* chunk = scene->GetChainBeingFilled(d); chunk; chunk = chunk->next)
                 held.back() += chunk->count;
         }
         EXPECT_EQ(row.chains, held);
         EXPECT_EQ(std::accumulate(row.chains.begin(), row.chains.end(), 0u), drawn);
         renderer->ResetLayers();
         for (uint32_t d = 0; d < row.fields.drawIndices; ++d)
-            EXPECT_EQ(nullptr, scene->GetFirstChunk(d));
+            EXPECT_EQ(nullptr, scene->GetChainBeingFilled(d));
         scene->Release();
     }
     const std::string fixture = SceneRecord({}).bytes;

@@ -167,7 +167,7 @@ protected:
         const lmCamera c = render()->GetCamera();
         const float hw = float(lmRenderer::GetViewportEmuWidth()) / 2, hh = float(lmRenderer::GetViewportEmuHeight()) / 2;
         const float s = render()->GetSubLayerScale(layer, sub);
-        for (lmRenderLayer* chunk = render()->GetFirstChunk(render()->GetLayerDrawIndex(layer, sub)); chunk;
+        for (lmRenderLayer* chunk = render()->GetChainBeingFilled(render()->GetLayerDrawIndex(layer, sub)); chunk;
              chunk = chunk->next)
             for (unsigned i = 0; i < chunk->count; ++i) {
                 const lmGraphic& g = chunk->graphics[i];

@@ -363,7 +363,7 @@ TEST_F(TileDraw, LayerRangesAndMissingPartsAreSafe)
     EXPECT_EQ(nullptr, bare->GetTileSpriteBuffer());
     bare->DrawTiles(19, 19, false);
     lmRenderScene* r = bare->GetRenderScene();
-    EXPECT_NE(nullptr, r->GetFirstChunk(r->GetLayerDrawIndex(19, 10)));
+    EXPECT_NE(nullptr, r->GetChainBeingFilled(r->GetLayerDrawIndex(19, 10)));
     r->Release();
     bare->Release();
 

@@ -58,7 +58,7 @@ protected:
     {
         std::vector<const lmGraphic*> all;
         for (unsigned d = 0; d < s->GetDrawIndexCount(); ++d)
-            for (lmRenderLayer* c = s->GetFirstChunk(d); c; c = c->next)
+            for (lmRenderLayer* c = s->GetChainBeingFilled(d); c; c = c->next)
                 for (unsigned i = 0; i < c->count; ++i)
                     all.push_back(&c->graphics[i]);
         return all;

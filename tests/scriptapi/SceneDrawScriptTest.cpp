@@ -32,7 +32,7 @@ protected:
     {
         lmRenderScene* s = renderer.GetScene(0);
         size_t n = 0;
-        for (lmRenderLayer* c = s ? s->GetFirstChunk(s->GetLayerDrawIndex(layer, sub)) : nullptr; c; c = c->next)
+        for (lmRenderLayer* c = s ? s->GetChainBeingFilled(s->GetLayerDrawIndex(layer, sub)) : nullptr; c; c = c->next)
             n += c->count;
         return n;
     }
