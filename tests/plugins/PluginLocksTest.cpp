@@ -16,6 +16,10 @@
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/Watchdog.h"
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace twplug;
 
 namespace {
@@ -286,3 +290,51 @@ INSTANTIATE_TEST_SUITE_P(Rows, PluginLocks,
                          testing::Values("collection", "initialiser", "blob", "messages", "refused", "replaced",
                                          "released"),
                          [](const testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// What a save reads of a plug-in module (its name, its classes) it reads
+// under the module lock, so no module may go while the lock is held; and
+// the collection that would delete one must not wait for the lock either,
+// since a compilation holds it for a while: the module goes at a later
+// collection.
+namespace {
+
+const char kDeletedTag = 0;  // its address names the module's user data
+
+void NoteDeleted(asIScriptModule* module)
+{
+    static_cast<std::atomic<bool>*>(module->GetUserData(asPWORD(&kDeletedTag)))->store(true);
+}
+
+} // namespace
+
+class PluginModuleLock : public PluginTest {};
+
+TEST_F(PluginModuleLock, NoModuleGoesWhileTheLockIsHeldAndCollectionsDoNotWaitForIt)
+{
+    StartHost("");
+    asIScriptModule* module = plugins->GetModule("doomed", asGM_ALWAYS_CREATE);
+    const std::string code = "class item { int n = 1; }";
+    module->AddScriptSection("doomed", code.data(), code.size());
+    ASSERT_GE(module->Build(), 0);
+    std::atomic<bool> deleted{false};
+    plugins->SetModuleUserDataCleanupCallback(&NoteDeleted, asPWORD(&kDeletedTag));
+    module->SetUserData(&deleted, asPWORD(&kDeletedTag));
+    // An object of its class keeps the discarded module until it goes.
+    auto* item = static_cast<asIScriptObject*>(plugins->CreateScriptObject(module->GetTypeInfoByName("item")));
+    ASSERT_NE(nullptr, item);
+    module->Discard();
+    ASSERT_FALSE(deleted.load());
+    {
+        std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+        twsupport::Watchdog watchdog(std::chrono::seconds(120), "a collection beside the held module lock");
+        std::thread collector([&] {
+            item->Release();
+            plugins->GarbageCollect(asGC_FULL_CYCLE);
+            asThreadCleanup();
+        });
+        collector.join();
+        EXPECT_FALSE(deleted.load()) << "deleted while the module lock was held";
+    }
+    plugins->GarbageCollect(asGC_FULL_CYCLE);
+    EXPECT_TRUE(deleted.load()) << "kept after the module lock was let go";
+}
