@@ -279,8 +279,10 @@ TEST_P(PluginLocks, GameCodeThatPluginCodeRunsOnAWorkerWaitsForNoEngineLock)
     for (const bool saving : {false, true}) {
         const std::string what = std::string(GetParam()) + (saving ? " beside a save" : " beside a new plug-in host");
         SCOPED_TRACE(what);
-        // Each round takes well under a second; a loaded machine may take many.
-        twsupport::Watchdog watchdog(std::chrono::seconds(120), what);
+        // A round takes well under a second, a few on a loaded machine; the
+        // two bounds stay below the test's own time limit, so that a hang
+        // says which round hung.
+        twsupport::Watchdog watchdog(std::chrono::seconds(50), what);
         std::string output;
         EXPECT_EQ("", Play(GetParam(), saving, &output)) << output;
     }
@@ -326,7 +328,7 @@ TEST_F(PluginModuleLock, NoModuleGoesWhileTheLockIsHeldAndCollectionsDoNotWaitFo
     ASSERT_FALSE(deleted.load());
     {
         std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
-        twsupport::Watchdog watchdog(std::chrono::seconds(120), "a collection beside the held module lock");
+        twsupport::Watchdog watchdog(std::chrono::seconds(60), "a collection beside the held module lock");
         std::thread collector([&] {
             item->Release();
             plugins->GarbageCollect(asGC_FULL_CYCLE);
