@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -54,8 +53,8 @@ uint64_t LargestClass(lmCheckpoint& checkpoint, asIScriptEngine* engine)
     if (LmFoundBefore(checkpoint, key, known))
         return reinterpret_cast<uintptr_t>(known);
     uintptr_t largest = 0;
-    // Plug-in modules are made and discarded under this lock.
-    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+    // Plug-in modules are built and deleted under the module lock.
+    lmScriptApi::ModuleWork work;
     for (asUINT m = 0; m < engine->GetModuleCount(); ++m) {
         asIScriptModule* module = engine->GetModuleByIndex(m);
         for (asUINT t = 0; module && t < module->GetObjectTypeCount(); ++t)

@@ -9,5 +9,4 @@ void LmInstallPluginHost()
     lmScript::s_plugins.destroy = &lmScriptApi::DestroyAPIEngine;
     lmScript::s_plugins.engine = &lmScriptApi::GetEngine;
     lmScript::s_plugins.forwardMessage = &lmScriptApi::ForwardMessageCallback;
-    lmScript::s_plugins.moduleLock = &lmScriptApi::_moduleLock;
 }

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -105,8 +104,8 @@ bool lmLinkedFunction::Tidemod_LoadState(lmCheckpoint& checkpoint)
         if (!LmPayForDeclaration(checkpoint, decl))
             return false;
         // Parsing a declaration in the plug-in engine, which builds under
-        // this lock.
-        std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+        // the module lock.
+        lmScriptApi::ModuleWork work;
         method = type->GetMethodByDecl(decl.c_str(), true);
         LmNoteFound(checkpoint, key, method);
     }

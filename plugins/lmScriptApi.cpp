@@ -54,9 +54,13 @@ void lmScriptApi::EnumRefs(lmEnumContext* ctx)
     if (!IsReleaseContext(ctx))
         return;
     userScript = nullptr;
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
-    _liveScripts.erase(this);
-    // After the engine's teardown the container is gone already (Teardown).
+    {
+        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        _liveScripts.erase(this);
+    }
+    // With no lock held: a last container discards its module, whose
+    // globals' destructors are plug-in code. After the engine's teardown the
+    // container is gone already (Teardown).
     SetContainer(nullptr);
 }
 
@@ -202,7 +206,7 @@ void lmScriptApi::Teardown()
         t->DropType();
     for (lmLinkedFunction* f : functions)
         f->DropFunction();
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    // With no lock held, as in EnumRefs.
     SetContainer(nullptr);
 }
 

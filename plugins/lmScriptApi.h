@@ -8,10 +8,17 @@
 // methods (and those of "user_script") become the plug-in's functions, and a
 // call of one is forwarded to the game method on a context of the main engine.
 //
-// Lock order: the module lock is held for a whole load, compilation
-// included; the game's compiler-message callback runs under it and may take
-// the host's script mutex. Nothing that holds the script mutex takes the
-// module lock.
+// The module lock guards the module numbers, the live plug-ins and the
+// plug-in engine's modules as a whole: a compilation or a byte-code load (the
+// engine builds one module at a time), writing a blob, the deletion of
+// discarded modules (the engine asks for the lock and, while a compilation
+// holds it, leaves them to a later collection) and what saves read of
+// modules. No script code of either engine runs while it is held, so no
+// thread that holds it waits for a script's lock: global initialisers run
+// after the build, compiler messages reach the game once the lock is let go,
+// and modules are discarded (their globals' destructors run) and collected
+// with no lock held. Under it only the debug stream's, the user directory's
+// and the script library's own short locks are taken.
 #include "core/lmRefCounted.h"
 #include "plugins/lmScriptAnnotations.h"
 #include "script/lmThreadLocal.h"
@@ -76,7 +83,8 @@ public:
     // to the game, until the host's engine itself goes.
     static void DestroyAPIEngine();
     static asIScriptEngine* GetEngine() { return _engine.load(); }
-    // Hands one plug-in compiler message to the game's api_engine_callback.
+    // Hands one plug-in compiler message to the game's api_engine_callback:
+    // at once, or, on a thread in a ModuleWork, once that lets go of the lock.
     static void ForwardMessageCallback(const asSMessageInfo* message);
     // Drops the plug-in object of every remote object of this plug-in and
     // marks it unloaded: calls into it do nothing from then on.
@@ -153,6 +161,33 @@ public:
         lmScriptApi* previous;
     };
 
+    // The module lock over a piece of work on the plug-in engine that runs no
+    // script code (a build, a byte-code load, writing a blob, parsing
+    // declarations). The compiler messages reported on this thread meanwhile
+    // reach the game once the outermost one has let go of the lock.
+    class ModuleWork {
+    public:
+        ModuleWork();
+        ~ModuleWork();
+        ModuleWork(const ModuleWork&) = delete;
+        ModuleWork& operator=(const ModuleWork&) = delete;
+
+        // Keeps the message for the game when the calling thread is in a
+        // ModuleWork; false when it is in none.
+        static bool Defer(const asSMessageInfo* message);
+
+    private:
+        struct Message {
+            int type;
+            std::string text;
+            std::string section;
+            int row;
+            int col;
+        };
+        std::vector<Message> messages;
+        bool outermost;
+    };
+
     // The game class a mirrored plug-in type stands for, or null when the
     // type is no mirrored one.
     static asITypeInfo* MirroredGameType(asITypeInfo* pluginType);
@@ -175,6 +210,12 @@ private:
     // The engine torn down by DestroyAPIEngine: containers still discard
     // their modules in it while the teardown runs.
     static bool IsEngineAlive(asIScriptEngine* engine);
+    // The plug-in engine's question before it deletes the modules that were
+    // discarded (enter) and after (not enter): they go under the module
+    // lock, or, while another thread holds it, at a later call.
+    static bool GuardModuleDeletion(bool enter, void* param);
+    // Runs the game's api_engine_callback for one compiler message.
+    static void DeliverMessage(int type, const std::string& text, const std::string& section, int row, int col);
     // Everything of the plug-in engine this plug-in holds, dropped before the
     // engine goes.
     void Teardown();

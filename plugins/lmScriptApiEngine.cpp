@@ -1,5 +1,5 @@
 // The plug-in engine: creation, the mirror of the game module, compiler
-// messages handed to the game, and its teardown.
+// messages handed to the game, the module lock's work, and its teardown.
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
@@ -11,11 +11,15 @@
 
 #include <angelscript.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The calling thread's outermost ModuleWork, which keeps its messages.
+thread_local lmScriptApi::ModuleWork* t_outermostWork = nullptr;
 
 void Refused(const char* why)
 {
@@ -92,6 +96,10 @@ bool lmScriptApi::InitAPIEngine(lmScript* host)
     _hostEngine = host ? host->GetEngine() : nullptr;
     _engine.store(e);
 
+    // Initialisers run plug-in code: each load runs them once the build has
+    // let go of the module lock.
+    e->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+    e->SetModuleGuard(&GuardModuleDeletion, nullptr);
     lmScript::RegisterBaseTypes(e, true);
     e->RegisterGlobalFunction("float round(float)", asFUNCTION(LmRoundf), asCALL_CDECL);
     e->RegisterGlobalFunction("float min(float, float)", asFUNCTION(minf), asCALL_CDECL);
@@ -181,6 +189,9 @@ void lmScriptApi::DestroyAPIEngine()
         api->Release();
     }
     lmGenericContainer::CutViewsOf(e);
+    // Whatever the engine deletes from now on, it deletes on this thread
+    // alone, also once it is retired.
+    e->SetModuleGuard(nullptr, nullptr);
     _funcRemap.clear();
     _mirrorTypes.clear();
     _triggerBaseType = nullptr;
@@ -193,7 +204,50 @@ void lmScriptApi::DestroyAPIEngine()
     _hostEngine = nullptr;
 }
 
+bool lmScriptApi::GuardModuleDeletion(bool enter, void*)
+{
+    if (enter)
+        return _moduleLock.try_lock();
+    _moduleLock.unlock();
+    return true;
+}
+
+lmScriptApi::ModuleWork::ModuleWork() : outermost(!t_outermostWork)
+{
+    _moduleLock.lock();
+    if (outermost)
+        t_outermostWork = this;
+}
+
+lmScriptApi::ModuleWork::~ModuleWork()
+{
+    _moduleLock.unlock();
+    if (!outermost)
+        return;
+    t_outermostWork = nullptr;
+    for (const Message& m : messages)
+        DeliverMessage(m.type, m.text, m.section, m.row, m.col);
+}
+
+bool lmScriptApi::ModuleWork::Defer(const asSMessageInfo* message)
+{
+    ModuleWork* work = t_outermostWork;
+    if (!work)
+        return false;
+    work->messages.push_back({int(message->type), message->message ? message->message : "",
+                              message->section ? message->section : "", message->row, message->col});
+    return true;
+}
+
 void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)
+{
+    // The game's callback may wait for a lock of the game's own.
+    if (!ModuleWork::Defer(message))
+        DeliverMessage(int(message->type), message->message ? message->message : "",
+                       message->section ? message->section : "", message->row, message->col);
+}
+
+void lmScriptApi::DeliverMessage(int type, const std::string& text, const std::string& section, int row, int col)
 {
     static const char* const kDeclaration = "void api_engine_callback(int, string &in, string &in, int, int)";
     lmScript* host = _host;
@@ -209,14 +263,15 @@ void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)
     asIScriptContext* ctx = f->GetEngine()->CreateContext();
     if (!ctx)
         return;
-    std::string text = message->message ? message->message : "";
-    std::string section = message->section ? message->section : "";
+    // The callback takes its strings by reference: copies of its own.
+    std::string textArgument = text;
+    std::string sectionArgument = section;
     if (ctx->Prepare(f) >= 0) {
-        ctx->SetArgDWord(0, asDWORD(message->type));
-        ctx->SetArgAddress(1, &text);
-        ctx->SetArgAddress(2, &section);
-        ctx->SetArgDWord(3, asDWORD(message->row));
-        ctx->SetArgDWord(4, asDWORD(message->col));
+        ctx->SetArgDWord(0, asDWORD(type));
+        ctx->SetArgAddress(1, &textArgument);
+        ctx->SetArgAddress(2, &sectionArgument);
+        ctx->SetArgDWord(3, asDWORD(row));
+        ctx->SetArgDWord(4, asDWORD(col));
     }
     host->ExecuteSelectedScript(ctx, false);
     ctx->Release();

@@ -1,6 +1,12 @@
 // Loading a plug-in: compiling its source, or reading back a blob this
 // installation compiled; the blob is the byte code, then the annotations
 // block, then the embeds block.
+//
+// The module lock is held over the engine's work alone (the build, the
+// byte-code load, writing the blob, parsing the annotations' declarations).
+// Plug-in code runs after it: the globals' initialisers, and the destructors
+// of the globals of a module the load discards (a replaced one, a refused
+// one, one whose blob could not be kept).
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
@@ -66,29 +72,35 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
 {
     // Chosen before the lock: user/script_src/ first, then user/level_src/.
     const std::string section = LmPluginSourceSection(name);
-
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
-    const std::string moduleName = NextModuleName();
-    asIScriptEngine* e = GetEngine();
-    if (!e)
-        return false;
-
-    // Global initialisers run during the build: their calls reach this plug-in.
+    // The initialisers' calls, and those of the destructors of a module the
+    // load lets go of, reach this plug-in.
     ActiveScope active(this);
+
     CScriptBuilder builder;
-    builder.DefineWord(LmPluginEntryWord(name).c_str());
-    if (builder.StartNewModule(e, moduleName.c_str()) < 0)
-        return false;
-    builder.SetIncludeCallback(LmPluginIncludeSection, nullptr);
-    if (section.empty()) {
-        const std::string message = "Refused plug-in source name '" + name + "'";
-        e->WriteMessage(name.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
-        return false;
+    asIScriptModule* module = nullptr;
+    {
+        ModuleWork work;
+        const std::string moduleName = NextModuleName();
+        asIScriptEngine* e = GetEngine();
+        if (!e)
+            return false;
+        builder.DefineWord(LmPluginEntryWord(name).c_str());
+        if (builder.StartNewModule(e, moduleName.c_str()) < 0)
+            return false;
+        builder.SetIncludeCallback(LmPluginIncludeSection, nullptr);
+        if (section.empty()) {
+            const std::string message = "Refused plug-in source name '" + name + "'";
+            e->WriteMessage(name.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
+            return false;
+        }
+        if (LmPluginAddSection(&builder, section, "") < 0 || builder.BuildModule() < 0)
+            return false;
+        module = e->GetModule(moduleName.c_str(), asGM_ONLY_IF_EXISTS);
+        if (!module)
+            return false;
     }
-    if (LmPluginAddSection(&builder, section, "") < 0 || builder.BuildModule() < 0)
-        return false;
-    asIScriptModule* module = e->GetModule(moduleName.c_str(), asGM_ONLY_IF_EXISTS);
-    if (!module)
+    // A failing initialiser fails the load as a failing build does.
+    if (module->ResetGlobalVars(nullptr) < 0)
         return false;
 
     // Made in full before this plug-in takes any of it: a blob that cannot be
@@ -100,7 +112,13 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     found.LoadAnnotations(builder, module);
     LoadEmbeds(made);
     lmBinaryObject stream;
-    if (!WriteBlob(stream, module, found, *made, path)) {
+    bool written;
+    {
+        // Saving byte code reads the engine's tables, which a build changes.
+        ModuleWork work;
+        written = WriteBlob(stream, module, found, *made, path);
+    }
+    if (!written) {
         made->Release();
         return false;
     }
@@ -119,23 +137,32 @@ bool lmScriptApi::LoadFromBlob(const std::string& bytes)
         lmDbg << "Plug-in blob refused: this installation did not compile it\n";
         return false;
     }
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
-    const std::string moduleName = NextModuleName();
-    asIScriptEngine* e = GetEngine();
-    asIScriptModule* module = e ? e->GetModule(moduleName.c_str(), asGM_ALWAYS_CREATE) : nullptr;
-    if (!module)
-        return false;
+    ActiveScope active(this);
+    lmBinaryObject stream(reinterpret_cast<const unsigned char*>(bytes.data()), unsigned(bytes.size()));
+    asIScriptModule* module = nullptr;
+    bool loaded;
+    {
+        ModuleWork work;
+        const std::string moduleName = NextModuleName();
+        asIScriptEngine* e = GetEngine();
+        module = e ? e->GetModule(moduleName.c_str(), asGM_ALWAYS_CREATE) : nullptr;
+        if (!module)
+            return false;
+        lmScriptByteCodeStream code(&stream);
+        loaded = module->LoadByteCode(&code) >= 0;
+    }
+    // Taken whether the byte code loaded or not; the earlier container goes.
     SetContainer(new lmModuleContainer(module));
     annotations.Clear();
-    ActiveScope active(this);
-
-    lmBinaryObject stream(reinterpret_cast<const unsigned char*>(bytes.data()), unsigned(bytes.size()));
+    if (!loaded || module->ResetGlobalVars(nullptr) < 0)
+        return false;
+    bool annotated;
     {
-        lmScriptByteCodeStream code(&stream);
-        if (module->LoadByteCode(&code) < 0)
-            return false;
+        // The methods' declarations are parsed in the engine.
+        ModuleWork work;
+        annotated = annotations.ReadAnnotations(stream, module);
     }
-    if (annotations.ReadAnnotations(stream, module))
+    if (annotated)
         container->ReadEmbeds(stream);
     blob = bytes;
     return ApplyGlobalRule();

@@ -157,11 +157,10 @@ void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
     if (!main) {
         std::string name;
         {
-            // Modules go under the module lock (their containers are
-            // released under it, and so are the plug-in engine's collection
-            // steps, which delete the modules left without objects), and
-            // another thread may let one go meanwhile.
-            std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+            // Another thread may let the module go meanwhile, or hand a
+            // shared type to another module: the engine deletes modules only
+            // under the module lock.
+            lmScriptApi::ModuleWork work;
             asIScriptModule* module = DeclaringModule(type);
             // While a state is written, the cache holds the plug-in modules
             // met so far under their names: a plug-in function is checked

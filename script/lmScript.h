@@ -308,9 +308,6 @@ public:
         void (*destroy)() = nullptr;
         asIScriptEngine* (*engine)() = nullptr;
         void (*forwardMessage)(const asSMessageInfo* message) = nullptr;
-        // The plug-in module lock: a collection of the plug-in engine may
-        // delete the modules plug-ins let go of, and takes it.
-        std::recursive_mutex* moduleLock = nullptr;
     };
     static PluginHooks s_plugins;
     // The plug-in engine, or null when there is none.

@@ -6,22 +6,16 @@
 
 #include <angelscript.h>
 
-#include <mutex>
-
 namespace {
 
-// A step of the plug-in engine's collector may delete the modules that
-// plug-ins let go of: under the module lock, as every other deletion of a
-// module, so that a save on another thread never reads a module going.
+// Runs plug-in destructors, whose calls reach game code that may wait for a
+// script's lock: no lock is held around it. The modules the collection
+// deletes go under the plug-in host's module lock, which the engine takes
+// only around their deletion (lmScriptApi::GuardModuleDeletion).
 void CollectPluginGarbage(asDWORD flags, asUINT iterations)
 {
-    asIScriptEngine* plugins = lmScript::GetPluginEngine();
-    if (!plugins)
-        return;
-    std::unique_lock<std::recursive_mutex> hold;
-    if (lmScript::s_plugins.moduleLock)
-        hold = std::unique_lock<std::recursive_mutex>(*lmScript::s_plugins.moduleLock);
-    plugins->GarbageCollect(flags, iterations);
+    if (asIScriptEngine* plugins = lmScript::GetPluginEngine())
+        plugins->GarbageCollect(flags, iterations);
 }
 
 lmScriptWorker* WorkerFor(unsigned int worker, const char* function)

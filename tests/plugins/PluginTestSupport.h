@@ -21,23 +21,35 @@
 
 namespace twplug {
 
+// The prelude's receiver of the compiler messages the plug-in engine hands
+// over, and its worker body.
+inline const char* PreludeEngineCallback()
+{
+    return R"(void api_engine_callback(int type, string &in text, string &in section, int row, int col)
+{
+    message_types.insertLast(type);
+    message_texts.insertLast(section + ": " + text);
+}
+)";
+}
+
+inline const char* PreludeThreadWork()
+{
+    return "void thread_work(uint) {}\n";
+}
+
 // What every test game module has: the failure collector, the compiler
 // messages the plug-in engine hands over, and the entry points the host wants.
-inline const char* GamePrelude()
+inline std::string GamePrelude()
 {
-    return R"(
+    return std::string(R"(
 string failures;
 void check(bool ok, const string &in what) { if (!ok) failures += what + "\n"; }
 string done() { string f = failures; failures = ""; return f; }
 array<int> message_types;
 array<string> message_texts;
-void api_engine_callback(int type, string &in text, string &in section, int row, int col)
-{
-    message_types.insertLast(type);
-    message_texts.insertLast(section + ": " + text);
-}
-void thread_work(uint) {}
-)";
+)") + PreludeEngineCallback() +
+           PreludeThreadWork();
 }
 
 // Writes a file below the user directory, making its folders.
@@ -75,15 +87,17 @@ class PluginTest : public testing::Test {
 protected:
     // Builds module "main" of a host from the prelude and the code; the
     // plug-in engine starts at the end of the build. With ownThreadWork the
-    // code's "void thread_work(uint)" takes the place of the prelude's.
-    void StartHost(const std::string& code, bool ownThreadWork = false)
+    // code's "void thread_work(uint)" takes the place of the prelude's, with
+    // ownEngineCallback its "api_engine_callback".
+    void StartHost(const std::string& code, bool ownThreadWork = false, bool ownEngineCallback = false)
     {
         dir.reset();  // back where the last game folder was made first
         dir = std::make_unique<twscript::GameDir>();
         std::string prelude = GamePrelude();
-        const std::string work = "void thread_work(uint) {}\n";
-        if (ownThreadWork)
-            prelude.erase(prelude.find(work), work.size());
+        for (const std::string part :
+             {ownThreadWork ? PreludeThreadWork() : "", ownEngineCallback ? PreludeEngineCallback() : ""})
+            if (!part.empty())
+                prelude.erase(prelude.find(part), part.size());
         dir->SetSource(prelude + code);
         LmInstallScriptInterface();
         buildOutput = Captured([&] {
