@@ -39,18 +39,6 @@ std::string DebugOf(F f)
     return testing::internal::GetCapturedStdout();
 }
 
-// The bytes as hex, as a special reply of the server takes them.
-std::string Hex(const std::string& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
 TEST(LevelLinks, ParseQuotesSchemesAndCommands)
 {
     struct Case {

@@ -61,7 +61,8 @@ TEST(OnlineGame, LogsInAsGuestAndInstallsTheLevelOfAHandedOverLink)
 }
 
 // A score-list reply ("TW_GSC", version 2) whose SS list holds one record
-// for each name, ranked from 1; the other lists are empty.
+// for each name, ranked from 1, the other lists empty; as hex, as the
+// server's "body" mode takes it.
 std::string ScoreList(const std::vector<std::string>& names)
 {
     auto le = [](uint32_t value, int bytes) {
@@ -78,13 +79,7 @@ std::string ScoreList(const std::vector<std::string>& names)
         reply += le(500 + rank, 4) + le(uint32_t(name.size()), 2) + name + le(rank, 4) + le(1000 + rank, 4) +
                  le(9000 + rank, 4) + le(1, 2) + le(70, 1) + le(80, 1) + le(61000, 4);
     }
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : reply) {
-        hex += kHex[c >> 4];
-        hex += kHex[c & 15];
-    }
-    return hex;
+    return Hex(reply);
 }
 
 // The demo's score panel, left of the level (over the wall there), as the
