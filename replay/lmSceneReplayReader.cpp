@@ -8,6 +8,7 @@
 #include "core/HackCout.h"
 #include "core/lmBinaryObject.h"
 #include "core/lmLittleEndian.h"
+#include "replay/lmReplayRecordLayout.h"
 #include "replay/lmSceneReplay.h"
 
 #include <algorithm>
@@ -17,10 +18,7 @@ namespace C = lmSceneReplayChannels;
 
 namespace {
 
-constexpr char kMagic[] = "TW_RPL";
-constexpr unsigned kMagicSize = 6;
-constexpr uint32_t kFrameBytes = 20;  // frame, x, y, x speed, y speed
-constexpr uint32_t kEntryBytes = 12;  // uid, index, frame count
+using namespace lmReplayRecordLayout;
 
 bool ReadMagic(lmBinaryObject& in)
 {

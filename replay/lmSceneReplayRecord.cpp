@@ -10,6 +10,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "replay/lmReplayRecordLayout.h"
 #include "replay/lmSceneReplayReader.h"
 
 #include <zlib.h>
@@ -20,10 +21,7 @@ namespace C = lmSceneReplayChannels;
 
 namespace {
 
-constexpr char kMagic[] = "TW_RPL";
-constexpr unsigned kMagicSize = 6;
-constexpr uint32_t kFrameBytes = 20;  // frame, x, y, x speed, y speed
-constexpr uint32_t kEntryBytes = 12;  // uid, index, frame count
+using namespace lmReplayRecordLayout;
 
 // Little-endian stores into a buffer sized in advance.
 struct Writer {
