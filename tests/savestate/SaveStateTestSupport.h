@@ -58,6 +58,16 @@ inline std::string Hex(const std::string& bytes)
     return out;
 }
 
+// What a load prints when it refuses a state: one line that says why
+// ("Save state refused: ..."), then the step of activation that stopped.
+inline testing::AssertionResult RefusedWithALine(const std::string& printed, const std::string& step)
+{
+    const size_t end = printed.find('\n');
+    if (printed.rfind("Save state refused: ", 0) == 0 && end != std::string::npos && printed.substr(end + 1) == step)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not a refusal's line, then \"" << step << "\": " << printed;
+}
+
 class SaveStateHost : public twapi::ApiHost {
 protected:
     // Builds the code as the host's main module, which the type index is
