@@ -9,13 +9,17 @@
 #include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
+#include "fuzz/SaveStateFuzzHost.h"
 #include "tests/savestate/LiveBlocks.h"
 #include "tests/savestate/SceneStateSupport.h"
 #include "tests/support/StatePlaysOn.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <scriptarray/scriptarray.h>
+#include <scriptdictionary/scriptdictionary.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace twsave;
@@ -319,5 +323,150 @@ TEST_F(HostileEntityStates, StatesNoScriptCallsMakeAreRefusedWithTheirLines)
                 EXPECT_EQ(before, LiveScriptBlocks()) << "blocks left behind";
             }
         }
+    }
+}
+
+namespace {
+
+// The save-state fuzz target's game, and the frames of entity states made in
+// it: two streamed scenes and walkers, kept in a node's dictionary.
+const char* const kSeedFrames = R"(
+lm_scene@ seed_streamed(const string &in name) {
+  lm_scene@ s = lm_scene(20, 1, name, null);
+  s.set_stream_sizes(4, 4);
+  s.update();
+  return s; }
+Node@ seed_frame() {
+  Node n; n.dict.set('scene', @seed_streamed('seeds')); n.dict.set('other', @seed_streamed('others')); return n; }
+lm_scene@ scene_of(Node@ n, const string &in key) { lm_scene@ s; n.dict.get(key, @s); return s; }
+lm_entity@ seed_walker(Node@ n, float x, float y) {
+  walker w; w.x = x; w.y = y; w.kind = n.ints.length(); n.ints.insertLast(w.kind);
+  n.dict.set('walker ' + w.kind, @w); return w.self; }
+lm_entity@ walker_of(Node@ n, uint i) { walker@ w; n.dict.get('walker ' + i, @w); return w.self; }
+Node@ seed_queued() {
+  Node@ n = seed_frame();
+  scene_of(n, 'scene').add_entity_streaming(seed_walker(n, 100, 100), true);
+  scene_of(n, 'scene').add_entity_streaming(seed_walker(n, 900, 100), false);
+  return n; }
+Node@ seed_filed() { Node@ n = seed_queued(); scene_of(n, 'scene').process_pending(); return n; }
+serializable@ make_entity_queued() { return seed_queued(); }
+serializable@ make_entity_filed() { return seed_filed(); }
+serializable@ make_entity_removed_while_filed() {
+  Node@ n = seed_filed();
+  scene_of(n, 'scene').remove_entity(walker_of(n, 0));
+  scene_of(n, 'scene').remove_entity(walker_of(n, 1));
+  return n; }
+serializable@ make_entity_moved_while_filed() {
+  Node@ n = seed_filed();
+  scene_of(n, 'other').add_entity(walker_of(n, 0));
+  scene_of(n, 'other').add_entity_streaming(walker_of(n, 1), true);
+  return n; }
+serializable@ make_entity_lost() {
+  Node@ n = seed_frame();
+  scene_of(n, 'scene').add_entity_streaming(seed_walker(n, 20 * 768, 0), true);
+  scene_of(n, 'scene').add_entity(seed_walker(n, 100, 100));
+  scene_of(n, 'scene').process_pending();
+  return n; }
+)";
+
+} // namespace
+
+// The save-state fuzz target's seeds of entity states, made here in its own
+// game, byte for byte: states script calls make, each loading and playing
+// on, and the state of queued entities named and listed by another scene's
+// segment, refused. With TW_WRITE_FUZZ_SEEDS set the test writes them into
+// fuzz/corpus instead.
+class EntitySeeds : public SaveStateHost {
+protected:
+    void SetUp() override
+    {
+        SaveStateHost::SetUp();
+        ASSERT_TRUE(BuildGame(std::string(twfuzz::SaveStateScript()) + kSeedFrames));
+    }
+
+    // An object the node's dictionary holds under a key.
+    template <typename T>
+    T* Kept(asIScriptObject* node, const char* key, const char* declaration)
+    {
+        for (asUINT i = 0; i < node->GetPropertyCount(); ++i) {
+            if (std::string(node->GetPropertyName(i)) != "dict")
+                continue;
+            auto* dict = static_cast<CScriptDictionary*>(node->GetAddressOfProperty(i));
+            void* object = nullptr;
+            dict->Get(key, &object, module->GetTypeIdByDecl(declaration));
+            if (object)
+                engine->ReleaseScriptObject(object, module->GetTypeInfoByDecl(declaration));
+            return static_cast<T*>(object);
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
+{
+    ASSERT_EQ(int(host->saveStateTypeIndex.types.size()) - 1, PositionOf("walker"))
+        << "the walker sorts last, leaving the other seeds' types where they were";
+    struct Seed {
+        std::string name;
+        std::string bytes;
+        std::string printed;  // "": the state loads
+    };
+    std::vector<Seed> seeds;
+    for (const char* maker : {"entity_queued", "entity_filed", "entity_removed_while_filed",
+                              "entity_moved_while_filed", "entity_lost"}) {
+        asIScriptObject* made = Make((std::string("make_") + maker).c_str());
+        ASSERT_NE(nullptr, made) << maker;
+        seeds.push_back({maker, Save(made), ""});
+        made->Release();
+        CollectAll();
+    }
+    // As a player could make it of a state of the demo: the queued entities
+    // named and listed by a segment of another scene.
+    testing::internal::CaptureStdout();
+    asIScriptObject* queued = Make("make_entity_queued");
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(nullptr, queued);
+    lmScene* other = Kept<lmScene>(queued, "other", "lm_scene@");
+    ASSERT_NE(nullptr, other);
+    lmSceneSegment* segment = Frame::Segment(other, 0, 0);
+    std::vector<lmEntity*> entities;
+    for (const char* key : {"walker 0", "walker 1"}) {
+        auto* walker = Kept<asIScriptObject>(queued, key, "walker@");
+        ASSERT_NE(nullptr, walker);
+        entities.push_back(*static_cast<lmEntity**>(walker->GetAddressOfProperty(0)));
+    }
+    for (lmEntity* e : entities) {
+        List(Listed(segment), e);
+        e->segment = segment;
+    }
+    seeds.push_back({"entity_queued_in_another_scenes_segment", Save(queued),
+                     "Save state refused: an entity queued to be filed names a segment\nfinlization failed\n"});
+    for (lmEntity* e : entities) {
+        Unlist(Listed(segment), e);
+        e->segment = nullptr;
+    }
+    queued->Release();
+    CollectAll();
+
+    const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/";
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        ASSERT_FALSE(seed.bytes.empty());
+        if (write) {
+            ASSERT_TRUE(twtest::WriteFile(folder + seed.name, seed.bytes));
+        } else {
+            bool ok = false;
+            EXPECT_EQ(Hex(seed.bytes), Hex(twtest::ReadFile(folder + seed.name, &ok)));
+            EXPECT_TRUE(ok);
+        }
+        std::string printed;
+        asIScriptObject* root = Load(seed.bytes, &printed);
+        EXPECT_EQ(seed.printed.empty(), root != nullptr);
+        EXPECT_EQ(seed.printed, printed);
+        if (root)
+            root->Release();
+        EXPECT_EQ("", twtest::StatePlaysOn(engine, seed.bytes));
+        CollectAll();
     }
 }
