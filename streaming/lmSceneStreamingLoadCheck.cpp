@@ -63,7 +63,7 @@ bool lmSceneStreaming::CheckLoaded(lmCheckpoint& c)
         const lmSceneSegment* b = r->GetBackdropSegment();
         if (r->scene != scene || r->x != rx || r->y != ry || r->segmentsPerSide != segmentsPerRegion)
             return c.Refuse("Save state refused: a region of another scene, place or size than its key gives");
-        if (!b || b->scene != scene || b->side != 2 || b->GetLayerCount() != 1 || b->x != rx || b->y != ry)
+        if (!b || b->scene != scene || b->side != lmSceneSegment::kBackdropSide || b->GetLayerCount() != 1 || b->x != rx || b->y != ry)
             return c.Refuse("Save state refused: a region whose backdrop segment is not one of its place");
         if (!b->Entities().empty())
             return c.Refuse("Save state refused: a backdrop segment lists an entity");
