@@ -450,6 +450,20 @@ TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
 
     const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
     const std::string folder = std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/";
+    // Found by the fuzz target from these seeds and kept as it found it: the
+    // filed state with one window cell naming a segment of another cell,
+    // which the segment's own cell holds too. Refused, and its streaming
+    // state let go without freeing that segment twice.
+    {
+        SCOPED_TRACE("entity_filed_segment_in_two_window_cells");
+        bool ok = false;
+        const std::string found = twtest::ReadFile(folder + "entity_filed_segment_in_two_window_cells", &ok);
+        ASSERT_TRUE(ok);
+        std::string printed;
+        EXPECT_EQ(nullptr, Load(found, &printed));
+        EXPECT_EQ("Save state refused: a segment in a window cell that is not its own\nfinlization failed\n", printed);
+        CollectAll();
+    }
     for (const Seed& seed : seeds) {
         SCOPED_TRACE(seed.name);
         ASSERT_FALSE(seed.bytes.empty());
