@@ -1,12 +1,14 @@
 #include "core/lmCheckpoint.h"
 
 #include "core/lmBinaryObject.h"
+#include "core/lmCheckpointKinds.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "core/lmRefCounted.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 lmCheckpointHooks lmCheckpoint::s_scriptHooks;
 
@@ -231,10 +233,16 @@ std::string lmCheckpoint::FinishState()
 
 // ---- reading ------------------------------------------------------------------------
 
+bool lmCheckpoint::Short()
+{
+    NoteFault("its record ends before its fields do");
+    return false;
+}
+
 bool lmCheckpoint::ReadBig(uint64_t& value, unsigned bytes)
 {
     if (Remaining() < bytes)
-        return false;
+        return Short();
     uint64_t v = 0;
     for (unsigned i = 0; i < bytes; ++i)
         v = v << 8 | data[position + i];
@@ -313,7 +321,7 @@ bool lmCheckpoint::read(std::string& bytes)
     if (!read(n))
         return false;
     if (n > s_maxStringBytes || Remaining() < n)
-        return false;
+        return Short();
     bytes.assign(reinterpret_cast<const char*>(data.data()) + position, n);
     position += n;
     return true;
@@ -322,7 +330,7 @@ bool lmCheckpoint::read(std::string& bytes)
 bool lmCheckpoint::readBytes(void* bytes, size_t n)
 {
     if (Remaining() < n)
-        return false;
+        return Short();
     if (n)
         std::memcpy(bytes, data.data() + position, n);
     position += uint32_t(n);
@@ -336,7 +344,7 @@ bool lmCheckpoint::read(lmBinaryObject& stream)
     if (!read(dryRun) || !read(n) || !read(bitIndex))
         return false;
     if (n > s_maxStringBytes || Remaining() < n)
-        return false;
+        return Short();
     stream.Initialise(n);
     if (n)
         std::memcpy(stream.GetData(), data.data() + position, n);
@@ -358,12 +366,14 @@ bool lmCheckpoint::read(lmImmutableRefBuffer*& buffer)
     }
     if (Remaining() < n) {
         position = uint32_t(limit);
-        return false;
+        return Short();
     }
     // One byte at least, so that an empty buffer has a block of its own.
     void* block = std::malloc(n ? n : 1);
-    if (!block)
+    if (!block) {
+        NoteFault("its buffer of " + std::to_string(n) + " bytes cannot be allocated");
         return false;
+    }
     if (n)
         std::memcpy(block, data.data() + position, n);
     position += n;
@@ -389,7 +399,7 @@ bool lmCheckpoint::ReadVector(std::vector<T>& values, uint32_t minBytes)
         return true;
     }
     if (uint64_t(n) * minBytes > Remaining())
-        return false;
+        return Short();
     // Grown as the elements are read: an element in memory may be larger
     // than its fewest bytes in the state (an empty string).
     std::vector<T> out;
@@ -416,7 +426,7 @@ bool lmCheckpoint::read(std::map<uint32_t, uint32_t>& values)
         return true;
     }
     if (uint64_t(n) * 8 > Remaining())
-        return false;
+        return Short();
     std::map<uint32_t, uint32_t> out;
     for (int32_t i = 0; i < n; ++i) {
         uint32_t key, value;
@@ -444,8 +454,10 @@ bool lmCheckpoint::readEntry(lmCheckpointEntry*& entry)
     uint32_t id;
     if (!read(id))
         return false;
-    if (id >= tableLength)
+    if (id >= tableLength) {
+        NoteFault("it names object " + std::to_string(id) + ", which the state does not hold");
         return false;
+    }
     lmCheckpointEntry* found = id ? Find(id) : nullptr;
     entry = found && found->object ? found : nullptr;
     return true;
@@ -463,10 +475,43 @@ bool lmCheckpoint::readObject(void*& object)
 bool lmCheckpoint::readObject(void*& object, uint32_t kind)
 {
     lmCheckpointEntry* entry;
-    if (!readEntry(entry) || (entry && entry->kind != kind))
+    if (!readEntry(entry))
         return false;
+    if (entry && entry->kind != kind) {
+        NoteFault("it names object " + std::to_string(entry->id) + ", which is no " + KindName(kind));
+        return false;
+    }
     object = entry ? entry->object : nullptr;
     return true;
+}
+
+void lmCheckpoint::NoteFault(const std::string& fault)
+{
+    if (faultNote.empty())
+        faultNote = fault;
+}
+
+std::string lmCheckpoint::KindName(uint32_t kind)
+{
+    switch (kind) {
+    case kCheckpointCollisionRegion: return "collision region";
+    case kCheckpointReplay: return "replay";
+    case kCheckpointSegment: return "segment";
+    case kCheckpointRegion: return "region";
+    case kCheckpointRegionManager: return "region manager";
+    case kCheckpointStreaming: return "streaming state";
+    default: return "kind " + std::to_string(kind);
+    }
+}
+
+std::string lmCheckpoint::Describe(const lmCheckpointEntry& entry)
+{
+    if (s_scriptHooks.describe) {
+        const std::string name = s_scriptHooks.describe(*this, entry);
+        if (!name.empty())
+            return name;
+    }
+    return KindName(entry.kind);
 }
 
 bool lmCheckpoint::Claim(lmCheckpointEntry& entry)
@@ -494,8 +539,10 @@ bool ReadQueuedReference(lmCheckpoint& checkpoint, const char* declaration, void
     if (!checkpoint.readEntry(entry))
         return false;
     if (entry && !(lmCheckpoint::s_scriptHooks.madeAs &&
-                   lmCheckpoint::s_scriptHooks.madeAs(checkpoint, *entry, declaration)))
+                   lmCheckpoint::s_scriptHooks.madeAs(checkpoint, *entry, declaration))) {
+        checkpoint.NoteFault("it names object " + std::to_string(entry->id) + ", which is no " + declaration);
         return false;
+    }
     object = entry ? entry->object : nullptr;
     return true;
 }

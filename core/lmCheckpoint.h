@@ -67,6 +67,9 @@ struct lmCheckpointHooks {
     // Whether the entry's object was made as the script type of the
     // declaration (for a script class, as that class or one derived from it).
     bool (*madeAs)(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const char* declaration) = nullptr;
+    // What the entry's object was made as, in words, for a refusal's line;
+    // "" for kinds the script side does not make.
+    std::string (*describe)(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry) = nullptr;
 };
 
 class lmCheckpoint {
@@ -242,6 +245,26 @@ public:
     // rather than each on its own.
     std::vector<void*>& Gathered(const void* key) { return gathered[key]; }
 
+    // A refusal of the state being loaded: its one line, with its reason
+    // ("Save state refused: ..."), on the debug stream; false. Every reader
+    // and check that refuses a state says so through this, so that the load
+    // knows its line was said (RefusalSaid). Only the load's first refusal
+    // is said, and none while a stopped load undoes what it made.
+    bool Refuse(const std::string& line);
+    bool RefusalSaid() const { return refusalSaid; }
+    // Why the object being read or finalised fails, noted by the read that
+    // failed (its record ends, an id names nothing or the wrong thing) or by
+    // a reader; the first note of each callable counts. A step that stops
+    // without a refusal's line says one from it (Fail).
+    void NoteFault(const std::string& fault);
+    // False, noting that the record ends before its fields do: for a read
+    // that finds too few bytes, and a reader that checks a count against
+    // the bytes left.
+    bool Short();
+    // An entry's object in words: what it was made as.
+    std::string Describe(const lmCheckpointEntry& entry);
+    static std::string KindName(uint32_t kind);
+
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
     // Recorded on the current entry by an allocator, for readers to check.
@@ -294,10 +317,13 @@ private:
     // then each entry learns where its record ends.
     bool PlaceRecords(uint32_t recordBytes);
     lmCheckpointEntry* Find(uint32_t id);
-    // A load's own refusal: one line on the debug stream.
-    bool Refuse(const std::string& line);
     // A step of activation that fails: its message on standard output.
     bool Stop(const char* message);
+    // The same for a step that fails on an entry: first, unless a refusal
+    // was said, a line naming the object and the noted fault, or the step's
+    // own reason when nothing was noted.
+    bool Fail(const lmCheckpointEntry& entry, const char* message, const char* reason);
+
 
     lmEngineFrame* engine = nullptr;
     lmScript* host = nullptr;
@@ -327,6 +353,9 @@ private:
     std::unordered_map<const char*, std::pair<std::string, asITypeInfo*>> declarationTypes;
     std::unordered_map<std::string, void*> lookups;
     bool incomplete = false;
+    bool refusalSaid = false;
+    bool stopped = false;
+    std::string faultNote;
 
     // Reading: the directory's entries in id order, and the id bound of
     // readObject (the largest directory id + 1, or 1).

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -82,15 +83,31 @@ uint32_t lmCheckpoint::CountAllocated(uint32_t kind) const
 
 bool lmCheckpoint::Refuse(const std::string& line)
 {
-    lmDbg << (line + "\n");
+    // One line for a load: after the first refusal, or once a step has
+    // stopped and what was made is being undone, the reasons of the rest
+    // follow from it.
+    if (!refusalSaid && !stopped)
+        lmDbg << (line + "\n");
+    refusalSaid = true;
     return false;
 }
 
 bool lmCheckpoint::Stop(const char* message)
 {
+    stopped = true;
     std::cout << message << "\n";
     std::cout.flush();
     return false;
+}
+
+bool lmCheckpoint::Fail(const lmCheckpointEntry& entry, const char* message, const char* reason)
+{
+    if (!refusalSaid) {
+        const std::string what = entry.object ? " (" + Describe(entry) + ")" : "";
+        Refuse("Save state refused: object " + std::to_string(entry.id) + what + ": " +
+               (faultNote.empty() ? std::string(reason) : faultNote));
+    }
+    return Stop(message);
 }
 
 bool lmCheckpoint::Spend(uint64_t bytes, const char* what)
@@ -119,26 +136,26 @@ bool lmCheckpoint::ReadFront(std::map<uint32_t, uint32_t>& dir, std::set<uint32_
     read(count);
     if (count > 0) {
         if (uint64_t(count) * 8 > Remaining())
-            return Refuse("save state directory cut short");
+            return Refuse("Save state refused: its directory is cut short");
         for (int32_t i = 0; i < count; ++i) {
             uint32_t id, offset;
             read(id);
             read(offset);
             if (id == 0)
-                return Refuse("save state directory names the null object");
+                return Refuse("Save state refused: its directory names the null object");
             dir[id] = offset;
         }
     }
     if (!read(count))
-        return Refuse("save state priority list cut short");
+        return Refuse("Save state refused: its priority list is cut short");
     if (count > 0) {
         if (uint64_t(count) * 4 > Remaining())
-            return Refuse("save state priority list cut short");
+            return Refuse("Save state refused: its priority list is cut short");
         for (int32_t i = 0; i < count; ++i) {
             uint32_t id;
             read(id);
             if (!dir.count(id))
-                return Refuse("save state priority object is not in its directory");
+                return Refuse("Save state refused: a priority object is not in its directory");
             priority.insert(id);
         }
     }
@@ -175,10 +192,12 @@ bool lmCheckpoint::PlaceRecords(uint32_t recordBytes)
 bool lmCheckpoint::ActivateCheckpoint()
 {
     position = 0;
+    refusalSaid = false;
+    stopped = false;
     if (length < 4)
         return false;
     if (length > kMaxStateBytes)
-        return Refuse("save state too large");
+        return Refuse("Save state refused: it holds more than 2^31 - 1 bytes");
 
     std::map<uint32_t, uint32_t> dir;
     std::set<uint32_t> priority;
@@ -219,6 +238,7 @@ bool lmCheckpoint::ActivateCheckpoint()
     auto seek = [&](lmCheckpointEntry& e, uint32_t& kind) {
         limit = size_t(base + e.end);
         position = uint32_t(base + e.offset);
+        faultNote.clear();
         return read(kind);
     };
     auto callables = [&](uint32_t kind) -> const KindCallables* {
@@ -230,15 +250,17 @@ bool lmCheckpoint::ActivateCheckpoint()
     auto allocate = [&](lmCheckpointEntry& e, const char* nullMessage) {
         uint32_t kind;
         if (!seek(e, kind))
-            return Stop("failed to read type");
+            return Fail(e, "failed to read type", "its record holds no kind");
         const KindCallables* k = callables(kind);
-        if (!k || !k->allocator)
-            return Stop("no allocator for type");
+        if (!k || !k->allocator) {
+            NoteFault("its kind " + std::to_string(kind) + " is no kind of object this game makes");
+            return Fail(e, "no allocator for type", "");
+        }
         e.kind = kind;
         current = &e;
         e.object = k->allocator(*this);
         current = nullptr;
-        return e.object ? true : Stop(nullMessage);
+        return e.object ? true : Fail(e, nullMessage, "its record names what cannot be made from a state");
     };
     for (lmCheckpointEntry& e : entries)
         if (ok && priority.count(e.id))
@@ -252,19 +274,19 @@ bool lmCheckpoint::ActivateCheckpoint()
             break;
         uint32_t kind;
         if (!seek(e, kind) || kind != e.kind) {
-            ok = Stop("failed to read type id");
+            ok = Fail(e, "failed to read type id", "its record holds no kind");
             break;
         }
         const KindCallables* k = callables(kind);
         if (!k || !k->inflator) {
-            ok = Stop("no inflator for type id");
+            ok = Fail(e, "no inflator for type id", "its kind has no reader");
             break;
         }
         current = &e;
         e.inflated = k->inflator(e.object, *this);
         current = nullptr;
         if (!e.inflated)
-            ok = Stop("inflation of object failed");
+            ok = Fail(e, "inflation of object failed", "its record holds a value that it cannot take");
     }
 
     // The finalizer passes; after a failure they run quietly on every object
@@ -278,7 +300,7 @@ bool lmCheckpoint::ActivateCheckpoint()
             uint32_t kind;
             if (!seek(e, kind) || kind != e.kind) {
                 if (report)
-                    return Stop("failed to read type id");
+                    return Fail(e, "failed to read type id", "its record holds no kind");
                 continue;
             }
             const KindCallables* k = callables(kind);
@@ -287,15 +309,18 @@ bool lmCheckpoint::ActivateCheckpoint()
             done = !f || f(e.object, *this);
             current = nullptr;
             if (!done && report)
-                return Stop("finlization failed");
+                return Fail(e, "finlization failed", "it does not agree with the objects it names");
         }
         return true;
     };
     if (ok)
         ok = finalize(true, true);
     for (size_t i = 0; ok && i < referenceChecks.size(); ++i) {
-        if (!referenceChecks[i]())
-            ok = Stop("finlization failed");
+        if (referenceChecks[i]())
+            continue;
+        if (!refusalSaid)
+            Refuse("Save state refused: its objects do not hold one another as they say");
+        ok = Stop("finlization failed");
     }
     if (ok)
         ok = finalize(false, true);

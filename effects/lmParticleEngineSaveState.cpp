@@ -11,6 +11,8 @@
 #include "script/lmSaveStateReference.h"
 #include "script/lmScript.h"
 
+#include <string>
+
 namespace {
 
 // The next ids are 64-bit here (past 0xFFFFFFFF new objects take the lowest
@@ -168,7 +170,7 @@ bool lmParticleEngine::Tidemod_LoadState(lmCheckpoint& c)
         bool listedBefore;
         if (!LmReadClaimedReference(c, "lm_particle_emitter", emitter, &listedBefore)) {
             if (listedBefore)
-                lmDbg << "Save state refused: a particle emitter listed twice by particle engines\n";
+                c.Refuse("Save state refused: a particle emitter listed twice by particle engines");
             return false;
         }
         emitters.push_back(emitter);

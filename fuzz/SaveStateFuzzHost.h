@@ -33,6 +33,15 @@ serializable@ make_graph() {
   return n;
 }
 serializable@ make_small() { Leaf l; l.n = 9; return l; }
+// An entity's script half: its position, angle, three numbers and a flag at
+// properties 2 to 8. Named to sort after every other type, so that the
+// positions of the others in the type index, which the seeds name, stay as
+// they were.
+class walker : entity_base {
+  lm_entity@ self; uint kind = 0; float x = 0; float y = 0; float angle = 0; int a = 0; int b = 0; int c = 0;
+  bool d = false;
+  walker() { @self = lm_entity(this); }
+}
 )";
 }
 

@@ -1,6 +1,9 @@
 // The save-state container: the directory and priority list at the front,
 // activation through kinds whose records use every read of the container,
-// and each read on its own over the input.
+// and each read on its own from every position of the input's first
+// kReadWindow bytes, laid over those bytes alone: a read costs at most the
+// window, so an input costs its activation and a bounded number of reads,
+// however long it is.
 #include "core/lmBinaryObject.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmImmutableRefBuffer.h"
@@ -12,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+constexpr size_t kReadWindow = 1024;
 
 struct Toy {
     void* other = nullptr;
@@ -71,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const lmCheckpointEntry& e : in.GetEntries())
                 delete static_cast<Toy*>(e.object);
     }
-    // Every read from every position, each on its own.
+    // Every read from every position of the window, each on its own; the
+    // window's end is the data's, so reads meet an end there.
+    const std::string window = bytes.substr(0, kReadWindow);
     for (uint32_t kind = 0; kind < 8; ++kind) {
-        lmCheckpoint in(nullptr, nullptr, bytes);
-        for (uint32_t at = 0; at < size; at += 1 + kind) {
+        lmCheckpoint in(nullptr, nullptr, window);
+        for (uint32_t at = 0; at < window.size(); at += 1 + kind) {
             in.SetReadPosition(at);
             switch (kind) {
             case 0: { std::string s; in.read(s); break; }

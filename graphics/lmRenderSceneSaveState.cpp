@@ -6,6 +6,7 @@
 #include "core/lmCheckpoint.h"
 #include "graphics/lmRenderScene.h"
 
+#include <string>
 #include <algorithm>
 #include <cstdint>
 
@@ -86,9 +87,9 @@ bool lmRenderScene::Tidemod_LoadState(lmCheckpoint& c)
     // As the scene keeps it: a place for each draw index, each inside the grid.
     const bool placed = std::all_of(order.begin(), order.end(), [n](uint32_t at) { return at < n; });
     if (order.size() != n || !placed) {
-        lmDbg << "Save state refused: a render scene's layer order has " << order.size() << " places"
-              << (placed ? "" : ", not all inside its grid,") << " for its " << n << " draw indices\n";
-        return false;
+        return c.Refuse("Save state refused: a render scene's layer order has " + std::to_string(order.size()) +
+                        " places" + (placed ? "" : ", not all inside its grid,") + " for its " + std::to_string(n) +
+                        " draw indices");
     }
     std::vector<lmRenderLayerProperties> props(n);
     for (lmRenderLayerProperties& p : props)

@@ -166,11 +166,10 @@ bool lmRemoteScriptObject::Tidemod_LoadState(lmCheckpoint& checkpoint)
         object.store(read);
         // Its host lets go of the plug-in objects it lists when the plug-in
         // engine goes: one that it does not list would outlive the engine.
-        checkpoint.AddReferenceCheck([this, owner] {
-            if (owner->HasRemoteObject(this))
-                return true;
-            lmDbg << "Save state refused: a remote object holds a plug-in object that its plug-in does not list\n";
-            return false;
+        checkpoint.AddReferenceCheck([this, owner, &checkpoint] {
+            return owner->HasRemoteObject(this) ||
+                   checkpoint.Refuse("Save state refused: a remote object holds a plug-in object that its plug-in "
+                                     "does not list");
         });
     }
     return true;

@@ -18,6 +18,7 @@
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 
+#include <string>
 #include <algorithm>
 #include <map>
 
@@ -140,15 +141,12 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
             // end and writes grow the buffer first (a channel never counts
             // in a dry run). One that did would have the next recorded frame
             // grow it to the index, up to 512 MiB each.
-            if (in.stream.IsDryRun()) {
-                lmDbg << "Save state refused: a replay channel in a dry run\n";
-                return false;
-            }
-            if (uint64_t(in.stream.GetIndex()) > uint64_t(in.stream.GetSize()) * 8) {
-                lmDbg << "Save state refused: a replay channel's index " << in.stream.GetIndex() << " lies past its "
-                      << in.stream.GetSize() << " bytes\n";
-                return false;
-            }
+            if (in.stream.IsDryRun())
+                return c.Refuse("Save state refused: a replay channel in a dry run");
+            if (uint64_t(in.stream.GetIndex()) > uint64_t(in.stream.GetSize()) * 8)
+                return c.Refuse("Save state refused: a replay channel's index " +
+                                std::to_string(in.stream.GetIndex()) + " lies past its " +
+                                std::to_string(in.stream.GetSize()) + " bytes");
             in.bits = HeldBits(in.stream, recording);
         }
     }

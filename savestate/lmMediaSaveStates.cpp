@@ -27,6 +27,7 @@
 
 #include <angelscript.h>
 
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -75,10 +76,8 @@ bool LookupCachesStay(lmCheckpoint& c, const std::vector<void*>& bound)
 {
     const std::unordered_set<const void*> held = LmHeldFromRoot(c);
     for (size_t i = 0; i + 1 < bound.size(); i += 2) {
-        if (held.count(bound[i]) && !held.count(bound[i + 1])) {
-            lmDbg << "Save state refused: a sprite look-up's cache is held by nothing its root reaches\n";
-            return false;
-        }
+        if (held.count(bound[i]) && !held.count(bound[i + 1]))
+            return c.Refuse("Save state refused: a sprite look-up's cache is held by nothing its root reaches");
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -119,6 +120,21 @@ bool MadeAsDeclaration(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry,
            (LmIsScriptClass(have) && LmIsScriptClass(want) && (have->DerivesFrom(want) || have->Implements(want)));
 }
 
+// A refusal's words for what an entry was made as: its script type, or the
+// game root.
+std::string DescribeEntry(lmCheckpoint&, const lmCheckpointEntry& entry)
+{
+    if (entry.kind == kSaveStateGameRoot)
+        return "the game root";
+    const auto* type = static_cast<const asITypeInfo*>(entry.type);
+    if (entry.kind != kSaveStateScriptValue)
+        return std::string();
+    if (!type)
+        return "a script value";
+    const char* declaration = type->GetEngine()->GetTypeDeclaration(type->GetTypeId(), true);
+    return declaration ? declaration : type->GetName();
+}
+
 } // namespace
 
 void LmInstallSaveStates()
@@ -126,6 +142,7 @@ void LmInstallSaveStates()
     lmCheckpoint::s_scriptHooks.queueReference = &QueueByDeclaration;
     lmSaveStatePlugins::s_engine = &lmScriptApi::GetEngine;
     lmCheckpoint::s_scriptHooks.madeAs = &MadeAsDeclaration;
+    lmCheckpoint::s_scriptHooks.describe = &DescribeEntry;
 }
 
 void lmScript::InitCheckpointTypes()
@@ -169,8 +186,11 @@ bool lmScript::Tidemod_LoadState(lmCheckpoint& checkpoint)
     // Only an object of a script class that is a game root.
     asITypeInfo* type = static_cast<asITypeInfo*>(const_cast<void*>(entry->type));
     asITypeInfo* root = engine ? engine->GetTypeInfoByName("serializable") : nullptr;
-    if (entry->kind != kSaveStateScriptValue || !LmIsScriptClass(type) || !root || !type->Implements(root))
+    if (entry->kind != kSaveStateScriptValue || !LmIsScriptClass(type) || !root || !type->Implements(root)) {
+        checkpoint.NoteFault("it names object " + std::to_string(entry->id) +
+                             ", which is no object of a serializable script class");
         return false;
+    }
     checkpoint.rootObject = static_cast<asIScriptObject*>(entry->object);
     checkpoint.rootObject->AddRef();
     return true;

@@ -134,7 +134,10 @@ const lmSaveStateFactory kValue = LmSaveStateValueFactory;
 void* AllocateGameRoot(lmCheckpoint& checkpoint)
 {
     // One root record per state: a second would take the root twice.
-    return checkpoint.CountAllocated(kSaveStateGameRoot) ? nullptr : checkpoint.GetScriptHost();
+    if (!checkpoint.CountAllocated(kSaveStateGameRoot))
+        return checkpoint.GetScriptHost();
+    checkpoint.NoteFault("it is a second game root");
+    return nullptr;
 }
 
 bool InflateGameRoot(void* host, lmCheckpoint& checkpoint)

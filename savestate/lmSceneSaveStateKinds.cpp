@@ -15,12 +15,35 @@
 
 #include <angelscript.h>
 
+#include <string>
+
 namespace {
 
 bool Claimed(lmCheckpoint& checkpoint)
 {
     const lmCheckpointEntry* entry = checkpoint.GetCurrentEntry();
     return entry && entry->claimed;
+}
+
+// A structure that no record of its owner's kind took: each belongs to one
+// scene (a collision region, a replay, a streaming state) or to one part of
+// a scene's streaming.
+bool HeldByItsOwner(lmCheckpoint& checkpoint)
+{
+    if (Claimed(checkpoint))
+        return true;
+    const lmCheckpointEntry* entry = checkpoint.GetCurrentEntry();
+    const char* what = "level structure";
+    switch (entry ? entry->kind : 0) {
+    case kCheckpointCollisionRegion: what = "collision region"; break;
+    case kCheckpointReplay: what = "replay"; break;
+    case kCheckpointSegment: what = "segment"; break;
+    case kCheckpointRegion: what = "region"; break;
+    case kCheckpointRegionManager: what = "region manager"; break;
+    case kCheckpointStreaming: what = "streaming state"; break;
+    default: break;
+    }
+    return checkpoint.Refuse(std::string("Save state refused: a ") + what + " that nothing holds");
 }
 
 template <typename T>
@@ -37,17 +60,17 @@ bool Inflate(void* object, lmCheckpoint& checkpoint)
 
 bool Owned(void*, lmCheckpoint& checkpoint)
 {
-    return Claimed(checkpoint);
+    return HeldByItsOwner(checkpoint);
 }
 
 bool CollisionRegionLoaded(void* object, lmCheckpoint& checkpoint)
 {
-    return Claimed(checkpoint) && static_cast<lmCollisionRegion*>(object)->CheckLoaded(checkpoint);
+    return HeldByItsOwner(checkpoint) && static_cast<lmCollisionRegion*>(object)->CheckLoaded(checkpoint);
 }
 
 bool StreamingLoaded(void* object, lmCheckpoint& checkpoint)
 {
-    return Claimed(checkpoint) && static_cast<lmSceneStreaming*>(object)->CheckLoaded(checkpoint);
+    return HeldByItsOwner(checkpoint) && static_cast<lmSceneStreaming*>(object)->CheckLoaded(checkpoint);
 }
 
 // After a failed load: a claimed structure goes with its owner.

@@ -15,6 +15,7 @@
 #include <scriptdictionary/scriptdictionary.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,13 @@ constexpr uint64_t kDictionaryEntryBytes = 96;
 asITypeInfo* TypeOf(const lmCheckpointEntry& entry)
 {
     return static_cast<asITypeInfo*>(const_cast<void*>(entry.type));
+}
+
+// A refusal's reason: the record names an object that its slot cannot take.
+bool NamesWrongObject(lmCheckpoint& checkpoint, const lmCheckpointEntry& entry, const std::string& why)
+{
+    checkpoint.NoteFault("it names object " + std::to_string(entry.id) + " " + why);
+    return false;
 }
 
 // Whether an object made as the entry says may go where `want` is expected:
@@ -69,13 +77,19 @@ bool ReadSlot(lmCheckpoint& checkpoint, asITypeInfo* want, bool handle, void** s
         return false;
     if (!entry) {
         *slot = nullptr;
+        if (!handle)
+            checkpoint.NoteFault("it names no object for a value it holds");
         return handle;
     }
     if (!Fits(*entry, want, !handle))
-        return false;
+        return NamesWrongObject(checkpoint, *entry,
+                                std::string("where its slot takes ") +
+                                    (want ? want->GetEngine()->GetTypeDeclaration(want->GetTypeId(), true) : "nothing"));
     if (want->GetFlags() & asOBJ_VALUE) {
-        if (handle || !lmCheckpoint::Claim(*entry))
-            return false;
+        if (handle)
+            return NamesWrongObject(checkpoint, *entry, "as a handle, where values have none");
+        if (!lmCheckpoint::Claim(*entry))
+            return NamesWrongObject(checkpoint, *entry, "as a value of its own, which another slot holds");
     } else {
         want->GetEngine()->AddRefScriptObject(entry->object, want);
     }
@@ -97,8 +111,10 @@ bool LoadRow(lmCheckpoint& checkpoint, void* object, asITypeInfo* type)
 
 bool LoadScriptObject(lmCheckpoint& checkpoint, asIScriptObject* object, asITypeInfo* type)
 {
-    if (object->GetObjectType() != type)
+    if (object->GetObjectType() != type) {
+        checkpoint.NoteFault("its value is held as another type than its record's");
         return false;
+    }
     asIScriptEngine* engine = object->GetEngine();
     for (asUINT i = 0; i < object->GetPropertyCount(); ++i) {
         const int typeId = object->GetPropertyTypeId(i);
@@ -126,8 +142,10 @@ bool LoadScriptObject(lmCheckpoint& checkpoint, asIScriptObject* object, asIType
 
 bool LoadArray(lmCheckpoint& checkpoint, CScriptArray* array, asITypeInfo* type)
 {
-    if (array->GetArrayObjectType() != type || array->GetSize() != 0)
+    if (array->GetArrayObjectType() != type || array->GetSize() != 0) {
+        checkpoint.NoteFault("its value is held as another type than its record's");
         return false;
+    }
     uint32_t n;
     if (!checkpoint.read(n))
         return false;
@@ -136,7 +154,7 @@ bool LoadArray(lmCheckpoint& checkpoint, CScriptArray* array, asITypeInfo* type)
     const int primitive = LmPrimitiveBytes(element);
     const uint32_t minBytes = objects || primitive < 0 ? 4u : uint32_t(primitive);
     if (n > kMaxArrayLength || uint64_t(n) * minBytes > checkpoint.Remaining())
-        return false;
+        return checkpoint.Short();
     array->SetNoInit(true);
     array->Resize(n);
     array->SetNoInit(false);
@@ -173,7 +191,14 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     uint64_t value = 0;  // primitives and enumerations, in place
     if (!typed) {
         int32_t typeId;
-        if (!checkpoint.read(typeId) || !ReadPrimitiveByTypeId(checkpoint, typeId, &value))
+        if (!checkpoint.read(typeId))
+            return false;
+        if (LmPrimitiveBytes(typeId) < 0) {
+            checkpoint.NoteFault("a dictionary entry of type id " + std::to_string(typeId) +
+                                 ", which is no number or bool");
+            return false;
+        }
+        if (!ReadPrimitiveByTypeId(checkpoint, typeId, &value))
             return false;
         dictionary->Set(key, &value, typeId);
         return true;
@@ -182,12 +207,16 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     if (!checkpoint.read(handle))
         return false;
     asITypeInfo* type = ReadTypeDescriptor(checkpoint);
-    if (!type || type->GetEngine() != engine)
+    if (!type || type->GetEngine() != engine) {
+        checkpoint.NoteFault("a dictionary entry names no type of its engine");
         return false;
+    }
     const bool enumeration = (type->GetFlags() & asOBJ_ENUM) != 0;
     if (handle) {
-        if (enumeration || (type->GetFlags() & asOBJ_VALUE))
+        if (enumeration || (type->GetFlags() & asOBJ_VALUE)) {
+            checkpoint.NoteFault("a dictionary entry holds a handle of a type that has none");
             return false;
+        }
         void* object;
         if (!ReadSlot(checkpoint, type, true, &object))
             return false;
@@ -206,7 +235,12 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
     // By value: only what needs no engine factory is made from inline data.
     const bool allowed = LmIsConcreteScriptClass(type) || LmIsScriptContainer(type, "string") ||
                          ((type->GetFlags() & asOBJ_VALUE) && LmSaveStateRowOf(checkpoint.GetScriptHost(), type));
-    if (!allowed || !checkpoint.Spend(std::max<uint64_t>(type->GetSize(), kSmallObjectBytes), type->GetName()))
+    if (!allowed) {
+        checkpoint.NoteFault(std::string("a dictionary entry holds a ") + type->GetName() +
+                             " by value, which is not made from a state's bytes");
+        return false;
+    }
+    if (!checkpoint.Spend(std::max<uint64_t>(type->GetSize(), kSmallObjectBytes), type->GetName()))
         return false;
     void* object = (*dictionary)[key]->AllocObject(engine, type);
     return object && LoadScriptValue(object, checkpoint, type);
@@ -215,8 +249,10 @@ bool LoadDictionaryEntry(lmCheckpoint& checkpoint, CScriptDictionary* dictionary
 bool LoadDictionary(lmCheckpoint& checkpoint, CScriptDictionary* dictionary, asIScriptEngine* engine)
 {
     uint32_t n;
-    if (!checkpoint.read(n) || uint64_t(n) * kMinEntryBytes > checkpoint.Remaining())
+    if (!checkpoint.read(n))
         return false;
+    if (uint64_t(n) * kMinEntryBytes > checkpoint.Remaining())
+        return checkpoint.Short();
     for (uint32_t i = 0; i < n; ++i)
         if (!LoadDictionaryEntry(checkpoint, dictionary, engine))
             return false;
@@ -228,14 +264,23 @@ bool LoadFunction(lmCheckpoint& checkpoint, asIScriptFunction* function)
     lmScriptFunctionRecord record;
     if (!record.Read(checkpoint))
         return false;
-    if (!record.delegate)
-        return function->GetFuncType() != asFUNC_DELEGATE;
-    if (function->GetFuncType() != asFUNC_DELEGATE || function->GetDelegateObject())
+    const bool delegate = function->GetFuncType() == asFUNC_DELEGATE;
+    if (delegate != record.delegate || (delegate && function->GetDelegateObject())) {
+        checkpoint.NoteFault("its function is held as another kind of function than its record's");
         return false;
+    }
+    if (!record.delegate)
+        return true;
     asIScriptFunction* method = function->GetDelegateFunction();
     lmCheckpointEntry* entry;
-    if (!checkpoint.readEntry(entry) || !entry || !Fits(*entry, method->GetObjectType(), false))
+    if (!checkpoint.readEntry(entry))
         return false;
+    if (!entry) {
+        checkpoint.NoteFault("a delegate names no object");
+        return false;
+    }
+    if (!Fits(*entry, method->GetObjectType(), false))
+        return NamesWrongObject(checkpoint, *entry, "where its delegate takes an object of its method's class");
     function->SetDelegateObject(entry->object);
     return true;
 }
@@ -246,8 +291,10 @@ void* CreateFunction(lmCheckpoint& checkpoint, asITypeInfo* type)
     if (!record.Read(checkpoint))
         return nullptr;
     asIScriptFunction* found = record.Resolve(checkpoint);
-    if (!found)
+    if (!found) {
+        checkpoint.NoteFault("it names a function this game does not have");
         return nullptr;
+    }
     asIScriptFunction* made;
     if (record.delegate) {
         if (!checkpoint.Spend(kDelegateBytes, "delegates"))
@@ -258,6 +305,7 @@ void* CreateFunction(lmCheckpoint& checkpoint, asITypeInfo* type)
         made->AddRef();
     }
     if (made && !made->IsCompatibleWithTypeId(type->GetTypeId())) {
+        checkpoint.NoteFault("it names a function of another signature than its type's");
         made->Release();
         made = nullptr;
     }
@@ -278,8 +326,10 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
 {
     lmScript* host = checkpoint.GetScriptHost();
     asITypeInfo* type = ReadTypeDescriptor(checkpoint);
-    if (!host || !type)
+    if (!host || !type) {
+        checkpoint.NoteFault("its record names no type of this game");
         return nullptr;
+    }
     host->InitCheckpointTypes();
     void* made = nullptr;
     if (LmIsScriptClass(type)) {
@@ -303,6 +353,9 @@ void* CreateScriptValueObject(lmCheckpoint& checkpoint)
     }
     if (made)
         checkpoint.SetAllocatedType(type);
+    else
+        checkpoint.NoteFault(std::string("its record names the type ") + type->GetName() +
+                             ", of which a state makes nothing");
     return made;
 }
 

@@ -62,14 +62,15 @@ bool lmCollisionRegion::CheckLoaded(lmCheckpoint& c) const
 {
     for (const lmCollisionShape* shape : slots) {
         if (shape && shape->region != this)
-            return false;
+            return c.Refuse("Save state refused: a collision region's slot holds a shape of another region or "
+                            "of none");
     }
     for (const lmCheckpointEntry& e : c.GetEntries()) {
         if (!e.object || !LmEntryIsEngineObject(c, e, "lm_collision_shape"))
             continue;
         const auto* shape = static_cast<const lmCollisionShape*>(e.object);
         if (shape->region == this && std::find(slots.begin(), slots.end(), shape) == slots.end())
-            return false;
+            return c.Refuse("Save state refused: a collision shape names a region that holds it in no slot");
     }
     return true;
 }

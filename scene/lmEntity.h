@@ -20,6 +20,16 @@
 // process_pending the two may differ: an entity removed from its scene, or
 // added to another, stays listed in its segment (which may then be another
 // scene's) until the queue unlinks it.
+//
+// What the script calls leave, state by state (and so all a save state may
+// hold): one segment at most lists an entity, once, and only the segment it
+// names; a backdrop segment lists none.
+// - 0: no segment; a scene only when that scene's global list holds it.
+// - 1: a segment of the scene it names.
+// - 2: no segment (queueing takes it out of its segment); a scene only when
+//   that scene holds it.
+// - 3: a segment only while that segment's scene queues it; a scene only
+//   when that scene's global list holds it (added there while queued).
 #include "core/lmRefCounted.h"
 #include "core/lmVector2.h"
 
@@ -55,10 +65,12 @@ public:
     // or through a segment of that scene (a segment lists every entity that
     // names it). A look-up whatever the scene holds.
     bool HeldWhereItSays() const;
-    // For each entity a load read (lmEntity pointers): the segment it names
-    // lists it, and the scene it names holds it; false, with one line, for
-    // the first that is not.
-    static bool HeldWhereTheySay(const std::vector<void*>& entities);
+    // Whether the entities a load read (lmEntity pointers), and the
+    // segments that list entities, are in states that script calls leave
+    // them in (see the stream states above); false, with one line, for the
+    // first that is not. A state that is not would load into a game whose
+    // queue or segments later make it refuse its own saves.
+    static bool StatesTheyCanBeIn(const std::vector<void*>& entities, lmCheckpoint& checkpoint);
     // The places of scenes' global lists, pending queues and uid maps that
     // hold it, counted by each scene as it lists and unlists it (lmScene
     // keeps them; lmScene::Holds asks): whether a scene holds it is a look-up

@@ -13,14 +13,17 @@
 
 #include <angelscript.h>
 
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-// Names the list of the entities a load read.
+// Name the list of the entities a load read that name a scene or segment
+// or say they are filed, and the mark that the load checks its entities.
 const char kLoadedEntities = 0;
+const char kChecked = 0;
 
 } // namespace
 
@@ -61,44 +64,94 @@ bool lmEntity::Tidemod_LoadState(lmCheckpoint& c)
         return false;
     // Only the four stream states exist.
     if (state > kQueuedRemove)
-        return false;
+        return c.Refuse("Save state refused: an entity in stream state " + std::to_string(state) +
+                        "; the states are 0 to 3");
     streamState = state;
     scriptObject = object;
     SCRIPT_InitialisePropertyPointers();
-    // As the live classes keep entities: one that names a segment is in its
-    // list, and one that names a scene is held by it (a list, its uid map, or
-    // a segment of that scene). A scene or segment that goes lets go of the
-    // entities it holds, which then name it no more; one it does not hold
-    // would go on naming it. Checked together once every object is read,
-    // each segment's entities gathered once.
-    if (scene || segment) {
-        std::vector<void*>& loaded = c.Gathered(&kLoadedEntities);
-        if (loaded.empty())
-            c.AddReferenceCheck([&loaded] { return HeldWhereTheySay(loaded); });
-        loaded.push_back(this);
+    // Whether the entity is where its fields say is checked once every
+    // object is read and has taken its references (StatesTheyCanBeIn).
+    // Entities that name nothing and say they are not filed need no look:
+    // any segment listing one is found from the segment's side.
+    std::vector<void*>& loaded = c.Gathered(&kLoadedEntities);
+    std::vector<void*>& checked = c.Gathered(&kChecked);
+    if (checked.empty()) {
+        checked.push_back(this);
+        c.AddReferenceCheck([&loaded, &c] { return StatesTheyCanBeIn(loaded, c); });
     }
+    if (scene || segment || streamState == kFiled)
+        loaded.push_back(this);
     return true;
 }
 
-bool lmEntity::HeldWhereTheySay(const std::vector<void*>& entities)
+bool lmEntity::StatesTheyCanBeIn(const std::vector<void*>& entities, lmCheckpoint& c)
 {
-    // The entities of each segment named, gathered the first time.
-    std::unordered_map<const lmSceneSegment*, std::unordered_set<const lmEntity*>> listed;
-    auto lists = [&listed](const lmSceneSegment* segment, const lmEntity* e) {
-        const auto made = listed.try_emplace(segment);
+    // The script calls file an entity in one segment at a time, once, and
+    // only the segment it names lists it (lmSceneSegment::AddEntity,
+    // Update, RemoveEntity).
+    std::unordered_set<const lmEntity*> listed;
+    for (const lmCheckpointEntry& entry : c.GetEntries()) {
+        if (entry.kind != kCheckpointSegment || !entry.object)
+            continue;
+        const auto* s = static_cast<const lmSceneSegment*>(entry.object);
+        for (const lmEntity* e : s->Entities()) {
+            if (e->segment != s)
+                return c.Refuse("Save state refused: an entity is listed by a segment it is not filed in");
+            if (!listed.insert(e).second)
+                return c.Refuse("Save state refused: an entity is listed twice by its segment");
+        }
+    }
+
+    // The lists of the scenes named, gathered the first time.
+    using Set = std::unordered_set<const lmEntity*>;
+    std::unordered_map<const lmScene*, Set> queues, globals;
+    auto in = [](std::unordered_map<const lmScene*, Set>& sets, const lmScene* scene,
+                 const std::vector<lmEntity*>& list, const lmEntity* e) {
+        const auto made = sets.try_emplace(scene);
         if (made.second)
-            made.first->second.insert(segment->Entities().begin(), segment->Entities().end());
+            made.first->second.insert(list.begin(), list.end());
         return made.first->second.count(e) != 0;
     };
     for (void* object : entities) {
         const auto* e = static_cast<const lmEntity*>(object);
-        // The segment lists it, whatever scene that segment is of (the
-        // entity may have left it for no scene or another since it was
-        // filed); the scene holds it itself, or through one of its segments.
-        if ((e->segment && !lists(e->segment, e)) || !e->HeldWhereItSays()) {
-            lmDbg << "Save state refused: an entity names a scene or segment that does not hold it\n";
-            return false;
+        if (e->segment && !listed.count(e))
+            return c.Refuse("Save state refused: an entity names a scene or segment that does not hold it");
+        switch (e->streamState) {
+        case kNotFiled:
+            // Unlinked from its segment, or never filed: a global entity
+            // is one its scene lists (AddEntity); a streamed one went
+            // through removal, which let go of its scene.
+            if (e->segment)
+                return c.Refuse("Save state refused: an entity that is not filed names a segment");
+            break;
+        case kQueuedAdd:
+            // Queued (AddEntityStreaming) after leaving any segment; the
+            // queue files it or keeps it in none.
+            if (e->segment)
+                return c.Refuse("Save state refused: an entity queued to be filed names a segment");
+            if (e->scene && !e->scene->Holds(e))
+                return c.Refuse("Save state refused: an entity names a scene or segment that does not hold it");
+            break;
+        case kFiled:
+            // Filed by its scene's queue in a segment of that scene, and
+            // moved only between its segments; removal changes the state.
+            if (!e->segment || !e->scene || e->segment->scene != e->scene)
+                return c.Refuse("Save state refused: a filed entity names no segment of its scene");
+            break;
+        default:
+            // Queued for removal: the scene that removed it queues it until
+            // its segment lets it go.
+            if (e->segment && (!e->segment->scene || !in(queues, e->segment->scene,
+                                                           e->segment->scene->GetPendingEntities(), e)))
+                return c.Refuse("Save state refused: an entity queued for removal from a segment is not in its "
+                                "scene's queue");
+            break;
         }
+        // Removal lets go of the scene; only add_entity names one again.
+        if (e->scene && (e->streamState == kNotFiled || e->streamState == kQueuedRemove) &&
+            !in(globals, e->scene, e->scene->GetGlobalEntities(), e))
+            return c.Refuse("Save state refused: an entity that is not streamed names a scene whose global list "
+                            "does not hold it");
     }
     return true;
 }

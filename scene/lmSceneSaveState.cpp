@@ -7,6 +7,8 @@
 // record that ends after its emitter tables names a shipped level.
 #include "scene/lmScene.h"
 
+#include <string>
+
 #include "core/HackCout.h"
 #include "core/LmStrings.h"
 #include "core/lmCheckpoint.h"
@@ -56,13 +58,17 @@ void WriteEntities(lmCheckpoint& c, const std::vector<lmEntity*>& list)
 bool ReadEntities(lmCheckpoint& c, std::vector<lmEntity*>& list)
 {
     uint32_t n;
-    if (!c.read(n) || uint64_t(n) * 4 > c.Remaining())
+    if (!c.read(n))
         return false;
+    if (uint64_t(n) * 4 > c.Remaining())
+        return c.Short();
     list.reserve(list.size() + n);
     for (uint32_t i = 0; i < n; ++i) {
         lmEntity* e = nullptr;
-        if (!LmReadEngineObject(c, "lm_entity", e) || !e)
+        if (!LmReadEngineObject(c, "lm_entity", e))
             return false;
+        if (!e)
+            return c.Refuse("Save state refused: a scene lists a null entity");
         list.push_back(e);
     }
     return true;
@@ -184,13 +190,14 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
     // Drawing and the mouse read the current camera and camera 0: a scene
     // keeps at least one, and its current one among them; and no more than a
     // script may give it, as each costs every update.
-    if (count < 1 || uint64_t(count) * kCameraBytes > c.Remaining() || currentCamera < 0 || currentCamera >= count)
-        return false;
-    if (count > kMaxCameras) {
-        lmDbg << "Save state refused: a scene with " << count << " cameras; a scene keeps 1 to " << kMaxCameras
-              << "\n";
-        return false;
-    }
+    if (count < 1 || count > kMaxCameras)
+        return c.Refuse("Save state refused: a scene with " + std::to_string(count) + " cameras; a scene keeps 1 to " +
+                        std::to_string(kMaxCameras));
+    if (currentCamera < 0 || currentCamera >= count)
+        return c.Refuse("Save state refused: a scene whose current camera " + std::to_string(currentCamera) +
+                        " is not one of its " + std::to_string(count));
+    if (uint64_t(count) * kCameraBytes > c.Remaining())
+        return c.Short();
     std::vector<lmCamera> list(static_cast<size_t>(count));
     for (lmCamera& camera : list) {
         if (!c.read(camera.x) || !c.read(camera.y) || !c.read(camera.zoom) || !c.read(camera.rotation))
@@ -208,8 +215,11 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
     // The prepared list is emptied before every save: a count would name
     // elements the state does not hold.
     uint32_t preparedRead;
-    if (!c.read(preparedRead) || preparedRead != 0)
+    if (!c.read(preparedRead))
         return false;
+    if (preparedRead != 0)
+        return c.Refuse("Save state refused: a scene with " + std::to_string(preparedRead) +
+                        " prepared elements; saving empties the list");
     if (!c.read(starSprite) || !c.read(scalePropsOverride) || !c.read(defaultCollisionLayer) ||
         !ReadWords(c, tileSprites, kTileSprites) || !ReadWords(c, filthSprites, kFilthSprites) ||
         !ReadWords(c, propSets, kPropSets))
@@ -218,13 +228,17 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
     if (!ReadEntities(c, globalEntities) || !ReadEntities(c, pendingEntities))
         return false;
     uint32_t mapped;
-    if (!c.read(mapped) || uint64_t(mapped) * 8 > c.Remaining())
+    if (!c.read(mapped))
         return false;
+    if (uint64_t(mapped) * 8 > c.Remaining())
+        return c.Short();
     for (uint32_t i = 0; i < mapped; ++i) {
         uint32_t uid;
         lmEntity* e = nullptr;
-        if (!c.read(uid) || !LmReadEngineObject(c, "lm_entity", e) || !e)
+        if (!c.read(uid) || !LmReadEngineObject(c, "lm_entity", e))
             return false;
+        if (!e)
+            return c.Refuse("Save state refused: a scene maps a uid to a null entity");
         uidMap[uid] = e;
     }
     CountHeldEntities();
@@ -245,8 +259,11 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
         return false;
 
     // Every scene has its collision region: shapes are added to it.
-    if (!LmReadOwnedObject(c, kCheckpointCollisionRegion, collisionRegion) || !collisionRegion ||
-        !LmReadOwnedObject(c, kCheckpointStreaming, streaming))
+    if (!LmReadOwnedObject(c, kCheckpointCollisionRegion, collisionRegion))
+        return false;
+    if (!collisionRegion)
+        return c.Refuse("Save state refused: a scene without its collision region");
+    if (!LmReadOwnedObject(c, kCheckpointStreaming, streaming))
         return false;
     collisionRegion->SetScene(this);
 
@@ -265,15 +282,17 @@ bool lmScene::Tidemod_LoadState(lmCheckpoint& c)
     // a shipped level. A name that its kind would refuse (one that leaves
     // its folder) is not taken from a state.
     int32_t kind = 0;
-    if (c.Remaining() > 0 && (!c.read(kind) || !IsLocationKind(kind)))
+    if (c.Remaining() > 0 && !c.read(kind))
         return false;
+    if (!IsLocationKind(kind))
+        return c.Refuse("Save state refused: a scene's level of location kind " + std::to_string(kind) +
+                        ", which names no level folder");
     if (!levelName.empty() && !lmSceneLevelLocations::IsNameAllowed(kind, levelName))
-        return false;
-    if (kind == 5 && !levelName.empty() && !IsLevelFolderPath(levelName)) {
-        lmDbg << "Save state refused: a scene's level path " << LmPrintable(levelName)
-              << " lies outside the level folders\n";
-        return false;
-    }
+        return c.Refuse("Save state refused: a scene's level name " + LmPrintable(levelName) +
+                        " is not a level's name in its folder");
+    if (kind == 5 && !levelName.empty() && !IsLevelFolderPath(levelName))
+        return c.Refuse("Save state refused: a scene's level path " + LmPrintable(levelName) +
+                        " lies outside the level folders");
     locationKind = kind;
     return true;
 }

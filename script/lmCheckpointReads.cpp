@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,8 +39,10 @@ bool LmReadEngineObject(lmCheckpoint& checkpoint, const char* typeName, void*& o
     lmCheckpointEntry* entry = nullptr;
     if (!checkpoint.readEntry(entry))
         return false;
-    if (entry && !LmEntryIsEngineObject(checkpoint, *entry, typeName))
+    if (entry && !LmEntryIsEngineObject(checkpoint, *entry, typeName)) {
+        checkpoint.NoteFault("it names object " + std::to_string(entry->id) + ", which is no " + typeName);
         return false;
+    }
     object = entry ? entry->object : nullptr;
     return true;
 }
@@ -55,8 +58,10 @@ bool LmReadScriptClassObject(lmCheckpoint& checkpoint, asIScriptObject*& object)
     }
     asITypeInfo* type = TypeOf(*entry);
     if (entry->kind != kScriptValue || !type || type->GetEngine() != MainEngine(checkpoint) ||
-        !(type->GetFlags() & asOBJ_SCRIPT_OBJECT))
+        !(type->GetFlags() & asOBJ_SCRIPT_OBJECT)) {
+        checkpoint.NoteFault("it names object " + std::to_string(entry->id) + ", which is no script object");
         return false;
+    }
     object = static_cast<asIScriptObject*>(entry->object);
     return true;
 }

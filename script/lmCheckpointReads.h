@@ -3,10 +3,11 @@
 // outside: an id must name an object made as what the slot expects, or a
 // record could take one object for another. Readers store what they read
 // without a reference (the load's finalizers take them), and say nothing:
-// the load reports the record that failed.
+// the load reports the record that failed, with the fault they note.
 #include "core/lmCheckpoint.h"
 
 #include <cstdint>
+#include <string>
 
 class asIScriptObject;
 
@@ -43,8 +44,15 @@ bool LmReadOwnedObject(lmCheckpoint& checkpoint, uint32_t kind, T*& object)
         object = nullptr;
         return true;
     }
-    if (entry->kind != kind || !lmCheckpoint::Claim(*entry))
+    if (entry->kind != kind) {
+        checkpoint.NoteFault("it names object " + std::to_string(entry->id) + ", which is no " +
+                             lmCheckpoint::KindName(kind));
         return false;
+    }
+    if (!lmCheckpoint::Claim(*entry)) {
+        checkpoint.NoteFault("it takes object " + std::to_string(entry->id) + ", which another record holds");
+        return false;
+    }
     object = static_cast<T*>(entry->object);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/HackCout.h"
 #include "core/lmCheckpoint.h"
 
+#include <string>
 #include <algorithm>
 
 uint32_t LmTemplateLists(const std::string& declaration)
@@ -14,9 +15,8 @@ bool LmPayForDeclaration(lmCheckpoint& checkpoint, const std::string& declaratio
 {
     const uint32_t lists = LmTemplateLists(declaration);
     if (lists > kMaxStateTemplateLists) {
-        lmDbg << "Save state refused: a declaration of " << lists << " template lists; at most "
-              << kMaxStateTemplateLists << "\n";
-        return false;
+        return checkpoint.Refuse("Save state refused: a declaration of " + std::to_string(lists) +
+                                 " template lists; at most " + std::to_string(kMaxStateTemplateLists));
     }
     return checkpoint.Spend(uint64_t(lists) * kTemplateInstanceBytes, "template instances");
 }

@@ -46,7 +46,7 @@ using lmLittleEndian::Put32;
 
 lmSceneRegion::lmSceneRegion(lmScene* owner, uint32_t perSide)
     : scene(owner), segmentsPerSide(perSide ? perSide : 1), cellCount(segmentsPerSide * segmentsPerSide),
-      blobs(cellCount, nullptr), backdrop(new lmSceneSegment(owner, 0, 0, 2, 1)), loaded(cellCount, nullptr)
+      blobs(cellCount, nullptr), backdrop(new lmSceneSegment(owner, 0, 0, lmSceneSegment::kBackdropSide, 1)), loaded(cellCount, nullptr)
 {
 }
 
@@ -131,7 +131,7 @@ void lmSceneRegion::UpdateBackdropSegment(uint8_t* blob)
 void lmSceneRegion::LoadBackdropSegment()
 {
     delete backdrop;
-    backdrop = new lmSceneSegment(scene, x, y, 2, 1);
+    backdrop = new lmSceneSegment(scene, x, y, lmSceneSegment::kBackdropSide, 1);
     if (backdropBlob)
         backdrop->LoadFromBinary(backdropBlob->GetData(), backdropBlob->GetSize());
 }

@@ -263,7 +263,7 @@ void lmSceneRegionManager::ApplyDiff(lmSceneStreaming* streaming, uint32_t tiles
             }
         }
         if (const lmImmutableRefBuffer* change = diff->GetBackdropBlob()) {
-            lmSceneSegment merged(scene, x, y, 2, 1);
+            lmSceneSegment merged(scene, x, y, lmSceneSegment::kBackdropSide, 1);
             if (const lmImmutableRefBuffer* stored = base->GetBackdropBlob())
                 merged.LoadFromBinary(stored->GetData(), stored->GetSize());
             merged.LoadFromBinary(change->GetData(), change->GetSize());

@@ -11,6 +11,8 @@
 #include "script/lmCheckpointReads.h"
 #include "streaming/lmSceneSegment.h"
 
+#include <string>
+
 namespace {
 
 // The level grid's fixed sizes: segments per region side and cells.
@@ -48,7 +50,10 @@ bool ReadHash(lmCheckpoint& c, lmSceneLevelHash& hash)
 bool NextKey(lmCheckpoint& c, bool first, uint32_t& key)
 {
     const uint32_t previous = key;
-    return c.read(key) && (first || key > previous);
+    if (!c.read(key))
+        return false;
+    return first || key > previous ||
+           c.Refuse("Save state refused: a region manager's region keys are not in ascending order, each once");
 }
 
 } // namespace
@@ -93,8 +98,12 @@ bool lmSceneRegionManager::Tidemod_LoadState(lmCheckpoint& c)
     if (!LmReadEngineObject(c, "lm_scene", scene) || !ReadHash(c, currentHash) || !ReadHash(c, originalHash) ||
         !c.read(segmentsPerSide) || !c.read(window) || !c.read(count))
         return false;
-    if (segmentsPerSide != kRegionSide || window < 0 || window > kMaxBackdropWindow)
-        return false;
+    if (segmentsPerSide != kRegionSide)
+        return c.Refuse("Save state refused: a region manager of " + std::to_string(segmentsPerSide) +
+                        " segments a side; a level's regions are " + std::to_string(kRegionSide));
+    if (window < 0 || window > kMaxBackdropWindow)
+        return c.Refuse("Save state refused: a backdrop window of " + std::to_string(window) + " regions; at most " +
+                        std::to_string(kMaxBackdropWindow));
     backdropWindow = uint16_t(window);
 
     // Key, empty buffer and id: 12 bytes at least per diff region.
@@ -123,8 +132,10 @@ bool lmSceneRegionManager::Tidemod_LoadState(lmCheckpoint& c)
     for (uint32_t i = 0; i < n; ++i) {
         lmSceneRegion* region = nullptr;
         // A base region is always there once keyed.
-        if (!NextKey(c, i == 0, key) || !LmReadOwnedObject(c, kCheckpointRegion, region) || !region)
+        if (!NextKey(c, i == 0, key) || !LmReadOwnedObject(c, kCheckpointRegion, region))
             return false;
+        if (!region)
+            return c.Refuse("Save state refused: a base region key names no region");
         regions[key] = region;
     }
     return true;
@@ -176,9 +187,15 @@ bool lmSceneRegion::Tidemod_LoadState(lmCheckpoint& c)
         !c.read(dirty))
         return false;
     if (side != kRegionSide || cells != kRegionCells)
-        return false;
+        return c.Refuse("Save state refused: a region of " + std::to_string(side) + " segments a side and " +
+                        std::to_string(cells) + " cells; a level's regions are " + std::to_string(kRegionSide) +
+                        " and " + std::to_string(kRegionCells));
     // Every region has its backdrop segment.
-    if (!LmReadOwnedObject(c, kCheckpointSegment, backdrop) || !backdrop || !c.read(backdropBlob))
+    if (!LmReadOwnedObject(c, kCheckpointSegment, backdrop))
+        return false;
+    if (!backdrop)
+        return c.Refuse("Save state refused: a region without its backdrop segment");
+    if (!c.read(backdropBlob))
         return false;
     segmentsPerSide = side;
     cellCount = cells;

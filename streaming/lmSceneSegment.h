@@ -33,6 +33,9 @@ struct lmEnumContext;
 class lmSceneSegment {
 public:
     static constexpr float kBoxMargin = 16.0f;
+    // A region's backdrop segment: this many tiles a side, one layer, and
+    // props alone.
+    static constexpr unsigned kBackdropSide = 2;
 
     lmSceneSegment(lmScene* scene, int x, int y, unsigned side, unsigned layerCount);
     // An empty segment for a save state to fill: no scene, every number 0,
@@ -143,8 +146,8 @@ public:
     // nothing: false and one debug line.
     bool LoadFromBinary(const uint8_t* blob, uint32_t length);
     // Whether length bytes at blob hold a blob whose parts fit inside it and
-    // inside a segment of this many layers and this side; fault names what
-    // does not.
+    // inside a segment of this many layers and this side (a backdrop's side
+    // takes no entity records); fault names what does not.
     static bool CheckBinary(const uint8_t* blob, uint32_t length, unsigned layerCount, unsigned side,
                             const char** fault);
 

@@ -114,6 +114,10 @@ bool lmSceneSegment::CheckBinary(const uint8_t* blob, uint32_t length, unsigned 
         if (Remaining(&in) < 16)
             return Fail(fault, "the entity part runs past the end of the blob");
         const unsigned count = Get(&in, 16);
+        // Backdrops hold the props of the backdrop layers and nothing else:
+        // an entity there would be in no window and never streamed in.
+        if (count > 0 && sideCells == kBackdropSide)
+            return Fail(fault, "a backdrop segment holds no entities");
         for (unsigned i = 0; i < count; ++i) {
             if (!lmScript::SkipEntityRecord(&in))
                 return Fail(fault, "an entity record runs past the end of the blob");

@@ -13,6 +13,7 @@
 #include "streaming/lmSceneSegment.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace lmWorldGrid;
 
@@ -25,11 +26,15 @@ lmSceneStreaming::lmSceneStreaming(lmScene* owner, unsigned tiles, unsigned laye
 
 lmSceneStreaming::~lmSceneStreaming()
 {
-    for (auto it = map.begin(false, true), end = map.end(false, true); it != end; ++it) {
-        lmSceneSegment* s = *it;
-        map.ClearSegment(s);
+    // Each segment once, however many cells hold it (a save state that was
+    // refused may have put one in a cell not its own), and none while the
+    // walk still reads the cells.
+    std::vector<lmSceneSegment*> loaded;
+    for (lmSceneSegment* s : map.Order(false, true))
+        loaded.push_back(s);
+    map.Clear();
+    for (lmSceneSegment* s : loaded)
         delete s;
-    }
     for (lmSceneSegment* s : pendingUnload)
         delete s;
     pendingUnload.clear();

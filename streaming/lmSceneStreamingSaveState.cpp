@@ -17,6 +17,8 @@
 
 #include <unordered_set>
 
+#include <string>
+
 namespace {
 
 // Windows are at most this many segments a side (set_stream_sizes).
@@ -54,11 +56,12 @@ bool lmSegmentMap::Tidemod_LoadState(lmCheckpoint& c)
     if (!c.read(width) || !c.read(side) || !c.read(count))
         return false;
     if (width < 1 || width > kMaxSide || side < 1 || side > kMaxSide)
-        return false;
+        return c.Refuse("Save state refused: segment windows of " + std::to_string(width) + " and " +
+                        std::to_string(side) + " segments a side; windows take 1 to " + std::to_string(kMaxSide));
     const uint32_t n = count > 0 ? uint32_t(count) : 0;
     const uint64_t cells = uint64_t(side) * side;
     if (uint64_t(n) * (8 + cells * 4) > c.Remaining())
-        return false;
+        return c.Short();
     Centres readCentres(n);
     for (auto& centre : readCentres) {
         int32_t x, y;
@@ -78,12 +81,14 @@ bool lmSegmentMap::Tidemod_LoadState(lmCheckpoint& c)
                 return false;
             if (!entry)
                 continue;
-            if (entry->kind != kCheckpointSegment)
+            if (entry->kind != kCheckpointSegment) {
+                c.NoteFault("it names object " + std::to_string(entry->id) + ", which is no segment");
                 return false;
+            }
             // Windows share segments; no other owner may hold them.
             if (!mine.count(entry)) {
                 if (!lmCheckpoint::Claim(*entry))
-                    return false;
+                    return c.Refuse("Save state refused: a segment in a window is held by another record too");
                 mine.insert(entry);
             }
             cell = static_cast<lmSceneSegment*>(entry->object);
@@ -139,9 +144,18 @@ bool lmSceneStreaming::Tidemod_LoadState(lmCheckpoint& c)
         !c.read(spare))
         return false;
     // The level grid's sizes are fixed; windows as set_stream_sizes allows.
-    if (!regionManager || tiles != kSegmentTiles || perRegion != kRegionSegments || layers < 1 || layers > kMaxLayers ||
-        step > kMaxSide)
-        return false;
+    if (!regionManager)
+        return c.Refuse("Save state refused: a streaming state without its region manager");
+    if (tiles != kSegmentTiles || perRegion != kRegionSegments)
+        return c.Refuse("Save state refused: a streaming state of segments of " + std::to_string(tiles) +
+                        " tiles and regions of " + std::to_string(perRegion) + " segments a side; a level's are " +
+                        std::to_string(kSegmentTiles) + " and " + std::to_string(kRegionSegments));
+    if (layers < 1 || layers > kMaxLayers)
+        return c.Refuse("Save state refused: a streaming state of " + std::to_string(layers) +
+                        " layers; a level has 1 to " + std::to_string(kMaxLayers));
+    if (step > kMaxSide)
+        return c.Refuse("Save state refused: a step window of " + std::to_string(step) + " segments; at most " +
+                        std::to_string(kMaxSide));
     tilesPerSegment = tiles;
     layerCount = layers;
     segmentsPerRegion = perRegion;
@@ -161,8 +175,10 @@ bool lmSceneStreaming::Tidemod_LoadState(lmCheckpoint& c)
     for (uint32_t i = 0; i < pending; ++i) {
         lmSceneSegment* s = nullptr;
         // Owned here alone: not in a window, not twice.
-        if (!LmReadOwnedObject(c, kCheckpointSegment, s) || !s)
+        if (!LmReadOwnedObject(c, kCheckpointSegment, s))
             return false;
+        if (!s)
+            return c.Refuse("Save state refused: a streaming state queues no segment for unloading");
         pendingUnload.push_back(s);
     }
     return true;

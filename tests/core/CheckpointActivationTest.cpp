@@ -232,8 +232,8 @@ TEST_F(CheckpointActivation, EveryFailureIsReportedUndoneAndSurvived)
         const char* what;
         std::string state;
         std::string printed;
-        // The load's own refusals go to the debug stream; the steps of
-        // activation that stop print on standard output only.
+        // The load's refusal goes to the debug stream; the step of activation
+        // that stopped prints on standard output only.
         bool logged;
     };
     const std::string cutOffset = U32(1) + U32(1) + U32(100) + U32(0) + U32(kToy);
@@ -245,30 +245,53 @@ TEST_F(CheckpointActivation, EveryFailureIsReportedUndoneAndSurvived)
     const std::vector<Row> table = {
         {"empty", "", "", false},
         {"three bytes", std::string(3, '\0'), "", false},
-        {"directory cut short", U32(2) + U32(1) + U32(0) + U32(0), "save state directory cut short\n", true},
-        {"a count far beyond the data", U32(0x7FFFFFFF) + U32(0), "save state directory cut short\n", true},
-        {"priority list missing", U32(0), "save state priority list cut short\n", true},
-        {"priority list cut short", U32(0) + U32(2) + U32(1), "save state priority list cut short\n", true},
+        {"directory cut short", U32(2) + U32(1) + U32(0) + U32(0), "Save state refused: its directory is cut short\n", true},
+        {"a count far beyond the data", U32(0x7FFFFFFF) + U32(0), "Save state refused: its directory is cut short\n",
+         true},
+        {"priority list missing", U32(0), "Save state refused: its priority list is cut short\n", true},
+        {"priority list cut short", U32(0) + U32(2) + U32(1), "Save state refused: its priority list is cut short\n",
+         true},
         {"a priority id without an entry", State({{1, kToy, 0}}, {2}),
-         "save state priority object is not in its directory\n", true},
-        {"an entry for the null object", State({{0, kToy, 0}}), "save state directory names the null object\n", true},
+         "Save state refused: a priority object is not in its directory\n", true},
+        {"an entry for the null object", State({{0, kToy, 0}}),
+         "Save state refused: its directory names the null object\n", true},
         {"kind beyond the data", cutOffset, "Save state refused: the record of object 1 lies outside its data\n", true},
         {"two objects at one record", shared, "Save state refused: objects 1 and 2 share one record\n", true},
-        {"a record that would read the next one's bytes", shortFirst, "inflation of object failed\n", false},
+        {"a record that would read the next one's bytes", shortFirst,
+         "Save state refused: object 1 (kind 41): its record ends before its fields do\ninflation of object failed\n",
+         true},
         {"objects costing more than the budget", Costly(65),
          "Save state refused: making its objects would take more than 64 MiB (costly toys)\n"
          "failed to allocate object\n",
          true},
-        {"no allocator", State({{1, kToy, 0}, {2, kNoAllocator, 0}}), "no allocator for type\n", false},
+        {"no allocator", State({{1, kToy, 0}, {2, kNoAllocator, 0}}),
+         "Save state refused: object 2: its kind 43 is no kind of object this game makes\nno allocator for type\n", true},
         {"priority allocation fails", State({{1, kToy, 0}, {2, kNullAllocator, 0}}, {2}),
-         "failed to allocate priority object\n", false},
-        {"allocation fails", State({{1, kToy, 2}, {2, kNullAllocator, 0}}), "failed to allocate object\n", false},
-        {"no inflator", State({{1, kToy, 0}, {2, kNoInflator, 0}}), "no inflator for type id\n", false},
-        {"inflation fails", State({{1, kToy, 2}, {2, kFailsInflation, 1}}), "inflation of object failed\n", false},
-        {"a record cut short", State({{1, kToy, 0}}).substr(0, 24), "inflation of object failed\n", false},
-        {"a reference beyond the table", State({{1, kToy, 7}}), "inflation of object failed\n", false},
-        {"finalizer A fails", State({{1, kToy, 2}, {2, kFailsA, 1}}), "finlization failed\n", false},
-        {"finalizer B fails", State({{1, kToy, 2}, {2, kFailsB, 1}}), "finlization failed\n", false},
+         "Save state refused: object 2: its record names what cannot be made from a state\n"
+         "failed to allocate priority object\n",
+         true},
+        {"allocation fails", State({{1, kToy, 2}, {2, kNullAllocator, 0}}),
+         "Save state refused: object 2: its record names what cannot be made from a state\nfailed to allocate object\n",
+         true},
+        {"no inflator", State({{1, kToy, 0}, {2, kNoInflator, 0}}),
+         "Save state refused: object 2 (kind 45): its kind has no reader\nno inflator for type id\n", true},
+        {"inflation fails", State({{1, kToy, 2}, {2, kFailsInflation, 1}}),
+         "Save state refused: object 2 (kind 46): its record holds a value that it cannot take\n"
+         "inflation of object failed\n",
+         true},
+        {"a record cut short", State({{1, kToy, 0}}).substr(0, 24),
+         "Save state refused: object 1 (kind 41): its record ends before its fields do\ninflation of object failed\n",
+         true},
+        {"a reference beyond the table", State({{1, kToy, 7}}),
+         "Save state refused: object 1 (kind 41): it names object 7, which the state does not hold\n"
+         "inflation of object failed\n",
+         true},
+        {"finalizer A fails", State({{1, kToy, 2}, {2, kFailsA, 1}}),
+         "Save state refused: object 2 (kind 47): it does not agree with the objects it names\nfinlization failed\n",
+         true},
+        {"finalizer B fails", State({{1, kToy, 2}, {2, kFailsB, 1}}),
+         "Save state refused: object 2 (kind 48): it does not agree with the objects it names\nfinlization failed\n",
+         true},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);

@@ -468,7 +468,7 @@ TEST_F(MediaRecords, AudioSceneStatesFromTheLayout)
         asIScriptObject* root = LoadState("AudioHolder", Bytes().u32(3), row.records, &printed, &state);
         EXPECT_EQ(row.loads, root != nullptr) << printed;
         if (!root) {
-            EXPECT_EQ("inflation of object failed\n", printed);
+            EXPECT_TRUE(RefusedWithALine(printed, "inflation of object failed\n"));
             continue;
         }
         lmAudioScene* loaded = Handle<lmAudioScene>(root, 0);

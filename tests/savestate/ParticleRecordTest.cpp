@@ -19,7 +19,7 @@ struct Case {
     bool loads;
     std::function<std::string(asIScriptObject*)> check;
     bool sameBytesAgain = true;
-    // A refusal's own line, before the activation's.
+    // A refusal's own line, before the activation's ("": any one line).
     std::string refusal = "";
 };
 
@@ -48,7 +48,11 @@ protected:
             asIScriptObject* loaded = Load(c.state, &printed);
             if (!c.loads) {
                 EXPECT_EQ(nullptr, loaded);
-                EXPECT_EQ(c.refusal + kRefused + "\n", printed);
+                if (c.refusal.empty()) {
+                    EXPECT_TRUE(RefusedWithALine(printed, std::string(kRefused) + "\n"));
+                } else {
+                    EXPECT_EQ(c.refusal + kRefused + "\n", printed);
+                }
                 if (loaded)
                     loaded->Release();
                 continue;

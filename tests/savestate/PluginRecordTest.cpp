@@ -229,7 +229,7 @@ protected:
             if (!c.loads) {
                 EXPECT_EQ(nullptr, loaded);
                 if (!c.printed) {
-                    EXPECT_EQ(kRefused, printed);
+                    EXPECT_TRUE(RefusedWithALine(printed, kRefused));
                 }
             } else {
                 EXPECT_NE(nullptr, loaded) << printed;
@@ -471,6 +471,9 @@ TEST_F(PluginRecords, PluginGraphCases)
     });
     const std::string second = g.module + "x";
     const Bytes api2 = ApiRecord(second, g.blob, false, 0, 0, {}, 0, {});
+    const std::string foreignObject = std::string(kForeign) +
+                                      "Save state refused: object 10: its record names no type of this game\n"
+                                      "failed to allocate object\n";
 
     Run({
         {"the fixture", GraphState(g), true, "check_graph", ""},
@@ -495,18 +498,20 @@ TEST_F(PluginRecords, PluginGraphCases)
          }),
          true, "check_empty_host", kForeign},
         {"a changed blob with a plug-in object", with([&](Graph& v) { v.blob = changed; }), false, nullptr,
-         (std::string(kForeign) + "failed to allocate object\n").c_str()},
+         foreignObject.c_str()},
         // Type confusion.
         {"a plug-in engine's registered type made by a game type's name", with([&](Graph& v) {
              v.withPluginObject = false;
              v.more = {PluginValue(g.module, "prop_holder").u32(11), PluginValue("", "lm_prop").add(PropRecord())};
          }),
-         false, nullptr, "failed to allocate object\n"},
+         false, nullptr,
+         "Save state refused: object 11: its record names the type lm_prop, of which a state makes nothing\n"
+         "failed to allocate object\n"},
         {"a plug-in declaration that does not parse", with([&](Graph& v) {
              v.withPluginObject = false;
              v.more = {PluginValue("", "int[").u32(0), PluginValue("", ")").u32(0)};
          }),
-         false, nullptr, "failed to allocate object\n"},
+         false, nullptr, "Save state refused: object 10: its record names no type of this game\nfailed to allocate object\n"},
         {"a plug-in object of another host's module", with([&](Graph& v) {
              v.remoteApi = 11;
              v.liveCount = 0;

@@ -8,6 +8,7 @@
 #include "tests/scriptapi/ApiTestSupport.h"
 #include "tests/support/CollectAll.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/StatePlaysOn.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -56,6 +57,16 @@ inline std::string Hex(const std::string& bytes)
         out += digits[c & 15];
     }
     return out;
+}
+
+// What a load prints when it refuses a state: one line that says why
+// ("Save state refused: ..."), then the step of activation that stopped.
+inline testing::AssertionResult RefusedWithALine(const std::string& printed, const std::string& step)
+{
+    const size_t end = printed.find('\n');
+    if (printed.rfind("Save state refused: ", 0) == 0 && end != std::string::npos && printed.substr(end + 1) == step)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not a refusal's line, then \"" << step << "\": " << printed;
 }
 
 class SaveStateHost : public twapi::ApiHost {
@@ -109,13 +120,20 @@ protected:
 
     // A load with what it printed; the root carries a reference. The step
     // of activation that stops is printed on standard output only, never in
-    // the debug stream's log.
+    // the debug stream's log. A state that loads is loaded once more and
+    // played on, and that game's save must load too (StatePlaysOn).
     asIScriptObject* Load(const std::string& state, std::string* printed = nullptr)
     {
         const twtest::LogWatch log;
         testing::internal::CaptureStdout();
         asIScriptObject* root = lmScript::DeserializeGame(state);
         const std::string out = testing::internal::GetCapturedStdout();
+        if (root) {
+            testing::internal::CaptureStdout();
+            const std::string fault = twtest::StatePlaysOn(engine, state);
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ("", fault) << said;
+        }
         const std::string logged = log.New();
         for (const char* step : {"failed to read type", "no allocator for type", "failed to allocate priority object",
                                  "failed to allocate object", "no inflator for type id", "inflation of object failed",

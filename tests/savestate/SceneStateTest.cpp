@@ -159,9 +159,16 @@ struct LevelFixture {
     std::vector<uint32_t> queued;
     bool otherScene = false;
     std::vector<uint32_t> otherGlobal;
+    // A second segment (15) at (1, 0), queued for unloading, and the
+    // entities it lists.
+    bool leaving = false;
+    std::vector<uint32_t> leavingFiled;
 
     std::string State(SceneStateHost& h) const
     {
+        std::vector<uint32_t> pending = this->pending;
+        if (leaving)
+            pending.push_back(15);
         SceneFields scene;
         scene.level = "lvl";
         scene.currentCamera = 0;
@@ -222,6 +229,9 @@ struct LevelFixture {
                                        .f32(0).i32(1).i32(2).i32(3).u8(1)});
             records.push_back({12, entity.Record(h.Position("lm_entity"))});
         }
+        if (leaving)
+            records.push_back({15, Bytes().u32(5).add(SegmentFixture::Record(1, 0, 3, SegmentFixture::kLayers,
+                                                                             SegmentFixture::kSide, leavingFiled))});
         if (otherScene) {
             SceneFields other;
             other.currentCamera = 0;
@@ -476,19 +486,21 @@ TEST_F(SceneStates, ASegmentQueuedForUnloadingComesBackWithItsChanges)
 
 TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
 {
-    const char* kInflation = "inflation of object failed\n";
-    const char* kFinal = "finlization failed\n";
+    // Each refusal says its line, then the step of the load that stopped.
+    auto inflating = [](const std::string& line) { return "Save state refused: " + line + "\ninflation of object failed\n"; };
+    auto finishing = [](const std::string& line) { return "Save state refused: " + line + "\nfinlization failed\n"; };
     auto outside = [&](const std::string& path) {
-        return "Save state refused: a scene's level path " + path + " lies outside the level folders\n" + kInflation;
+        return inflating("a scene's level path " + path + " lies outside the level folders");
     };
-    const std::string kOutsidePath = outside(twtest::Root() + "/elsewhere");
-    const char* kNotHeld = "Save state refused: an entity names a scene or segment that does not hold it\n"
-                           "finlization failed\n";
-    const std::string kClimbingPath = outside(LmGetUserDirectory() + "user/level_src/../x");
+    const std::string kNotHeld = finishing("an entity names a scene or segment that does not hold it");
+    const std::string kNotInItsList =
+        finishing("an entity that is not streamed names a scene whose global list does not hold it");
+    const std::string kSceneRecord = "object 3 (lm_scene): ";
+    const std::string kEntityRecord = "object 6 (lm_entity): ";
     struct Row {
         const char* what;
         std::string state;
-        const char* printed;  // null: it loads
+        std::string printed;  // "": it loads
     };
     auto flat = [&](const std::function<void(FlatFixture&)>& change) {
         FlatFixture f;
@@ -501,65 +513,97 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
         return f.State(*this);
     };
     const std::vector<Row> rows = {
-        {"the flat fixture", flat([](FlatFixture&) {}), nullptr},
-        {"no camera", flat([](FlatFixture& f) { f.scene.cameraCount = 0; f.scene.currentCamera = 0; }), kInflation},
-        {"a current camera beyond the list", flat([](FlatFixture& f) { f.scene.currentCamera = 2; }), kInflation},
-        {"more cameras than bytes", flat([](FlatFixture& f) { f.scene.cameraCount = 0x7FFFFFFF; }), kInflation},
-        {"prepared elements", flat([](FlatFixture& f) { f.scene.prepared = 1; }), kInflation},
-        {"a location kind of no folder", flat([](FlatFixture& f) { f.scene.kind = 4; }), kInflation},
-        {"a level name that leaves its folder", flat([](FlatFixture& f) { f.scene.level = "../lvl"; }), kInflation},
+        {"the flat fixture", flat([](FlatFixture&) {}), ""},
+        {"no camera", flat([](FlatFixture& f) { f.scene.cameraCount = 0; f.scene.currentCamera = 0; }),
+         inflating("a scene with 0 cameras; a scene keeps 1 to 16")},
+        {"a current camera beyond the list", flat([](FlatFixture& f) { f.scene.currentCamera = 2; }),
+         inflating("a scene whose current camera 2 is not one of its 2")},
+        {"more cameras than bytes", flat([](FlatFixture& f) { f.scene.cameraCount = 0x7FFFFFFF; }),
+         inflating("a scene with 2147483647 cameras; a scene keeps 1 to 16")},
+        {"prepared elements", flat([](FlatFixture& f) { f.scene.prepared = 1; }),
+         inflating("a scene with 1 prepared elements; saving empties the list")},
+        {"a location kind of no folder", flat([](FlatFixture& f) { f.scene.kind = 4; }),
+         inflating("a scene's level of location kind 4, which names no level folder")},
+        {"a level name that leaves its folder", flat([](FlatFixture& f) { f.scene.level = "../lvl"; }),
+         inflating("a scene's level name ../lvl is not a level's name in its folder")},
         {"a level path outside the level folders",
          flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = twtest::Root() + "/elsewhere"; }),
-         kOutsidePath.c_str()},
+         outside(twtest::Root() + "/elsewhere")},
         {"a level path inside the level folders",
          flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = LmGetUserDirectory() + "user/level_src/lvl"; }),
-         nullptr},
+         ""},
         {"a level path that climbs out of a level folder",
          flat([](FlatFixture& f) { f.scene.kind = 5; f.scene.level = LmGetUserDirectory() + "user/level_src/../x"; }),
-         kClimbingPath.c_str()},
-        {"a global entity that is a shape", flat([](FlatFixture& f) { f.scene.global = {5}; }), kInflation},
-        {"a null global entity", flat([](FlatFixture& f) { f.scene.global = {0}; }), kInflation},
+         outside(LmGetUserDirectory() + "user/level_src/../x")},
+        {"a global entity that is a shape", flat([](FlatFixture& f) { f.scene.global = {5}; }),
+         inflating(kSceneRecord + "it names object 5, which is no lm_entity")},
+        {"a null global entity", flat([](FlatFixture& f) { f.scene.global = {0}; }),
+         inflating("a scene lists a null entity")},
         {"an entity naming a scene that does not hold it", flat([](FlatFixture& f) {
              f.scene.global.clear();
              f.scene.uids.clear();
          }),
-         kNotHeld},
-        {"more mapped uids than bytes", flat([](FlatFixture& f) { f.scene.uidCount = 0x7FFFFFFF; }), kInflation},
-        {"a replay that is the collision region", flat([](FlatFixture& f) { f.scene.replay = 7; }), kInflation},
-        {"a stream state of five", flat([](FlatFixture& f) { f.entity.streamState = 5; }), kInflation},
+         kNotInItsList},
+        {"more mapped uids than bytes", flat([](FlatFixture& f) { f.scene.uidCount = 0x7FFFFFFF; }),
+         inflating(kSceneRecord + "its record ends before its fields do")},
+        {"a replay that is the collision region", flat([](FlatFixture& f) { f.scene.replay = 7; }),
+         inflating(kSceneRecord + "it names object 7, which is no replay")},
+        {"a stream state of five", flat([](FlatFixture& f) { f.entity.streamState = 5; }),
+         inflating("an entity in stream state 5; the states are 0 to 3")},
         {"an entity whose script object is the scene", flat([](FlatFixture& f) { f.entity.object = 3; }),
-         kInflation},
+         inflating(kEntityRecord + "it names object 3, which is no script object")},
         {"an entity whose scene is its script object", flat([](FlatFixture& f) { f.entity.scene = 4; }),
-         kInflation},
-        {"a shape in no slot of the region it names", flat([](FlatFixture& f) { f.slots = {}; }), kFinal},
-        {"a region slot whose shape names no region",
-         flat([](FlatFixture& f) { f.shapeRegion = 0; }), kFinal},
-        {"a scene without its collision region", flat([](FlatFixture& f) { f.scene.region = 0; }), kInflation},
+         inflating(kEntityRecord + "it names object 4, which is no lm_scene")},
+        {"a shape in no slot of the region it names", flat([](FlatFixture& f) { f.slots = {}; }),
+         finishing("a collision shape names a region that holds it in no slot")},
+        {"a region slot whose shape names no region", flat([](FlatFixture& f) { f.shapeRegion = 0; }),
+         finishing("a collision region's slot holds a shape of another region or of none")},
+        {"a scene without its collision region", flat([](FlatFixture& f) { f.scene.region = 0; }),
+         inflating("a scene without its collision region")},
         {"a collision region no scene owns",
-         flat([](FlatFixture& f) { f.strayRegion = true; f.shapeRegion = 8; f.slots = {}; }), kFinal},
+         flat([](FlatFixture& f) { f.strayRegion = true; f.shapeRegion = 8; f.slots = {}; }),
+         finishing("a collision region that nothing holds")},
 
-        {"the level fixture", level([](LevelFixture&) {}), nullptr},
-        {"segments of 8 tiles", level([](LevelFixture& f) { f.tiles = 8; }), kInflation},
-        {"regions of 15 segments a side", level([](LevelFixture& f) { f.regionSide = 15; }), kInflation},
-        {"regions of 255 cells", level([](LevelFixture& f) { f.regionCells = 255; }), kInflation},
-        {"a manager of 8 segments a side", level([](LevelFixture& f) { f.managerSide = 8; }), kInflation},
-        {"a backdrop window of 100 regions", level([](LevelFixture& f) { f.backdropWindow = 100; }), kInflation},
-        {"windows of no side", level([](LevelFixture& f) { f.windowSide = 0; f.cells = {}; }), kInflation},
+        {"the level fixture", level([](LevelFixture&) {}), ""},
+        {"segments of 8 tiles", level([](LevelFixture& f) { f.tiles = 8; }),
+         inflating("a streaming state of segments of 8 tiles and regions of 16 segments a side; a level's are 16 "
+                   "and 16")},
+        {"regions of 15 segments a side", level([](LevelFixture& f) { f.regionSide = 15; }),
+         inflating("a region of 15 segments a side and 256 cells; a level's regions are 16 and 256")},
+        {"regions of 255 cells", level([](LevelFixture& f) { f.regionCells = 255; }),
+         inflating("a region of 16 segments a side and 255 cells; a level's regions are 16 and 256")},
+        {"a manager of 8 segments a side", level([](LevelFixture& f) { f.managerSide = 8; }),
+         inflating("a region manager of 8 segments a side; a level's regions are 16")},
+        {"a backdrop window of 100 regions", level([](LevelFixture& f) { f.backdropWindow = 100; }),
+         inflating("a backdrop window of 100 regions; at most 16")},
+        {"windows of no side", level([](LevelFixture& f) { f.windowSide = 0; f.cells = {}; }),
+         inflating("segment windows of 1 and 0 segments a side; windows take 1 to 256")},
         {"a segment in another segment's window cell",
-         level([](LevelFixture& f) { f.windowSide = 2; f.cells = {0, 7, 0, 0}; }), kFinal},
+         level([](LevelFixture& f) { f.windowSide = 2; f.cells = {0, 7, 0, 0}; }),
+         finishing("a segment in a window cell that is not its own")},
+        {"a segment in its own window cell and in another",
+         level([](LevelFixture& f) { f.windowSide = 2; f.cells = {7, 7, 0, 0}; }),
+         finishing("a segment in a window cell that is not its own")},
         {"a region cell naming a segment of another cell", level([](LevelFixture& f) { f.loaded = {5, 7}; }),
-         kFinal},
-        {"a backdrop that is also in a window", level([](LevelFixture& f) { f.cells = {9}; }), kInflation},
+         finishing("a region cell names a segment that is not the loaded segment of that cell")},
+        {"a backdrop that is also in a window", level([](LevelFixture& f) { f.cells = {9}; }),
+         inflating("object 8 (region): it takes object 9, which another record holds")},
         {"a segment both in a window and queued for unloading", level([](LevelFixture& f) { f.pending = {7}; }),
-         kInflation},
-        {"a segment nothing owns", level([](LevelFixture& f) { f.cells = {0}; }), kFinal},
-        {"segments of other layers than the level's", level([](LevelFixture& f) { f.layers = 19; }), kFinal},
-        {"a base region of no region", level([](LevelFixture& f) { f.bases = {{0, 0}}; }), kInflation},
-        {"a region under two keys", level([](LevelFixture& f) { f.bases = {{0, 8}, {1, 8}}; }), kInflation},
-        {"base keys out of order", level([](LevelFixture& f) { f.bases = {{1, 8}, {0, 0}}; }), kInflation},
-        {"a backdrop of no segment", level([](LevelFixture& f) { f.backdrop = 0; }), kInflation},
+         inflating("object 5 (streaming state): it takes object 7, which another record holds")},
+        {"a segment nothing owns", level([](LevelFixture& f) { f.cells = {0}; }),
+         finishing("a region cell names a segment that is not the loaded segment of that cell")},
+        {"segments of other layers than the level's", level([](LevelFixture& f) { f.layers = 19; }),
+         finishing("a streaming state holds a segment of another scene, side or layer count than its level's")},
+        {"a base region of no region", level([](LevelFixture& f) { f.bases = {{0, 0}}; }),
+         inflating("a base region key names no region")},
+        {"a region under two keys", level([](LevelFixture& f) { f.bases = {{0, 8}, {1, 8}}; }),
+         inflating("object 6 (region manager): it takes object 8, which another record holds")},
+        {"base keys out of order", level([](LevelFixture& f) { f.bases = {{1, 8}, {0, 0}}; }),
+         inflating("a region manager's region keys are not in ascending order, each once")},
+        {"a backdrop of no segment", level([](LevelFixture& f) { f.backdrop = 0; }),
+         inflating("a region without its backdrop segment")},
         {"an entity filed in a segment of its scene",
-         level([](LevelFixture& f) { f.hero = true; f.filed = {12}; }), nullptr},
+         level([](LevelFixture& f) { f.hero = true; f.filed = {12}; }), ""},
         {"an entity naming a segment of its scene that does not list it",
          level([](LevelFixture& f) { f.hero = true; }), kNotHeld},
         {"an entity added to another scene while filed",
@@ -571,7 +615,7 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
              f.otherScene = true;
              f.otherGlobal = {12};
          }),
-         nullptr},
+         ""},
         {"an entity naming a scene that does not hold it, filed in another scene's segment",
          level([](LevelFixture& f) {
              f.hero = true;
@@ -580,7 +624,18 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
              f.queued = {12};
              f.otherScene = true;
          }),
-         kNotHeld},
+         kNotInItsList},
+        {"an entity listed twice by its segment",
+         level([](LevelFixture& f) { f.hero = true; f.filed = {12, 12}; }),
+         finishing("an entity is listed twice by its segment")},
+        {"an entity listed by a segment it is not filed in, as well as by its own",
+         level([](LevelFixture& f) {
+             f.hero = true;
+             f.filed = {12};
+             f.leaving = true;
+             f.leavingFiled = {12};
+         }),
+         finishing("an entity is listed by a segment it is not filed in")},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Row& row : rows) {
@@ -588,7 +643,7 @@ TEST_F(SceneStates, ScenesThatCannotBeAreRefusedAndLeaveNothing)
             const long before = LiveScriptBlocks();
             std::string printed;
             asIScriptObject* root = Load(row.state, &printed);
-            if (!row.printed) {
+            if (row.printed.empty()) {
                 EXPECT_NE(nullptr, root) << printed;
             } else {
                 EXPECT_EQ(nullptr, root);

@@ -541,4 +541,24 @@ TEST_F(SegmentEntities, PersistentEntitiesRoundTripAndDiffByRecord)
     EXPECT_EQ(nullptr, d.SaveToBinary(0, 0, nullptr, 0));
 }
 
+// A region's backdrop holds props alone: a backdrop blob with entity records
+// (which no save makes: a backdrop never lists an entity) is refused whole,
+// as an entity there would sit in no window, never streamed in.
+TEST_F(SegmentEntities, ABackdropBlobWithEntitiesIsRefused)
+{
+    lmSceneSegment written(scene, 0, 0, lmSceneSegment::kBackdropSide, 1);
+    File(written, NewEntity(10, 10, "gem"), 21);
+    const Bytes blob = Own(written.SaveToBinary(0, 0, nullptr, 0));
+    ASSERT_FALSE(blob.empty());
+    const char* fault = nullptr;
+    EXPECT_FALSE(lmSceneSegment::CheckBinary(blob.data(), uint32_t(blob.size()), 1, lmSceneSegment::kBackdropSide,
+                                             &fault));
+    EXPECT_STREQ("a backdrop segment holds no entities", fault);
+    lmSceneSegment backdrop(scene, 0, 0, lmSceneSegment::kBackdropSide, 1);
+    const std::string out =
+        CaptureDebug([&] { EXPECT_FALSE(backdrop.LoadFromBinary(blob.data(), uint32_t(blob.size()))); });
+    EXPECT_EQ("Segment 0,0: stored blob refused (a backdrop segment holds no entities)\n", out);
+    EXPECT_TRUE(backdrop.Entities().empty());
+}
+
 } // namespace
