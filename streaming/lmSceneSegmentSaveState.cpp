@@ -11,9 +11,9 @@
 
 namespace {
 
-// A level segment is 16 tiles a side, a backdrop segment 2.
+// A level segment is 16 tiles a side (a backdrop segment
+// lmSceneSegment::kBackdropSide).
 constexpr uint32_t kSegmentSide = 16;
-constexpr uint32_t kBackdropSide = 2;
 // Tile layers of a level: a layer index is a byte in the level files.
 constexpr uint32_t kMaxLayers = 256;
 // Written bytes of a tile and of a filth record.
