@@ -8,6 +8,7 @@
 #include "scene/lmScene.h"
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
+#include "tests/savestate/EntityFrames.h"
 #include "tests/savestate/SceneStateSupport.h"
 
 #include <scriptarray/scriptarray.h>
@@ -19,31 +20,8 @@ using namespace twsave;
 
 namespace {
 
-// Two streamed scenes whose windows are 4 segments a side round segment 0,
-// and the entities of one case, each named by its kind (its place in the
-// list).
+// The states a frame can leave, each made by its function.
 const char* const kFrames = R"(
-class Frame : serializable { lm_scene@ scene; lm_scene@ other; array<entity@> entities; }
-
-lm_scene@ streamed(const string &in name) {
-  lm_scene@ s = lm_scene(20, 1, name, null);
-  s.set_stream_sizes(4, 4);
-  s.update();
-  return s; }
-Frame@ frame() { Frame f; @f.scene = streamed('states'); @f.other = streamed('others'); return f; }
-lm_entity@ add(Frame@ f, float x, float y) {
-  entity@ e = spawn(x, y); e.kind = f.entities.length(); f.entities.insertLast(e); return e.self; }
-// No loaded segment lies there or next to it.
-const float far = 20 * 768;
-
-// A persistent entity and one that is not, both filed.
-Frame@ filed() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, 100, 100), true);
-  f.scene.add_entity_streaming(add(f, 900, 100), false);
-  f.scene.process_pending();
-  return f; }
-
 serializable@ make_global() {
   Frame@ f = frame(); f.scene.add_entity(add(f, 100, 100)); return f; }
 serializable@ make_filed() { return filed(); }
@@ -163,7 +141,7 @@ std::string Describe(asIScriptObject* frame)
 
 class EntityStates : public SceneStateHost {
 protected:
-    std::string ExtraGame() override { return kFrames; }
+    std::string ExtraGame() override { return std::string(kEntityFrames) + kFrames; }
 
     void Settle(asIScriptObject* frame)
     {

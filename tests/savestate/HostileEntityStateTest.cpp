@@ -10,6 +10,7 @@
 #include "streaming/lmSceneSegment.h"
 #include "streaming/lmSceneStreaming.h"
 #include "fuzz/SaveStateFuzzHost.h"
+#include "tests/savestate/EntityFrames.h"
 #include "tests/savestate/LiveBlocks.h"
 #include "tests/savestate/SceneStateSupport.h"
 #include "tests/support/StatePlaysOn.h"
@@ -26,29 +27,8 @@ using namespace twsave;
 
 namespace {
 
-// Two streamed scenes whose windows are 4 segments a side round segment 0;
-// a frame's entities are listed in the order they were made.
+// The frames made by script calls, beside the filed one.
 const char* const kFrames = R"(
-class Frame : serializable { lm_scene@ scene; lm_scene@ other; array<entity@> entities; }
-
-lm_scene@ streamed(const string &in name) {
-  lm_scene@ s = lm_scene(20, 1, name, null);
-  s.set_stream_sizes(4, 4);
-  s.update();
-  return s; }
-Frame@ frame() { Frame f; @f.scene = streamed('states'); @f.other = streamed('others'); return f; }
-lm_entity@ add(Frame@ f, float x, float y) {
-  entity@ e = spawn(x, y); e.kind = f.entities.length(); f.entities.insertLast(e); return e.self; }
-lm_entity@ at(Frame@ f, uint i) { return f.entities[i].self; }
-// No loaded segment lies there or next to it.
-const float far = 20 * 768;
-
-Frame@ filed() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, 100, 100), true);
-  f.scene.add_entity_streaming(add(f, 900, 100), false);
-  f.scene.process_pending();
-  return f; }
 Frame@ global() { Frame@ f = frame(); f.scene.add_entity(add(f, 100, 100)); return f; }
 Frame@ queued() {
   Frame@ f = frame();
@@ -145,7 +125,7 @@ struct Frame {
 
 class HostileEntityStates : public SceneStateHost {
 protected:
-    std::string ExtraGame() override { return kFrames; }
+    std::string ExtraGame() override { return std::string(kEntityFrames) + kFrames; }
 };
 
 } // namespace
