@@ -386,12 +386,7 @@ TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
 {
     ASSERT_EQ(int(host->saveStateTypeIndex.types.size()) - 1, PositionOf("walker"))
         << "the walker sorts last, leaving the other seeds' types where they were";
-    struct Seed {
-        std::string name;
-        std::string bytes;
-        std::string printed;  // "": the state loads
-    };
-    std::vector<Seed> seeds;
+    std::vector<FuzzSeed> seeds;
     for (const char* maker : {"entity_queued", "entity_filed", "entity_removed_while_filed",
                               "entity_moved_while_filed", "entity_lost"}) {
         asIScriptObject* made = Make((std::string("make_") + maker).c_str());
@@ -428,8 +423,6 @@ TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
     queued->Release();
     CollectAll();
 
-    const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
-    const std::string folder = std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/";
     // Found by the fuzz target from these seeds and kept as it found it: the
     // filed state with one window cell naming a segment of another cell,
     // which the segment's own cell holds too. Refused, and its streaming
@@ -437,30 +430,12 @@ TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
     {
         SCOPED_TRACE("entity_filed_segment_in_two_window_cells");
         bool ok = false;
-        const std::string found = twtest::ReadFile(folder + "entity_filed_segment_in_two_window_cells", &ok);
+        const std::string found = twtest::ReadFile(FuzzSeedFolder() + "entity_filed_segment_in_two_window_cells", &ok);
         ASSERT_TRUE(ok);
         std::string printed;
         EXPECT_EQ(nullptr, Load(found, &printed));
         EXPECT_EQ("Save state refused: a segment in a window cell that is not its own\nfinlization failed\n", printed);
         CollectAll();
     }
-    for (const Seed& seed : seeds) {
-        SCOPED_TRACE(seed.name);
-        ASSERT_FALSE(seed.bytes.empty());
-        if (write) {
-            ASSERT_TRUE(twtest::WriteFile(folder + seed.name, seed.bytes));
-        } else {
-            bool ok = false;
-            EXPECT_EQ(Hex(seed.bytes), Hex(twtest::ReadFile(folder + seed.name, &ok)));
-            EXPECT_TRUE(ok);
-        }
-        std::string printed;
-        asIScriptObject* root = Load(seed.bytes, &printed);
-        EXPECT_EQ(seed.printed.empty(), root != nullptr);
-        EXPECT_EQ(seed.printed, printed);
-        if (root)
-            root->Release();
-        EXPECT_EQ("", twtest::StatePlaysOn(engine, seed.bytes));
-        CollectAll();
-    }
+    CheckFuzzSeeds(seeds);
 }

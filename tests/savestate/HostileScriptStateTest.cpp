@@ -599,12 +599,7 @@ std::string Appended(const std::string& state, const Bytes& record, uint32_t* id
 
 TEST_F(ScriptSeeds, AreTheShapesOfTheseTests)
 {
-    struct Seed {
-        const char* name;
-        std::string bytes;
-        std::string printed;  // empty: the state loads
-    };
-    std::vector<Seed> seeds;
+    std::vector<FuzzSeed> seeds;
 
     // A root whose dictionary holds a look-up and its cache; then the same
     // root with the cache held only by an array nothing reaches.
@@ -673,23 +668,5 @@ TEST_F(ScriptSeeds, AreTheShapesOfTheseTests)
     seeds.push_back({"script_sound_listed_many_times",
                      leafRoot({scene, Declared("lm_sound").str("beep").u32(0x3F800000).u32(0x3F800000).u8(0)}), ""});
 
-    const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
-    const std::string folder = std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/";
-    for (const Seed& seed : seeds) {
-        SCOPED_TRACE(seed.name);
-        if (write) {
-            ASSERT_TRUE(twtest::WriteFile(folder + seed.name, seed.bytes));
-        } else {
-            bool ok = false;
-            EXPECT_EQ(Hex(seed.bytes), Hex(twtest::ReadFile(folder + seed.name, &ok)));
-            EXPECT_TRUE(ok);
-        }
-        std::string printed;
-        asIScriptObject* root = Load(seed.bytes, &printed);
-        EXPECT_EQ(seed.printed.empty(), root != nullptr);
-        EXPECT_EQ(seed.printed, printed);
-        if (root)
-            root->Release();
-        CollectAll();
-    }
+    CheckFuzzSeeds(seeds);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -154,6 +155,39 @@ protected:
     }
 
     void CollectAll() { twtest::CollectAll(engine); }
+
+    // A seed of the save-state fuzz target: its file's name in the seed
+    // folder, its bytes, and what its load prints ("" when it loads).
+    struct FuzzSeed {
+        std::string name;
+        std::string bytes;
+        std::string printed;
+    };
+    // Each seed's file holds its bytes (or, with TW_WRITE_FUZZ_SEEDS set,
+    // is written with them), and each loads, or is refused, as it says.
+    void CheckFuzzSeeds(const std::vector<FuzzSeed>& seeds)
+    {
+        const bool write = std::getenv("TW_WRITE_FUZZ_SEEDS") != nullptr;
+        for (const FuzzSeed& seed : seeds) {
+            SCOPED_TRACE(seed.name);
+            ASSERT_FALSE(seed.bytes.empty());
+            if (write) {
+                ASSERT_TRUE(twtest::WriteFile(FuzzSeedFolder() + seed.name, seed.bytes));
+            } else {
+                bool ok = false;
+                EXPECT_EQ(Hex(seed.bytes), Hex(twtest::ReadFile(FuzzSeedFolder() + seed.name, &ok)));
+                EXPECT_TRUE(ok);
+            }
+            std::string printed;
+            asIScriptObject* root = Load(seed.bytes, &printed);
+            EXPECT_EQ(seed.printed.empty(), root != nullptr);
+            EXPECT_EQ(seed.printed, printed);
+            if (root)
+                root->Release();
+            CollectAll();
+        }
+    }
+    static std::string FuzzSeedFolder() { return std::string(TW_SOURCE_DIR) + "/fuzz/corpus/save_state/"; }
 
 private:
     bool Call(const char* name, asIScriptObject* argument)
