@@ -27,6 +27,24 @@ Frame@ filed() {
   f.scene.add_entity_streaming(add(f, 900, 100), false);
   f.scene.process_pending();
   return f; }
+Frame@ global() { Frame@ f = frame(); f.scene.add_entity(add(f, 100, 100)); return f; }
+// Both queued to be filed, not yet processed.
+Frame@ queued() {
+  Frame@ f = frame();
+  f.scene.add_entity_streaming(add(f, 100, 100), true);
+  f.scene.add_entity_streaming(add(f, 900, 100), false);
+  return f; }
+Frame@ removed_while_filed() {
+  Frame@ f = filed(); f.scene.remove_entity(at(f, 0)); f.scene.remove_entity(at(f, 1)); return f; }
+Frame@ moved_while_filed() {
+  Frame@ f = filed(); f.other.add_entity(at(f, 0)); f.other.add_entity(at(f, 1)); return f; }
+// Queued where no segment is, then processed.
+Frame@ lost() {
+  Frame@ f = frame();
+  f.scene.add_entity_streaming(add(f, far, 0), true);
+  f.scene.add_entity_streaming(add(f, far, 100), false);
+  f.scene.process_pending();
+  return f; }
 )";
 
 } // namespace twsave

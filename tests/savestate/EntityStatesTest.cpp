@@ -22,24 +22,11 @@ namespace {
 
 // The states a frame can leave, each made by its function.
 const char* const kFrames = R"(
-serializable@ make_global() {
-  Frame@ f = frame(); f.scene.add_entity(add(f, 100, 100)); return f; }
+serializable@ make_global() { return global(); }
 serializable@ make_filed() { return filed(); }
-serializable@ make_queued_to_add() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, 100, 100), true);
-  f.scene.add_entity_streaming(add(f, 900, 100), false);
-  return f; }
-serializable@ make_removed_while_filed() {
-  Frame@ f = filed();
-  f.scene.remove_entity(f.entities[0].self);
-  f.scene.remove_entity(f.entities[1].self);
-  return f; }
-serializable@ make_moved_while_filed() {
-  Frame@ f = filed();
-  f.other.add_entity(f.entities[0].self);
-  f.other.add_entity(f.entities[1].self);
-  return f; }
+serializable@ make_queued_to_add() { return queued(); }
+serializable@ make_removed_while_filed() { return removed_while_filed(); }
+serializable@ make_moved_while_filed() { return moved_while_filed(); }
 // The other scene's first persistent entities take uids 11 and 12 too, and
 // are then queued to this scene: they take the uids of one filed here and
 // of one no segment took.
@@ -60,12 +47,7 @@ serializable@ make_queued_where_no_segment_is() {
   f.scene.add_entity_streaming(add(f, far, 0), true);
   f.scene.add_entity_streaming(add(f, far, 100), false);
   return f; }
-serializable@ make_lost() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, far, 0), true);
-  f.scene.add_entity_streaming(add(f, far, 100), false);
-  f.scene.process_pending();
-  return f; }
+serializable@ make_lost() { return lost(); }
 serializable@ make_waiting_to_unload() {
   Frame@ f = filed();
   camera c = f.scene.get_camera(0); c.x = far; f.scene.set_camera(0, c); f.scene.update();

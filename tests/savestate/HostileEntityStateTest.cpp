@@ -27,25 +27,8 @@ using namespace twsave;
 
 namespace {
 
-// The frames made by script calls, beside the filed one.
+// The states script calls make, and those made from them.
 const char* const kFrames = R"(
-Frame@ global() { Frame@ f = frame(); f.scene.add_entity(add(f, 100, 100)); return f; }
-Frame@ queued() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, 100, 100), true);
-  f.scene.add_entity_streaming(add(f, 900, 100), false);
-  return f; }
-Frame@ removed_while_filed() {
-  Frame@ f = filed(); f.scene.remove_entity(at(f, 0)); f.scene.remove_entity(at(f, 1)); return f; }
-Frame@ moved_while_filed() {
-  Frame@ f = filed(); f.other.add_entity(at(f, 0)); f.other.add_entity(at(f, 1)); return f; }
-Frame@ lost() {
-  Frame@ f = frame();
-  f.scene.add_entity_streaming(add(f, far, 0), true);
-  f.scene.add_entity_streaming(add(f, far, 100), false);
-  f.scene.process_pending();
-  return f; }
-
 serializable@ make_global() { return global(); }
 serializable@ make_filed() { return filed(); }
 serializable@ make_queued() { return queued(); }
