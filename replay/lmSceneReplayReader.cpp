@@ -58,6 +58,13 @@ bool lmSceneReplayReader::Refuse(const char* why)
     return false;
 }
 
+bool lmSceneReplayReader::Stop(const char* line)
+{
+    lmDbg << line << "\n";
+    Fail();
+    return false;
+}
+
 void lmSceneReplayReader::Fail()
 {
     state = kRefused;
@@ -92,8 +99,7 @@ lmSceneReplayReader::State lmSceneReplayReader::Step(uint64_t budget)
                                                            : rawSize - intentWant;
             const lmReplayInflater::Result r = inflater->Fill(into, want, &budget);
             if (r == lmReplayInflater::kFailed) {
-                lmDbg << "Error uncompressing replay data\n";
-                Fail();
+                Stop("Error uncompressing replay data");
             } else if (r == lmReplayInflater::kFilled) {
                 if (phase == Phase::kSection) {
                     // The intent section and its size field go into a part
@@ -118,8 +124,7 @@ lmSceneReplayReader::State lmSceneReplayReader::Step(uint64_t budget)
         case Phase::kEnd: {
             const lmReplayInflater::Result r = inflater->Finish(&budget);
             if (r == lmReplayInflater::kFailed) {
-                lmDbg << "Error uncompressing replay data\n";
-                Fail();
+                Stop("Error uncompressing replay data");
             } else if (r == lmReplayInflater::kFilled) {
                 inflater.reset();
                 if (CheckBlock())
@@ -163,35 +168,27 @@ bool lmSceneReplayReader::ReadHeader()
 
     // The server's wrapper: magic, a status byte, the user name.
     if (!ReadMagic(in)) {
-        lmDbg << "Replay data invalid!\n";
-        Fail();
-        return false;
+        return Stop("Replay data invalid!");
     }
     uint8_t status = 0;
     in.ReadBits(&status, 8);
     uint16_t nameLength = 0;
     in.ReadBits(&nameLength, 16);
     if (uint64_t(in.GetIndex()) / 8 + nameLength > size) {
-        lmDbg << "Replay data invalid!\n";
-        Fail();
-        return false;
+        return Stop("Replay data invalid!");
     }
     userName.assign(reinterpret_cast<const char*>(bytes) + in.GetIndex() / 8, nameLength);
     in.SetIndex(in.GetIndex() + nameLength * 8u);
 
     // The record.
     if (!ReadMagic(in)) {
-        lmDbg << "Replay data invalid!\n";
-        Fail();
-        return false;
+        return Stop("Replay data invalid!");
     }
     int8_t character = 0;
     in.ReadBits(&character, 8);
     format = character <= '1' ? character - '1' : character - '2';
     if (character == '2' || format < 0 || format > 2) {
-        lmDbg << "Bad TW_RPL version\n";
-        Fail();
-        return false;
+        return Stop("Bad TW_RPL version");
     }
     // Every player's character byte is written whatever the format, so the
     // stored count is read for format 0 too.
@@ -206,9 +203,7 @@ bool lmSceneReplayReader::ReadHeader()
         levelLength = bytes[at + players];
     header = header && at + players + 1 + levelLength <= size;
     if (!header) {
-        lmDbg << "Error uncompressing replay data\n";
-        Fail();
-        return false;
+        return Stop("Error uncompressing replay data");
     }
     characters.assign(bytes + at, bytes + at + players);
     levelName.assign(reinterpret_cast<const char*>(bytes) + at + players + 1, levelLength);

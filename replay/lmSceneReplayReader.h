@@ -64,6 +64,7 @@ private:
     bool ReadEntries(uint64_t* budget);
     bool SortUids(uint64_t* budget);
     bool Refuse(const char* why);
+    bool Stop(const char* line);
     void Fail();
 
     const unsigned char* bytes;
