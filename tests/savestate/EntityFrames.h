@@ -45,6 +45,14 @@ Frame@ lost() {
   f.scene.add_entity_streaming(add(f, far, 100), false);
   f.scene.process_pending();
   return f; }
+
+// Each of the frames above, made by a test's table.
+serializable@ make_global() { return global(); }
+serializable@ make_filed() { return filed(); }
+serializable@ make_queued() { return queued(); }
+serializable@ make_removed_while_filed() { return removed_while_filed(); }
+serializable@ make_moved_while_filed() { return moved_while_filed(); }
+serializable@ make_lost() { return lost(); }
 )";
 
 } // namespace twsave

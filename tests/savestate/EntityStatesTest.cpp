@@ -22,11 +22,6 @@ namespace {
 
 // The states a frame can leave, each made by its function.
 const char* const kFrames = R"(
-serializable@ make_global() { return global(); }
-serializable@ make_filed() { return filed(); }
-serializable@ make_queued_to_add() { return queued(); }
-serializable@ make_removed_while_filed() { return removed_while_filed(); }
-serializable@ make_moved_while_filed() { return moved_while_filed(); }
 // The other scene's first persistent entities take uids 11 and 12 too, and
 // are then queued to this scene: they take the uids of one filed here and
 // of one no segment took.
@@ -47,7 +42,6 @@ serializable@ make_queued_where_no_segment_is() {
   f.scene.add_entity_streaming(add(f, far, 0), true);
   f.scene.add_entity_streaming(add(f, far, 100), false);
   return f; }
-serializable@ make_lost() { return lost(); }
 serializable@ make_waiting_to_unload() {
   Frame@ f = filed();
   camera c = f.scene.get_camera(0); c.x = far; f.scene.set_camera(0, c); f.scene.update();
@@ -148,7 +142,7 @@ TEST_F(EntityStates, EveryStateAFrameLeavesIsSavedLoadedAndForkedAsItIs)
     const Row rows[] = {
         {"global", "make_global"},
         {"filed", "make_filed"},
-        {"queued to be filed", "make_queued_to_add"},
+        {"queued to be filed", "make_queued"},
         {"queued to be filed where no segment is loaded", "make_queued_where_no_segment_is"},
         {"queued to be removed while filed", "make_removed_while_filed"},
         {"moved to another scene while filed", "make_moved_while_filed"},

@@ -29,12 +29,6 @@ namespace {
 
 // The states script calls make, and those made from them.
 const char* const kFrames = R"(
-serializable@ make_global() { return global(); }
-serializable@ make_filed() { return filed(); }
-serializable@ make_queued() { return queued(); }
-serializable@ make_removed_while_filed() { return removed_while_filed(); }
-serializable@ make_moved_while_filed() { return moved_while_filed(); }
-serializable@ make_lost() { return lost(); }
 serializable@ make_queued_here_then_there() {
   Frame@ f = queued();
   f.other.add_entity_streaming(at(f, 0), true);
