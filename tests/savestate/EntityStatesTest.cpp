@@ -152,9 +152,7 @@ TEST_F(EntityStates, EveryStateAFrameLeavesIsSavedLoadedAndForkedAsItIs)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        testing::internal::CaptureStdout();
-        asIScriptObject* source = Make(row.maker);
-        testing::internal::GetCapturedStdout();
+        asIScriptObject* source = MakeQuietly(row.maker);
         ASSERT_NE(nullptr, source);
         std::string printed;
         const std::string state = Save(source, &printed);

@@ -127,9 +127,7 @@ TEST_F(HostileEntityStates, EveryStateScriptCallsMakeLoadsAndSavesAgainOncePlaye
                                   "make_lost_then_removed"};
     for (const char* maker : makers) {
         SCOPED_TRACE(maker);
-        testing::internal::CaptureStdout();
-        asIScriptObject* source = Make(maker);
-        testing::internal::GetCapturedStdout();
+        asIScriptObject* source = MakeQuietly(maker);
         ASSERT_NE(nullptr, source);
         const std::string state = Save(source);
         ASSERT_FALSE(state.empty());
@@ -255,9 +253,7 @@ TEST_F(HostileEntityStates, StatesNoScriptCallsMakeAreRefusedWithTheirLines)
     for (int round = 0; round < 2; ++round) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
-            testing::internal::CaptureStdout();
-            asIScriptObject* source = Make(row.maker);
-            testing::internal::GetCapturedStdout();
+            asIScriptObject* source = MakeQuietly(row.maker);
             ASSERT_NE(nullptr, source);
             Frame frame(source);
             row.change(frame, false);
@@ -374,9 +370,7 @@ TEST_F(EntitySeeds, AreTheStatesOfTheseTests)
     }
     // As a player could make it of a state of the demo: the queued entities
     // named and listed by a segment of another scene.
-    testing::internal::CaptureStdout();
-    asIScriptObject* queued = Make("make_entity_queued");
-    testing::internal::GetCapturedStdout();
+    asIScriptObject* queued = MakeQuietly("make_entity_queued");
     ASSERT_NE(nullptr, queued);
     lmScene* other = Kept<lmScene>(queued, "other", "lm_scene@");
     ASSERT_NE(nullptr, other);

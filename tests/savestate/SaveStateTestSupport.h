@@ -95,6 +95,15 @@ protected:
         return root;
     }
 
+    // Make, with what the script prints kept out of the test's output.
+    asIScriptObject* MakeQuietly(const char* name)
+    {
+        testing::internal::CaptureStdout();
+        asIScriptObject* root = Make(name);
+        testing::internal::GetCapturedStdout();
+        return root;
+    }
+
     // Calls "string <name>(serializable@)" on a root: "" when its checks pass.
     std::string Check(asIScriptObject* root, const char* name = "check")
     {
