@@ -324,7 +324,6 @@ private:
     // own reason when nothing was noted.
     bool Fail(const lmCheckpointEntry& entry, const char* message, const char* reason);
 
-
     lmEngineFrame* engine = nullptr;
     lmScript* host = nullptr;
     std::map<std::string, asIScriptModule*> moduleCache;

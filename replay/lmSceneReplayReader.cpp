@@ -167,29 +167,25 @@ bool lmSceneReplayReader::ReadHeader()
     lmBinaryObject in(bytes, size);
 
     // The server's wrapper: magic, a status byte, the user name.
-    if (!ReadMagic(in)) {
+    if (!ReadMagic(in))
         return Stop("Replay data invalid!");
-    }
     uint8_t status = 0;
     in.ReadBits(&status, 8);
     uint16_t nameLength = 0;
     in.ReadBits(&nameLength, 16);
-    if (uint64_t(in.GetIndex()) / 8 + nameLength > size) {
+    if (uint64_t(in.GetIndex()) / 8 + nameLength > size)
         return Stop("Replay data invalid!");
-    }
     userName.assign(reinterpret_cast<const char*>(bytes) + in.GetIndex() / 8, nameLength);
     in.SetIndex(in.GetIndex() + nameLength * 8u);
 
     // The record.
-    if (!ReadMagic(in)) {
+    if (!ReadMagic(in))
         return Stop("Replay data invalid!");
-    }
     int8_t character = 0;
     in.ReadBits(&character, 8);
     format = character <= '1' ? character - '1' : character - '2';
-    if (character == '2' || format < 0 || format > 2) {
+    if (character == '2' || format < 0 || format > 2)
         return Stop("Bad TW_RPL version");
-    }
     // Every player's character byte is written whatever the format, so the
     // stored count is read for format 0 too.
     uint16_t players = 0;
@@ -202,9 +198,8 @@ bool lmSceneReplayReader::ReadHeader()
     if (header)
         levelLength = bytes[at + players];
     header = header && at + players + 1 + levelLength <= size;
-    if (!header) {
+    if (!header)
         return Stop("Error uncompressing replay data");
-    }
     characters.assign(bytes + at, bytes + at + players);
     levelName.assign(reinterpret_cast<const char*>(bytes) + at + players + 1, levelLength);
     if (const char* fault = lmSceneReplay::LevelNameFault(levelName))
