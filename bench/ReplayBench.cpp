@@ -2,9 +2,10 @@
 // every frame); a ten-minute replay (36,000 frames of that input, a hero
 // tracked) loaded from its record beside a plain zlib inflate of the record's
 // block, and played back whole, every intent and sample checked against what
-// was recorded; the largest record of track entries a hostile server can
-// have loaded, read in one go beside read a step at a time as a download is
-// (the longest step is what a frame waits for).
+// was recorded; the largest hostile records (the most track entries a level
+// holds, and one track of zero samples filling the largest block), each read
+// in one go beside read a step at a time as a download is (the longest step
+// is what a frame waits for).
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayEntity.h"
 #include "replay/lmSceneReplayReader.h"
@@ -237,23 +238,37 @@ const std::string& MostTracks()
     return bytes;
 }
 
-void BM_ReplayMostTracksWhole(benchmark::State& state)
+// One track of zero samples filling the largest block: 256 MiB inflated,
+// about 255 KB sent.
+const std::string& LongTrack()
 {
-    const std::string& bytes = MostTracks();
+    static const std::string bytes = twreplay::LongTrackRecord();
+    return bytes;
+}
+
+// A hostile record read in one go, as a file handed to the game is; tracks
+// is how many it must hold once read.
+void BM_ReplayHostileWhole(benchmark::State& state, const std::string& (*record)(), size_t tracks)
+{
+    const std::string& bytes = record();
     QuietStdout quiet;
     for (auto _ : state) {
         lmSceneReplay replay;
         if (!replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())) ||
-            replay.GetUidMap().size() != lmSceneReplay::kMaxTracks)
+            replay.GetUidMap().size() != tracks)
             state.SkipWithError("the record did not load whole");
     }
-    state.counters["inflated_bytes"] = double(8 + uint64_t(12) * lmSceneReplay::kMaxTracks);
+    state.counters["record_bytes"] = double(bytes.size());
 }
-BENCHMARK(BM_ReplayMostTracksWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileWhole, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
 
-void BM_ReplayMostTracksInSteps(benchmark::State& state)
+// The same read a step at a time, as a download is (the longest step is
+// what a frame waits for).
+void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*record)(), size_t tracks)
 {
-    const std::string& bytes = MostTracks();
+    const std::string& bytes = record();
     QuietStdout quiet;
     double longest = 0, steps = 0;
     for (auto _ : state) {
@@ -268,12 +283,14 @@ void BM_ReplayMostTracksInSteps(benchmark::State& state)
             if (read != lmSceneReplayReader::kReading)
                 break;
         }
-        if (!replay.TakeRead(reader) || replay.GetUidMap().size() != lmSceneReplay::kMaxTracks)
+        if (!replay.TakeRead(reader) || replay.GetUidMap().size() != tracks)
             state.SkipWithError("the record did not load whole");
     }
     state.counters["steps"] = steps / double(state.iterations());
     state.counters["longest_step_ms"] = longest;
 }
-BENCHMARK(BM_ReplayMostTracksInSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
 
 } // namespace
