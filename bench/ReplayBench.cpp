@@ -242,7 +242,7 @@ const std::string& MostTracks()
 // about 255 KB sent.
 const std::string& LongTrack()
 {
-    static const std::string bytes = twreplay::LongTrackRecord();
+    static const std::string bytes = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize);
     return bytes;
 }
 

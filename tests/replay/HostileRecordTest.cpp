@@ -1,8 +1,8 @@
-// Records of millions of track entries, as a hostile server sends them. One
-// that names more tracks than a level holds is refused in one line; what
-// loads takes at most the reader's stated bytes of memory per inflated byte
-// at its peak: the read runs again in a child, which measures the resident
-// memory it makes.
+// Records of millions of track entries, or of one track of millions of
+// samples, as a hostile server sends them. One that names more tracks than a
+// level holds is refused in one line; what loads takes at most the reader's
+// stated bytes of memory per inflated byte at its peak: the read runs again
+// in a child, which measures the resident memory it makes.
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "tests/replay/HostileRecords.h"
@@ -77,6 +77,37 @@ TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAr
                 &rise))
                 << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
         }
+    }
+}
+
+// One track of zero samples filling a quarter of the largest block (a
+// sixteenth of a megabyte sent): a read keeps each sample's bytes and their
+// frame.
+TEST(HostileRecords, ALongTrackOfSamplesCostsItsStatedMultiple)
+{
+    const uint32_t frames = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12) / 20;
+    const uint64_t inflated = 8 + 12 + uint64_t(20) * frames;
+    const std::string record = LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    lmSceneReplay replay;
+    bool loaded = false;
+    EXPECT_EQ("Loaded replay successfully\n", DebugOf([&] { loaded = Load(replay, record); }));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(1u, replay.GetUidMap().size());
+    EXPECT_EQ(7u, replay.GetUidMap().begin()->first);
+    ASSERT_NE(nullptr, replay.GetTrack(0));
+    EXPECT_EQ(frames, replay.GetTrack(0)->frames.size());
+
+    if (twtest::PeakResident::Applies()) {
+        const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + (uint64_t(8) << 20);
+        uint64_t rise = 0;
+        EXPECT_TRUE(twtest::PeakResident::RunWithin(
+            room,
+            [&] {
+                lmSceneReplay again;
+                return Load(again, record) && again.GetTrack(0) && again.GetTrack(0)->frames.size() == frames;
+            },
+            &rise))
+            << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
     }
 }
 

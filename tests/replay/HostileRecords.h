@@ -67,11 +67,12 @@ inline std::string TrackEntriesRecord(uint32_t count, bool descending = false)
     });
 }
 
-// One track whose samples of 20 zero bytes fill the largest block a record
-// may have: about 255 KB sent for 256 MiB inflated.
-inline std::string LongTrackRecord()
+// One track whose samples of 20 zero bytes fill a block of about rawSize
+// bytes (at most the largest a record may have, 256 MiB, which takes about
+// 255 KB to send).
+inline std::string LongTrackRecord(uint32_t rawSize)
 {
-    const uint32_t frames = uint32_t((uint64_t(256) << 20) - 8 - 12) / 20;
+    const uint32_t frames = (rawSize - 8 - 12) / 20;
     return HostileRecord(uint32_t(8 + 12 + uint64_t(20) * frames), 9, [&](auto put) {
         const uint32_t head[5] = {0, 1, 7, 0, frames};  // the entry count; uid 7 at index 0
         put(head, sizeof head);
