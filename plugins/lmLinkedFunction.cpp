@@ -44,5 +44,5 @@ void lmLinkedFunction::DropFunction()
 
 std::string lmLinkedFunction::GetMetadata() const
 {
-    return api && function ? api->GetAnnotations().GetMethMetadata(function) : std::string();
+    return api && function ? api->GetMethMetadata(function) : std::string();
 }

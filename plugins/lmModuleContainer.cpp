@@ -28,21 +28,44 @@ lmModuleContainer::~lmModuleContainer()
 
 void lmModuleContainer::SetEmbed(const std::string& name, lmImmutableRefBuffer* buffer)
 {
-    lmImmutableRefBuffer*& slot = embeds[name];
-    if (slot)
-        slot->Release();
-    slot = buffer;
+    lmImmutableRefBuffer* replaced;
+    {
+        std::lock_guard<std::mutex> hold(embedsLock);
+        lmImmutableRefBuffer*& slot = embeds[name];
+        replaced = slot;
+        slot = buffer;
+    }
+    if (replaced)
+        replaced->Release();
+}
+
+lmImmutableRefBuffer* lmModuleContainer::HoldEmbed(const std::string& name) const
+{
+    std::lock_guard<std::mutex> hold(embedsLock);
+    const auto it = embeds.find(name);
+    if (it == embeds.end())
+        return nullptr;
+    it->second->AddRef();
+    return it->second;
 }
 
 lmImmutableRefBuffer* lmModuleContainer::FindEmbed(const std::string& name) const
 {
+    std::lock_guard<std::mutex> hold(embedsLock);
     const auto it = embeds.find(name);
     return it == embeds.end() ? nullptr : it->second;
+}
+
+std::size_t lmModuleContainer::GetEmbedCount() const
+{
+    std::lock_guard<std::mutex> hold(embedsLock);
+    return embeds.size();
 }
 
 bool lmModuleContainer::WriteEmbeds(lmBinaryObject& stream) const
 {
     using namespace lmPluginBlocks;
+    std::lock_guard<std::mutex> hold(embedsLock);
     if (!WriteBytes(stream, lmScriptApi::kEmbedsTag.data(), uint32_t(lmScriptApi::kEmbedsTag.size())) ||
         !WriteU32(stream, uint32_t(embeds.size())))
         return false;

@@ -2,7 +2,8 @@
 // A plug-in module and its embedded files. The container owns the module and
 // discards it when it dies, unless the plug-in engine is gone by then; it
 // holds one reference on each embed buffer. A load makes one for its plug-in;
-// forks share it.
+// forks share it. The game may add embeds from any script thread while
+// others read them (load_embed), so the embeds have a lock of their own.
 //
 // The embeds go into the plug-in blob as the block "TW_EMB": the tag, a u32
 // count, then per embed in byte order of the names: u32 name length, name,
@@ -10,6 +11,7 @@
 #include "core/lmRefCounted.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 
 class asIScriptEngine;
@@ -30,9 +32,12 @@ public:
     // Stores the buffer under the name, taking over the caller's reference
     // and releasing one stored there before.
     void SetEmbed(const std::string& name, lmImmutableRefBuffer* buffer);
-    // The buffer (no reference added), or null.
+    // The buffer with a reference for the caller, or null.
+    lmImmutableRefBuffer* HoldEmbed(const std::string& name) const;
+    // The buffer (no reference added), or null: for a container that no
+    // other thread changes meanwhile.
     lmImmutableRefBuffer* FindEmbed(const std::string& name) const;
-    std::size_t GetEmbedCount() const { return embeds.size(); }
+    std::size_t GetEmbedCount() const;
 
     // False when the stream refused a write; it stops there.
     bool WriteEmbeds(lmBinaryObject& stream) const;
@@ -45,4 +50,5 @@ private:
     asIScriptModule* module;
     asIScriptEngine* engine;
     std::map<std::string, lmImmutableRefBuffer*> embeds;
+    mutable std::mutex embedsLock;
 };

@@ -10,6 +10,7 @@
 #include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedFunction.h"
 #include "plugins/lmLinkedObject.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCollector.h"
 #include "plugins/lmRemoteScriptObject.h"
@@ -45,15 +46,11 @@ lmScriptApi* lmScriptApi::Tidemod_Fork(lmForkState& state, lmScriptApi* target)
     if (!fork.Fill())
         return fork.Copy();
     lmScriptApi* copy = fork.Copy();
-    // Both run the one compiled module.
-    if (container) {
-        container->AddRef();
-        copy->SetContainer(container);
-    }
-    copy->blob = blob;
+    // Both run the one compiled module: the copy takes what this host holds
+    // as it is (its container, annotations, blob and creatable classes).
+    const Loaded shared = GetLoaded();
+    copy->Publish([&shared](const Loaded&) { return shared; });
     copy->host = host;
-    copy->annotations = annotations;
-    copy->creatableTypes = creatableTypes;
     copy->unloaded.store(unloaded.load());
     copy->userScript = ForkScriptObject(state, userScript);
     // Every live remote object gets its copy into the copy's set; one that

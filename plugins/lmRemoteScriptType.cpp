@@ -86,12 +86,12 @@ std::string lmRemoteScriptType::GetName() const
 
 std::string lmRemoteScriptType::GetMetadata() const
 {
-    return api ? api->GetAnnotations().GetTypeMetadata(type) : std::string();
+    return api ? api->GetTypeMetadata(type) : std::string();
 }
 
 std::string lmRemoteScriptType::GetVarMetadata(const std::string& name) const
 {
-    return api && type ? api->GetAnnotations().GetVarMetadata(type, name) : std::string();
+    return api && type ? api->GetVarMetadata(type, name) : std::string();
 }
 
 uint32_t lmRemoteScriptType::NumVars() const

@@ -4,7 +4,9 @@
 
 #include "core/HackCout.h"
 #include "plugins/lmHeldPluginObject.h"
+#include "plugins/lmHeldPlugin.h"
 #include "plugins/lmLinkedFunction.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCollector.h"
 #include "plugins/lmRemoteScriptObject.h"
@@ -20,13 +22,14 @@ std::atomic<asIScriptEngine*> lmScriptApi::_engine{nullptr};
 asIScriptEngine* lmScriptApi::_teardownEngine = nullptr;
 lmScript* lmScriptApi::_host = nullptr;
 std::recursive_mutex lmScriptApi::_moduleLock;
+std::mutex lmScriptApi::_liveLock;
 std::set<lmScriptApi*> lmScriptApi::_liveScripts;
 lmThreadLocal<lmScriptApi*> lmScriptApi::_activeScript;
 std::map<asIScriptFunction*, asIScriptFunction*> lmScriptApi::_funcRemap;
 std::map<asITypeInfo*, asITypeInfo*> lmScriptApi::_mirrorTypes;
 std::shared_mutex lmScriptApi::_ownersLock;
 std::multimap<asIScriptModule*, lmScriptApi*> lmScriptApi::_moduleOwners;
-uint32_t lmScriptApi::_nextModuleId = 1;
+std::atomic<uint32_t> lmScriptApi::_nextModuleId{1};
 asITypeInfo* lmScriptApi::_triggerBaseType = nullptr;
 asITypeInfo* lmScriptApi::_enemyBaseType = nullptr;
 const std::string lmScriptApi::kAnnotationsTag = "TW_ANN";
@@ -36,7 +39,7 @@ lmScriptApi::lmScriptApi(lmScript* scriptHost, asIScriptObject* user) : host(scr
 {
     if (userScript)
         userScript->AddRef();
-    std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+    std::lock_guard<std::mutex> hold(_liveLock);
     _liveScripts.insert(this);
 }
 
@@ -55,41 +58,95 @@ void lmScriptApi::EnumRefs(lmEnumContext* ctx)
         return;
     userScript = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        std::lock_guard<std::mutex> hold(_liveLock);
         _liveScripts.erase(this);
     }
     // With no lock held: a last container discards its module, whose
     // globals' destructors are plug-in code. After the engine's teardown the
     // container is gone already (Teardown).
-    SetContainer(nullptr);
+    DropContainer();
+}
+
+lmScriptApi::Loaded lmScriptApi::GetLoaded() const
+{
+    std::lock_guard<std::mutex> hold(loadedLock);
+    return loaded;
 }
 
 asIScriptModule* lmScriptApi::GetModule() const
 {
+    lmModuleContainer* container = GetModuleContainer();
     return container ? container->GetModule() : nullptr;
 }
 
-void lmScriptApi::SetContainer(lmModuleContainer* next)
+lmModuleContainer* lmScriptApi::GetModuleContainer() const
 {
-    lmModuleContainer* previous = container;
-    {
-        std::unique_lock<std::shared_mutex> hold(_ownersLock);
-        if (asIScriptModule* left = previous ? previous->GetModule() : nullptr) {
-            const auto range = _moduleOwners.equal_range(left);
-            for (auto it = range.first; it != range.second; ++it)
-                if (it->second == this) {
-                    _moduleOwners.erase(it);
-                    break;
-                }
-        }
-        asIScriptModule* entered = next ? next->GetModule() : nullptr;
+    std::lock_guard<std::mutex> hold(loadedLock);
+    return loaded ? loaded->GetContainer() : nullptr;
+}
+
+std::string lmScriptApi::GetByteCode() const
+{
+    lmHeldPlugin held(this);
+    return held ? held->GetBlob() : std::string();
+}
+
+std::string lmScriptApi::GetTypeMetadata(asITypeInfo* type) const
+{
+    lmHeldPlugin held(this);
+    return held ? held->GetAnnotations().GetTypeMetadata(type) : std::string();
+}
+
+std::string lmScriptApi::GetVarMetadata(asITypeInfo* type, const std::string& name) const
+{
+    lmHeldPlugin held(this);
+    return held ? held->GetAnnotations().GetVarMetadata(type, name) : std::string();
+}
+
+std::string lmScriptApi::GetMethMetadata(asIScriptFunction* method) const
+{
+    lmHeldPlugin held(this);
+    return held ? held->GetAnnotations().GetMethMetadata(method) : std::string();
+}
+
+lmScriptApi::Loaded lmScriptApi::Publish(const std::function<Loaded(const Loaded& current)>& make)
+{
+    std::lock_guard<std::mutex> hold(loadedLock);
+    Loaded next = make(loaded);
+    asIScriptModule* left = loaded ? loaded->GetModule() : nullptr;
+    asIScriptModule* entered = next ? next->GetModule() : nullptr;
+    if (left != entered) {
+        std::unique_lock<std::shared_mutex> owners(_ownersLock);
+        const auto range = _moduleOwners.equal_range(left);
+        for (auto it = range.first; left && it != range.second; ++it)
+            if (it->second == this) {
+                _moduleOwners.erase(it);
+                break;
+            }
         if (entered)
             _moduleOwners.emplace(entered, this);
-        container = next;
         ownModule.store(entered);
     }
-    if (previous)
-        previous->Release();
+    loaded.swap(next);
+    return next;
+}
+
+lmScriptApi::Loaded lmScriptApi::PublishLoad(lmModuleContainer* container,
+                                             std::shared_ptr<const lmScriptAnnotations> annotations,
+                                             std::shared_ptr<const std::string> blob)
+{
+    return Publish([&](const Loaded& current) {
+        std::set<asITypeInfo*> creatable = current ? current->GetCreatableTypes() : std::set<asITypeInfo*>();
+        return std::make_shared<const lmLoadedPlugin>(container, std::move(annotations), std::move(blob),
+                                                      std::move(creatable));
+    });
+}
+
+lmScriptApi::Loaded lmScriptApi::DropContainer()
+{
+    return Publish([](const Loaded& current) {
+        return current && current->GetContainer() ? current->WithContainer(nullptr) : current;
+    });
 }
 
 lmScriptApi* lmScriptApi::CallingPlugin(bool* held)
@@ -207,7 +264,7 @@ void lmScriptApi::Teardown()
     for (lmLinkedFunction* f : functions)
         f->DropFunction();
     // With no lock held, as in EnumRefs.
-    SetContainer(nullptr);
+    DropContainer();
 }
 
 lmScriptApi::ActiveScope::ActiveScope(lmScriptApi* api) : slot(_activeScript._get()), previous(slot)

@@ -8,24 +8,34 @@
 // methods (and those of "user_script") become the plug-in's functions, and a
 // call of one is forwarded to the game method on a context of the main engine.
 //
-// The module lock guards the module numbers, the live plug-ins and the
-// plug-in engine's modules as a whole: a compilation or a byte-code load (the
-// engine builds one module at a time), writing a blob, the deletion of
-// discarded modules (the engine asks for the lock and, while a compilation
-// holds it, leaves them to a later collection) and what saves read of
-// modules. No script code of either engine runs while it is held, so no
-// thread that holds it waits for a script's lock: global initialisers run
-// after the build, compiler messages reach the game once the lock is let go,
-// and modules are discarded (their globals' destructors run) and collected
-// with no lock held. Under it only the debug stream's, the user directory's
-// and the script library's own short locks are taken.
+// What a host holds of its plug-in (module, annotations, embedded files,
+// blob, creatable classes) is one lmLoadedPlugin, swapped whole by Publish:
+// a load builds its own apart and publishes it in one short step, so two
+// loads of one host never touch each other's module and the one that
+// publishes last is the host's; readers hold what they read (lmHeldPlugin).
+//
+// The module lock guards the plug-in engine's modules as a whole: a
+// compilation or a byte-code load (the engine builds one module at a time),
+// writing a blob, parsing declarations, the deletion of discarded modules
+// (the engine asks for the lock and, while a compilation holds it, leaves
+// them to a later collection) and what saves read of modules. No script code
+// of either engine runs while it is held, so no thread that holds it waits
+// for a script's lock: global initialisers run after the build, compiler
+// messages reach the game once the lock is let go, and modules are discarded
+// (their globals' destructors run) and collected with no lock held. Under it
+// only the debug stream's, the user directory's and the script library's own
+// short locks are taken. The live set and the module numbers have short
+// locks of their own, so that making and letting go of hosts waits for no
+// compilation.
 #include "core/lmRefCounted.h"
 #include "plugins/lmScriptAnnotations.h"
 #include "script/lmThreadLocal.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -44,6 +54,7 @@ class lmCheckpoint;
 class lmForkState;
 class lmImmutableRefBuffer;
 class lmLinkedFunction;
+class lmLoadedPlugin;
 class lmModuleContainer;
 class lmRemoteScriptObject;
 class lmRemoteScriptType;
@@ -94,7 +105,7 @@ public:
     // fromSource: compiles user/script_src/<name> (else user/level_src/<name>);
     // otherwise loads a blob this installation compiled (lmTrustedBlobs).
     bool LoadScript(const std::string& nameOrBlob, bool fromSource);
-    std::string GetByteCode() const { return blob; }
+    std::string GetByteCode() const;
     // Writes the blob of a compiled module into the stream: its byte code,
     // then the annotations block, then the embeds block. The stream takes no
     // more than _maxBlobBytes - 1 bytes: false when the blob would reach the
@@ -104,14 +115,12 @@ public:
                           const lmModuleContainer& embeds, const std::string& path);
 
     // ---- embedded files (lmScriptApiEmbeds.cpp) ----
-    // The embedded files a compiled module names, read into its container.
+    // The embedded files a compiled module names, read into its container;
+    // the container writes and reads the block of a blob.
     static void LoadEmbeds(lmModuleContainer* into);
-    // False when the stream refused a write.
-    bool WriteEmbeds(lmBinaryObject& stream) const;
-    // False (one line) when the block is damaged; a missing tag is no block.
-    bool ReadEmbeds(lmBinaryObject& stream);
     bool HasEmbedValue(const std::string& name) const;
     std::string GetEmbedValue(const std::string& name) const;
+    // The buffer with a reference for the caller, or null.
     lmImmutableRefBuffer* GetEmbedBuffer(const std::string& name) const;
     bool LoadEmbed(const std::string& name, const std::string& file);
     void LoadEmbedStream(const std::string& name, const std::string& streamName, unsigned loopSample);
@@ -130,12 +139,22 @@ public:
     // Forwards the call to the plug-in whose code makes it (CallingPlugin).
     static void StaticForwardCall(asIScriptGeneric* gen);
 
+    // What the host holds now, taken in one short step (null while it holds
+    // nothing). Readers beside other threads hold it through lmHeldPlugin.
+    using Loaded = std::shared_ptr<const lmLoadedPlugin>;
+    Loaded GetLoaded() const;
+    // The module and the container held now, without a hold: for a host that
+    // no other thread loads meanwhile (a test, a state being loaded).
     asIScriptModule* GetModule() const;
-    lmModuleContainer* GetModuleContainer() const { return container; }
+    lmModuleContainer* GetModuleContainer() const;
     lmScript* GetHost() const { return host; }
     asIScriptObject* GetUserScript() const { return userScript; }
     bool IsUnloaded() const { return unloaded.load(); }
-    const lmScriptAnnotations& GetAnnotations() const { return annotations; }
+    // The metadata of the plug-in's classes, properties and methods, as the
+    // loaded module's annotations give it.
+    std::string GetTypeMetadata(asITypeInfo* type) const;
+    std::string GetVarMetadata(asITypeInfo* type, const std::string& name) const;
+    std::string GetMethMetadata(asIScriptFunction* method) const;
 
     // The remote objects, remote types and linked functions of this plug-in
     // (no references held) enter and leave these sets themselves.
@@ -193,10 +212,13 @@ public:
     static asITypeInfo* MirroredGameType(asITypeInfo* pluginType);
 
     static std::recursive_mutex _moduleLock;
+    // Every host that has not let go of its references, under _liveLock.
+    static std::mutex _liveLock;
     static std::set<lmScriptApi*> _liveScripts;
     static lmThreadLocal<lmScriptApi*> _activeScript;
     static std::map<asIScriptFunction*, asIScriptFunction*> _funcRemap;
-    static uint32_t _nextModuleId;
+    // The number of the next plug-in module ("m1", "m2", ...).
+    static std::atomic<uint32_t> _nextModuleId;
     // A blob of this many bytes or more is neither made nor loaded (256 MiB;
     // tests lower it).
     static size_t _maxBlobBytes;
@@ -219,8 +241,22 @@ private:
     // Everything of the plug-in engine this plug-in holds, dropped before the
     // engine goes.
     void Teardown();
-    void SetContainer(lmModuleContainer* next);
-    bool ApplyGlobalRule();
+    // Makes what make returns, given what the host holds now (null for
+    // nothing), the host's own in one short step under loadedLock that runs
+    // no script code: make only builds, and lets go of nothing. The module
+    // owners follow. Returns what the host held before, which the caller lets
+    // go of outside any lock (its last holder discards its module).
+    Loaded Publish(const std::function<Loaded(const Loaded& current)>& make);
+    // A load's result made the host's: the container (a reference of the
+    // caller's, or null), annotations and blob of the load, with the
+    // creatable classes the host has at that moment.
+    Loaded PublishLoad(lmModuleContainer* container, std::shared_ptr<const lmScriptAnnotations> annotations,
+                       std::shared_ptr<const std::string> blob);
+    // The host keeps its annotations, blob and classes without a container.
+    Loaded DropContainer();
+    // Whether every global of the module is const; the first that is not is
+    // named on the debug stream.
+    static bool PassesGlobalRule(asIScriptModule* module);
     bool LoadFromSource(const std::string& name);
     bool LoadFromBlob(const std::string& bytes);
     // A state lists the live remote objects of each host; one that turns out
@@ -247,8 +283,8 @@ private:
     static lmScriptApi* CallingPlugin(bool* held);
 
     static std::atomic<asIScriptEngine*> _engine;
-    // Each plug-in's module, entered and left by SetContainer, so that a
-    // call finds the plug-in of the code that makes it.
+    // Each plug-in's module, entered and left by Publish, so that a call
+    // finds the plug-in of the code that makes it.
     static std::shared_mutex _ownersLock;
     static std::multimap<asIScriptModule*, lmScriptApi*> _moduleOwners;
     static asIScriptEngine* _teardownEngine;
@@ -258,14 +294,14 @@ private:
     static asIScriptEngine* _hostEngine;
     static std::map<asITypeInfo*, asITypeInfo*> _mirrorTypes;
 
-    lmScriptAnnotations annotations;
-    lmModuleContainer* container = nullptr;
-    // The container's module, for CallingPlugin to compare without the lock.
+    // What the host holds of its plug-in (see lmLoadedPlugin), swapped
+    // whole under loadedLock.
+    Loaded loaded;
+    mutable std::mutex loadedLock;
+    // The published module, for CallingPlugin to compare without the lock.
     std::atomic<asIScriptModule*> ownModule{nullptr};
-    std::string blob;
     lmScript* host = nullptr;
     asIScriptObject* userScript = nullptr;
-    std::set<asITypeInfo*> creatableTypes;
     std::set<lmRemoteScriptObject*> remoteObjects;
     std::atomic<bool> unloaded{false};
     std::set<lmRemoteScriptType*> remoteTypes;

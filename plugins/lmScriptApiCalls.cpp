@@ -3,8 +3,10 @@
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
+#include "plugins/lmHeldPlugin.h"
 #include "plugins/lmHeldPluginObject.h"
 #include "plugins/lmLinkedObject.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginCalls.h"
 #include "plugins/lmPluginCollector.h"
@@ -17,11 +19,15 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 lmRemoteScriptType* lmScriptApi::FindRemoteType(const std::string& name)
 {
-    asIScriptModule* module = GetModule();
+    // The remote type holds its class, which keeps it when a load replaces
+    // the module.
+    lmHeldPlugin held(this);
+    asIScriptModule* module = held.GetModule();
     asITypeInfo* type = module ? module->GetTypeInfoByName(name.c_str()) : nullptr;
     // Only a class or an interface: the module also names its enums,
     // typedefs and funcdefs.
@@ -38,8 +44,17 @@ void lmScriptApi::AddCreatableType(const std::string& name)
 {
     asIScriptModule* game = host ? host->GetModule() : nullptr;
     asITypeInfo* type = game ? game->GetTypeInfoByName(name.c_str()) : nullptr;
-    if (type && (type->GetFlags() & asOBJ_SCRIPT_OBJECT))
-        creatableTypes.insert(type);
+    if (!type || !(type->GetFlags() & asOBJ_SCRIPT_OBJECT))
+        return;
+    // The game's classes live as long as the game's module: the set holds no
+    // references.
+    Publish([type](const Loaded& current) {
+        if (current && current->GetCreatableTypes().count(type))
+            return current;
+        return current ? current->WithCreatableType(type)
+                       : std::make_shared<const lmLoadedPlugin>(nullptr, nullptr, nullptr,
+                                                                std::set<asITypeInfo*>{type});
+    });
 }
 
 asIScriptObject* lmScriptApi::CreateEntityObject(const std::string& name)
@@ -51,8 +66,11 @@ asIScriptObject* lmScriptApi::CreateEntityObject(const std::string& name)
     if (!type || !(type->GetFlags() & asOBJ_SCRIPT_OBJECT))
         return nullptr;
     bool creatable = false;
-    for (asITypeInfo* t = type; t && !creatable; t = t->GetBaseType())
-        creatable = creatableTypes.count(t) != 0;
+    {
+        lmHeldPlugin held(this);
+        for (asITypeInfo* t = type; held && t && !creatable; t = t->GetBaseType())
+            creatable = held->GetCreatableTypes().count(t) != 0;
+    }
     if (!creatable)
         return nullptr;
     // The script receives it as an entity_base@.
@@ -69,7 +87,8 @@ asIScriptObject* lmScriptApi::CreateEntityObject(const std::string& name)
 
 void lmScriptApi::FindSubTypes(asITypeInfo* interfaceType, CScriptArray* names)
 {
-    asIScriptModule* module = GetModule();
+    lmHeldPlugin held(this);
+    asIScriptModule* module = held.GetModule();
     if (!module || !names || !interfaceType)
         return;
     for (asUINT i = 0; i < module->GetObjectTypeCount(); ++i) {

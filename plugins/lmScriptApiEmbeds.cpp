@@ -7,7 +7,10 @@
 #include "core/LmFiles.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmImmutableRefBuffer.h"
+#include "core/lmScopedRelease.h"
 #include "graphics/builder/lmSpriteBuilder.h"
+#include "plugins/lmHeldPlugin.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "script/lmScript.h"
 
@@ -101,35 +104,32 @@ void lmScriptApi::LoadEmbeds(lmModuleContainer* into)
     }
 }
 
-bool lmScriptApi::WriteEmbeds(lmBinaryObject& stream) const
-{
-    return container ? container->WriteEmbeds(stream) : true;
-}
-
-bool lmScriptApi::ReadEmbeds(lmBinaryObject& stream)
-{
-    return container ? container->ReadEmbeds(stream) : true;
-}
-
 lmImmutableRefBuffer* lmScriptApi::GetEmbedBuffer(const std::string& name) const
 {
-    return container ? container->FindEmbed(name) : nullptr;
+    lmHeldPlugin held(this);
+    lmModuleContainer* container = held ? held->GetContainer() : nullptr;
+    return container ? container->HoldEmbed(name) : nullptr;
 }
 
 bool lmScriptApi::HasEmbedValue(const std::string& name) const
 {
-    return GetEmbedBuffer(name) != nullptr;
+    lmImmutableRefBuffer* buffer = GetEmbedBuffer(name);
+    lmScopedRelease release(buffer);
+    return buffer != nullptr;
 }
 
 std::string lmScriptApi::GetEmbedValue(const std::string& name) const
 {
-    const lmImmutableRefBuffer* buffer = GetEmbedBuffer(name);
+    lmImmutableRefBuffer* buffer = GetEmbedBuffer(name);
+    lmScopedRelease release(buffer);
     return buffer ? std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize())
                   : std::string();
 }
 
 bool lmScriptApi::LoadEmbed(const std::string& name, const std::string& file)
 {
+    lmHeldPlugin held(this);
+    lmModuleContainer* container = held ? held->GetContainer() : nullptr;
     if (!container || !IsRunTimeName(file))
         return false;
     lmImmutableRefBuffer* buffer = ReadEmbedFile("content/plugins/embeds/" + file);
@@ -142,6 +142,7 @@ bool lmScriptApi::LoadEmbed(const std::string& name, const std::string& file)
 void lmScriptApi::LoadEmbedStream(const std::string& name, const std::string& streamName, unsigned loopSample)
 {
     lmImmutableRefBuffer* buffer = GetEmbedBuffer(name);
+    lmScopedRelease release(buffer);
     if (buffer && lmScript::s_audio)
         lmScript::s_audio->LoadScriptStream(buffer, streamName, loopSample);
 }

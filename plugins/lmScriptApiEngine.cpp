@@ -178,7 +178,7 @@ void lmScriptApi::DestroyAPIEngine()
     _teardownEngine = e;
     std::vector<lmScriptApi*> live;
     {
-        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        std::lock_guard<std::mutex> hold(_liveLock);
         for (lmScriptApi* api : _liveScripts) {
             api->AddRef();
             live.push_back(api);

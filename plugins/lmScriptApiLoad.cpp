@@ -2,6 +2,13 @@
 // installation compiled; the blob is the byte code, then the annotations
 // block, then the embeds block.
 //
+// A load makes everything apart from its host: its own module in a container
+// of its own, the annotations, the embedded files and the blob, with the
+// global rule applied to its module; only then does the host take the result,
+// in one short step (Publish), and what that replaces goes after it, outside
+// any lock. Two loads of one host that race never touch each other's module:
+// the one that publishes last is the host's.
+//
 // The module lock is held over the engine's work alone (the build, the
 // byte-code load, writing the blob, parsing the annotations' declarations).
 // Plug-in code runs after it: the globals' initialisers, and the destructors
@@ -13,6 +20,7 @@
 #include "core/LmFiles.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
 #include "plugins/lmTrustedBlobs.h"
@@ -24,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 // Well below what the bit stream's 32-bit bit index can address.
@@ -34,7 +43,7 @@ namespace {
 std::string NextModuleName()
 {
     char name[24];
-    std::snprintf(name, sizeof(name), "m%u", unsigned(lmScriptApi::_nextModuleId++));
+    std::snprintf(name, sizeof(name), "m%u", unsigned(lmScriptApi::_nextModuleId.fetch_add(1)));
     return name;
 }
 
@@ -103,31 +112,36 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     if (module->ResetGlobalVars(nullptr) < 0)
         return false;
 
-    // Made in full before this plug-in takes any of it: a blob that cannot be
-    // kept leaves the plug-in as a failed compilation does, and its module
-    // goes with the container.
+    // A blob that cannot be kept leaves the plug-in as a failed compilation
+    // does, and its module goes with the container.
     const std::string path = LmGetUserDirectory() + section;
     auto* made = new lmModuleContainer(module);
-    lmScriptAnnotations found;
-    found.LoadAnnotations(builder, module);
+    auto found = std::make_shared<lmScriptAnnotations>();
+    found->LoadAnnotations(builder, module);
     LoadEmbeds(made);
     lmBinaryObject stream;
     bool written;
     {
         // Saving byte code reads the engine's tables, which a build changes.
         ModuleWork work;
-        written = WriteBlob(stream, module, found, *made, path);
+        written = WriteBlob(stream, module, *found, *made, path);
     }
     if (!written) {
         made->Release();
         return false;
     }
-    SetContainer(made);
-    annotations = std::move(found);
-    blob.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetByteCount());
-    LmTrustPluginBlob(blob);
-    lmDbg << "Compiled " << blob.size() << " bytes from '" << path << "'\n";
-    return ApplyGlobalRule();
+    auto blob = std::make_shared<const std::string>(reinterpret_cast<const char*>(stream.GetData()),
+                                                    stream.GetByteCount());
+    LmTrustPluginBlob(*blob);
+    lmDbg << "Compiled " << blob->size() << " bytes from '" << path << "'\n";
+    // A refused module goes; its blob and annotations stay the host's.
+    const bool passed = PassesGlobalRule(module);
+    if (!passed) {
+        made->Release();
+        made = nullptr;
+    }
+    PublishLoad(made, std::move(found), std::move(blob));
+    return passed;
 }
 
 bool lmScriptApi::LoadFromBlob(const std::string& bytes)
@@ -151,33 +165,43 @@ bool lmScriptApi::LoadFromBlob(const std::string& bytes)
         lmScriptByteCodeStream code(&stream);
         loaded = module->LoadByteCode(&code) >= 0;
     }
-    // Taken whether the byte code loaded or not; the earlier container goes.
-    SetContainer(new lmModuleContainer(module));
-    annotations.Clear();
-    if (!loaded || module->ResetGlobalVars(nullptr) < 0)
+    // Taken whether the byte code loaded or not, in place of the earlier
+    // container; a load that stops here keeps the blob the host had.
+    auto* made = new lmModuleContainer(module);
+    if (!loaded || module->ResetGlobalVars(nullptr) < 0) {
+        Publish([made](const Loaded& current) {
+            return std::make_shared<const lmLoadedPlugin>(
+                made, nullptr, current ? current->SharedBlob() : nullptr,
+                current ? current->GetCreatableTypes() : std::set<asITypeInfo*>());
+        });
         return false;
+    }
+    auto found = std::make_shared<lmScriptAnnotations>();
     bool annotated;
     {
         // The methods' declarations are parsed in the engine.
         ModuleWork work;
-        annotated = annotations.ReadAnnotations(stream, module);
+        annotated = found->ReadAnnotations(stream, module);
     }
     if (annotated)
-        container->ReadEmbeds(stream);
-    blob = bytes;
-    return ApplyGlobalRule();
+        made->ReadEmbeds(stream);
+    const bool passed = PassesGlobalRule(module);
+    if (!passed) {
+        made->Release();
+        made = nullptr;
+    }
+    PublishLoad(made, std::move(found), std::make_shared<const std::string>(bytes));
+    return passed;
 }
 
-bool lmScriptApi::ApplyGlobalRule()
+bool lmScriptApi::PassesGlobalRule(asIScriptModule* module)
 {
-    asIScriptModule* module = GetModule();
     for (asUINT i = 0; module && i < module->GetGlobalVarCount(); ++i) {
         const char* name = nullptr;
         bool isConst = false;
         module->GetGlobalVar(i, &name, nullptr, nullptr, &isConst);
         if (!isConst) {
             lmDbg << "Non const global variable '" << (name ? name : "") << "' not allowed\n";
-            SetContainer(nullptr);
             return false;
         }
     }

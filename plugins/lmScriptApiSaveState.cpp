@@ -7,6 +7,8 @@
 #include "plugins/lmScriptApi.h"
 
 #include "core/lmCheckpoint.h"
+#include "plugins/lmHeldPlugin.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmPluginStateReads.h"
 #include "plugins/lmRemoteScriptObject.h"
 #include "script/lmScript.h"
@@ -14,13 +16,16 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
     : host(checkpoint.GetScriptHost() ? checkpoint.GetScriptHost() : lmScript::_instance)
 {
     {
-        std::lock_guard<std::recursive_mutex> hold(_moduleLock);
+        std::lock_guard<std::mutex> hold(_liveLock);
         _liveScripts.insert(this);
     }
     // Only a load has a record to read; a fork's checkpoint reads nothing.
@@ -41,15 +46,21 @@ lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
 
 bool lmScriptApi::Tidemod_SaveState(lmCheckpoint& checkpoint)
 {
-    asIScriptModule* module = GetModule();
+    // What a load on another thread may replace meanwhile is held until the
+    // save is done, so that the module this record names is the one the
+    // records of its objects name.
+    auto held = std::make_shared<lmHeldPlugin>(this);
+    checkpoint.KeepHeld(held);
+    const lmLoadedPlugin* loaded = held->Get();
+    asIScriptModule* module = held->GetModule();
     checkpoint.write(std::string(module ? module->GetName() : ""));
-    checkpoint.write(blob);
+    checkpoint.write(loaded ? loaded->GetBlob() : std::string());
     checkpoint.write(IsUnloaded());
     LmWriteOwnType(checkpoint, userScript);
 
     // By name, so that two saves of one game write the same bytes.
     std::vector<std::string> names;
-    for (asITypeInfo* type : creatableTypes)
+    for (asITypeInfo* type : loaded ? loaded->GetCreatableTypes() : std::set<asITypeInfo*>())
         names.emplace_back(type->GetName());
     std::sort(names.begin(), names.end());
     checkpoint.write(int32_t(names.size()));
@@ -93,7 +104,11 @@ bool lmScriptApi::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (!checkpoint.readAll(moduleName, saved) || !checkpoint.read(wasUnloaded))
         return false;
     // Kept whether it loaded or not, so that saving again carries it.
-    blob = saved;
+    auto kept = std::make_shared<const std::string>(std::move(saved));
+    Publish([&kept](const Loaded& current) {
+        return current ? current->WithBlob(kept)
+                       : std::make_shared<const lmLoadedPlugin>(nullptr, nullptr, kept, std::set<asITypeInfo*>());
+    });
     unloaded.store(wasUnloaded);
     asIScriptObject* user;
     if (!LmReadScriptObject(checkpoint, lmStateEngine::Game, true, user))

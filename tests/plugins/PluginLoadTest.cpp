@@ -3,6 +3,8 @@
 // installation compiled are loaded, blobs too large to keep, a second load,
 // and the folders that sources and includes may come from.
 #include "core/lmBinaryObject.h"
+#include "plugins/lmHeldPlugin.h"
+#include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
 #include "plugins/lmTrustedBlobs.h"
@@ -79,13 +81,13 @@ TEST_F(PluginLoad, EveryLoadDrawsAModuleNameAndAFailedOneStaysInTheEngine)
 {
     WritePlugin("one.as", "class one {}");
     lmScriptApi* api = NewApi();
-    const uint32_t first = lmScriptApi::_nextModuleId;
+    const uint32_t first = lmScriptApi::_nextModuleId.load();
     ASSERT_TRUE(Load(api, "one.as", true));
     EXPECT_EQ("m" + std::to_string(first), api->GetModule()->GetName());
     std::string output;
     EXPECT_FALSE(Load(api, "missing.as", true, &output));
     EXPECT_NE(std::string::npos, output.find("user/script_src/missing.as")) << output;
-    EXPECT_EQ(first + 2, lmScriptApi::_nextModuleId);
+    EXPECT_EQ(first + 2, lmScriptApi::_nextModuleId.load());
     EXPECT_NE(nullptr, plugins->GetModule(("m" + std::to_string(first + 1)).c_str(), asGM_ONLY_IF_EXISTS));
     // The plug-in keeps what it had.
     EXPECT_EQ("m" + std::to_string(first), api->GetModule()->GetName());
@@ -151,7 +153,9 @@ TEST_F(PluginLoad, ABlobRoundTripKeepsTypesAnnotationsAndEmbedsAndNoHomePath)
         asITypeInfo* probe = api->GetModule()->GetTypeInfoByName("probe");
         ASSERT_NE(nullptr, probe);
         ASSERT_NE(nullptr, api->GetModule()->GetTypeInfoByName("plain"));
-        const lmScriptAnnotations& a = api->GetAnnotations();
+        lmHeldPlugin held(api);
+        ASSERT_TRUE(held);
+        const lmScriptAnnotations& a = held->GetAnnotations();
         EXPECT_EQ("kind=probe", a.GetTypeMetadata(probe));
         EXPECT_EQ("range=0..9", a.GetVarMetadata(probe, "level"));
         EXPECT_EQ("hook", a.GetMethMetadata(probe->GetMethodByDecl("void on_hit(int, float)")));
@@ -182,12 +186,12 @@ TEST_F(PluginLoad, OnlyBlobsThisInstallationCompiledAreLoaded)
     ASSERT_TRUE(Load(api, blob, false));
     asIScriptModule* before = api->GetModule();
     for (const std::string& bytes : {changed, foreign, blob.substr(0, blob.size() - 1)}) {
-        const uint32_t next = lmScriptApi::_nextModuleId;
+        const uint32_t next = lmScriptApi::_nextModuleId.load();
         const asUINT modules = plugins->GetModuleCount();
         std::string output;
         EXPECT_FALSE(Load(api, bytes, false, &output));
         EXPECT_EQ("Plug-in blob refused: this installation did not compile it\n", output);
-        EXPECT_EQ(next, lmScriptApi::_nextModuleId);
+        EXPECT_EQ(next, lmScriptApi::_nextModuleId.load());
         EXPECT_EQ(modules, plugins->GetModuleCount());
         EXPECT_EQ(before, api->GetModule());
         EXPECT_EQ(blob, api->GetByteCode());
@@ -255,7 +259,7 @@ TEST_F(PluginLoad, ABlobOverTheSizeLimitStopsBeingWrittenAtTheLimit)
         lmBinaryObject stream;
         bool written = true;
         const std::string output = Captured([&] {
-            written = lmScriptApi::WriteBlob(stream, made->GetModule(), made->GetAnnotations(),
+            written = lmScriptApi::WriteBlob(stream, made->GetModule(), lmHeldPlugin(made)->GetAnnotations(),
                                              *made->GetModuleContainer(), "big.as");
         });
         EXPECT_FALSE(written);
@@ -337,7 +341,7 @@ TEST_F(PluginLoad, ByteCodeWithoutBlocksLoadsWithoutAnnotationsOrEmbeds)
     lmScriptApi* api = NewApi();
     ASSERT_TRUE(Load(api, codeOnly, false));
     EXPECT_NE(nullptr, api->GetModule()->GetTypeInfoByName("probe"));
-    EXPECT_EQ(0u, api->GetAnnotations().GetTypeCount());
+    EXPECT_EQ(0u, lmHeldPlugin(api)->GetAnnotations().GetTypeCount());
     EXPECT_FALSE(api->HasEmbedValue("theme"));
 }
 
@@ -357,7 +361,7 @@ TEST_F(PluginLoad, ATrustedBlobTheEngineCannotReadLeavesAnEmptyModule)
     ASSERT_NE(nullptr, api->GetModuleContainer()) << output;
     EXPECT_EQ(0u, api->GetModule()->GetObjectTypeCount());
     EXPECT_EQ("", api->GetByteCode());
-    EXPECT_EQ(0u, api->GetAnnotations().GetTypeCount());
+    EXPECT_EQ(0u, lmHeldPlugin(api)->GetAnnotations().GetTypeCount());
 }
 
 TEST_F(PluginLoad, MetadataOnWhatTheModuleLacksIsDropped)

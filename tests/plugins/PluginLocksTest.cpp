@@ -17,6 +17,7 @@
 #include "tests/support/Watchdog.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -339,4 +340,85 @@ TEST_F(PluginModuleLock, NoModuleGoesWhileTheLockIsHeldAndCollectionsDoNotWaitFo
     }
     plugins->GarbageCollect(asGC_FULL_CYCLE);
     EXPECT_TRUE(deleted.load()) << "kept after the module lock was let go";
+}
+
+// A compilation holds the module lock for as long as it takes, seconds for a
+// large plug-in on a worker. What a frame does with plug-ins on the main
+// thread waits for none: making and letting go of plug-in hosts, a
+// collection, calls into plug-in code and back, and reading what a host
+// holds.
+namespace {
+
+const char* const kFrameGame = R"GAME(
+class user_script : linked_script_object { int api_ping() { return 1; } }
+user_script us;
+lm_script_api@ loaded;
+lm_script_api@ spare;
+lm_remote_script_object@ thing;
+lm_linked_function@ poke;
+
+string prepare()
+{
+    @loaded = lm_script_api(us);
+    @spare = lm_script_api(us);
+    if (!loaded.load_script("thing.as", true) || !spare.load_script(loaded.get_byte_code(), false))
+        return "thing.as did not load";
+    lm_remote_script_type@ type = loaded.find_remote_type("thing");
+    @thing = type.instantiate();
+    @poke = type.find_method("int poke()");
+    return thing is null || poke is null ? "no thing" : "";
+}
+
+string frame()
+{
+    lm_script_api@ fresh = lm_script_api(us);
+    @fresh = null;
+    // Its module is discarded now, and deleted by a later collection.
+    @spare = null;
+    collect_all_garbage();
+    if (thing.invoke_method_i0(poke) != 2)
+        return "the plug-in's call did not come back";
+    array<string> names;
+    loaded.find_trigger_types(names);
+    if (names.length() != 1 || loaded.get_embed_value("none") != "")
+        return "what the host holds";
+    return "";
+}
+)GAME";
+
+} // namespace
+
+TEST_F(PluginModuleLock, WhatAFrameDoesWithPluginsWaitsForNoCompilation)
+{
+    WritePlugin("thing.as", "class thing : trigger_base { int poke() { return ping() + 1; } }\n");
+    StartHost(kFrameGame);
+    ASSERT_EQ("", Run("prepare"));
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false, letGo = false;
+    // Stands for a worker's compilation: the lock held until the frame is done.
+    std::thread compilation([&] {
+        std::unique_lock<std::mutex> hold(gate);
+        lmScriptApi::_moduleLock.lock();
+        held = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return letGo; });
+        lmScriptApi::_moduleLock.unlock();
+    });
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        changed.wait(hold, [&] { return held; });
+    }
+    std::string result, output;
+    {
+        twsupport::Watchdog watchdog(std::chrono::seconds(60), "a frame beside a held module lock");
+        result = Run("frame", &output);
+    }
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        letGo = true;
+    }
+    changed.notify_all();
+    compilation.join();
+    EXPECT_EQ("", result) << output;
 }
