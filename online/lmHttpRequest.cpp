@@ -181,10 +181,8 @@ bool lmHttpRequest::TransferSucceeded()
            responseStatus < 300;
 }
 
-std::string lmHttpRequest::GetTransferError()
+std::string lmHttpRequest::GetTransferFault()
 {
-    if (TransferSucceeded())
-        return std::string();
     if (GetState() != 1)
         return "the transfer has not ended";
     // The cap stops a reply through the write callback, which libcurl
@@ -195,18 +193,28 @@ std::string lmHttpRequest::GetTransferError()
         return "out of memory for the reply";
     if (transferResult != CURLE_OK)
         return curl_easy_strerror(CURLcode(transferResult));
+    return std::string();
+}
+
+std::string lmHttpRequest::GetTransferError()
+{
+    if (TransferSucceeded())
+        return std::string();
+    const std::string fault = GetTransferFault();
+    if (!fault.empty())
+        return fault;
     return "HTTP status " + std::to_string(responseStatus);
 }
 
 std::string lmHttpRequest::ReplyFault()
 {
-    return replyFromTransfer ? GetTransferError() : std::string();
+    return replyFromTransfer ? GetTransferFault() : std::string();
 }
 
 std::string lmHttpRequest::GetErrorString()
 {
     if (replyFromTransfer && GetState() == 1) {
-        std::string why = GetTransferError();
+        std::string why = GetTransferFault();
         if (!why.empty())
             return why;
     }

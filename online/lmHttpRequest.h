@@ -58,8 +58,8 @@ public:
     std::string GetResultString() const;
     const unsigned char* GetResultData() const;
     uint32_t GetResultSize() const { return uint32_t(response.size()); }
-    // The parsers' message; after a transfer that failed, while its reply
-    // is in hand, why it failed.
+    // The parsers' message; after a transfer that did not end whole, while
+    // its reply is in hand, why.
     std::string GetErrorString();
 
     // How the last transfer ended (valid once the state reads 1): libcurl's
@@ -68,8 +68,12 @@ public:
     long GetResponseStatus() const { return responseStatus; }
     // Finished with a complete reply of status 2xx.
     bool TransferSucceeded();
-    // Why the last transfer failed, in libcurl's words for its result, or
-    // the HTTP status, the reply cap or memory; empty when it succeeded.
+    // Why the last transfer did not end whole: it has not ended, failed in
+    // libcurl's words, was cut at the reply cap or ran out of memory. Empty
+    // for a whole reply, whatever its HTTP status.
+    std::string GetTransferFault();
+    // As GetTransferFault, and a whole reply whose HTTP status is not 2xx
+    // ("HTTP status 404"); empty when it succeeded.
     std::string GetTransferError();
     // A number no other submission of the process has had (0 before the
     // first): tells one reply of a request from the next.
@@ -116,7 +120,8 @@ public:
 private:
     friend class lmHttp;
     // Why the reply in hand must not be read: its transfer has not ended or
-    // failed. Empty for a whole reply, and for bytes that SetResultString
+    // did not end whole. Empty for a whole reply, whatever its HTTP status
+    // (the parsers read what it says), and for bytes that SetResultString
     // gave.
     std::string ReplyFault();
     uint32_t ParseVaultReply();

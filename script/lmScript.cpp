@@ -438,7 +438,8 @@ void lmScript::PollLogin()
     // The pending backend login ("guest_login", "complete_vault_login"): a
     // valid reply keeps the user id (the parse keeps the session) and drops
     // the request; any other end of the transfer counts down and resubmits
-    // the same request on the 301st frame that sees it failed.
+    // the same request on the 301st frame that sees it failed. A reply that
+    // came whole is parsed whatever its HTTP status.
     if (!loginRequest || loginRequest->GetState() == 0)
         return;
     if (loginJudgedTransfer != loginRequest->GetTransferSerial()) {
@@ -447,7 +448,7 @@ void lmScript::PollLogin()
         // every retry fails alike, and the log needs it once. A reply is
         // told from the last by its bytes; the same bytes fail the same way,
         // so they are not parsed (nor their lines written) again.
-        const std::string failure = loginRequest->GetTransferError();
+        const std::string failure = loginRequest->GetTransferFault();
         std::string outcome;
         if (failure.empty()) {
             const char* reply = reinterpret_cast<const char*>(loginRequest->GetResultData());

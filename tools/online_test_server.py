@@ -33,6 +33,8 @@ Control:  /__requests  the record, as lines:
               big    (a 200 reply of <arg> bytes)
               unsized (<arg> bytes without a length, up to the close)
               body   (a 200 reply whose body is the hex <arg>)
+              status (an <arg> of <code>:<hex>: a reply of that HTTP
+                      status whose body is the hex bytes)
               file   (a 200 reply whose body is the file at the path <arg>)
               redirect (a 302 to the URL <arg>)
               clear  (the normal reply again)
@@ -358,6 +360,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if kind == "body":
             return self.reply(bytes.fromhex(arg))
+        if kind == "status":
+            code, _, body = arg.partition(":")
+            return self.reply(bytes.fromhex(body), status=int(code))
         if kind == "file":
             with open(arg, "rb") as f:
                 return self.reply(f.read())

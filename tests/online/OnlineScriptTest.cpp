@@ -162,7 +162,8 @@ TEST_F(OnlineScripts, AFailingLoginIsResubmittedOnThe301stFailedFrameAndLoggedOn
 TEST_F(OnlineScripts, AFailedLoginIsLoggedOnceUntilItsOutcomeChanges)
 {
     // Offline, every retry fails alike: the log says it once, in libcurl's
-    // words, and again only when the outcome changes.
+    // words, and again only when the outcome changes. A server's error page
+    // came whole: it is parsed as the reply it is.
     ASSERT_TRUE(Build("string start() { set_backend_index(1); guest_login(); return ''; }\n"));
     EXPECT_EQ("", RunString("start"));
     lmHttpRequest* pending = host->loginRequest;
@@ -191,7 +192,7 @@ TEST_F(OnlineScripts, AFailedLoginIsLoggedOnceUntilItsOutcomeChanges)
     const std::string log = testing::internal::GetCapturedStdout();
     const std::string refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
     EXPECT_EQ("Backend login failed: " + refused + "\n" +
-                  "Backend login failed: HTTP status 500\n" +
+                  "Invalid login data!\n0_server error page\n" +
                   "Backend login failed: " + refused + "\n" +
                   "Invalid login data!\nNOP\n" +
                   "LOGGED IN WITH USER ID 1001\n",
@@ -666,6 +667,94 @@ TEST_F(OnlineScripts, PasswordsSocketsAndRequestsBeforeABackend)
         }
     )"));
     EXPECT_EQ("", RunString("run"));
+}
+
+// A reply that came whole is read as its body says, whatever its HTTP status:
+// the site's code and message (not a failed connection), a score list's
+// scores, a replay, and the backend login's user id. Transfers that did not
+// end whole are refused (CutCappedAndTimedOutRepliesAreFailuresToScriptsAndEveryParser).
+TEST_F(OnlineScripts, WholeRepliesOfAnyHttpStatusAreReadAsTheirBodiesSay)
+{
+    ASSERT_TRUE(Build(R"(
+        string wait(lm_http_request@ r) {
+            r.submit();
+            for (uint i = 0; i < 10000 && r.get_state() == 0; i++) { r.update(); sleep(1); }
+            return r.get_state() == 1 ? '' : 'timed out\n';
+        }
+        string read() {
+            set_backend_index(1);
+            string seen;
+            lm_http_request@ login = lm_http_request('ignored');
+            initialise_login_request(login, 'alice', 'wrong');
+            seen += wait(login);
+            seen += 'site login error "' + login.get_error_string() + '", ';
+            uint code = login.parse_vault_login();
+            seen += 'code ' + code + ' "' + login.get_error_string() + '"\n';
+            lm_http_request@ reg = lm_http_request('ignored');
+            initialise_register_request(reg, 'alice', 'x', 'a@b.c');
+            seen += wait(reg);
+            code = reg.parse_vault_register();
+            seen += 'site registration code ' + code + ' "' + reg.get_error_string() + '"\n';
+            lm_http_request@ scores = lm_http_request('scores');
+            seen += wait(scores);
+            seen += 'scores ' + scores.parse_score_list() + ': ' + scores.get_score_count_ss() + ' ' +
+                    scores.get_score_count_ss_user() + ' ' + scores.get_score_count_speed() + ' ' +
+                    scores.get_score_count_speed_user() + ' ' + scores.get_score_count_total() + ' ' +
+                    scores.get_score_at_ss(0).user_name + ' ' + scores.get_score_at_ss(0).score_uid + '\n';
+            lm_http_request@ replay = lm_http_request('get_replay');
+            replay.add_var('replay', '8');
+            seen += wait(replay);
+            lm_scene@ scene = lm_scene(20, 1, 'level', null);
+            seen += 'replay ' + scene.replay_load_from_request(replay) + ' ' + scene.replay_get_level_name() + '\n';
+            return seen;
+        }
+        string start() { guest_login(); return ''; }
+    )"));
+    const std::string scores = Fetch(*http, LmBackendBaseUrl() + "scores.php");
+    const std::string replay = Fetch(*http, LmBackendBaseUrl() + "get_replay.php", {{"replay", "8"}});
+    ASSERT_EQ("TW_GSC", scores.substr(0, 6));
+    ASSERT_EQ("TW_RPL2", replay.substr(0, 7));
+    const std::string read = "site login error \"\", code 2 \"Name taken\"\n"
+                             "site registration code 3 \"That name is taken.\"\n"
+                             "scores 1: 2 1 2 1 77 alice 501\n"
+                             "replay 1 shipped one\n";
+    for (const long status : {200L, 201L, 401L, 404L, 409L}) {
+        SCOPED_TRACE("status " + std::to_string(status));
+        const std::string with = std::to_string(status) + ":";
+        // A login reply of the format's table, its user id told by the
+        // status (the ticket is any 16 bytes).
+        const uint32_t uid = 5000 + uint32_t(status);
+        std::string login = "TW_LGN1" + std::string("\1\0\0\0", 4);
+        for (int i = 0; i < 4; ++i)
+            login += char((uid >> (8 * i)) & 0xff);
+        login += "SixteenByteTickt";
+        server->SetMode("/gi/login.php", "status", with + Hex("2_Name taken"));
+        server->SetMode("/gi/register.php", "status", with + Hex("3_That name is taken."));
+        server->SetMode("/backend1/scores.php", "status", with + Hex(scores));
+        server->SetMode("/backend1/get_replay.php", "status", with + Hex(replay));
+        server->SetMode("/backend1/login_vault_debug.php", "status", with + Hex(login));
+
+        testing::internal::CaptureStdout();
+        const std::string seen = RunString("read");
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read, seen);
+
+        lmScript::s_userUid = 0;
+        lmHttp::SetSessionAuth("");
+        EXPECT_EQ("", RunString("start"));
+        lmHttpRequest* pending = host->loginRequest;
+        ASSERT_NE(nullptr, pending);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return pending->GetState() == 1; }));
+        EXPECT_EQ(status, pending->GetResponseStatus());
+        testing::internal::CaptureStdout();
+        host->Update();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("LOGGED IN WITH USER ID " + std::to_string(uid) + "\n", log);
+        EXPECT_EQ(uid, lmScript::s_userUid);
+        EXPECT_EQ(16u, lmHttp::GetSessionAuth().size());
+        EXPECT_EQ(nullptr, host->loginRequest);
+    }
+    lmHttp::SetSessionAuth("");
 }
 
 } // namespace
