@@ -75,7 +75,7 @@ bool lmSceneRegionManager::SaveDiffToFile(const std::string& saveName, asIScript
         return false;
     const std::string key =
         L::SaveGameKey(saveName, scene->locationKind, scene->levelName, originalHash.Text());
-    if (!LmIsPlainFileName(saveName) || !LmIsPlainFileName(key)) {
+    if (!LmIsPlainLocalFileName(saveName) || !LmIsPlainLocalFileName(key)) {
         lmDbg << "Save game \"" << saveName << "\" refused: a save game is one file of its folder\n";
         return false;
     }
@@ -104,7 +104,7 @@ bool lmSceneRegionManager::LoadDiffFromFile(const std::string& saveName, asIScri
         return false;
     const std::string key =
         L::SaveGameKey(saveName, scene->locationKind, scene->levelName, originalHash.Text());
-    if (!LmIsPlainFileName(saveName) || !LmIsPlainFileName(key)) {
+    if (!LmIsPlainLocalFileName(saveName) || !LmIsPlainLocalFileName(key)) {
         lmDbg << "Save game \"" << saveName << "\" refused: a save game is one file of its folder\n";
         return false;
     }

@@ -35,7 +35,7 @@ bool IsNameAllowed(int kind, const std::string& name)
 {
     if (kind == 5)
         return !name.empty() && name.find('\0') == std::string::npos;
-    return LmIsPlainFileName(name);
+    return LmIsPlainLocalFileName(name);
 }
 
 std::string SaveGameKey(const std::string& saveName, int kind, const std::string& levelName,
