@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "streaming/lmSceneLevelLimits.h"
 
@@ -65,7 +66,7 @@ bool ReadLevelBytes(const std::string& path, std::string* bytes)
     if (LmReadRegularFile(path, lmSceneLevelLimits::kMaxFileBytes, bytes))
         return true;
     if (errno == EFBIG)
-        lmDbg << "Level file " << path << " refused: larger than any level\n";
+        lmDbg << "Level file " << LmPrintable(path) << " refused: larger than any level\n";
     return false;
 }
 
