@@ -27,7 +27,24 @@ bool LmHoldsControlCharacter(const std::string& text)
     return false;
 }
 
-const char* LmSafeFileNameFault(const std::string& name)
+bool LmHoldsUtf8Control(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+using ControlCheck = bool (*)(const std::string&);
+
+const char* SafeNameFault(const std::string& name, ControlCheck holdsControl)
 {
     if (name.empty())
         return "it is empty";
@@ -37,9 +54,22 @@ const char* LmSafeFileNameFault(const std::string& name)
         return "it holds a '/'";
     if (name.find("..") != std::string::npos)
         return "it holds \"..\"";
-    if (LmHoldsControlCharacter(name))
+    if (holdsControl(name))
         return "it holds a control character";
     return nullptr;
+}
+
+bool IsPlainName(const std::string& name, ControlCheck holdsControl)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !holdsControl(name);
+}
+
+} // namespace
+
+const char* LmSafeFileNameFault(const std::string& name)
+{
+    return SafeNameFault(name, &LmHoldsControlCharacter);
 }
 
 bool LmIsSafeFileName(const std::string& name)
@@ -49,8 +79,17 @@ bool LmIsSafeFileName(const std::string& name)
 
 bool LmIsPlainFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           !LmHoldsControlCharacter(name);
+    return IsPlainName(name, &LmHoldsControlCharacter);
+}
+
+bool LmIsSafeLocalFileName(const std::string& name)
+{
+    return SafeNameFault(name, &LmHoldsUtf8Control) == nullptr;
+}
+
+bool LmIsPlainLocalFileName(const std::string& name)
+{
+    return IsPlainName(name, &LmHoldsUtf8Control);
 }
 
 namespace {

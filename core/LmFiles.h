@@ -3,6 +3,15 @@
 // downloaded level, a level name a script passes on): such a name is only
 // ever used as one file name inside a known folder, reads never block on a
 // FIFO or device, and writes replace a file whole or leave it as it was.
+//
+// A name from outside (a reply, a link, a replay record) must be text
+// whatever reads it: LmIsSafeFileName and LmIsPlainFileName. A name of a
+// file already in the player's folders, as the game's scripts name it (a
+// level, a save game, a level source), is the file's own and may be in any
+// encoding (Latin-1, as an older download or a copy by hand leaves it):
+// LmIsSafeLocalFileName and LmIsPlainLocalFileName keep it to its folder
+// and refuse the control characters text can hold. Either is shown masked
+// in the log (LmPrintable).
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -20,6 +29,11 @@ const char* LmSafeFileNameFault(const std::string& name);
 // folder ("a..b" is allowed), and a listing of the folder shows it as text.
 bool LmIsPlainFileName(const std::string& name);
 
+// The same two rules for a local name: control characters are those of
+// LmHoldsUtf8Control, and any other bytes, UTF-8 or not, are the name's.
+bool LmIsSafeLocalFileName(const std::string& name);
+bool LmIsPlainLocalFileName(const std::string& name);
+
 // True when the text holds a control character: a byte below 0x20 (NUL, ESC,
 // CR and LF among them), DEL (0x7F), or one of U+0080 to U+009F, written as
 // UTF-8 or as a raw byte; any bytes that are not well-formed UTF-8
@@ -27,6 +41,11 @@ bool LmIsPlainFileName(const std::string& name);
 // whatever shows the name (a log, a terminal, a list of levels) as a
 // command, not as text.
 bool LmHoldsControlCharacter(const std::string& text);
+
+// True when the text holds a control character as UTF-8 writes it: a byte
+// below 0x20, DEL (0x7F), or one of U+0080 to U+009F (C2 80 to C2 9F).
+// Bytes that are not UTF-8 (a raw 0x80 to 0xFF alone) are not looked at.
+bool LmHoldsUtf8Control(const std::string& text);
 
 // Reads the whole of path, only when it is a regular file of at most
 // maxBytes: the open does not block (a FIFO or device is refused at once).

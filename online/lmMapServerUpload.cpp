@@ -48,7 +48,7 @@ int lmMapServerInterface::UploadMap(const std::string& file, const std::string& 
 {
     const std::string token = MakeUploadToken();
     const std::string user = LmGetUserDirectory();
-    if (!LmIsSafeFileName(file)) {
+    if (!LmIsSafeLocalFileName(file)) {
         lmDbg << "Upload refused: the level source name is not a plain file name\n";
         return -1;
     }

@@ -15,6 +15,7 @@
 #include "replay/lmSceneReplay.h"
 
 #include "core/HackCout.h"
+#include "core/LmFiles.h"
 #include "core/lmCheckpoint.h"
 #include "core/lmCheckpointKinds.h"
 
@@ -124,8 +125,10 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
         return false;
     uidMap.assign(uids.begin(), uids.end());
     // The formats a record can be written in; a level name that would leave
-    // the levels folder is refused as it is in a replay download.
-    if (savedFormat < 0 || savedFormat > 2 || LevelNameFault(levelName))
+    // the levels folder is refused. A game records its replay on the level
+    // it plays, so the name is as local as the scene's own: a level named in
+    // Latin-1 is one.
+    if (savedFormat < 0 || savedFormat > 2 || (!levelName.empty() && !LmIsPlainLocalFileName(levelName)))
         return false;
     format = savedFormat;
 

@@ -283,7 +283,7 @@ void lmScene::LoadMetadataBinary(lmBinaryObject* stream)
 
 void lmScene::LoadMetadata()
 {
-    if (!LmIsPlainFileName(levelName)) {
+    if (!LmIsPlainLocalFileName(levelName)) {
         lmDbg << "Could not open level metadata!\n";
         return;
     }
@@ -302,7 +302,7 @@ void lmScene::SaveMetadata()
 {
     lmBinaryObject out(lmSceneMetadata::kSize);
     SaveMetadataBinary(&out, lmSceneMetadata::kSize);
-    if (!LmIsPlainFileName(levelName) ||
+    if (!LmIsPlainLocalFileName(levelName) ||
         !LmWriteFileReplacing("content_src/levels/" + levelName + "/metadata", out.GetData(), lmSceneMetadata::kSize))
         lmDbg << "Error writing level metadata!\n";
 }

@@ -5,6 +5,7 @@
 #include "script/lmScript.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/lmBinaryObject.h"
 #include "streaming/lmSceneLevelHead.h"
 #include "streaming/lmSceneLevelLocations.h"
@@ -16,7 +17,7 @@ namespace {
 bool FromFolder(int kind, asIScriptObject* object, const std::string& name)
 {
     if (!L::IsNameAllowed(kind, name)) {
-        lmDbg << "Level statistics of \"" << name << "\" refused: a level is one file of its folder\n";
+        lmDbg << "Level statistics of \"" << LmPrintable(name) << "\" refused: a level is one file of its folder\n";
         return false;
     }
     return lmScript::LoadLevelStatsFullPath(object, L::LevelPath(kind, name));
@@ -42,13 +43,13 @@ bool lmScript::LoadLevelStatsFullPath(asIScriptObject* object, const std::string
     std::string fault;
     switch (head.Parse(data, size, false, &fault)) {
     case lmSceneLevelHead::kWrongMagic:
-        lmDbg << "Level data invalid: " << path << "\n";
+        lmDbg << "Level data invalid: " << LmPrintable(path) << "\n";
         return false;
     case lmSceneLevelHead::kTooOld:
         return false;
     case lmSceneLevelHead::kBroken:
         if (!fault.empty())
-            lmDbg << "Level data refused (" << fault << "): " << path << "\n";
+            lmDbg << "Level data refused (" << fault << "): " << LmPrintable(path) << "\n";
         return false;
     case lmSceneLevelHead::kOk:
         break;
@@ -57,12 +58,12 @@ bool lmScript::LoadLevelStatsFullPath(asIScriptObject* object, const std::string
     lmBinaryObject check(data, size);
     check.SetIndex(head.objectBit);
     if (!SkipObjectRecord(&check)) {
-        lmDbg << "Level data refused (its level object record is corrupt): " << path << "\n";
+        lmDbg << "Level data refused (its level object record is corrupt): " << LmPrintable(path) << "\n";
         return false;
     }
     lmScript* host = _instance;
     if (!object || !host) {
-        lmDbg << "Level statistics of " << path << " read into nothing: no level object\n";
+        lmDbg << "Level statistics of " << LmPrintable(path) << " read into nothing: no level object\n";
         return false;
     }
     lmBinaryObject record(data, size);

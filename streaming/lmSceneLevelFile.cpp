@@ -13,6 +13,7 @@
 #include "streaming/lmSceneRegionManager.h"
 
 #include "core/HackCout.h"
+#include "core/LmStrings.h"
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "core/lmLittleEndian.h"
@@ -155,7 +156,8 @@ bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bo
     for (const auto& entry : lmSceneLevelHash::kReplacementTable)
         ReplaceHash(entry[2], entry[3], entry[0], entry[1]);
 
-    const std::string name = scene ? scene->levelName : std::string();
+    // The level as the log shows it: a name may be in any encoding.
+    const std::string name = scene ? LmPrintable(scene->levelName) : std::string();
     const char* kind = diff ? "Level diff" : "Level data";
     lmSceneLevelHead head;
     std::string fault;

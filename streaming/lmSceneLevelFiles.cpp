@@ -6,6 +6,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "core/LmStrings.h"
 #include "scene/lmScene.h"
 #include "script/lmDataCache.h"
 #include "streaming/lmSceneLevelLocations.h"
@@ -29,7 +30,7 @@ bool lmSceneRegionManager::LoadFromFile(asIScriptObject* levelObject)
     } else if (L::IsNameAllowed(scene->locationKind, name)) {
         path = L::LevelPath(scene->locationKind, name);
     } else {
-        lmDbg << "Level name \"" << name << "\" refused: a level is one file of its folder\n";
+        lmDbg << "Level name \"" << LmPrintable(name) << "\" refused: a level is one file of its folder\n";
         return false;
     }
     std::string bytes;
@@ -47,19 +48,20 @@ void lmSceneRegionManager::SaveToFile(asIScriptObject* levelObject)
         return;
     const std::string& name = scene->levelName;
     if (!L::IsNameAllowed(scene->locationKind, name)) {
-        lmDbg << "Level name \"" << name << "\" refused: a level is one file of its folder\n";
+        lmDbg << "Level name \"" << LmPrintable(name) << "\" refused: a level is one file of its folder\n";
         return;
     }
     uint32_t length = 0;
     uint8_t* data = SaveToBinary(&length, false, levelObject);
     if (!length) {
         std::free(data);
-        lmDbg << "Error saving level " << name << "\n";
+        lmDbg << "Error saving level " << LmPrintable(name) << "\n";
         return;
     }
     const std::string path = L::LevelPath(scene->locationKind, name);
     if (!LmWriteFileReplacing(path, data, length)) {
-        lmDbg << "Level " << name << " not written to " << path << "; the file there is left as it was\n";
+        lmDbg << "Level " << LmPrintable(name) << " not written to " << LmPrintable(path)
+              << "; the file there is left as it was\n";
     } else if (name == L::kScrambledSource) {
         L::SimpleEncrypt(data, length);
         if (!LmWriteFileReplacing(L::kScrambledPath, data, length))
@@ -75,22 +77,22 @@ bool lmSceneRegionManager::SaveDiffToFile(const std::string& saveName, asIScript
         return false;
     const std::string key =
         L::SaveGameKey(saveName, scene->locationKind, scene->levelName, originalHash.Text());
-    if (!LmIsPlainFileName(saveName) || !LmIsPlainFileName(key)) {
-        lmDbg << "Save game \"" << saveName << "\" refused: a save game is one file of its folder\n";
+    if (!LmIsPlainLocalFileName(saveName) || !LmIsPlainLocalFileName(key)) {
+        lmDbg << "Save game \"" << LmPrintable(saveName) << "\" refused: a save game is one file of its folder\n";
         return false;
     }
     uint32_t length = 0;
     uint8_t* data = SaveToBinary(&length, true, levelObject);
     if (!length) {
         std::free(data);
-        lmDbg << "Error saving diff " << scene->levelName << "\n";
+        lmDbg << "Error saving diff " << LmPrintable(scene->levelName) << "\n";
         return false;
     }
     bool stored = true;
     if (cache) {
         cache->Set(key, std::string(reinterpret_cast<const char*>(data), length));
     } else if (!LmWriteFileReplacing(L::SaveGamePath(key), data, length)) {
-        lmDbg << "Save game " << key << " not written; the file there is left as it was\n";
+        lmDbg << "Save game " << LmPrintable(key) << " not written; the file there is left as it was\n";
         stored = false;
     }
     std::free(data);
@@ -104,8 +106,8 @@ bool lmSceneRegionManager::LoadDiffFromFile(const std::string& saveName, asIScri
         return false;
     const std::string key =
         L::SaveGameKey(saveName, scene->locationKind, scene->levelName, originalHash.Text());
-    if (!LmIsPlainFileName(saveName) || !LmIsPlainFileName(key)) {
-        lmDbg << "Save game \"" << saveName << "\" refused: a save game is one file of its folder\n";
+    if (!LmIsPlainLocalFileName(saveName) || !LmIsPlainLocalFileName(key)) {
+        lmDbg << "Save game \"" << LmPrintable(saveName) << "\" refused: a save game is one file of its folder\n";
         return false;
     }
     if (cache) {

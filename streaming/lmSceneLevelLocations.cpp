@@ -2,6 +2,7 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "core/LmStrings.h"
 #include "core/LmUserDirectory.h"
 #include "streaming/lmSceneLevelLimits.h"
 
@@ -35,7 +36,7 @@ bool IsNameAllowed(int kind, const std::string& name)
 {
     if (kind == 5)
         return !name.empty() && name.find('\0') == std::string::npos;
-    return LmIsPlainFileName(name);
+    return LmIsPlainLocalFileName(name);
 }
 
 std::string SaveGameKey(const std::string& saveName, int kind, const std::string& levelName,
@@ -65,7 +66,7 @@ bool ReadLevelBytes(const std::string& path, std::string* bytes)
     if (LmReadRegularFile(path, lmSceneLevelLimits::kMaxFileBytes, bytes))
         return true;
     if (errno == EFBIG)
-        lmDbg << "Level file " << path << " refused: larger than any level\n";
+        lmDbg << "Level file " << LmPrintable(path) << " refused: larger than any level\n";
     return false;
 }
 

@@ -9,9 +9,12 @@
 // level's original hash, so a changed level keeps none of the save games of
 // its older versions.
 //
-// Names of kinds 0 to 3 and save names come from scripts and other players'
-// links: they must be plain file names (not empty, ".", "..", and without
-// "/" or NUL) and never leave their folder. Kind 5 is a path by design.
+// Names of kinds 0 to 3 and save names come from scripts, which mostly take
+// them from the lists of the folders: they must be plain file names (not
+// empty, ".", "..", and without "/" or a control character) and never leave
+// their folder, but are the files' own names otherwise, UTF-8 or not (a
+// name in Latin-1 is a level all the same). Kind 5 is a path by design. The
+// log shows any of them masked.
 #include <cstdint>
 #include <string>
 

@@ -261,4 +261,36 @@ TEST(Files, StreamedWritesReplaceWholeOnlyWhenTheirWriterSucceeds)
     EXPECT_EQ(1, CountEntries("streamed")) << "f alone, no temporary file";
 }
 
+// Names of files already in the player's folders are the files' own: a name
+// in Latin-1 (caf\xe9-3, as an older download or a copy by hand leaves it)
+// or with a raw byte of 0x80 to 0x9F (a letter in Windows-1252) stays a
+// name, while a path, a line end, an escape sequence, DEL and a C1 control
+// written as UTF-8 are refused as before. The same names from outside are
+// refused.
+TEST(Files, LocalNamesKeepTheirOwnBytes)
+{
+    struct Row {
+        std::string name;
+        bool plain;
+        bool safe;
+    };
+    const Row rows[] = {{"cafe-1", true, true},           {"caf\xc3\xa9-2", true, true},
+                        {"caf\xe9-3", true, true},        {"\x9b" "2J", true, true},
+                        {"\xff\xfe", true, true},         {"a..b", true, false},
+                        {"", false, false},               {".", false, true},
+                        {"..", false, false},             {"caf\xe9/3", false, false},
+                        {std::string("caf\xe9\0", 5), false, false},
+                        {"caf\xe9\n-3", false, false},    {"\x1b[2Jcaf\xe9", false, false},
+                        {"caf\xe9\x7f", false, false},    {"caf\xe9\xc2\x9b" "2J", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.name));
+        EXPECT_EQ(row.plain, LmIsPlainLocalFileName(row.name));
+        EXPECT_EQ(row.safe, LmIsSafeLocalFileName(row.name));
+    }
+    for (const char* outside : {"caf\xe9-3", "\x9b" "2J", "\xff\xfe"}) {
+        EXPECT_FALSE(LmIsPlainFileName(outside)) << testing::PrintToString(outside);
+        EXPECT_FALSE(LmIsSafeFileName(outside)) << testing::PrintToString(outside);
+    }
+}
+
 } // namespace

@@ -829,4 +829,62 @@ TEST(SitePages, FrontPageAndLevelPagesWithEncodedParts)
     LmSetOnlineSettings(saved);
 }
 
+// Names from outside stay text whatever the player's folders hold. Beside a
+// level of the player's named caf\xe9-3 (Latin-1) in user/levels and in
+// user/level_src, a link, a backend's replay and the site's upload reply
+// that name it are refused, each in its masked line, and the player's level
+// is kept as it was; the player's own level of that name is uploaded.
+TEST_F(LevelSharing, OutsideNamesInLatin1AreRefusedBesideALocalLevelOfThatName)
+{
+    const std::string name = "caf\xe9-3";
+    const std::string src = LmGetUserDirectory() + "user/level_src/";
+    // Other tests find names from outside alone in user/levels.
+    struct Removed {
+        std::vector<std::string> paths;
+        ~Removed()
+        {
+            for (const std::string& path : paths)
+                std::filesystem::remove(path);
+        }
+    } removed{{levels + name, src + name}};
+    ASSERT_TRUE(twtest::WriteFile(levels + name, "TW_LVL the player's"));
+    ASSERT_TRUE(twtest::WriteFile(src + name, "TW_LVL my own"));
+    DebugOf([&] { Scene(); });
+    server->SetMode("/gi/downloader.php", "body", "544f");
+    server->SetMode("/gi/uploaderBackend.php", "body", Hex("0_" + name));
+    auto download = [&](const std::string& link) {
+        M::ProcessMessage(link);
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        EXPECT_EQ(0u, M::CheckRequests(Scene()));
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a link", [&] { download("tidewisp://install/3/caf\xe9"); },
+         {"Error saving downloaded map caf?: its name is refused, it holds a control character\n"}},
+        {"a replay", [&] { download("tidewisp://replay/36"); },
+         {"Replay data refused: its level name holds a control character\n", "Error loading replay\n"}},
+        {"an upload reply", [&] { EXPECT_EQ(0, M::UploadMap(name, "x", 0, false)); },
+         {"Error copying file to downloads: the site's name \"caf?-3\" is refused, it holds a control "
+          "character\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string debug = DebugOf(c.act);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::string::npos, debug.find(line)) << testing::PrintToString(debug);
+        EXPECT_EQ(std::string::npos, debug.find('\xe9')) << testing::PrintToString(debug);
+        EXPECT_TRUE(M::GetActiveRequests().empty());
+        EXPECT_EQ("TW_LVL the player's", twtest::ReadFile(levels + name));
+    }
+    const std::vector<ServedRequest> served = server->Requests();
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ("/gi/uploaderBackend.php", served.back().path);
+    EXPECT_EQ("TW_LVL my own", served.back().Part("data"));
+}
+
 } // namespace
