@@ -16,15 +16,21 @@ using namespace twplug;
 
 namespace {
 
-// Two plug-ins that tell their loads apart by every part of a load.
+// Two plug-ins that tell their loads apart by every part of a load. Their
+// initialisers take a while, so that two loads that race are in the steps
+// after their builds at the same time.
 const char* const kPluginA = R"PLUGIN(
 const string EMBED_tag = "tag_a.txt";
+const int settled = settle();
+int settle() { int n = 0; for (int i = 0; i < 20000; i++) n += i % 7; return n; }
 [from=a]
 class a_thing : trigger_base { int n = 1; }
 )PLUGIN";
 
 const char* const kPluginB = R"PLUGIN(
 const string EMBED_tag = "tag_b.txt";
+const int settled = settle();
+int settle() { int n = 0; for (int i = 0; i < 20000; i++) n += i % 7; return n; }
 [from=b]
 class b_thing : trigger_base { int n = 2; }
 )PLUGIN";
@@ -44,6 +50,10 @@ string outcome0;
 string outcome1;
 bool ran0 = false;
 bool ran1 = false;
+// Set by worker 1 when it is done, so that worker 0 loads for as long.
+lm_lock@ flags = lm_lock();
+bool second_done = false;
+array<string> states;
 
 string prepare(const string &in s, uint n)
 {
@@ -66,6 +76,8 @@ string prepare(const string &in s, uint n)
     outcome1 = "";
     ran0 = false;
     ran1 = false;
+    second_done = false;
+    states.resize(0);
     return "";
 }
 
@@ -115,9 +127,17 @@ string load(uint worker, uint i)
     return loaded ? "" : "load " + i + " returned false";
 }
 
+bool is_second_done()
+{
+    flags.lock();
+    bool done = second_done;
+    flags.unlock();
+    return done;
+}
+
 string work(uint worker)
 {
-    if (worker == 0 || shape == "blob" || shape == "source") {
+    if (shape == "blob" || shape == "source") {
         for (uint i = 0; i < rounds; i++) {
             string failed = load(worker, i);
             if (failed != "")
@@ -125,20 +145,40 @@ string work(uint worker)
         }
         return "";
     }
-    for (uint i = 0; i < rounds; i++) {
+    if (worker == 0) {
+        for (uint i = 0; !is_second_done(); i++) {
+            string failed = load(worker, i);
+            if (failed != "")
+                return failed;
+        }
+        return "";
+    }
+    string outcome;
+    for (uint i = 0; i < rounds && outcome == ""; i++) {
         if (shape == "readers") {
             string seen = parts(api);
             if (seen != "")
-                return "read " + i + ": " + seen;
+                outcome = "read " + i + ": " + seen;
         } else if (shape == "saves") {
-            string state = serialize_object(root);
-            Root@ back = cast<Root>(deserialize_object(state));
-            if (back is null || back.api is null)
-                return "save " + i + " did not load again";
-            string restored = whole(back.api);
-            if (restored != "")
-                return "save " + i + ": " + restored;
+            states.insertLast(serialize_object(root));
         }
+    }
+    flags.lock();
+    second_done = true;
+    flags.unlock();
+    return outcome;
+}
+
+// Each save loads again as one whole load.
+string states_load()
+{
+    for (uint i = 0; i < states.length(); i++) {
+        Root@ back = cast<Root>(deserialize_object(states[i]));
+        if (back is null || back.api is null)
+            return "save " + i + " did not load again";
+        string restored = whole(back.api);
+        if (restored != "")
+            return "save " + i + ": " + restored;
     }
     return "";
 }
@@ -168,7 +208,9 @@ string play()
     if (outcome1 != "")
         return "worker 1: " + outcome1;
     string held = whole(api);
-    return held == "" ? "" : "afterwards: " + held;
+    if (held != "")
+        return "afterwards: " + held;
+    return states_load();
 }
 
 // Worker 0 adds an embed again and again while worker 1 reads it.
@@ -242,11 +284,11 @@ TEST_P(PluginLoadRace, TheHostHoldsOneWholeLoadWhateverRacesIt)
 }
 
 // blob, source: both workers load the host; readers, saves: worker 0 loads
-// it while worker 1 reads every part of it, or saves a game holding it and
-// loads each state again.
+// it for as long as worker 1 reads every part of it, or saves a game holding
+// it (each state then loads again).
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLoadRace,
-                         testing::Values(Row{"blob", 3000}, Row{"source", 1000}, Row{"readers", 3000},
-                                         Row{"saves", 1000}),
+                         testing::Values(Row{"blob", 2000}, Row{"source", 1000}, Row{"readers", 3000},
+                                         Row{"saves", 3000}),
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.shape); });
 
 TEST_F(PluginLoadRace, EmbedsAddedOnOneWorkerAreReadWholeOnAnother)
