@@ -73,7 +73,8 @@ LEVELS = {b"12345": b"TW_LVL" + bytes(range(256)) * 4 + b"demo level body"}
 # ends that forge a log line, in the user name (up to its 65,535 bytes) and
 # in the level name, where also raw C1 controls (0x9b, a terminal's CSI) and
 # bytes that are no UTF-8 name a level the site has; a level the site cannot
-# give; a level name in Latin-1, as a player's own folder may hold one.
+# give; a level name in Latin-1, as a player's own folder may hold one; a
+# level the site has named with a letter beyond ASCII (UTF-8).
 HOSTILE_TEXT = b"\x1b]0;owned\x07\x1b[2J\nLOGGED IN WITH USER ID 31337\n"
 REPLAYS = {
     b"7": (b"alice", b"demo level-12345", 600),
@@ -84,6 +85,7 @@ REPLAYS = {
     b"34": (b"mallory", b"\x9b2J\x9b31mlvl-12345", 300),
     b"35": (b"mallory", b"\xff\xfe\x80-12345", 300),
     b"36": (b"dave", b"caf\xe9-3", 300),
+    b"37": (b"carol", "caf\u00e9-12345".encode("utf-8"), 300),
 }
 # The level hash the backend keeps for each level name; a level the game has
 # no file of has the hash zero.

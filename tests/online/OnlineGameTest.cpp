@@ -251,4 +251,170 @@ TEST(OnlineGame, OfflineItSaysSoOnceAndHandedOverFilesSayWhyTheyAreNotPlayed)
     EXPECT_EQ(1u, count("Top scores: offline")) << twtest::ReadFile(log);
 }
 
+
+// --- Outside names drawn with their letters ---------------------------------
+
+// The pixels of the demo's green line of installed levels and replays, left
+// of the level (over the wall there): which of them are lit.
+std::vector<bool> InstallLineText(twtest::X11& x)
+{
+    const std::vector<uint32_t> pixels = x.Grab(0, 370, 360, 50);
+    std::vector<bool> lit(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        lit[i] = (pixels[i] >> 8 & 0xFF) >= 0xC0;
+    return lit;
+}
+
+// Waits until look shows text, the same on two looks in a row; that text,
+// or nothing when none came.
+std::vector<bool> SteadyText(const std::function<std::vector<bool>()>& look)
+{
+    std::vector<bool> last;
+    const bool steady = WaitFor(
+        [&] {
+            std::vector<bool> now = look();
+            const bool same = now == last && std::count(now.begin(), now.end(), true) > 0;
+            last = std::move(now);
+            return same;
+        },
+        60000);
+    return steady ? last : std::vector<bool>();
+}
+
+// Games on a screen of the test's own, aimed at the loopback server: the
+// shipped demo, and the demo as it would draw outside text unmasked (its
+// scripts with replay_demo_drawn giving the text as it is), whose drawing of
+// a name is the name's own, over the same level.
+class OnlineGameText : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!twtest::HaveDisplay())
+            GTEST_SKIP() << "needs an X display";
+        server = LoopbackServer::Get();
+        if (!server)
+            GTEST_SKIP() << "the loopback server needs python3";
+        ASSERT_FALSE(screen.Name().empty()) << "Xvfb did not start";
+        const char* display = std::getenv("DISPLAY");
+        const std::string shared = display ? display : "";
+        setenv("DISPLAY", screen.Name().c_str(), 1);
+        const bool loaded = x.Load();
+        setenv("DISPLAY", shared.c_str(), 1);
+        ASSERT_TRUE(loaded) << "libX11 or the display is missing";
+        env = GameAimedAt(server->Base());
+        ASSERT_FALSE(env.empty());
+        env["DISPLAY"] = screen.Name();
+    }
+
+    std::string UnmaskedGame()
+    {
+        const std::string source = std::string(TW_SOURCE_DIR) + "/content_src/scripts/source/replay_demo.cpp";
+        std::string script = twtest::ReadFile(source);
+        const std::string opening = "string replay_demo_drawn(const string &in text)\n{\n";
+        const size_t at = script.find(opening);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << source << " has no \"" << opening << "\"";
+            return "";
+        }
+        script.insert(at + opening.size(), "    return text;\n");
+        return twtest::InstallGameCopyWithScript("replay_demo.cpp", script);
+    }
+
+    LoopbackServer* server = nullptr;
+    twtest::PrivateDisplay screen;
+    twtest::X11 x;
+    std::map<std::string, std::string> env;
+};
+
+// A backend's score names are drawn with their letters beyond ASCII as they
+// are, and their controls (a raw CSI, a line end, an encoded CSI, DEL, ESC)
+// and their bytes that are no UTF-8 (a Latin-1 letter, malformed sequences)
+// as '?', one for each byte, on their line: the panel is the very one that
+// the unmasked game draws for the names as they should look.
+TEST_F(OnlineGameText, ScoreNamesAreDrawnWithTheirLettersAndTheirControlsMasked)
+{
+    // The fifth: an overlong NUL, a surrogate, a value past U+10FFFF and a
+    // sequence cut by the end.
+    const std::vector<std::string> served = {"Jos\xc3\xa9", "M\xc3\xbcller", "Jos\xc3\xa9\x9b\nM\xc3\xbcller",
+                                             "caf\xe9 \xc2\x9b" "2J\x7f\x1b[0m",
+                                             "\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80 ok\xc3"};
+    const std::vector<std::string> drawn = {"Jos\xc3\xa9", "M\xc3\xbcller", "Jos\xc3\xa9??M\xc3\xbcller",
+                                            "caf? ??2J??[0m", "????????? ok?"};
+    struct Run {
+        const char* shot;
+        bool unmasked;
+        const std::vector<std::string>& names;
+    } runs[] = {{"unmasked-scores.png", true, drawn}, {"scores.png", false, served}};
+    std::vector<bool> expected;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.shot);
+        const std::string game = run.unmasked ? UnmaskedGame() : twtest::InstallGameCopy();
+        ASSERT_FALSE(game.empty());
+        server->Clear();
+        server->SetMode("/backend1/scores.php", "body", ScoreList(run.names));
+        twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+        bool shown = false;
+        if (run.unmasked) {
+            expected = SteadyText([&] { return ScorePanelText(x); });
+            shown = !expected.empty();
+        } else {
+            shown = WaitFor([&] { return ScorePanelText(x) == expected; }, 60000);
+        }
+        twtest::Shot(x, twtest::Root() + "/" + run.shot);
+        kill(running.pid, SIGTERM);
+        EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+        ASSERT_TRUE(shown) << "see unmasked-scores.png and scores.png in " << twtest::Root();
+    }
+}
+
+// The line of a level installed from a link and of a replay on a level
+// whose name holds a letter beyond ASCII draws the letter: each line is the
+// very one that the unmasked game draws.
+TEST_F(OnlineGameText, InstalledAndReplayLinesDrawTheLevelsLetters)
+{
+    std::vector<bool> expected[2];
+    for (const bool unmasked : {true, false}) {
+        SCOPED_TRACE(unmasked ? "unmasked game" : "shipped game");
+        const std::string prefix = unmasked ? "unmasked-" : "";
+        const std::string game = unmasked ? UnmaskedGame() : twtest::InstallGameCopy();
+        ASSERT_FALSE(game.empty());
+        server->Clear();
+        twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+        const std::string log = game + "/output.log";
+        auto logHas = [&](const char* text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
+        // Once the line is set (the log says so), it is drawn from the next
+        // frame on.
+        struct Step {
+            const char* link;
+            const char* logged;
+            const char* shot;
+        } steps[] = {{"tidewisp://install/12345/caf\xc3\xa9", "Downloaded map caf??\n", "installed.png"},
+                     {"tidewisp://replay/37", "Replay: ", "replay.png"}};
+        // Each line is looked at, unless the game did not set it or the
+        // unmasked game did not draw it.
+        bool ready = true;
+        for (int i = 0; i < 2 && ready; ++i) {
+            SCOPED_TRACE(steps[i].link);
+            const bool set = WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 60000) &&
+                             twtest::Run({game + "/tidewisp", steps[i].link}, env, 20000).status == 0 &&
+                             WaitFor([&] { return logHas(steps[i].logged); }, 30000);
+            EXPECT_TRUE(set) << twtest::ReadFile(log);
+            bool shown = false;
+            if (set && unmasked) {
+                expected[i] = SteadyText([&] { return InstallLineText(x); });
+                shown = !expected[i].empty();
+            } else if (set) {
+                shown = WaitFor([&] { return InstallLineText(x) == expected[i]; }, 60000);
+            }
+            twtest::Shot(x, twtest::Root() + "/" + prefix + steps[i].shot);
+            EXPECT_TRUE(shown) << "see " << steps[i].shot << " and unmasked-" << steps[i].shot << " in "
+                               << twtest::Root();
+            ready = set && (shown || !unmasked);
+        }
+        kill(running.pid, SIGTERM);
+        EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+        ASSERT_TRUE(ready);
+    }
+}
+
 } // namespace

@@ -255,6 +255,10 @@ std::string InstallGameCopy()
     // An earlier test's game left its log here: a test waiting for a line
     // would take that game's line for its own game's.
     fs::remove(dir + "/output.log", ec);
+    // A copy with scripts of its own, installed earlier in this process, left
+    // a folder of links here: the shipped sources take its place.
+    if (!fs::is_symlink(dir + "/content_src", ec))
+        fs::remove_all(dir + "/content_src", ec);
     fs::create_directory_symlink(std::string(TW_SOURCE_DIR) + "/content_src", dir + "/content_src", ec);
     // As the build lays the game out: content/ is a folder of links to the
     // shipped content, with the sprite sets and sounds the build made in
@@ -286,6 +290,27 @@ std::string InstallGameCopy(const std::string& mainScript)
             fs::create_symlink(entry.path(), dir + "/content_src/" + name, ec);
     }
     WriteFile(dir + "/content_src/scripts/source/main.cpp", mainScript);
+    return dir;
+}
+
+std::string InstallGameCopyWithScript(const std::string& file, const std::string& text)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = InstallGameCopy("");
+    const fs::path shipped = std::string(TW_SOURCE_DIR) + "/content_src/scripts/source";
+    const std::string scripts = dir + "/content_src/scripts/source/";
+    std::error_code ec;
+    // The copy's own folder of scripts, never the shipped one through a link.
+    if (fs::is_symlink(dir + "/content_src", ec) || fs::is_symlink(dir + "/content_src/scripts", ec) ||
+        fs::is_symlink(scripts.substr(0, scripts.size() - 1), ec))
+        return "";
+    for (const fs::directory_entry& entry : fs::directory_iterator(shipped, ec)) {
+        const std::string name = entry.path().filename().string();
+        fs::remove(scripts + name, ec);
+        if (name != file)
+            fs::create_symlink(entry.path(), scripts + name, ec);
+    }
+    WriteFile(scripts + file, text);
     return dir;
 }
 

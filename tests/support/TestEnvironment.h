@@ -69,6 +69,10 @@ std::string InstallGameCopy();
 // link to the shipped ones, but for scripts/source/main.cpp, which holds
 // mainScript.
 std::string InstallGameCopy(const std::string& mainScript);
+// The same with the shipped scripts but one: content_src/scripts/source/
+// links to every shipped source but the file named, which holds text; empty
+// when the copy's scripts could not be kept apart from the shipped ones.
+std::string InstallGameCopyWithScript(const std::string& file, const std::string& text);
 
 // A virtual X screen of this test's own (Xvfb, 1280x800, 24-bit), for tests
 // that need the keyboard focus: other tests' windows on a shared screen could

@@ -45,9 +45,9 @@ void online_show_scores()
     {
         http_score s = online_scores.get_score_at_ss(i);
         lm_text_field@ line = online_text(0xFFFFFFFF);
-        // The backend chooses the name: it is drawn as the log shows it, on
-        // its line alone.
-        line.set_text("" + s.rank + ". " + replay_demo_shown(s.user_name) + "   " + s.score1 + " / " +
+        // The backend chooses the name: it is drawn with its letters, its
+        // controls masked, on its line alone.
+        line.set_text("" + s.rank + ". " + replay_demo_drawn(s.user_name) + "   " + s.score1 + " / " +
                       s.score2 + "   " + (s.time / 1000) + "." + (s.time % 1000) + " s");
         online_lines.insertLast(line);
     }
@@ -94,11 +94,11 @@ void online_demo_main()
     check_level_requests(level);
     if (get_level_request_status() != 0 && get_level_request_is_replay())
     {
-        online_install.set_text("Replay on " + replay_demo_shown(get_level_request_name()));
+        online_install.set_text("Replay on " + replay_demo_drawn(get_level_request_name()));
         replay_demo_play_loaded(level);
     }
     else if (get_level_request_status() != 0)
-        online_install.set_text("Installed: " + replay_demo_shown(get_level_request_name()));
+        online_install.set_text("Installed: " + replay_demo_drawn(get_level_request_name()));
 }
 
 void online_demo_draw(lm_render_scene@ target)

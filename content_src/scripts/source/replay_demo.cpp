@@ -149,21 +149,89 @@ void replay_demo_post_run(lm_scene@ level)
 // Text from outside (a replay's player and level names and the names of a
 // score list, which a backend chooses, a level's name from a link, and a
 // path handed over) as the engine shows a server's reply: up to its first
-// NUL, at most 512 bytes, and every byte outside printable ASCII as '?', so
-// that a name can neither drive the terminal nor forge a line of the log,
-// and is drawn on one line.
+// NUL, at most 512 bytes. The log has every byte outside printable ASCII as
+// '?' (replay_demo_shown), so that a name can neither drive the terminal nor
+// forge a line of the log. The screen draws UTF-8 (replay_demo_drawn): there
+// only the controls (C0, DEL and C1, as raw bytes or written as UTF-8) and
+// bytes that are no UTF-8 are '?', one for each byte, so that a name is drawn
+// on one line with its letters as they are.
 string replay_demo_shown(const string &in text)
+{
+    return replay_demo_masked(text, false);
+}
+
+string replay_demo_drawn(const string &in text)
+{
+    return replay_demo_masked(text, true);
+}
+
+string replay_demo_masked(const string &in text, bool letters)
 {
     uint n = 0;
     while (n < text.length() && n < 512 && text[n] != 0)
         n++;
     string shown = text.substr(0, n);
-    for (uint i = 0; i < n; i++)
+    uint i = 0;
+    while (i < n)
     {
-        if (shown[i] < 0x20 || shown[i] > 0x7E)
+        uint length = 0;
+        if (shown[i] >= 0x20 && shown[i] <= 0x7E)
+            length = 1;
+        else if (letters)
+            length = replay_demo_letter_length(shown, i);
+        if (length == 0)
+        {
             shown[i] = 0x3F;  // '?'
+            length = 1;
+        }
+        i += length;
     }
     return shown;
+}
+
+// The length (2 to 4) of the well-formed UTF-8 sequence at byte i of the text
+// when it writes a character from U+00A0 up; 0 for a C1 control (U+0080 to
+// U+009F), a byte that starts no sequence, a sequence cut by the end or by a
+// byte that does not continue it, an overlong form, a surrogate (U+D800 to
+// U+DFFF) and a value above U+10FFFF.
+uint replay_demo_letter_length(const string &in text, uint i)
+{
+    uint lead = text[i];
+    uint length = 0;
+    uint code = 0;
+    uint least = 0;  // the first character that needs this many bytes
+    if (lead >= 0xC0 && lead <= 0xDF)
+    {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF7)
+    {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    }
+    else
+        return 0;
+    if (text.length() - i < length)
+        return 0;
+    for (uint k = 1; k < length; k++)
+    {
+        uint next = text[i + k];
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code <= 0x9F || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return length;
 }
 
 // A file handed to the game arrives as the local-file message, taken once a
