@@ -279,8 +279,12 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
 {
     const unsigned char* const t = tracks.Data();
     while (entry < entryCount || samplesLeft > 0) {
-        if (*budget == 0)
+        if (*budget == 0) {
+            // The bytes read so far go back a step at a time: freeing the
+            // whole block at the end would be a step of its own size.
+            tracks.GiveBackBefore(trackAt);
             return false;
+        }
         if (samplesLeft > 0) {
             lmSceneReplayEntityFrame f;
             f.frame = lmLittleEndian::U32(t + trackAt);

@@ -12,7 +12,8 @@
 // peak a read holds at most kMemoryPerByte bytes of memory for each inflated
 // byte (the inflated block and what it makes together), beside
 // kMemoryPerPlayer for each player. A step does about its budget of work:
-// bytes inflated, read or made.
+// bytes inflated, read or made; the tracks' bytes go back as a step passes
+// them, so that none frees the whole block.
 //
 // Each refusal says one line on the debug stream. The caller keeps the
 // record's bytes until the read has ended.
