@@ -52,6 +52,19 @@ public:
     // The work done so far, in the units of the budget.
     uint64_t GetWork() const { return work; }
 
+    // How far a read has gone, from what it holds and where it stands
+    // rather than from its work: the block's bytes inflated, the entity
+    // slots made, the bytes of track entries and samples read, and the uid
+    // entries the sort has put (a pass over the map at a time). Each only
+    // grows while the read goes on.
+    struct Progress {
+        uint64_t inflated = 0;
+        uint64_t slots = 0;
+        uint64_t trackBytes = 0;
+        uint64_t sorted = 0;
+    };
+    Progress GetProgress() const;
+
 private:
     friend class lmSceneReplay;
     enum class Phase { kHeader, kSection, kIntents, kCount, kTracks, kEnd, kStreams, kSlots, kEntries, kSort, kDone };

@@ -17,6 +17,8 @@ public:
 
     Outcome Step(lmScene* scene, std::string* levelName) override;
     uint64_t GetWork() const override { return reader.GetWork(); }
+    // The reading itself, for how far it has gone.
+    const lmSceneReplayReader& GetReader() const { return reader; }
 
 private:
     explicit lmSceneReplayDownload(lmHttpRequest* request);

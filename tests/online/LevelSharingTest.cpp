@@ -9,9 +9,11 @@
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "scene/lmScene.h"
+#include "scene/lmSceneReplayDownload.h"
 #include "scriptapi/lmScriptInterface.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/replay/HostileRecords.h"
+#include "tests/replay/StepWork.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -535,7 +537,8 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
         const uint64_t inflated = 8 + uint64_t(12) * row.count;
 
         // Frames as the game runs them: the pump, then the scripts' check.
-        std::shared_ptr<lmMapServerReplayRead> read;
+        // A frame's work is counted from what the read made and read.
+        std::shared_ptr<lmSceneReplayDownload> read;
         uint64_t frames = 0, work = 0, most = 0;
         unsigned status = 0;
         const std::string debug = DebugOf([&] {
@@ -545,10 +548,11 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
                 status = M::GetFinishedRequest();
                 ++frames;
                 if (!read && !M::GetActiveRequests().empty())
-                    read = M::GetActiveRequests().front().read;
+                    read = std::dynamic_pointer_cast<lmSceneReplayDownload>(M::GetActiveRequests().front().read);
                 if (read) {
-                    most = std::max(most, read->GetWork() - work);
-                    work = read->GetWork();
+                    const uint64_t counted = twreplay::CountedWork(read->GetReader().GetProgress());
+                    most = std::max(most, counted - work);
+                    work = counted;
                 }
             }
         });
@@ -563,7 +567,8 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
         if (row.status) {
             // Each frame read a step, and inflating alone took a frame for
             // every step of the block.
-            EXPECT_LE(most, kStep + 64) << frames << " frames";
+            ASSERT_TRUE(read);
+            EXPECT_LE(most, kStep + twreplay::kStepOvershoot) << frames << " frames";
             EXPECT_GE(frames, inflated / (kStep + 64));
         } else {
             EXPECT_EQ(1u, frames);  // refused as soon as its count came
