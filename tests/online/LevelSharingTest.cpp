@@ -834,4 +834,79 @@ TEST(SitePages, FrontPageAndLevelPagesWithEncodedParts)
     LmSetOnlineSettings(saved);
 }
 
+// Replays read over many frames, as the game reads them: the pump, then the
+// scripts' "check_level_requests" with the frame's scene.
+class LevelSharingReads : public LevelSharing {
+protected:
+    // About 26 steps of reading.
+    static constexpr uint32_t kTracks = 400000;
+
+    // Serves replay 7, a record of kTracks track entries on the shipped
+    // level "demo", and waits until its transfer has ended.
+    void ServeLongReplay()
+    {
+        std::filesystem::create_directories("content/levels2");
+        ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+        const std::string file = twtest::Root() + "/long.rpl";
+        ASSERT_TRUE(twtest::WriteFile(file, twreplay::TrackEntriesRecord(kTracks)));
+        server->SetMode("/backend1/get_replay.php", "file", file);
+        M::ProcessMessage("tidewisp://replay/7");
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    }
+    // A frame: what it said, and how many downloads it left in flight.
+    std::string Frame(lmScene* with, unsigned* left)
+    {
+        return DebugOf([&] {
+            http->Update();
+            *left = M::CheckRequests(with);
+        });
+    }
+    // Frames with the level's scene until nothing is in flight; what they
+    // said.
+    std::string FramesUntilDone(unsigned* frames)
+    {
+        std::string said;
+        unsigned left = 1;
+        for (*frames = 0; left != 0 && *frames < 10000; ++*frames)
+            said += Frame(Scene(), &left);
+        return said;
+    }
+    void ExpectReplayLoaded(const std::string& debug)
+    {
+        EXPECT_NE(std::string::npos, debug.find("Loaded replay successfully\n")) << debug;
+        EXPECT_EQ(std::string::npos, debug.find("Error loading replay")) << debug;
+        EXPECT_EQ(2u, M::GetFinishedRequest());
+        EXPECT_TRUE(M::GetFinishedIsReplay());
+        EXPECT_EQ("demo", M::GetFinishedLevelName());
+        EXPECT_EQ(kTracks, scene->GetReplay()->GetUidMap().size());
+    }
+};
+
+// A frame whose scene holds no replay (none, or one made without a level),
+// as when the game passes a menu, leaves a read under way as it stands and
+// says nothing; the level's scene of the frames after takes the whole replay.
+TEST_F(LevelSharingReads, AFrameWithoutALevelsSceneLeavesAReadUnderWay)
+{
+    ASSERT_NO_FATAL_FAILURE(ServeLongReplay());
+    lmScene* levelless = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "", nullptr);
+    DebugOf([&] { Scene(); });
+    std::string begun;
+    unsigned left = 0;
+    for (int f = 0; f < 3; ++f) {
+        begun += Frame(Scene(), &left);
+        ASSERT_EQ(1u, left);
+    }
+    EXPECT_NE(std::string::npos, begun.find("Loading replay from binary\n")) << begun;
+    for (lmScene* menu : {levelless, static_cast<lmScene*>(nullptr), levelless}) {
+        EXPECT_EQ("", Frame(menu, &left));
+        EXPECT_EQ(1u, left);
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+    }
+    unsigned frames = 0;
+    const std::string debug = FramesUntilDone(&frames);
+    ExpectReplayLoaded(debug);
+    EXPECT_GT(frames, 3u) << "the read went on over the frames after the menu's";
+    levelless->Release();
+}
+
 } // namespace
