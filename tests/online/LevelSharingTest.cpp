@@ -909,4 +909,30 @@ TEST_F(LevelSharingReads, AFrameWithoutALevelsSceneLeavesAReadUnderWay)
     levelless->Release();
 }
 
+// A level download that ends while a replay is read completes on the next
+// frame, its level written; the read goes on behind it.
+TEST_F(LevelSharingReads, ALevelDownloadThatEndsWhileAReplayReadsCompletesMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(ServeLongReplay());
+    std::filesystem::remove(levels + "demo level-12345");
+    unsigned left = 0;
+    Frame(Scene(), &left);
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    const auto& active = M::GetActiveRequests();
+    ASSERT_EQ(2u, active.size());
+    ASSERT_TRUE(PumpUntil(*http, [&] { return active.back().request->GetState() == 1; }));
+    EXPECT_EQ("Downloaded map demo level\n", Frame(Scene(), &left));
+    EXPECT_EQ(1u, left);
+    EXPECT_EQ(1u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    EXPECT_TRUE(twtest::ReadFile(levels + "demo level-12345") == ServedLevel()) << "the level is written";
+    ASSERT_EQ(1u, active.size());
+    EXPECT_EQ(4, active.front().type);
+
+    unsigned frames = 0;
+    const std::string debug = FramesUntilDone(&frames);
+    ExpectReplayLoaded(debug);
+    EXPECT_GT(frames, 3u) << "the replay was still being read when the level completed";
+}
+
 } // namespace
