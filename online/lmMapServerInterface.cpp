@@ -176,14 +176,23 @@ int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
 unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
 {
     s_finishedStatus = 0;
+    bool stepped = false;
     for (auto it = s_activeRequests.begin(); it != s_activeRequests.end(); ++it) {
         if (it->request->GetState() == 0)
             continue;
-        // A replay's record is read a step per call, in flight until read.
+        // A replay's record is read a step per call, in flight until read;
+        // meanwhile a download finished behind it completes. One record is
+        // read per call: a replay behind the one being read waits for it.
         std::string levelName;
-        const int read = it->type == 4 ? ReadReplay(scene, *it, &levelName) : lmMapServerReplayRead::kFailed;
-        if (read == lmMapServerReplayRead::kReading)
-            break;
+        int read = lmMapServerReplayRead::kFailed;
+        if (it->type == 4 && it->request->GetTransferError().empty()) {
+            if (stepped)
+                continue;
+            stepped = true;
+            read = ReadReplay(scene, *it, &levelName);
+            if (read == lmMapServerReplayRead::kReading)
+                continue;
+        }
         lmMapServerRequest record = *it;
         s_activeRequests.erase(it);
         if (record.type == 4)
@@ -196,12 +205,10 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
     return unsigned(s_activeRequests.size());
 }
 
-// A step of a finished replay download: kReading while its record is read,
-// then whether the scene took it (a failed transfer is not read).
+// A step of a replay download whose transfer ended whole: kReading while its
+// record is read, then whether the scene took it.
 int lmMapServerInterface::ReadReplay(lmScene* scene, lmMapServerRequest& record, std::string* levelName)
 {
-    if (!record.request->GetTransferError().empty())
-        return lmMapServerReplayRead::kFailed;
     if (!record.read)
         record.read.reset(s_replayRead ? s_replayRead(record.request) : nullptr);
     return record.read ? record.read->Step(scene, levelName) : lmMapServerReplayRead::kFailed;

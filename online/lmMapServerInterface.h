@@ -32,7 +32,8 @@ public:
     static int DownloadReplay(const lmMapServerMessage& message);
     // Completes at most one finished download (the first in posting order);
     // returns the number still in flight. A replay's record is read a step
-    // per call, and stays in flight until it is read.
+    // per call, and stays in flight until it is read: a download finished
+    // behind it completes meanwhile, a replay behind it waits.
     static unsigned int CheckRequests(lmScene* scene);
     // 0 shipped (or the hidden level), 1 downloaded ("name-id"), 2 extra
     // content, -1 unknown; splits a downloaded level's name.

@@ -15,8 +15,9 @@ public:
     virtual ~lmMapServerReplayRead() = default;
     // Reads on for one step; once the record is read, puts it into the
     // scene's replay and gives that replay's level name. kReading while more
-    // remains; kFailed, with its reason said, when the record is refused or
-    // the scene of this call holds no replay.
+    // remains, or while a read under way waits for a scene that holds a
+    // replay; kFailed, with its reason said, when the record is refused or
+    // the scene of the call that would begin the read holds no replay.
     virtual Outcome Step(lmScene* scene, std::string* levelName) = 0;
     // The work done so far (bytes inflated, read or made).
     virtual uint64_t GetWork() const = 0;

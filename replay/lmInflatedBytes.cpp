@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,7 +15,7 @@ lmInflatedBytes::~lmInflatedBytes()
 
 lmInflatedBytes::lmInflatedBytes(lmInflatedBytes&& other) noexcept
     : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)),
-      capacity(std::exchange(other.capacity, 0))
+      capacity(std::exchange(other.capacity, 0)), givenBack(std::exchange(other.givenBack, 0))
 {
 }
 
@@ -25,6 +26,7 @@ lmInflatedBytes& lmInflatedBytes::operator=(lmInflatedBytes&& other) noexcept
         data = std::exchange(other.data, nullptr);
         size = std::exchange(other.size, 0);
         capacity = std::exchange(other.capacity, 0);
+        givenBack = std::exchange(other.givenBack, 0);
     }
     return *this;
 }
@@ -60,6 +62,17 @@ bool lmInflatedBytes::Reserve(size_t n)
     return true;
 }
 
+void lmInflatedBytes::GiveBackBefore(size_t offset)
+{
+    if (capacity < kMappedFrom)
+        return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t upTo = std::min(offset, capacity) / page * page;
+    // The pages stay mapped: what is given back reads as zeros.
+    if (upTo > givenBack && madvise(data + givenBack, upTo - givenBack, MADV_DONTNEED) == 0)
+        givenBack = upTo;
+}
+
 void lmInflatedBytes::Reset()
 {
     if (capacity >= kMappedFrom)
@@ -69,4 +82,5 @@ void lmInflatedBytes::Reset()
     data = nullptr;
     size = 0;
     capacity = 0;
+    givenBack = 0;
 }

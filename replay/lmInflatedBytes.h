@@ -4,7 +4,9 @@
 // pages of its own, which a larger capacity moves by remapping, so growing
 // never copies more than kMappedFrom bytes however large the buffer: a step
 // of a read that grows a large buffer costs what a small one's does. Pages
-// that nothing was written to take no memory.
+// that nothing was written to take no memory, and the pages of bytes a read
+// has done with can go back as it passes them, so that no step frees the
+// whole of a large buffer.
 #include <cstddef>
 
 class lmInflatedBytes {
@@ -26,6 +28,10 @@ public:
     bool Reserve(size_t n);
     // n more bytes have come, within the capacity.
     void Grow(size_t n) { size += n; }
+    // The bytes before offset are no longer read: the whole pages among
+    // them go back to the system (mapped buffers only; a heap buffer keeps
+    // its bytes), and read as zeros from then on. Size and capacity stay.
+    void GiveBackBefore(size_t offset);
     // Gives the pages back: no bytes, no capacity.
     void Reset();
 
@@ -33,4 +39,5 @@ private:
     unsigned char* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;  // whole pages
+    size_t givenBack = 0;  // the pages before it went back (a page multiple)
 };

@@ -162,6 +162,25 @@ lmSceneReplayReader::State lmSceneReplayReader::Step(uint64_t budget)
     return state;
 }
 
+lmSceneReplayReader::Progress lmSceneReplayReader::GetProgress() const
+{
+    Progress p;
+    // The tracks' part goes once its entries are read; the block was whole.
+    p.inflated = phase >= Phase::kSort ? rawSize : intent.Size() + tracks.Size();
+    // The slots end at the largest index once the entries are read.
+    p.slots = phase >= Phase::kEntries ? (entryCount ? uint64_t(entryCount) + 1 : 0) : entities.size();
+    p.trackBytes = trackAt - 4;
+    if (!inOrder) {
+        // Once sorted, the map loses its repeated uids; left ran over all.
+        const uint64_t n = merged && phase > Phase::kSort ? left : uidMap.size();
+        uint64_t passes = 0;
+        for (size_t w = width; w > 1; w /= 2)
+            ++passes;
+        p.sorted = passes * n + (merged ? left : merging ? put : std::min<uint64_t>(lo, n));
+    }
+    return p;
+}
+
 bool lmSceneReplayReader::ReadHeader()
 {
     lmBinaryObject in(bytes, size);
@@ -279,8 +298,12 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
 {
     const unsigned char* const t = tracks.Data();
     while (entry < entryCount || samplesLeft > 0) {
-        if (*budget == 0)
+        if (*budget == 0) {
+            // The bytes read so far go back a step at a time: freeing the
+            // whole block at the end would be a step of its own size.
+            tracks.GiveBackBefore(trackAt);
             return false;
+        }
         if (samplesLeft > 0) {
             lmSceneReplayEntityFrame f;
             f.frame = lmLittleEndian::U32(t + trackAt);

@@ -12,7 +12,8 @@
 // peak a read holds at most kMemoryPerByte bytes of memory for each inflated
 // byte (the inflated block and what it makes together), beside
 // kMemoryPerPlayer for each player. A step does about its budget of work:
-// bytes inflated, read or made.
+// bytes inflated, read or made; the tracks' bytes go back as a step passes
+// them, so that none frees the whole block.
 //
 // Each refusal says one line on the debug stream. The caller keeps the
 // record's bytes until the read has ended.
@@ -50,6 +51,19 @@ public:
     State GetState() const { return state; }
     // The work done so far, in the units of the budget.
     uint64_t GetWork() const { return work; }
+
+    // How far a read has gone, from what it holds and where it stands
+    // rather than from its work: the block's bytes inflated, the entity
+    // slots made, the bytes of track entries and samples read, and the uid
+    // entries the sort has put (a pass over the map at a time). Each only
+    // grows while the read goes on.
+    struct Progress {
+        uint64_t inflated = 0;
+        uint64_t slots = 0;
+        uint64_t trackBytes = 0;
+        uint64_t sorted = 0;
+    };
+    Progress GetProgress() const;
 
 private:
     friend class lmSceneReplay;

@@ -26,9 +26,13 @@ lmSceneReplayDownload::~lmSceneReplayDownload()
 
 lmMapServerReplayRead::Outcome lmSceneReplayDownload::Step(lmScene* scene, std::string* levelName)
 {
+    lmSceneReplay* replay = scene ? scene->GetReplay() : nullptr;
+    // A read under way waits for a scene that can take it, as when the game
+    // passes a menu between levels; one not begun is refused at once.
+    if (!replay && begun)
+        return kReading;
     if (!scene)
         return kFailed;
-    lmSceneReplay* replay = scene->GetReplay();
     if (!replay) {
         lmDbg << "Replay download not loaded: a scene without a level has no replay\n";
         return kFailed;

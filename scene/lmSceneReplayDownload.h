@@ -2,8 +2,10 @@
 // A finished replay download read into a scene a step per frame (the
 // level-sharing client steps it once per "check_level_requests" call): the
 // record is read into a replay of its own, which the scene of the call that
-// ends the read takes whole. It holds a reference to the request, whose
-// reply it reads in place.
+// ends the read takes whole. A call whose scene holds no replay (none, or
+// one made without a level) refuses a read not begun and leaves one under
+// way as it stands. It holds a reference to the request, whose reply it
+// reads in place.
 #include "online/lmMapServerReplayRead.h"
 #include "replay/lmSceneReplayReader.h"
 
@@ -17,6 +19,8 @@ public:
 
     Outcome Step(lmScene* scene, std::string* levelName) override;
     uint64_t GetWork() const override { return reader.GetWork(); }
+    // The reading itself, for how far it has gone.
+    const lmSceneReplayReader& GetReader() const { return reader; }
 
 private:
     explicit lmSceneReplayDownload(lmHttpRequest* request);

@@ -9,9 +9,11 @@
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "scene/lmScene.h"
+#include "scene/lmSceneReplayDownload.h"
 #include "scriptapi/lmScriptInterface.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/replay/HostileRecords.h"
+#include "tests/replay/StepWork.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -535,7 +537,8 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
         const uint64_t inflated = 8 + uint64_t(12) * row.count;
 
         // Frames as the game runs them: the pump, then the scripts' check.
-        std::shared_ptr<lmMapServerReplayRead> read;
+        // A frame's work is counted from what the read made and read.
+        std::shared_ptr<lmSceneReplayDownload> read;
         uint64_t frames = 0, work = 0, most = 0;
         unsigned status = 0;
         const std::string debug = DebugOf([&] {
@@ -545,10 +548,11 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
                 status = M::GetFinishedRequest();
                 ++frames;
                 if (!read && !M::GetActiveRequests().empty())
-                    read = M::GetActiveRequests().front().read;
+                    read = std::dynamic_pointer_cast<lmSceneReplayDownload>(M::GetActiveRequests().front().read);
                 if (read) {
-                    most = std::max(most, read->GetWork() - work);
-                    work = read->GetWork();
+                    const uint64_t counted = twreplay::CountedWork(read->GetReader().GetProgress());
+                    most = std::max(most, counted - work);
+                    work = counted;
                 }
             }
         });
@@ -563,7 +567,8 @@ TEST_F(LevelSharing, AHostileReplayIsReadAStepAFrame)
         if (row.status) {
             // Each frame read a step, and inflating alone took a frame for
             // every step of the block.
-            EXPECT_LE(most, kStep + 64) << frames << " frames";
+            ASSERT_TRUE(read);
+            EXPECT_LE(most, kStep + twreplay::kStepOvershoot) << frames << " frames";
             EXPECT_GE(frames, inflated / (kStep + 64));
         } else {
             EXPECT_EQ(1u, frames);  // refused as soon as its count came
@@ -885,6 +890,107 @@ TEST_F(LevelSharing, OutsideNamesInLatin1AreRefusedBesideALocalLevelOfThatName)
     ASSERT_FALSE(served.empty());
     EXPECT_EQ("/gi/uploaderBackend.php", served.back().path);
     EXPECT_EQ("TW_LVL my own", served.back().Part("data"));
+}
+
+// Replays read over many frames, as the game reads them: the pump, then the
+// scripts' "check_level_requests" with the frame's scene.
+class LevelSharingReads : public LevelSharing {
+protected:
+    // About 26 steps of reading.
+    static constexpr uint32_t kTracks = 400000;
+
+    // Serves replay 7, a record of kTracks track entries on the shipped
+    // level "demo", and waits until its transfer has ended.
+    void ServeLongReplay()
+    {
+        std::filesystem::create_directories("content/levels2");
+        ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+        const std::string file = twtest::Root() + "/long.rpl";
+        ASSERT_TRUE(twtest::WriteFile(file, twreplay::TrackEntriesRecord(kTracks)));
+        server->SetMode("/backend1/get_replay.php", "file", file);
+        M::ProcessMessage("tidewisp://replay/7");
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+    }
+    // A frame: what it said, and how many downloads it left in flight.
+    std::string Frame(lmScene* with, unsigned* left)
+    {
+        return DebugOf([&] {
+            http->Update();
+            *left = M::CheckRequests(with);
+        });
+    }
+    // Frames with the level's scene until nothing is in flight; what they
+    // said.
+    std::string FramesUntilDone(unsigned* frames)
+    {
+        std::string said;
+        unsigned left = 1;
+        for (*frames = 0; left != 0 && *frames < 10000; ++*frames)
+            said += Frame(Scene(), &left);
+        return said;
+    }
+    void ExpectReplayLoaded(const std::string& debug)
+    {
+        EXPECT_NE(std::string::npos, debug.find("Loaded replay successfully\n")) << debug;
+        EXPECT_EQ(std::string::npos, debug.find("Error loading replay")) << debug;
+        EXPECT_EQ(2u, M::GetFinishedRequest());
+        EXPECT_TRUE(M::GetFinishedIsReplay());
+        EXPECT_EQ("demo", M::GetFinishedLevelName());
+        EXPECT_EQ(kTracks, scene->GetReplay()->GetUidMap().size());
+    }
+};
+
+// A frame whose scene holds no replay (none, or one made without a level),
+// as when the game passes a menu, leaves a read under way as it stands and
+// says nothing; the level's scene of the frames after takes the whole replay.
+TEST_F(LevelSharingReads, AFrameWithoutALevelsSceneLeavesAReadUnderWay)
+{
+    ASSERT_NO_FATAL_FAILURE(ServeLongReplay());
+    lmScene* levelless = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "", nullptr);
+    DebugOf([&] { Scene(); });
+    std::string begun;
+    unsigned left = 0;
+    for (int f = 0; f < 3; ++f) {
+        begun += Frame(Scene(), &left);
+        ASSERT_EQ(1u, left);
+    }
+    EXPECT_NE(std::string::npos, begun.find("Loading replay from binary\n")) << begun;
+    for (lmScene* menu : {levelless, static_cast<lmScene*>(nullptr), levelless}) {
+        EXPECT_EQ("", Frame(menu, &left));
+        EXPECT_EQ(1u, left);
+        EXPECT_EQ(0u, M::GetFinishedRequest());
+    }
+    unsigned frames = 0;
+    const std::string debug = FramesUntilDone(&frames);
+    ExpectReplayLoaded(debug);
+    EXPECT_GT(frames, 3u) << "the read went on over the frames after the menu's";
+    levelless->Release();
+}
+
+// A level download that ends while a replay is read completes on the next
+// frame, its level written; the read goes on behind it.
+TEST_F(LevelSharingReads, ALevelDownloadThatEndsWhileAReplayReadsCompletesMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(ServeLongReplay());
+    std::filesystem::remove(levels + "demo level-12345");
+    unsigned left = 0;
+    Frame(Scene(), &left);
+    M::ProcessMessage("tidewisp://install/12345/demo level");
+    const auto& active = M::GetActiveRequests();
+    ASSERT_EQ(2u, active.size());
+    ASSERT_TRUE(PumpUntil(*http, [&] { return active.back().request->GetState() == 1; }));
+    EXPECT_EQ("Downloaded map demo level\n", Frame(Scene(), &left));
+    EXPECT_EQ(1u, left);
+    EXPECT_EQ(1u, M::GetFinishedRequest());
+    EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+    EXPECT_TRUE(twtest::ReadFile(levels + "demo level-12345") == ServedLevel()) << "the level is written";
+    ASSERT_EQ(1u, active.size());
+    EXPECT_EQ(4, active.front().type);
+
+    unsigned frames = 0;
+    const std::string debug = FramesUntilDone(&frames);
+    ExpectReplayLoaded(debug);
+    EXPECT_GT(frames, 3u) << "the replay was still being read when the level completed";
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // samples, as a hostile server sends them. One that names more tracks than a
 // level holds is refused in one line; what loads takes at most the reader's
 // stated bytes of memory per inflated byte at its peak: the read runs again
-// in a child, which measures the resident memory it makes.
+// in a child, which measures the resident memory it makes. Read a step at a
+// time, each step does about its budget of work and gives back no more.
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "tests/replay/HostileRecords.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/StepWork.h"
 #include "tests/support/PeakResident.h"
+
+#include <algorithm>
 
 using namespace twreplay;
 
@@ -108,6 +112,78 @@ TEST(HostileRecords, ALongTrackOfSamplesCostsItsStatedMultiple)
             },
             &rise))
             << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
+    }
+}
+
+// The largest records read a step at a time, as a download is: each step
+// does about its budget of work, counted from what the read made and read
+// (bytes inflated, entity slots, track bytes, uid entries sorted).
+TEST(HostileRecords, EachStepOfAReadDoesAboutItsBudget)
+{
+    constexpr uint64_t kStep = lmSceneReplayReader::kStepBytes;
+    const uint32_t samples = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12) / 20;
+    const struct Row {
+        const char* what;
+        std::string record;
+        uint64_t inflated;
+    } rows[] = {
+        {"as many tracks as a level holds", TrackEntriesRecord(lmSceneReplay::kMaxTracks),
+         8 + uint64_t(12) * lmSceneReplay::kMaxTracks},
+        {"as many in descending uid order", TrackEntriesRecord(lmSceneReplay::kMaxTracks, true),
+         8 + uint64_t(12) * lmSceneReplay::kMaxTracks},
+        {"one long track of samples", LongTrackRecord(lmSceneReplay::kMaxRawSize / 4), 8 + 12 + uint64_t(20) * samples},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(row.record.data()),
+                                   uint32_t(row.record.size()));
+        uint64_t work = 0, most = 0, steps = 0;
+        lmSceneReplayReader::State state = lmSceneReplayReader::kReading;
+        while (state == lmSceneReplayReader::kReading && steps < row.inflated) {
+            state = reader.Step(kStep);
+            ++steps;
+            const uint64_t counted = CountedWork(reader.GetProgress());
+            most = std::max(most, counted - work);
+            work = counted;
+        }
+        EXPECT_EQ(lmSceneReplayReader::kRead, state);
+        EXPECT_LE(most, kStep + kStepOvershoot) << steps << " steps";
+        EXPECT_GE(work, row.inflated);
+    }
+}
+
+// A read in steps gives the block's track bytes back as it reads them, a
+// step's worth at a time, and never the whole block in one step, as the
+// kernel counts the process's resident memory.
+TEST(HostileRecords, AReadInStepsGivesItsTrackBytesBackAsItReadsThem)
+{
+    if (!twtest::PeakResident::Applies())
+        GTEST_SKIP() << "the sanitizers' shadow and allocators make the resident memory theirs";
+    constexpr uint64_t kStep = lmSceneReplayReader::kStepBytes;
+    const struct Row {
+        const char* what;
+        std::string record;
+    } rows[] = {
+        {"as many tracks as a level holds", TrackEntriesRecord(lmSceneReplay::kMaxTracks)},
+        {"one long track of samples", LongTrackRecord(lmSceneReplay::kMaxRawSize / 4)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(row.record.data()),
+                                   uint32_t(row.record.size()));
+        uint64_t resident = 0, most = 0, steps = 0;
+        ASSERT_TRUE(twtest::PeakResident::Read("RssAnon:", &resident));
+        lmSceneReplayReader::State state = lmSceneReplayReader::kReading;
+        while (state == lmSceneReplayReader::kReading) {
+            state = reader.Step(kStep);
+            ++steps;
+            uint64_t now = 0;
+            ASSERT_TRUE(twtest::PeakResident::Read("RssAnon:", &now));
+            most = std::max(most, resident > now ? resident - now : 0);
+            resident = now;
+        }
+        EXPECT_EQ(lmSceneReplayReader::kRead, state);
+        EXPECT_LE(most, 4 * kStep) << "given back in one step of " << steps;
     }
 }
 

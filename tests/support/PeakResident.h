@@ -74,7 +74,9 @@ private:
         return std::fclose(f) == 0 && written;
     }
 
-    // A "<key> <n> kB" line of /proc/self/status, in bytes.
+public:
+    // A "<key> <n> kB" line of /proc/self/status ("VmRSS:", "RssAnon:"), in
+    // bytes.
     static bool Read(const char* key, uint64_t* bytes)
     {
         FILE* f = std::fopen("/proc/self/status", "r");
