@@ -246,29 +246,10 @@ protected:
         StartHost(kGame, true);
     }
 
-    std::string Call(const char* declaration, const std::function<void(asIScriptContext*)>& arguments = {})
-    {
-        asIScriptFunction* f = host->GetModule()->GetFunctionByDecl(declaration);
-        if (!f)
-            return std::string("no ") + declaration;
-        std::string result;
-        const std::string output = Captured([&] {
-            asIScriptContext* ctx = engine->CreateContext();
-            ctx->Prepare(f);
-            if (arguments)
-                arguments(ctx);
-            const int r = ctx->Execute();
-            result = r == asEXECUTION_FINISHED ? *static_cast<std::string*>(ctx->GetReturnObject())
-                                               : "execution ended with " + std::to_string(r);
-            ctx->Release();
-        });
-        return result.empty() ? result : result + "\n" + output.substr(0, 2000);
-    }
-
     std::string Prepare(const std::string& shape, unsigned rounds)
     {
         std::string name = shape;
-        return Call("string prepare(const string &in, uint)", [&](asIScriptContext* ctx) {
+        return Run("prepare", [&](asIScriptContext* ctx) {
             ctx->SetArgObject(0, &name);
             ctx->SetArgDWord(1, rounds);
         });
@@ -280,7 +261,8 @@ TEST_P(PluginLoadRace, TheHostHoldsOneWholeLoadWhateverRacesIt)
     const Row row = GetParam();
     ASSERT_EQ("", Prepare(row.shape, row.rounds));
     twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
-    EXPECT_EQ("", Call("string play()"));
+    std::string output;
+    EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
 }
 
 // blob, source: both workers load the host; readers, saves: worker 0 loads

@@ -122,7 +122,12 @@ protected:
     }
 
     // Runs "string <name>()" of module "main"; "" when its checks passed.
-    std::string Run(const char* name, std::string* output = nullptr)
+    std::string Run(const char* name, std::string* output = nullptr) { return Run(name, {}, output); }
+
+    // The same for a function that takes arguments, which the callback sets
+    // on the prepared context.
+    std::string Run(const char* name, const std::function<void(asIScriptContext*)>& arguments,
+                    std::string* output = nullptr)
     {
         asIScriptFunction* f = host->GetModule()->GetFunctionByName(name);
         if (!f)
@@ -131,6 +136,8 @@ protected:
         const std::string out = Captured([&] {
             asIScriptContext* ctx = engine->CreateContext();
             ctx->Prepare(f);
+            if (arguments)
+                arguments(ctx);
             const int r = ctx->Execute();
             if (r == asEXECUTION_FINISHED)
                 result = *static_cast<std::string*>(ctx->GetReturnObject());
