@@ -19,10 +19,15 @@
 // engine reports as a message; and calls beside the collection of modules
 // that share their methods' signatures. Both workers must finish; a watchdog
 // ends the test when they hang.
+#include "core/lmCheckpoint.h"
+#include "savestate/lmScriptFunctionRecord.h"
+#include "savestate/lmScriptValueTypes.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/Watchdog.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace twplug;
 
@@ -31,13 +36,16 @@ namespace {
 // What the rows run: its globals call functions, its classes run functions
 // from their constructors and destructors, some hold themselves (only a
 // collection frees them), and its members need declarations resolved when a
-// state holding them is loaded.
+// state holding them is loaded (arrays held by handle, a function handle
+// whose declaration names an array).
 const char* const kShape = R"PLUGIN(
 funcdef int OP(int);
+funcdef int COUNT(array<piece@>@);
 import int absent(int) from "nowhere";
 namespace shape_ns { class thing { int n = 3; } }
 int twice(int v) { return v * 2; }
 int seed(int v) { return twice(v) + 1; }
+int count(array<piece@>@ all) { return int(all.length()); }
 const int k1 = seed(1);
 const int k2 = seed(k1);
 const array<int> table = {seed(2), seed(3), k2};
@@ -50,6 +58,7 @@ class piece
     ~piece() { n = twice(n); }
     int value() { return n + int(names.length()); }
     void take(shape_ns::thing@ t) { n += t is null ? 0 : t.n; }
+    void take_all(array<piece@>@ all) { n += int(all.length()); }
     int words() { return int(word.split(" ").length()); }
     int fail() { return absent(n); }
 }
@@ -59,11 +68,14 @@ class holder : callback_base
     array<piece@> list = {piece(), piece()};
     shape_ns::thing@ t = shape_ns::thing();
     OP@ op = twice;
+    COUNT@ counter = count;
+    array<piece@>@ spare = {piece()};
+    array<string>@ tags = {"x", "y"};
     dictionary d;
     holder@ self;
     holder() { @self = this; d.set("k", k1); }
     ~holder() { seed(int(list.length())); }
-    int value() { return op(p.value()) + table[0]; }
+    int value() { return op(p.value()) + table[0] + counter(spare) + int(tags.length()); }
 }
 )PLUGIN";
 
@@ -296,6 +308,11 @@ string methods()
         return "no take(shape_ns::thing@)";
     if (pieces.find_method("void take(no_ns::thing@)") !is null)
         return "a method of a class no plug-in has";
+    // Template instances are looked up, or made, as a build makes them.
+    if (pieces.find_method("void take_all(array<piece@>@)") is null)
+        return "no take_all(array<piece@>@)";
+    if (pieces.find_method("void take_all(array<array<piece@>@>@)") !is null)
+        return "a method of an array of arrays";
     if (!holders.implements("callback_base"))
         return "holder does not implement callback_base";
     // A scoped name is looked up in the name spaces, which compiles add to.
@@ -481,3 +498,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, PluginCompileBesideCode,
                          testing::Values("initialisers", "objects", "find_method", "save_state", "split",
                                          "exceptions", "failed_initialisers", "deleted_modules"),
                          [](const testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// What a state's load looks up by declaration in the plug-in engine (a
+// plug-in class's array, a plug-in function taking one) is parsed as engine
+// work, like a build: beside another thread's compile it waits for it rather
+// than reading the template instances the compile adds. One thread compiles
+// the large plug-ins as a worker's load_script does, while the test's thread
+// makes the look-ups of a load many times over, each as a new load.
+class PluginStateDeclarations : public PluginTest {};
+
+TEST_F(PluginStateDeclarations, ALoadsLookUpsInThePluginEngineWaitForACompileBesideThem)
+{
+    WritePlugin("shape.as", kShape);
+    for (int f = 0; f < kBigFiles; ++f)
+        WritePlugin("big" + std::to_string(f) + ".as", BigPlugin(f));
+    StartHost("");
+    auto* shape = new lmScriptApi(host, nullptr);
+    ASSERT_TRUE(shape->LoadScript("shape.as", true));
+    asIScriptModule* module = shape->GetModule();
+    ASSERT_NE(nullptr, module);
+    asITypeInfo* pieces = module->GetTypeInfoByDecl("piece@[]");
+    asIScriptFunction* count = module->GetFunctionByName("count");
+    ASSERT_NE(nullptr, pieces);
+    ASSERT_NE(nullptr, count);
+    const lmScriptFunctionRecord record = lmScriptFunctionRecord::Of(count, engine);
+
+    twsupport::Watchdog watchdog(std::chrono::seconds(240), "look-ups beside compiles");
+    std::atomic<int> compiles{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> compileFailed{false};
+    std::thread compiler([&] {
+        for (int next = 0; !stop.load() && !compileFailed.load(); next = (next + 1) % kBigFiles) {
+            auto* big = new lmScriptApi(host, nullptr);
+            if (!big->LoadScript("big" + std::to_string(next) + ".as", true))
+                compileFailed = true;
+            big->Release();
+            ++compiles;
+        }
+        asThreadCleanup();
+    });
+    std::string failed;
+    int lookups = 0;
+    for (; compiles.load() < 3 && !compileFailed.load() && failed.empty(); ++lookups) {
+        lmCheckpoint load(nullptr, host, std::string());
+        load.GetModuleCache()[module->GetName()] = module;
+        if (LmResolvePluginDeclaration(load, plugins, module, "piece@[]") != pieces)
+            failed = "piece@[] resolved to another type";
+        else if (record.Resolve(load) != count)
+            failed = "count(piece@[]@) resolved to another function";
+    }
+    stop = true;
+    compiler.join();
+    EXPECT_FALSE(compileFailed.load()) << "a large plug-in did not compile";
+    EXPECT_EQ("", failed) << "after " << lookups << " look-ups";
+    shape->Release();
+    plugins->GarbageCollect(asGC_FULL_CYCLE);
+}
