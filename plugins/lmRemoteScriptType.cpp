@@ -71,7 +71,12 @@ lmLinkedFunction* lmRemoteScriptType::FindMethod(const std::string& declaration)
 {
     if (!type || !api)
         return nullptr;
-    asIScriptFunction* method = type->GetMethodByDecl(declaration.c_str(), true);
+    asIScriptFunction* method;
+    {
+        // A parse in the plug-in engine, which builds one thing at a time.
+        lmScriptApi::ModuleWork work;
+        method = type->GetMethodByDecl(declaration.c_str(), true);
+    }
     if (!method)
         return nullptr;
     auto* linked = new lmLinkedFunction(api, method, type->GetName(), declaration);

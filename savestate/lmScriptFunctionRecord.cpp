@@ -1,6 +1,7 @@
 #include "savestate/lmScriptFunctionRecord.h"
 
 #include "core/lmCheckpoint.h"
+#include "plugins/lmScriptApi.h"
 #include "savestate/lmScriptValueTypes.h"
 #include "savestate/lmScriptValues.h"
 #include "script/lmScript.h"
@@ -9,6 +10,7 @@
 #include <angelscript.h>
 
 #include <mutex>
+#include <optional>
 
 lmScriptFunctionRecord lmScriptFunctionRecord::Of(asIScriptFunction* function, asIScriptEngine* mainEngine)
 {
@@ -74,7 +76,14 @@ asIScriptFunction* lmScriptFunctionRecord::Find(lmCheckpoint& checkpoint) const
         if (!owner)
             return nullptr;
     }
-    std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+    // A parse: in the game's engine under its parser lock, in the plug-in
+    // engine as engine work, which builds one thing at a time.
+    std::unique_lock<std::mutex> parser(host->saveStateTypeIndex.parserLock, std::defer_lock);
+    std::optional<lmScriptApi::ModuleWork> work;
+    if (mainEngine)
+        parser.lock();
+    else
+        work.emplace();
     if (!owner)
         return engine->GetGlobalFunctionByDecl(declaration.c_str());
     if (objectType.empty())

@@ -113,7 +113,8 @@ asITypeInfo* LmResolvePluginDeclaration(lmCheckpoint& checkpoint, asIScriptEngin
         return static_cast<asITypeInfo*>(found);
     asITypeInfo* type = nullptr;
     if (LmPayForDeclaration(checkpoint, declaration)) {
-        std::lock_guard<std::mutex> guard(host->saveStateTypeIndex.parserLock);
+        // A parse in the plug-in engine, which builds one thing at a time.
+        lmScriptApi::ModuleWork work;
         type = module ? module->GetTypeInfoByDecl(declaration.c_str()) : TypeByDeclaration(engine, declaration);
     }
     LmNoteFound(checkpoint, key, type);
