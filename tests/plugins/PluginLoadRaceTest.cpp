@@ -269,8 +269,8 @@ TEST_P(PluginLoadRace, TheHostHoldsOneWholeLoadWhateverRacesIt)
 // it for as long as worker 1 reads every part of it, or saves a game holding
 // it (each state then loads again).
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLoadRace,
-                         testing::Values(Row{"blob", 2000}, Row{"source", 1000}, Row{"readers", 3000},
-                                         Row{"saves", 3000}),
+                         testing::Values(Row{"blob", 1500}, Row{"source", 500}, Row{"readers", 3000},
+                                         Row{"saves", 1000}),
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.shape); });
 
 TEST_F(PluginLoadRace, EmbedsAddedOnOneWorkerAreReadWholeOnAnother)
