@@ -3,7 +3,6 @@
 // "check_level_requests" call, so that however large the record, no frame
 // reads more than a step of it. The scene's script interface makes these
 // (lmMapServerInterface::s_replayRead).
-#include <cstdint>
 #include <string>
 
 class lmScene;
@@ -19,6 +18,4 @@ public:
     // replay; kFailed, with its reason said, when the record is refused or
     // the scene of the call that would begin the read holds no replay.
     virtual Outcome Step(lmScene* scene, std::string* levelName) = 0;
-    // The work done so far (bytes inflated, read or made).
-    virtual uint64_t GetWork() const = 0;
 };

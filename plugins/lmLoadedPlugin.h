@@ -43,7 +43,6 @@ public:
     asIScriptModule* GetModule() const;
     // Empty when the load has none.
     const lmScriptAnnotations& GetAnnotations() const;
-    const std::shared_ptr<const lmScriptAnnotations>& SharedAnnotations() const { return annotations; }
     const std::string& GetBlob() const;
     const std::shared_ptr<const std::string>& SharedBlob() const { return blob; }
     const std::set<asITypeInfo*>& GetCreatableTypes() const { return creatableTypes; }

@@ -49,9 +49,6 @@ public:
     // Reads on for about budget bytes of work; the state after.
     State Step(uint64_t budget);
     State GetState() const { return state; }
-    // The work done so far, in the units of the budget.
-    uint64_t GetWork() const { return work; }
-
     // How far a read has gone, from what it holds and where it stands
     // rather than from its work: the block's bytes inflated, the entity
     // slots made, the bytes of track entries and samples read, and the uid

@@ -18,7 +18,6 @@ public:
     ~lmSceneReplayDownload() override;
 
     Outcome Step(lmScene* scene, std::string* levelName) override;
-    uint64_t GetWork() const override { return reader.GetWork(); }
     // The reading itself, for how far it has gone.
     const lmSceneReplayReader& GetReader() const { return reader; }
 

@@ -11,29 +11,23 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
 
 using namespace twplug;
 
 namespace {
 
-// Two plug-ins that tell their loads apart by every part of a load. Their
-// initialisers take a while, so that two loads that race are in the steps
-// after their builds at the same time.
-const char* const kPluginA = R"PLUGIN(
-const string EMBED_tag = "tag_a.txt";
-const int settled = settle();
-int settle() { int n = 0; for (int i = 0; i < 20000; i++) n += i % 7; return n; }
-[from=a]
-class a_thing : trigger_base { int n = 1; }
-)PLUGIN";
-
-const char* const kPluginB = R"PLUGIN(
-const string EMBED_tag = "tag_b.txt";
-const int settled = settle();
-int settle() { int n = 0; for (int i = 0; i < 20000; i++) n += i % 7; return n; }
-[from=b]
-class b_thing : trigger_base { int n = 2; }
-)PLUGIN";
+// Two plug-ins, a and b, that tell their loads apart by every part of a
+// load. Their initialisers take a while, so that two loads that race are in
+// the steps after their builds at the same time.
+std::string Plugin(const std::string& letter)
+{
+    return "const string EMBED_tag = \"tag_" + letter + ".txt\";\n"
+           "const int settled = settle();\n"
+           "int settle() { int n = 0; for (int i = 0; i < 20000; i++) n += i % 7; return n; }\n"
+           "[from=" + letter + "]\n"
+           "class " + letter + "_thing : trigger_base { int n = 1; }\n";
+}
 
 const char* const kGame = R"GAME(
 class user_script : linked_script_object {}
@@ -239,8 +233,8 @@ class PluginLoadRace : public PluginTest, public testing::WithParamInterface<Row
 protected:
     void SetUp() override
     {
-        WritePlugin("a.as", kPluginA);
-        WritePlugin("b.as", kPluginB);
+        WritePlugin("a.as", Plugin("a"));
+        WritePlugin("b.as", Plugin("b"));
         WriteUserFile("user/embed_src/tag_a.txt", "A");
         WriteUserFile("user/embed_src/tag_b.txt", "B");
         StartHost(kGame, true);
