@@ -5,6 +5,9 @@
 // Each counter is per call made. The round trip's game method must run on
 // the game's own user_script object, the one handed to lm_script_api: the
 // figure reads its count back and is refused when a call went elsewhere.
+// Beside them, what the main thread waits for while another thread compiles
+// a plug-in of 3,000 classes, and what a collection that deletes such a
+// module once it is discarded costs.
 #include "core/LmUserDirectory.h"
 #include "plugins/lmScriptApi.h"
 #include "script/lmScript.h"
@@ -16,9 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -30,12 +37,17 @@ class user_script : linked_script_object
     int api_add(int a, int b) { calls++; total += a; return a + b; }
 }
 class counter : serializable { int x = 0; }
+class Root : serializable { lm_script_api@ api; lm_remote_script_object@ thing; }
 user_script us;
 lm_script_api@ api;
 lm_remote_script_object@ target;
 lm_linked_function@ call_back;
 counter c;
 lm_generic_value@ cx;
+lm_remote_script_type@ target_type;
+Root@ root;
+string small;
+bool big_loaded = true;
 void initialise() {}
 void main() {}
 void draw() {}
@@ -49,7 +61,23 @@ void prepare()
     @target = t.instantiate();
     @call_back = t.find_method("int call_back(int)");
     @cx = lm_generic_struct(c, true).get_value("x");
+    @target_type = t;
+    small = api.get_byte_code();
+    @root = Root();
+    @root.api = api;
+    @root.thing = target;
 }
+// A plug-in of 3,000 classes compiled into a host that is let go at once.
+void big() { big_loaded = lm_script_api(us).load_script("big.as", true) && big_loaded; }
+bool big_all_loaded() { return big_loaded; }
+void call_host() { lm_script_api(us); }
+void call_collect() { collect_all_garbage(); }
+void call_invoke() { target.invoke_method_i1(call_back, 1); }
+void call_find_type() { api.find_remote_type("target"); }
+void call_find_method() { target_type.find_method("int call_back(int)"); }
+void call_blob_load() { lm_script_api(us).load_script(small, false); }
+void call_save() { serialize_object(root); }
+void call_save_load() { deserialize_object(serialize_object(root)); }
 void direct(uint n) { for (uint i = 0; i < n; i++) us.api_add(int(i), 1); }
 void round_trip(uint n) { for (uint i = 0; i < n; i++) target.invoke_method_i1(call_back, int(i)); }
 void script_int(uint n) { for (uint i = 0; i < n; i++) c.x = c.x + 1; }
@@ -58,6 +86,16 @@ int receiver_calls() { return us.calls; }
 )GAME";
 
 const char* kPlugin = "class target { int call_back(int v) { return add(v, 1); } }\n";
+
+// 3,000 classes of a property and two methods each.
+std::string BigPlugin()
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "class c" + std::to_string(i) + " { int v = " + std::to_string(i) +
+                "; int get() { return v * 2; } void set(int x) { v = x; } }\n";
+    return text;
+}
 
 lmScript* Host()
 {
@@ -94,6 +132,7 @@ lmScript* Host()
         mkdir((user + "user").c_str(), 0700);
         mkdir((user + "user/script_src").c_str(), 0700);
         write(user + "user/script_src/bench.as", kPlugin);
+        write(user + "user/script_src/big.as", BigPlugin().c_str());
         h->ExecuteFunction("main", "void prepare()");
         // The figures that run later find the process as it was.
         lmScript::_instance = previous;
@@ -160,5 +199,94 @@ BENCHMARK(BM_IntReadWriteInScript);
 
 void BM_IntReadWriteGenericValue(benchmark::State& state) { Loop(state, "void generic_int(uint)"); }
 BENCHMARK(BM_IntReadWriteGenericValue);
+
+// Runs the game function once on a context of its own: false when it did
+// not finish.
+bool RunOnce(lmScript* host, asIScriptContext* ctx, const char* decl)
+{
+    ctx->Prepare(host->GetModule()->GetFunctionByDecl(decl));
+    return ctx->Execute() == asEXECUTION_FINISHED;
+}
+
+const char* const kMainThreadCalls[] = {"void call_host()",        "void call_invoke()",    "void call_find_type()",
+                                        "void call_collect()",     "void call_find_method()", "void call_blob_load()",
+                                        "void call_save()",        "void call_save_load()"};
+
+// One iteration: another thread compiles the plug-in of 3,000 classes twice
+// while the main thread makes its call again and again for as long.
+// Counters: the longest call and the mean of the calls made, in ms; the
+// calls made per iteration.
+void BM_MainThreadBesideCompile(benchmark::State& state)
+{
+    lmScript* host = Host();
+    lmScript* const previous = lmScript::_instance;
+    lmScript::_instance = host;
+    const char* decl = kMainThreadCalls[state.range(0)];
+    state.SetLabel(decl);
+    double longest = 0, total = 0;
+    int64_t calls = 0;
+    asIScriptContext* ctx = host->GetEngine()->CreateContext();
+    for (auto _ : state) {
+        // What earlier calls left to the collector goes first, untimed.
+        RunOnce(host, ctx, "void call_collect()");
+        std::atomic<bool> done{false};
+        std::thread compiler([&] {
+            asIScriptContext* own = host->GetEngine()->CreateContext();
+            RunOnce(host, own, "void big()");
+            RunOnce(host, own, "void big()");
+            own->Release();
+            asThreadCleanup();
+            done.store(true);
+        });
+        while (!done.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool finished = RunOnce(host, ctx, decl);
+            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (!finished) {
+                state.SkipWithError("the call did not finish");
+                break;
+            }
+            longest = std::max(longest, took);
+            total += took;
+            ++calls;
+        }
+        compiler.join();
+    }
+    RunOnce(host, ctx, "void call_collect()");
+    asIScriptContext* check = host->GetEngine()->CreateContext();
+    check->Prepare(host->GetModule()->GetFunctionByDecl("bool big_all_loaded()"));
+    if (check->Execute() != asEXECUTION_FINISHED || !check->GetReturnByte())
+        state.SkipWithError("the plug-in of 3,000 classes did not compile");
+    check->Release();
+    ctx->Release();
+    lmScript::_instance = previous;
+    state.counters["longest_ms"] = longest;
+    state.counters["mean_ms"] = calls ? total / double(calls) : 0.0;
+    state.counters["calls"] = state.iterations() ? double(calls) / double(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_MainThreadBesideCompile)->DenseRange(0, 7)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A collection that deletes a discarded module of 3,000 classes, with nothing
+// beside it; the compile that makes the module, and a collection of what was
+// left before it, are not timed. Per module.
+void BM_CollectionDeletingADiscardedModule(benchmark::State& state)
+{
+    lmScript* host = Host();
+    lmScript* const previous = lmScript::_instance;
+    lmScript::_instance = host;
+    asIScriptContext* ctx = host->GetEngine()->CreateContext();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool compiled = RunOnce(host, ctx, "void call_collect()") && RunOnce(host, ctx, "void big()");
+        state.ResumeTiming();
+        if (!compiled || !RunOnce(host, ctx, "void call_collect()")) {
+            state.SkipWithError("the compile or the collection did not finish");
+            break;
+        }
+    }
+    ctx->Release();
+    lmScript::_instance = previous;
+}
+BENCHMARK(BM_CollectionDeletingADiscardedModule)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
