@@ -5,8 +5,11 @@
 // load at every moment: the classes, annotations, embeds and blob of the same
 // load, whichever load that is.
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/StatePlaysOn.h"
 #include "tests/support/TwoScriptThreads.h"
 #include "tests/support/Watchdog.h"
+
+#include <scriptarray/scriptarray.h>
 
 #include <sys/stat.h>
 
@@ -257,6 +260,15 @@ TEST_P(PluginLoadRace, TheHostHoldsOneWholeLoadWhateverRacesIt)
     twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
     std::string output;
     EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
+    // Each state the saver took, once loaded and played on, saves a state
+    // that loads again.
+    asIScriptModule* m = host->GetModule();
+    const auto* states = static_cast<const CScriptArray*>(m->GetAddressOfGlobalVar(m->GetGlobalVarIndexByName("states")));
+    for (asUINT i = 0; states && i < states->GetSize(); ++i) {
+        std::string fault;
+        Captured([&] { fault = twtest::StatePlaysOn(engine, *static_cast<const std::string*>(states->At(i))); });
+        ASSERT_EQ("", fault) << "state " << i;
+    }
 }
 
 // blob, source: both workers load the host; readers, saves: worker 0 loads
