@@ -30,6 +30,7 @@ std::map<asITypeInfo*, asITypeInfo*> lmScriptApi::_mirrorTypes;
 std::shared_mutex lmScriptApi::_ownersLock;
 std::multimap<asIScriptModule*, lmScriptApi*> lmScriptApi::_moduleOwners;
 std::atomic<uint32_t> lmScriptApi::_nextModuleId{1};
+std::atomic<lmScriptApi::TakenHook> lmScriptApi::s_takenHook{nullptr};
 asITypeInfo* lmScriptApi::_triggerBaseType = nullptr;
 asITypeInfo* lmScriptApi::_enemyBaseType = nullptr;
 const std::string lmScriptApi::kAnnotationsTag = "TW_ANN";
@@ -69,8 +70,14 @@ void lmScriptApi::EnumRefs(lmEnumContext* ctx)
 
 lmScriptApi::Loaded lmScriptApi::GetLoaded() const
 {
-    std::lock_guard<std::mutex> hold(loadedLock);
-    return loaded;
+    Loaded taken;
+    {
+        std::lock_guard<std::mutex> hold(loadedLock);
+        taken = loaded;
+    }
+    if (TakenHook hook = s_takenHook.load(std::memory_order_acquire))
+        hook(const_cast<lmScriptApi*>(this), taken.get());
+    return taken;
 }
 
 asIScriptModule* lmScriptApi::GetModule() const

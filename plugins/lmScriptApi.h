@@ -143,6 +143,11 @@ public:
     // nothing). Readers beside other threads hold it through lmHeldPlugin.
     using Loaded = std::shared_ptr<const lmLoadedPlugin>;
     Loaded GetLoaded() const;
+    // For tests: called on the reader's thread right after GetLoaded took
+    // what the host holds (null for nothing), with no lock held: the moment
+    // at which another thread may load the host. Null in the game.
+    using TakenHook = void (*)(lmScriptApi* host, const lmLoadedPlugin* taken);
+    static std::atomic<TakenHook> s_takenHook;
     // The module and the container held now, without a hold: for a host that
     // no other thread loads meanwhile (a test, a state being loaded).
     asIScriptModule* GetModule() const;
