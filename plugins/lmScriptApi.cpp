@@ -118,7 +118,7 @@ std::string lmScriptApi::GetMethMetadata(asIScriptFunction* method) const
 
 lmScriptApi::Loaded lmScriptApi::Publish(const std::function<Loaded(const Loaded& current)>& make)
 {
-    std::lock_guard<std::mutex> hold(loadedLock);
+    std::unique_lock<std::mutex> hold(loadedLock);
     Loaded next = make(loaded);
     asIScriptModule* left = loaded ? loaded->GetModule() : nullptr;
     asIScriptModule* entered = next ? next->GetModule() : nullptr;
@@ -135,6 +135,10 @@ lmScriptApi::Loaded lmScriptApi::Publish(const std::function<Loaded(const Loaded
         ownModule.store(entered);
     }
     loaded.swap(next);
+    hold.unlock();
+    // A test's hook sees what a reader may take from now on.
+    if (s_takenHook.load(std::memory_order_acquire))
+        GetLoaded();
     return next;
 }
 

@@ -2,16 +2,15 @@
 // replaces it while the reader holds it: the blob, the module, the
 // annotations and the embeds of the same load; and a save writes its record
 // of the load it holds. The test stands in for another thread: right after
-// each reader took the host's load (lmScriptApi::s_takenHook) it checks, in
-// that one hold, that every part is of one load, and when asked it loads the
-// other plug-in into the host at that very moment. What a load publishes is
-// seen from the code that runs inside it: the globals of the load it
-// replaces read the host from their destructors as that load goes.
+// each take of the host's load (lmScriptApi::s_takenHook: every reader's, and
+// every step of a load that makes one the host's) it checks, in that one
+// hold, that every part is of one load, and when asked it loads the other
+// plug-in into the host at that very moment.
 //
-// Seen only by another thread's timing, which no test here waits for: a
-// reader that takes the load under the host's lock as a bare pointer, and a
-// load that publishes in two steps but lets go of what it replaced only
-// after both, run no code between the two.
+// What it cannot see: a reader that takes the load in some other way than
+// through the host's GetLoaded (a bare pointer read under the host's lock)
+// runs no code between its take and its read; the test sees only that the
+// hook was not called.
 #include "tests/plugins/PluginTestSupport.h"
 
 #include "core/lmImmutableRefBuffer.h"
@@ -27,26 +26,16 @@ using namespace twplug;
 
 namespace {
 
-// Plug-ins a and b differ in every part of a load. Their watcher looks at the
-// host when its module goes, which is when a load replaces theirs.
+// Plug-ins a and b differ in every part of a load.
 std::string Plugin(const std::string& letter)
 {
     return "const string EMBED_tag = \"tag_" + letter + ".txt\";\n"
            "[from=" + letter + "]\n"
-           "class " + letter + "_thing : trigger_base { int n = 1; }\n"
-           "class watcher { ~watcher() { look(); } }\n"
-           "const watcher w;\n";
+           "class " + letter + "_thing : trigger_base { int n = 1; }\n";
 }
 
 const char* const kGame = R"GAME(
-class user_script : linked_script_object
-{
-    void api_look()
-    {
-        if (api !is null && api.has_embed_value("tag"))
-            looks++;
-    }
-}
+class user_script : linked_script_object {}
 class Root : serializable { lm_script_api@ api; lm_remote_script_object@ thing; }
 
 user_script us;
@@ -55,7 +44,6 @@ Root@ root;
 string blob_a;
 string blob_b;
 string state;
-uint looks = 0;
 
 string prepare()
 {
@@ -108,19 +96,12 @@ string restore()
         return "the state's object did not load with its host";
     return letter(back.api.get_byte_code());
 }
-
-string reload(const string &in which)
-{
-    uint before = looks;
-    if (!api.load_script(which == "a" ? blob_a : blob_b, false))
-        return "the load failed";
-    return looks > before ? "" : "the replaced load's watcher did not look at the host";
-}
 )GAME";
 
 // What the hook has seen, and what it is to do next.
 struct Watch {
     std::string blobs[2];  // of a and of b
+    const char* step = "";
     std::vector<std::string> faults;
     bool swapNext = false;
 };
@@ -154,14 +135,14 @@ void OnTaken(lmScriptApi* host, const lmLoadedPlugin* taken)
         return;
     const std::string whole = WholeLoad(*taken);
     if (whole.size() != 1) {
-        s_watch.faults.push_back(whole);
+        s_watch.faults.push_back(std::string(s_watch.step) + ": " + whole);
         return;
     }
     if (!s_watch.swapNext)
         return;
     s_watch.swapNext = false;
     if (!host->LoadScript(s_watch.blobs[whole == "a" ? 1 : 0], false))
-        s_watch.faults.push_back("the load right after a take failed");
+        s_watch.faults.push_back(std::string(s_watch.step) + ": the load right after a take failed");
 }
 
 struct HookScope {
@@ -180,10 +161,19 @@ protected:
         return i < 0 ? std::string() : *static_cast<const std::string*>(m->GetAddressOfGlobalVar(i));
     }
 
-    std::string Reload(const std::string& which)
+    // Runs "string <name>()" of the game, with what it printed; with swap,
+    // the hook loads the other plug-in into the host right after the step's
+    // first take of a load.
+    std::string Step(const char* name, bool swap)
     {
-        std::string name = which;
-        return Run("reload", [&](asIScriptContext* ctx) { ctx->SetArgObject(0, &name); });
+        s_watch.step = name;
+        s_watch.swapNext = swap;
+        std::string output;
+        std::string result = Run(name, &output) + output;
+        if (s_watch.swapNext)
+            result += " (took no load)";
+        s_watch.swapNext = false;
+        return result;
     }
 };
 
@@ -203,25 +193,16 @@ TEST_F(PluginLoadHold, EachHoldIsOneWholeLoad)
 
     // A reader keeps the load it took, though the other one replaced it
     // right after it took it.
-    s_watch.swapNext = true;
-    EXPECT_EQ("a", Run("read_blob"));
-    EXPECT_FALSE(s_watch.swapNext) << "get_byte_code took no load";
-    s_watch.swapNext = true;
-    EXPECT_EQ("B", Run("read_embed"));
-    EXPECT_FALSE(s_watch.swapNext) << "get_embed_value took no load";
-
+    EXPECT_EQ("a", Step("read_blob", true));
+    EXPECT_EQ("B", Step("read_embed", true));
     // A save that took a, which b replaced at once, writes a's record: a's
     // blob, and the name of a's module, which the saved object of a's class
     // names.
-    ASSERT_EQ("", Run("make_thing"));
-    s_watch.swapNext = true;
-    std::string output;
-    EXPECT_EQ("", Run("save", &output)) << output;
-    EXPECT_FALSE(s_watch.swapNext) << "the save took no load";
-    EXPECT_EQ("a", Run("restore", &output)) << output;
+    ASSERT_EQ("", Step("make_thing", false));
+    EXPECT_EQ("", Step("save", true));
+    EXPECT_EQ("a", Step("restore", false));
 
-    // Loading a in place of b: b's watcher, going, finds the host whole.
-    EXPECT_EQ("", Reload("a"));
+    // Every take above, the loads' own included, held one whole load.
     std::string faults;
     for (const std::string& fault : s_watch.faults)
         faults += fault + "\n";
