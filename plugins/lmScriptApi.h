@@ -145,9 +145,9 @@ public:
     Loaded GetLoaded() const;
     // For tests: called on the reader's thread right after GetLoaded took
     // what the host holds (null for nothing), with no lock held: the moment
-    // at which another thread may load the host. Publish takes what it made
-    // the host's so, so that the hook sees every step of a load. Null in the
-    // game.
+    // at which another thread may load the host. Publish then takes what it
+    // made the host's, so that the hook sees every step of a load. Null in
+    // the game.
     using TakenHook = void (*)(lmScriptApi* host, const lmLoadedPlugin* taken);
     static std::atomic<TakenHook> s_takenHook;
     // The module and the container held now, without a hold: for a host that

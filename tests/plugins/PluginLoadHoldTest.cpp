@@ -7,10 +7,11 @@
 // hold, that every part is of one load, and when asked it loads the other
 // plug-in into the host at that very moment.
 //
-// What it cannot see: a reader that takes the load in some other way than
-// through the host's GetLoaded (a bare pointer read under the host's lock)
-// runs no code between its take and its read; the test sees only that the
-// hook was not called.
+// A reader that keeps only a bare pointer to what it took reads freed memory
+// once the hook's load lets go of it: certain to fail only under
+// AddressSanitizer. One that takes the load some other way than GetLoaded
+// (a bare pointer read under the host's lock) runs no code between its take
+// and its read: the test sees only that no take was made.
 #include "tests/plugins/PluginTestSupport.h"
 
 #include "core/lmImmutableRefBuffer.h"
