@@ -12,19 +12,40 @@
 #include <cstdint>
 #include <cstdio>
 
-bool LmHoldsControlCharacter(const std::string& text)
+namespace {
+
+const char* const kControlFault = "it holds a control character";
+
+// Why outside text is no text, or null: a control character, written as
+// UTF-8 or as a raw byte, comes before bytes that are not well-formed UTF-8
+// (a Latin-1 letter), which are a fault of their own. A raw 0x80 to 0x9F is
+// a control: a terminal takes it as a C1 control.
+const char* OutsideTextFault(const std::string& text)
 {
+    bool malformed = false;
     for (size_t i = 0; i < text.size();) {
         unsigned int code = 0;
         const unsigned int length = LmUtf8Sequence(&text[i], text.size() - i, &code);
-        // Bytes that are no text count as controls: a terminal takes a raw
-        // 0x80 to 0x9F as a C1 control, and what a malformed sequence
-        // becomes is each reader's own guess.
-        if (length == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F))
-            return true;
+        if (length == 0) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80 && c <= 0x9F)
+                return kControlFault;
+            malformed = true;
+            ++i;
+            continue;
+        }
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            return kControlFault;
         i += length;
     }
-    return false;
+    return malformed ? "it is not UTF-8" : nullptr;
+}
+
+} // namespace
+
+bool LmHoldsControlCharacter(const std::string& text)
+{
+    return OutsideTextFault(text) != nullptr;
 }
 
 bool LmHoldsUtf8Control(const std::string& text)
@@ -42,9 +63,15 @@ bool LmHoldsUtf8Control(const std::string& text)
 
 namespace {
 
-using ControlCheck = bool (*)(const std::string&);
+// Why the text may not stand in a file name, or null.
+using TextFault = const char* (*)(const std::string&);
 
-const char* SafeNameFault(const std::string& name, ControlCheck holdsControl)
+const char* LocalTextFault(const std::string& text)
+{
+    return LmHoldsUtf8Control(text) ? kControlFault : nullptr;
+}
+
+const char* SafeNameFault(const std::string& name, TextFault textFault)
 {
     if (name.empty())
         return "it is empty";
@@ -54,22 +81,20 @@ const char* SafeNameFault(const std::string& name, ControlCheck holdsControl)
         return "it holds a '/'";
     if (name.find("..") != std::string::npos)
         return "it holds \"..\"";
-    if (holdsControl(name))
-        return "it holds a control character";
-    return nullptr;
+    return textFault(name);
 }
 
-bool IsPlainName(const std::string& name, ControlCheck holdsControl)
+bool IsPlainName(const std::string& name, TextFault textFault)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           !holdsControl(name);
+           !textFault(name);
 }
 
 } // namespace
 
 const char* LmSafeFileNameFault(const std::string& name)
 {
-    return SafeNameFault(name, &LmHoldsControlCharacter);
+    return SafeNameFault(name, &OutsideTextFault);
 }
 
 bool LmIsSafeFileName(const std::string& name)
@@ -79,17 +104,17 @@ bool LmIsSafeFileName(const std::string& name)
 
 bool LmIsPlainFileName(const std::string& name)
 {
-    return IsPlainName(name, &LmHoldsControlCharacter);
+    return IsPlainName(name, &OutsideTextFault);
 }
 
 bool LmIsSafeLocalFileName(const std::string& name)
 {
-    return SafeNameFault(name, &LmHoldsUtf8Control) == nullptr;
+    return SafeNameFault(name, &LocalTextFault) == nullptr;
 }
 
 bool LmIsPlainLocalFileName(const std::string& name)
 {
-    return IsPlainName(name, &LmHoldsUtf8Control);
+    return IsPlainName(name, &LocalTextFault);
 }
 
 namespace {

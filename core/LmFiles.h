@@ -20,8 +20,9 @@
 // False for an empty name and for one holding '/', "..", a NUL byte or any
 // other control character (LmHoldsControlCharacter).
 bool LmIsSafeFileName(const std::string& name);
-// In words, why LmIsSafeFileName refuses the name ("it holds a '/'"); null
-// when it takes it.
+// In words, why LmIsSafeFileName refuses the name ("it holds a '/'", "it
+// holds a control character", "it is not UTF-8" for bytes that are no text
+// but hold no control, as a Latin-1 letter); null when it takes it.
 const char* LmSafeFileNameFault(const std::string& name);
 
 // False for an empty name, for "." and "..", and for one holding '/', a NUL

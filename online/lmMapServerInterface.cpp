@@ -232,10 +232,22 @@ void lmMapServerInterface::CompleteReplay(lmMapServerRequest& record, bool loade
     if (s_pendingLevelType == 0 || s_pendingLevelType == 2) {
         s_finishedStatus = 2;
     } else if (s_pendingLevelType == 1) {
-        if (IsReadableFile(LevelsFolder() + levelName))
+        if (IsReadableFile(LevelsFolder() + levelName)) {
             s_finishedStatus = 2;
-        else
-            DownloadMap({2, s_parsedLevelId, s_parsedLevelName});
+            return;
+        }
+        // A level the player has plays under whatever name its file has; one
+        // to download gets its file name from outside bytes, which must be
+        // text as a link's are, or it is not asked for.
+        const char* nameFault = LmSafeFileNameFault(s_parsedLevelName);
+        const char* idFault = LmSafeFileNameFault(s_parsedLevelId);
+        if (nameFault || idFault) {
+            lmDbg << "Replay's level " << LmReplyText(levelName) << " not downloaded: its "
+                  << (nameFault ? "name" : "id") << " is refused, " << (nameFault ? nameFault : idFault) << "\n";
+            s_pendingLevelType = -1;
+            return;
+        }
+        DownloadMap({2, s_parsedLevelId, s_parsedLevelName});
     }
 }
 
@@ -275,7 +287,9 @@ int lmMapServerInterface::GetLevelTypeFromName(const std::string& name)
 {
     if (name == kHiddenLevelName)
         return 0;
-    if (!LmIsSafeFileName(name))
+    // The name of a level file the player may have, as a replay recorded on
+    // it names it.
+    if (!LmIsPlainLocalFileName(name))
         return -1;
     if (IsReadableFile("content/levels2/" + name))
         return 0;

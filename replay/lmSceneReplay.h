@@ -111,9 +111,9 @@ public:
     // makes the copy, which its scene owns.
     lmSceneReplay* Tidemod_Fork(lmForkState& state, lmSceneReplay* destination);
 
-    // Why a level name from outside cannot be a replay's (it would leave the
-    // levels folder, or hold a control character), or null when it can; ""
-    // names no level and is kept.
+    // Why a level name cannot be a replay's (it would leave the levels
+    // folder, or hold a control character as UTF-8 writes it: the rule of a
+    // local file name), or null when it can; "" names no level and is kept.
     static const char* LevelNameFault(const std::string& name);
 
     const std::string& GetLevelName() const { return levelName; }

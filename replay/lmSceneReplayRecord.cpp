@@ -52,13 +52,15 @@ char FormatCharacter(int format)
 
 } // namespace
 
-// The level name of a record from outside becomes a file name in a levels
-// folder (the level it plays on is looked up and downloaded by it), so it
-// must stay one entry of that folder and hold no control character. Null
-// when it does; an empty name names no level and is kept.
+// The level name of a record names the file of the level it was recorded
+// on, in a levels folder of the player's, under the name that file has (one
+// in Latin-1 included), so it keeps the rule of a local name: one entry of
+// that folder, no control character as UTF-8 writes it. Whether the name
+// can also name a level to download is the level-sharing client's to say.
+// Null when the name keeps it; an empty name names no level and is kept.
 const char* lmSceneReplay::LevelNameFault(const std::string& name)
 {
-    if (name.empty() || LmIsPlainFileName(name))
+    if (name.empty() || LmIsPlainLocalFileName(name))
         return nullptr;
     if (name.find('\0') != std::string::npos)
         return "its level name holds a NUL byte";
@@ -66,7 +68,7 @@ const char* lmSceneReplay::LevelNameFault(const std::string& name)
         return "its level name is an absolute path";
     if (name.find('/') != std::string::npos)
         return "its level name holds a '/'";
-    if (LmHoldsControlCharacter(name))
+    if (LmHoldsUtf8Control(name))
         return "its level name holds a control character";
     return "its level name is \".\" or \"..\"";
 }

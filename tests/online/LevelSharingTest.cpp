@@ -421,27 +421,38 @@ TEST_F(LevelSharing, ReplayLevelsByKindAndReplaysThatFail)
     levelless->Release();
 }
 
-// A backend's replay whose level name holds escape sequences and line ends,
-// raw C1 controls (\x9b2J\x9b31mlvl-12345) or bytes that are no UTF-8
-// (\xff\xfe\x80-12345) is refused in one line: no level named by it is
-// looked up, downloaded or written; its user name, which names no file, is
-// kept as it came.
+// A backend's replay whose level name holds escape sequences and line ends
+// is refused in one line. One whose name holds raw C1 controls
+// (\x9b2J\x9b31mlvl-12345) or bytes that are no UTF-8 (\xff\xfe\x80-12345)
+// may name a file of the player's and is read, but its level, which the
+// player does not have, is not asked for under that name: one line. No
+// level named by any of them is downloaded or written; its user name, which
+// names no file, is kept as it came.
 TEST_F(LevelSharing, AReplayWhoseLevelNameHoldsControlCharactersIsRefused)
 {
-    for (const char* id : {"32", "34", "35"}) {
-        SCOPED_TRACE(id);
+    const struct Row {
+        const char* id;
+        std::vector<std::string> lines;
+        bool read;
+    } rows[] = {
+        {"32", {"Replay data refused: its level name holds a control character\n", "Error loading replay\n"}, false},
+        {"34", {"Replay's level ?2J?31mlvl-12345 not downloaded: its name is refused, it holds a control character\n"},
+         true},
+        {"35", {"Replay's level ??" "?-12345 not downloaded: its name is refused, it holds a control character\n"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
         server->Clear();
-        M::ProcessMessage(std::string("tidewisp://replay/") + id);
+        M::ProcessMessage(std::string("tidewisp://replay/") + row.id);
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
         const std::string debug = DebugOf([&] { EXPECT_EQ(0u, M::CheckRequests(Scene())); });
-        EXPECT_NE(std::string::npos, debug.find("Replay data refused: its level name holds a control character\n"))
-            << testing::PrintToString(debug);
-        EXPECT_NE(std::string::npos, debug.find("Error loading replay\n")) << testing::PrintToString(debug);
+        for (const std::string& line : row.lines)
+            EXPECT_NE(std::string::npos, debug.find(line)) << testing::PrintToString(debug);
         EXPECT_EQ(std::string::npos, debug.find_first_of("\x1b\x9b\xff")) << testing::PrintToString(debug);
         EXPECT_EQ(std::string::npos, debug.find("31337")) << debug;
         EXPECT_EQ(0u, M::GetFinishedRequest());
         EXPECT_EQ(-1, M::GetFinishedLevelType());
-        EXPECT_FALSE(M::GetFinishedIsReplay());
+        EXPECT_EQ(row.read, M::GetFinishedIsReplay());
         EXPECT_TRUE(M::GetActiveRequests().empty());
         ASSERT_EQ(1u, server->Requests().size());  // the replay alone
     }
@@ -589,6 +600,8 @@ TEST(LevelTypes, NamesByFolderAndHiddenOrUnsafeNames)
         {"haze moss pale reed", 0}, {"ship-1", 0}, {"extra", 2},     {"a-b-c", 1},
         {"plain", -1},              {"", -1},      {"../x-1", -1},   {"a/b-1", -1},
         {std::string("a\0-1", 4), -1},
+        // Names a file of the player's may have.
+        {"caf\xe9-3", 1},          {"a..b-1", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.type, M::GetLevelTypeFromName(c.name)) << c.name;
@@ -834,11 +847,13 @@ TEST(SitePages, FrontPageAndLevelPagesWithEncodedParts)
     LmSetOnlineSettings(saved);
 }
 
-// Names from outside stay text whatever the player's folders hold. Beside a
-// level of the player's named caf\xe9-3 (Latin-1) in user/levels and in
-// user/level_src, a link, a backend's replay and the site's upload reply
-// that name it are refused, each in its masked line, and the player's level
-// is kept as it was; the player's own level of that name is uploaded.
+// Names from outside that become file names stay text whatever the
+// player's folders hold. Beside a level of the player's named caf\xe9-3
+// (Latin-1) in user/levels and in user/level_src, a link and the site's
+// upload reply that name it are refused, each in its masked line that says
+// the name is not UTF-8, and the player's level is kept as it was; the
+// player's own level of that name is uploaded. (A backend's replay recorded
+// on that level plays on it, below.)
 TEST_F(LevelSharing, OutsideNamesInLatin1AreRefusedBesideALocalLevelOfThatName)
 {
     const std::string name = "caf\xe9-3";
@@ -870,12 +885,9 @@ TEST_F(LevelSharing, OutsideNamesInLatin1AreRefusedBesideALocalLevelOfThatName)
     };
     const Case cases[] = {
         {"a link", [&] { download("tidewisp://install/3/caf\xe9"); },
-         {"Error saving downloaded map caf?: its name is refused, it holds a control character\n"}},
-        {"a replay", [&] { download("tidewisp://replay/36"); },
-         {"Replay data refused: its level name holds a control character\n", "Error loading replay\n"}},
+         {"Error saving downloaded map caf?: its name is refused, it is not UTF-8\n"}},
         {"an upload reply", [&] { EXPECT_EQ(0, M::UploadMap(name, "x", 0, false)); },
-         {"Error copying file to downloads: the site's name \"caf?-3\" is refused, it holds a control "
-          "character\n"}},
+         {"Error copying file to downloads: the site's name \"caf?-3\" is refused, it is not UTF-8\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -890,6 +902,70 @@ TEST_F(LevelSharing, OutsideNamesInLatin1AreRefusedBesideALocalLevelOfThatName)
     ASSERT_FALSE(served.empty());
     EXPECT_EQ("/gi/uploaderBackend.php", served.back().path);
     EXPECT_EQ("TW_LVL my own", served.back().Part("data"));
+}
+
+// A backend's replay recorded on a level of the player's named in Latin-1
+// (caf\xe9-3) names its level as the player's file does: with that level in
+// user/levels it plays there (status 2, level type 1). Without it, the level
+// is not asked of the site under a name that is no text: one line, status 0
+// and level type -1, as for a level the game does not know, and nothing is
+// downloaded or written.
+TEST_F(LevelSharing, AReplayOnALevelNamedInLatin1PlaysWhenThatLevelIsThereAndIsNeverDownloaded)
+{
+    const std::string name = "caf\xe9-3";
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove(path); }
+    } removed{levels + name};
+    DebugOf([&] { Scene(); });
+    const struct Row {
+        const char* what;
+        bool there;
+        unsigned status;
+        int type;
+        std::string line;
+    } rows[] = {
+        {"its level in user/levels", true, 2, 1, "Loaded replay successfully\n"},
+        {"its level missing", false, 0, -1,
+         "Replay's level caf?-3 not downloaded: its name is refused, it is not UTF-8\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server->Clear();
+        std::filesystem::remove(levels + name);
+        if (row.there) {
+            ASSERT_TRUE(twtest::WriteFile(levels + name, "TW_LVL the player's"));
+        }
+        const auto before = std::distance(std::filesystem::directory_iterator(levels),
+                                          std::filesystem::directory_iterator());
+        M::ProcessMessage("tidewisp://replay/36");
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+        const std::string debug = DebugOf([&] { EXPECT_EQ(0u, M::CheckRequests(Scene())); });
+        EXPECT_NE(std::string::npos, debug.find(row.line)) << testing::PrintToString(debug);
+        // The read's four lines, and the refusal's one.
+        EXPECT_EQ(row.there ? 4 : 5, std::count(debug.begin(), debug.end(), '\n')) << testing::PrintToString(debug);
+        EXPECT_EQ(std::string::npos, debug.find('\xe9')) << testing::PrintToString(debug);
+        EXPECT_EQ(row.status, M::GetFinishedRequest());
+        EXPECT_EQ(row.type, M::GetFinishedLevelType());
+        EXPECT_TRUE(M::GetFinishedIsReplay());
+        EXPECT_EQ(name, M::GetFinishedLevelName());
+        EXPECT_TRUE(M::GetActiveRequests().empty());
+        ASSERT_EQ(1u, server->Requests().size());  // the replay alone
+        // The scene holds dave's run: x 1 for its first 100 frames.
+        EXPECT_EQ(name, scene->ReplayGetLevelName());
+        EXPECT_EQ("dave", scene->ReplayGetUserName());
+        EXPECT_EQ(300u, scene->GetReplay()->GetFrameCount());
+        scene->ReplayStartPlayback();
+        int right = 0;
+        for (int f = 0; f < 300; ++f, scene->ReplayNextFrame())
+            right += scene->ReplayGetState(0).x_intent == (f < 100 ? 1 : 0);
+        EXPECT_EQ(300, right);
+        if (row.there) {
+            EXPECT_EQ("TW_LVL the player's", twtest::ReadFile(levels + name));
+        }
+        EXPECT_EQ(before, std::distance(std::filesystem::directory_iterator(levels),
+                                        std::filesystem::directory_iterator()));
+    }
 }
 
 // Replays read over many frames, as the game reads them: the pump, then the

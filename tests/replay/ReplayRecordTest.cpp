@@ -349,6 +349,8 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
          refused + "its level name holds a control character"},
         {"level name with a carriage return", [](Parts& p) { p.level = "demo\rx-5"; }, nullptr,
          refused + "its level name holds a control character"},
+        {"level name with a C1 control in UTF-8", [](Parts& p) { p.level = "demo\xc2\x9b" "2J-5"; }, nullptr,
+         refused + "its level name holds a control character"},
         {"index 0xFFFFFFFF",
          [](Parts& p) {
              const std::string s = IntentSection();
@@ -398,8 +400,9 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     Parts trailing = Good();
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
-    // Level names that stay one file of a folder, or name none.
-    for (const char* name : {"", "my level-12345", "a..b", ".hidden", "\xc3\xa9t\xc3\xa9-7"}) {
+    // Level names that stay one file of a folder, or name none, in any
+    // encoding a file of the player's may have (Latin-1 too).
+    for (const char* name : {"", "my level-12345", "a..b", ".hidden", "\xc3\xa9t\xc3\xa9-7", "caf\xe9-3"}) {
         Parts named = Good();
         named.level = name;
         EXPECT_TRUE(Load(replay, named.Build())) << name;

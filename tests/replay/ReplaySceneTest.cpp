@@ -82,6 +82,74 @@ TEST(ReplayFiles, OnlyRegularFilesUnderTheCapAreRead)
     levelless->Release();
 }
 
+// A run recorded on a level of the player's keeps the level's name as its
+// file has it: recorded on levels named in ASCII, UTF-8 and Latin-1 (as an
+// older download or a copy by hand leaves a name), saved to a file and read
+// back, each plays the frames it recorded and names its level.
+TEST(ReplayFiles, RunsOnLevelsNamedInAnyEncodingPlayBackTheirFrames)
+{
+    struct Row {
+        const char* what;
+        std::string level;
+    } rows[] = {{"ASCII", "cafe-1"}, {"UTF-8", "caf\xc3\xa9-2"}, {"Latin-1", "caf\xe9-3"}};
+    constexpr int kFrames = 300;
+    // Intents that change at their own paces, the mouse beyond 8 bits, and a
+    // hero sampled as he moves.
+    auto intents = [](int f) {
+        lmSceneReplayIntentState s;
+        s.x_intent = (f / 7) % 4 - 1;
+        s.jump_intent = (f / 13) % 4;
+        s.light_intent = (f / 29) % 16;
+        s.mouse_x = f * 3 - 400;
+        s.mouse_state = (f / 5) % 256;
+        return s;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmScene* recorder = NewScene(row.level.c_str());
+        recorder->ReplayStartRecording(1, recorder->GetLevelName(), 2);
+        const unsigned hero = recorder->ReplayGetUid(7);
+        for (int f = 0; f < kFrames; ++f) {
+            recorder->ReplaySetState(0, intents(f));
+            lmSceneReplayEntityFrame sample;
+            sample.x = f / 3;
+            sample.y = -f;
+            recorder->ReplayAddFrame(hero, sample);
+            recorder->ReplayNextFrame();
+        }
+        recorder->ReplayFinishRecording();
+        uint32_t size = 0;
+        auto record = recorder->GetReplay()->SaveToBinary(&size);
+        ASSERT_NE(nullptr, record);
+        recorder->Release();
+        const std::string path = std::string("run-") + row.what + ".rpl";
+        ASSERT_TRUE(twtest::WriteFile(path, Wrapped(std::string(reinterpret_cast<const char*>(record.get()), size),
+                                                    "me")));
+
+        lmScene* player = NewScene(row.level.c_str());
+        const std::string out = DebugOf([&] { EXPECT_EQ(1u, player->LoadReplayFromFile(path)); });
+        EXPECT_NE(std::string::npos, out.find("Loaded replay successfully\n")) << testing::PrintToString(out);
+        EXPECT_EQ(row.level, player->ReplayGetLevelName());
+        EXPECT_EQ(uint32_t(kFrames + 1), player->GetReplay()->GetFrameCount());
+        player->ReplayStartPlayback();
+        int differing = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            const lmSceneReplayIntentState want = intents(f);
+            const lmSceneReplayIntentState got = player->ReplayGetState(0);
+            for (unsigned c = 0; c < lmSceneReplayIntentState::kChannels; ++c)
+                differing += got.Channel(c) != want.Channel(c);
+            if (f % 8 == 0) {
+                const lmSceneReplayEntityFrame sample = player->ReplayGetFrame(hero);
+                differing += sample.is_valid != 1 || sample.frame != uint32_t(f) || sample.x != f / 3 ||
+                             sample.y != -f;
+            }
+            player->ReplayNextFrame();
+        }
+        EXPECT_EQ(0, differing);
+        player->Release();
+    }
+}
+
 // A download is read only once its request has finished: a reply that is
 // still arriving is never taken for a replay.
 TEST(ReplayDownloads, OnlyAFinishedRequestIsRead)
