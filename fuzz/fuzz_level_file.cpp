@@ -2,8 +2,9 @@
 // them: the first byte says which reader takes the rest (level file, level
 // diff, or the level-list statistics reader of level heads). A buffer that
 // is read streams in around the camera, gives its figures, and is written
-// again.
+// again. A level file read is held to the level download's check too.
 #include "fuzz/LevelFuzzHost.h"
+#include "streaming/lmSceneLevelCheck.h"
 #include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneStreaming.h"
 
@@ -49,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (diff && length >= 24)
         manager->originalHash = {uint32_t(bytes[16] | bytes[17] << 8 | bytes[18] << 16 | uint32_t(bytes[19]) << 24),
                                  uint32_t(bytes[20] | bytes[21] << 8 | bytes[22] << 16 | uint32_t(bytes[23]) << 24)};
-    if (manager->LoadFromBinary(bytes, length, diff, object)) {
+    const bool loaded = manager->LoadFromBinary(bytes, length, diff, object);
+    // A level download is kept by the same checks: what the check takes, the
+    // reader takes, and the other way round.
+    std::string fault;
+    if (!diff && lmSceneLevelCheck::IsLevelFile(bytes, length, &fault) != loaded)
+        std::abort();
+    if (loaded) {
         scene->Update();
         scene->GetLevelStats(0);
         uint32_t written = 0;

@@ -11,6 +11,7 @@
 lmHttp* lmMapServerInterface::_http = nullptr;
 const char* const lmMapServerInterface::kHiddenLevelName = "haze moss pale reed";
 lmMapServerInterface::ReplayRead lmMapServerInterface::s_replayRead = nullptr;
+lmMapServerLevelCheck lmMapServerInterface::s_levelCheck = nullptr;
 lmThreadLock lmMapServerInterface::s_messageLock;
 lmMapServerMessage lmMapServerInterface::s_lastMessage;
 bool lmMapServerInterface::s_autoProcess = true;
@@ -253,10 +254,10 @@ void lmMapServerInterface::CompleteReplay(lmMapServerRequest& record, bool loade
 
 void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
 {
-    // A failed transfer or a name that is no plain file name reports nothing
-    // finished and leaves the last finished name; a good level on disk is
-    // never cut by a failed one. Names come from links: the log shows them
-    // masked.
+    // A failed transfer, a name that is no plain file name or a reply that is
+    // not a level reports nothing finished and leaves the last finished
+    // name; a good level on disk is never cut by a failed one. Names come
+    // from links: the log shows them masked.
     const std::string shown = LmReplyText(record.var1);
     const std::string failure = record.request->GetTransferError();
     if (!failure.empty()) {
@@ -269,6 +270,13 @@ void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
     if (nameFault || idFault) {
         lmDbg << "Error saving downloaded map " << shown << ": its " << (nameFault ? "name" : "id") << " is refused, "
               << (nameFault ? nameFault : idFault) << "\n";
+        return;
+    }
+    // A portal's page, an empty reply or a level cut short is no level.
+    std::string notLevel = "no level reader to check it";
+    if (!s_levelCheck ||
+        !s_levelCheck(record.request->GetResultData(), record.request->GetResultSize(), &notLevel)) {
+        lmDbg << "Error saving downloaded map " << shown << ": the reply is not a level (" << notLevel << ")\n";
         return;
     }
     if (LmGetUserDirectory().empty() ||

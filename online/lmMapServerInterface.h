@@ -3,6 +3,7 @@
 // downloads shared levels and replays, uploads the player's levels and opens
 // the site's pages. Its state is static; start-up creates one object that is
 // never deleted. Downloads are posted and completed on the main thread.
+#include "online/lmMapServerLevelCheck.h"
 #include "online/lmMapServerMessage.h"
 #include "online/lmMapServerRequest.h"
 #include "online/lmThreadLock.h"
@@ -75,6 +76,10 @@ public:
     // download fails with "Error loading replay".
     using ReplayRead = lmMapServerReplayRead* (*)(lmHttpRequest* request);
     static ReplayRead s_replayRead;
+    // A downloaded level's check, made before its file is written: a reply
+    // that is not a level is never written. Installed by the scene's script
+    // interface; without it no level download is written.
+    static lmMapServerLevelCheck s_levelCheck;
     // Opens a page; ShellUtils::LaunchBrowser unless a test replaces it.
     static int (*s_browserLauncher)(const std::string& url);
 

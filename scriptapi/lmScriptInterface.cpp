@@ -17,6 +17,7 @@
 #include "scriptapi/lmRegisterUtilityObjects.h"
 #include "scriptapi/lmRegisterValueTypes.h"
 #include "scriptapi/lmSceneNatives.h"
+#include "streaming/lmSceneLevelCheck.h"
 
 #include <angelscript.h>
 
@@ -27,6 +28,8 @@ void LmInstallScriptInterface()
     LmInstallPluginHost();
     // Downloaded replays reach the scene through the interface's scene type.
     lmMapServerInterface::s_replayRead = &lmSceneNatives::ReplayDownloadRead;
+    // A downloaded level is written only when the level reader would take it.
+    lmMapServerInterface::s_levelCheck = &lmSceneLevelCheck::IsLevelFile;
     LmInstallSaveStates();
 }
 

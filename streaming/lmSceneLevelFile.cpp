@@ -22,6 +22,7 @@
 #include "streaming/lmSceneBlobBits.h"
 #include "streaming/lmSceneLevelHead.h"
 #include "streaming/lmSceneLevelLimits.h"
+#include "streaming/lmSceneLevelRegionTable.h"
 #include "streaming/lmSceneRegion.h"
 
 #include <cstdlib>
@@ -178,42 +179,14 @@ bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bo
         lmDbg << "Refusing to load checkpoint with differing base hash\n";
         return false;
     }
-    auto refuse = [&](const char* what) {
-        lmDbg << kind << " refused (" << what << "): " << name << "\n";
+    // The level object's record and the region table, whole, before any of
+    // the buffer is taken in.
+    lmSceneLevelRegionTable table;
+    const char* tableFault = "";
+    if (!table.Read(head, data, size, &tableFault)) {
+        lmDbg << kind << " refused (" << tableFault << "): " << name << "\n";
         return false;
-    };
-
-    // The level object's record must read through, or what follows it
-    // cannot be found.
-    lmBinaryObject in(data, size);
-    in.SetIndex(head.objectBit);
-    if (!lmScript::SkipObjectRecord(&in))
-        return refuse("its level object record is corrupt");
-    const uint64_t tableBit = in.GetIndex();
-    const uint64_t regionsAt = (tableBit + 7) / 8 + 4ull * head.regionCount;
-    if (regionsAt > size)
-        return refuse("its region table runs past its end");
-    struct Region {
-        uint32_t at;
-        uint32_t size;
-    };
-    std::vector<Region> table;
-    table.reserve(head.regionCount);
-    uint64_t unpacked = 0;
-    for (uint32_t i = 0; i < head.regionCount; ++i) {
-        const uint64_t at = regionsAt + lmBlobBits::Get(&in, 32);
-        if (at + lmSceneRegion::s_headerSize > size)
-            return refuse("a region offset points past its end");
-        const uint32_t blobSize = U32(data + at);
-        if (blobSize < lmSceneRegion::s_headerSize || at + blobSize > size)
-            return refuse("a region blob runs past its end");
-        unpacked += U32(data + at + 4);
-        table.push_back({uint32_t(at), blobSize});
     }
-    // A region decompresses to exactly its stated length or loads empty:
-    // the stated lengths bound what the level costs before any is inflated.
-    if (unpacked > lmSceneLevelLimits::kMaxLevelBytes)
-        return refuse("its regions hold more than a level may");
 
     // Accepted: from here on the buffer is taken in.
     if (scene) {
@@ -239,7 +212,7 @@ bool lmSceneRegionManager::LoadFromBinary(const uint8_t* data, uint32_t size, bo
         record.SetIndex(head.objectBit);
         host->LoadObjectBinaryScript(&record, levelObject);
     }
-    for (const Region& r : table) {
+    for (const lmSceneLevelRegionTable::Entry& r : table.entries) {
         const uint8_t* blob = data + r.at;
         const int16_t x = int16_t(uint16_t(blob[8] | blob[9] << 8));
         const int16_t y = int16_t(uint16_t(blob[10] | blob[11] << 8));

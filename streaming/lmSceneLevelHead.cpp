@@ -8,7 +8,8 @@
 
 using lmLittleEndian::U32;
 
-lmSceneLevelHead::Result lmSceneLevelHead::Parse(const uint8_t* data, uint32_t size, bool diff, std::string* fault)
+lmSceneLevelHead::Result lmSceneLevelHead::Parse(const uint8_t* data, uint32_t size, bool diff, std::string* fault,
+                                                  bool quiet)
 {
     auto broken = [&](const char* what) {
         if (fault)
@@ -38,8 +39,10 @@ lmSceneLevelHead::Result lmSceneLevelHead::Parse(const uint8_t* data, uint32_t s
     }
     lmBinaryObject in(data, size);
     in.SetIndex(at * 8);
-    if (!metadata.Read(&in))
-        return broken("");  // the metadata reader has said what is wrong
+    // Unless quiet, the metadata reader says what is wrong itself.
+    const char* metadataFault = "";
+    if (!metadata.Read(&in, quiet ? &metadataFault : nullptr))
+        return broken(metadataFault);
     at += lmSceneMetadata::kSize;
     screenshotAt = at;
     screenshotSize = 0;

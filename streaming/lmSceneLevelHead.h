@@ -30,6 +30,7 @@ struct lmSceneLevelHead {
 
     // Parses the head of size bytes as a level file (diff false) or a level
     // diff. kBroken names what is wrong in *fault, which stays empty for a
-    // metadata block that is not one (its reader has logged that).
-    Result Parse(const uint8_t* data, uint32_t size, bool diff, std::string* fault);
+    // metadata block that is not one (its reader has logged that); quiet,
+    // nothing is logged and *fault names that too.
+    Result Parse(const uint8_t* data, uint32_t size, bool diff, std::string* fault, bool quiet = false);
 };

@@ -18,28 +18,29 @@ void lmSceneMetadata::Write(lmBinaryObject* out, uint32_t byteCount) const
     out->WriteBits(&one, 32);
 }
 
-bool lmSceneMetadata::Read(lmBinaryObject* in)
+bool lmSceneMetadata::Read(lmBinaryObject* in, const char** fault)
 {
+    auto refuse = [&](const char* line, const char* what) {
+        if (fault)
+            *fault = what;
+        else
+            lmDbg << line;
+        return false;
+    };
+    const char* kCut = "its metadata block is cut short";
     char magic[6] = {};
-    if (!in->ReadBits(magic, 48) || std::memcmp(magic, "TW_MTD", 6) != 0) {
-        lmDbg << "Level metadata invalid!\n";
-        return false;
-    }
+    const bool whole = in->ReadBits(magic, 48);
+    if (!whole || std::memcmp(magic, "TW_MTD", 6) != 0)
+        return refuse("Level metadata invalid!\n", whole ? "its metadata block is not one" : kCut);
     uint16_t version = 0;
-    if (!in->ReadBits(&version, 16)) {
-        lmDbg << "Level metadata cut short\n";
-        return false;
-    }
-    if (version < 2) {
-        lmDbg << "Level metadata out of date!.\n";
-        return false;
-    }
+    if (!in->ReadBits(&version, 16))
+        return refuse("Level metadata cut short\n", kCut);
+    if (version < 2)
+        return refuse("Level metadata out of date!.\n", "its metadata block is out of date");
     uint32_t fields[5] = {};
     for (uint32_t& f : fields) {
-        if (!in->ReadBits(&f, 32)) {
-            lmDbg << "Level metadata cut short\n";
-            return false;
-        }
+        if (!in->ReadBits(&f, 32))
+            return refuse("Level metadata cut short\n", kCut);
     }
     nextEntityUid = fields[1];
     nextPropUid = fields[2];

@@ -24,6 +24,7 @@ struct lmSceneMetadata {
     // Reads one block at the read position. A wrong magic ("Level metadata
     // invalid!"), a version below 2 ("Level metadata out of date!.") or a
     // block cut short gives one debug line and false, and leaves the values
-    // as they were.
-    bool Read(lmBinaryObject* in);
+    // as they were. Given fault, the line is not said: *fault names what is
+    // wrong instead.
+    bool Read(lmBinaryObject* in, const char** fault = nullptr);
 };

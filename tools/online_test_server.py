@@ -65,8 +65,45 @@ USERS = {
 }
 # Site accounts: name -> password.
 SITE_USERS = {b"alice": b"wonderland"}
+
+
+def region_blob():
+    """A region blob at (-1, 2) of one segment with one tile and a backdrop
+    of one prop: the 17-byte head (size, uncompressed length, x, y, segment
+    side 14, one segment, a backdrop) and the two segment blobs deflated."""
+    # 1 layer entry, layer 19, 1 tile at (2, 7), then its 13-byte record
+    # (solid, shape 0, four solid edges, sprite set 1, tile 21), bit-packed.
+    tile_body = bytes([0x01, 0x13, 0x01, 0x88, 0x03, 0xF8, 0x0F, 0x00, 0x00,
+                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x50, 0x01])
+    # Version 8 head: size, version, cell (3, 5), side 16, counts (filth 0,
+    # enemies 0, tile edges 4, filth blocks 1), part flags 1.
+    segment = struct.pack("<IHBBBIHHHHI", 43, 8, 3, 5, 16, 0, 0, 0, 4, 1, 1) + tile_body
+    # Side 2, part flags 8 (props): one prop, uid 200, group 3, sub 1,
+    # x 100, y -50, set 2, group 5, index 6, palette 1.
+    backdrop = struct.pack("<IHBBBIHHHHI", 49, 8, 0, 0, 2, 0, 0, 0, 0, 0, 8) + bytes([
+        0x01, 0x00, 0xC8, 0x00, 0x00, 0x00, 0x03, 0x01, 0xC8, 0x00, 0x00, 0x00,
+        0x65, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x14, 0x80, 0x01, 0x04, 0x00])
+    raw = segment + backdrop
+    packed = zlib.compress(raw)
+    return struct.pack("<IIhHHHB", 17 + len(packed), len(raw), -1, 2, 14, 1, 1) + packed
+
+
+def level_file(screenshot):
+    """A level file ("TW_LVL", version 45) of that one region: the head, the
+    metadata block (next entity uid 40, next prop uid 300), the screenshot
+    size and bytes, the level object's record (one uint n = 7, 52 bits), the
+    offset table (one 0) from bit 4 of the record's last byte, the blob."""
+    region = region_blob()
+    record = bytes([0x13, 0xC8, 0x07, 0x00, 0x00, 0x00, 0x00])
+    blocks = 28 + 4 + len(screenshot) + len(record)
+    total = 16 + blocks + 4 + len(region)
+    metadata = b"TW_MTD" + struct.pack("<HIIIII", 4, blocks, 40, 300, 1, 1)
+    return (b"TW_LVL" + struct.pack("<HII", 45, total, 1) + metadata +
+            struct.pack("<I", len(screenshot)) + screenshot + record + b"\0" * 4 + region)
+
+
 # Shared levels: id -> bytes.
-LEVELS = {b"12345": b"TW_LVL" + bytes(range(256)) * 4 + b"demo level body"}
+LEVELS = {b"12345": level_file(b"\x89PNG\r\n\x1a\ndemo level shot")}
 # Replays: id -> (user name, level name, frame count). Each is a record of
 # one player whose x intent is 1 for the first 100 frames. A hostile backend's
 # names: escape sequences (a terminal's title, a cleared screen) and line

@@ -14,6 +14,7 @@
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/replay/HostileRecords.h"
 #include "tests/replay/StepWork.h"
+#include "tests/scene/LevelFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -269,6 +270,114 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
     for (const auto& e : std::filesystem::directory_iterator(levels)) {
         EXPECT_NE('.', e.path().filename().string()[0]) << e.path();
         EXPECT_TRUE(LmIsPlainFileName(e.path().filename().string())) << e.path();
+    }
+}
+
+// A level download whose transfer succeeds with a reply that is not a level
+// file (a captive portal's page, an empty 204, a level cut short, a level
+// diff, the magic alone) keeps the player's level of that name byte for byte
+// and says what is wrong in one line; the whole level replaces it. The same
+// holds for the download a replay posts for its missing level, whether the
+// level is still missing when its reply comes or the player has put one
+// there meanwhile; the whole level reports status 2.
+TEST_F(LevelSharing, ADownloadedReplyIsWrittenOnlyWhenItIsALevel)
+{
+    const std::string whole = ServedLevel();
+    const std::string page = "<html><body>Sign in to the network</body></html>\n";
+    ASSERT_EQ(49u, page.size());
+    const twlevel::Bytes diffBytes = twlevel::LevelFile(true, 45);
+    const twlevel::Bytes mineBytes = twlevel::LevelFile(false, 45);
+    const std::string diff(diffBytes.begin(), diffBytes.end());
+    const std::string mine(mineBytes.begin(), mineBytes.end());
+    ASSERT_NE(whole, mine);
+    // The served level: the 16-byte head, the metadata block to 44, the
+    // screenshot's size and its 23 bytes to 71, the level object's record
+    // to bit 4 of byte 77, the offset table to 82, the region blob to 164.
+    ASSERT_EQ(164u, whole.size());
+    struct Body {
+        const char* what;
+        int status;
+        std::string bytes;
+        std::string reason;  // empty for a level
+    };
+    const Body bodies[] = {
+        {"a portal's page", 200, page, "it does not begin with \"TW_LVL\""},
+        {"nothing, with 204", 204, "", "it is empty"},
+        {"the head cut", 200, whole.substr(0, 10), "its head is cut short"},
+        {"the metadata cut", 200, whole.substr(0, 30), "its metadata block is cut short"},
+        {"40 bytes", 200, whole.substr(0, 40), "its metadata block is cut short"},
+        {"the screenshot cut", 200, whole.substr(0, 60), "its screenshot runs past its end"},
+        // A record cut by the end of the data ends there, and the table
+        // after it has no room.
+        {"the record cut", 200, whole.substr(0, 75), "its region table runs past its end"},
+        {"the offset table cut", 200, whole.substr(0, 80), "its region table runs past its end"},
+        {"the region's head cut", 200, whole.substr(0, 90), "a region offset points past its end"},
+        {"the region blob cut", 200, whole.substr(0, 163), "a region blob runs past its end"},
+        {"a level diff", 200, diff, "it is a level diff"},
+        {"the magic alone", 200, "TW_LVL", "its head is cut short"},
+        {"the whole level", 200, whole, ""},
+    };
+    const std::string file = levels + "demo level-12345";
+    auto folder = [&] {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(levels))
+            found.insert(e.path().filename().string());
+        return found;
+    };
+    auto finished = [&] {
+        return PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; });
+    };
+    DebugOf([&] { Scene(); });
+    // The roads: a link, and a replay's missing level, the player's file
+    // absent or put there while the level downloads.
+    enum Road { kLink, kReplayMissing, kReplayPutMeanwhile };
+    for (const Road road : {kLink, kReplayMissing, kReplayPutMeanwhile}) {
+        for (const Body& b : bodies) {
+            SCOPED_TRACE(std::string(road == kLink ? "link: " : road == kReplayMissing ? "replay: " : "replay, put: ") +
+                         b.what);
+            std::filesystem::remove(file);
+            if (road == kLink) {
+                ASSERT_TRUE(twtest::WriteFile(file, mine));
+            }
+            server->SetMode("/gi/downloader.php", "status", std::to_string(b.status) + ":" + Hex(b.bytes));
+            if (road == kLink) {
+                M::ProcessMessage("tidewisp://install/12345/demo level");
+            } else {
+                M::ProcessMessage("tidewisp://replay/7");
+                ASSERT_TRUE(finished());
+                DebugOf([&] { EXPECT_EQ(1u, M::CheckRequests(Scene())); });
+                ASSERT_EQ(1u, M::GetActiveRequests().size()) << "the level download is posted";
+                EXPECT_EQ(0u, M::GetFinishedRequest());
+                if (road == kReplayPutMeanwhile) {
+                    ASSERT_TRUE(twtest::WriteFile(file, mine));
+                }
+            }
+            const std::set<std::string> before = folder();
+            ASSERT_TRUE(finished());
+            const std::string debug = DebugOf([] { EXPECT_EQ(0u, M::CheckRequests(nullptr)); });
+            const bool level = b.reason.empty();
+            if (level) {
+                EXPECT_EQ("Downloaded map demo level\n", debug);
+                EXPECT_EQ(road == kLink ? 1u : 2u, M::GetFinishedRequest());
+                EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
+                EXPECT_EQ(whole, twtest::ReadFile(file)) << "installed byte for byte";
+            } else {
+                EXPECT_EQ("Error saving downloaded map demo level: the reply is not a level (" + b.reason + ")\n",
+                          debug);
+                EXPECT_EQ(0u, M::GetFinishedRequest());
+                if (road == kReplayMissing) {
+                    EXPECT_FALSE(twtest::FileExists(file));
+                } else {
+                    EXPECT_EQ(mine, twtest::ReadFile(file)) << "the player's level is kept";
+                }
+            }
+            EXPECT_EQ(road != kLink, M::GetFinishedIsReplay());
+            // Nothing beside it: no temporary, no other file.
+            std::set<std::string> after = folder();
+            if (road == kReplayMissing && level)
+                after.erase("demo level-12345");
+            EXPECT_EQ(before, after);
+        }
     }
 }
 

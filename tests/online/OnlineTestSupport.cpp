@@ -1,6 +1,7 @@
 #include "tests/online/OnlineTestSupport.h"
 
 #include "online/lmHttpRequest.h"
+#include "tests/scene/LevelFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <curl/curl.h>
@@ -152,11 +153,9 @@ std::vector<ServedRequest> LoopbackServer::Requests()
 
 std::string ServedLevel()
 {
-    std::string bytes = "TW_LVL";
-    for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 256; ++b)
-            bytes += char(b);
-    return bytes + "demo level body";
+    const std::string shot = "\x89PNG\r\n\x1a\ndemo level shot";
+    const twlevel::Bytes level = twlevel::LevelFile(false, 45, twlevel::Bytes(shot.begin(), shot.end()));
+    return std::string(level.begin(), level.end());
 }
 
 std::map<std::string, std::string> GameAimedAt(const std::string& base)

@@ -49,7 +49,8 @@ private:
     int port = 0;
 };
 
-// The bytes the server serves for level id 12345 ("demo level").
+// The bytes the server serves for level id 12345 ("demo level"): a level
+// file of one region, with a screenshot (twlevel::LevelFile).
 std::string ServedLevel();
 
 // Settings aimed at the server: site and backend on it, backend index 1,

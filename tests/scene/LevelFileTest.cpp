@@ -5,6 +5,7 @@
 #include "core/lmBinaryObject.h"
 #include "core/lmImmutableRefBuffer.h"
 #include "graphics/sprites/lmSpriteManager.h"
+#include "streaming/lmSceneLevelCheck.h"
 #include "streaming/lmSceneLevelHash.h"
 #include "streaming/lmSceneMetadata.h"
 #include "streaming/lmSceneRegion.h"
@@ -155,6 +156,21 @@ TEST_F(LevelFiles, VersionGatesAndWrongMagicsAreRefusedWithTheirMessages)
             EXPECT_EQ(h.Text(), manager->GetOriginalHash()) << row.what;
         }
     }
+    // The level download's check names the version and the magic.
+    const struct Checked {
+        Bytes file;
+        const char* fault;
+    } checked[] = {{old, "its version 42 is older than any level read"},
+                   {twlevel::LevelFile(true, 45), "it is a level diff"},
+                   {Bytes{'T', 'W'}, "it does not begin with \"TW_LVL\""},
+                   {Bytes{}, "it is empty"}};
+    for (const Checked& c : checked) {
+        std::string fault;
+        EXPECT_EQ("", CaptureDebug([&] {
+            EXPECT_FALSE(lmSceneLevelCheck::IsLevelFile(c.file.data(), uint32_t(c.file.size()), &fault));
+        }));
+        EXPECT_EQ(c.fault, fault);
+    }
 }
 
 TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
@@ -177,18 +193,26 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
         const char* what;
         Bytes file;
         const char* message;
+        const char* fault;  // as the level download's check names it
     };
     const Row rows[] = {
-        {"a head cut short", Bytes(good.begin(), good.begin() + 12), "Level data refused"},
-        {"metadata that is not one", patched(16, {'X'}), "Level metadata invalid!"},
-        {"metadata of version 1", metadataV1, "Level metadata out of date!."},
-        {"a block cut short", Bytes(good.begin(), good.begin() + 30), "Level metadata cut short"},
-        {"a screenshot past the end", patched(44, {0xFF, 0xFF}), "Level data refused"},
+        {"a head cut short", Bytes(good.begin(), good.begin() + 12), "Level data refused", "its head is cut short"},
+        {"metadata that is not one", patched(16, {'X'}), "Level metadata invalid!", "its metadata block is not one"},
+        {"metadata of version 1", metadataV1, "Level metadata out of date!.", "its metadata block is out of date"},
+        {"a block cut short", Bytes(good.begin(), good.begin() + 30), "Level metadata cut short",
+         "its metadata block is cut short"},
+        {"a screenshot past the end", patched(44, {0xFF, 0xFF}), "Level data refused",
+         "its screenshot runs past its end"},
+        // Its array of an element tag never written ends after its count:
+        // the table is looked for too early, and its blob runs past the end.
         {"a corrupt level object record",
-         twlevel::LevelFile(false, 45, Screenshot(), 0, 0, twlevel::CorruptObjectRecord()), "Level data refused"},
-        {"a region table past the end", patched(12, {0xFF, 0xFF, 0xFF, 0x0F}), "Level data refused"},
-        {"a region blob past the end", longRegion, "Level data refused"},
-        {"regions larger than a level", tooMuch, "Level data refused (its regions hold more than a level may)"},
+         twlevel::LevelFile(false, 45, Screenshot(), 0, 0, twlevel::CorruptObjectRecord()), "Level data refused",
+         "a region blob runs past its end"},
+        {"a region table past the end", patched(12, {0xFF, 0xFF, 0xFF, 0x0F}), "Level data refused",
+         "its region table runs past its end"},
+        {"a region blob past the end", longRegion, "Level data refused", "a region blob runs past its end"},
+        {"regions larger than a level", tooMuch, "Level data refused (its regions hold more than a level may)",
+         "its regions hold more than a level may"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -200,6 +224,13 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
         const std::string out = CaptureDebug([&] { EXPECT_FALSE(Read(row.file, false)); });
         EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
         EXPECT_EQ(0u, out.find(row.message)) << out;
+        // The level download's check, made without a scene, refuses it too,
+        // and names what is wrong instead of saying it.
+        std::string fault;
+        EXPECT_EQ("", CaptureDebug([&] {
+            EXPECT_FALSE(lmSceneLevelCheck::IsLevelFile(row.file.data(), uint32_t(row.file.size()), &fault));
+        }));
+        EXPECT_EQ(row.fault, fault);
         EXPECT_EQ(5u, scene->nextEntityUid);
         EXPECT_EQ(6u, scene->nextPropUid);
         EXPECT_EQ(99u, N());
@@ -213,6 +244,8 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
     badRegion[regionAt + 20] ^= 0xFF;
     const std::string out = CaptureDebug([&] { EXPECT_TRUE(Read(badRegion, false)); });
     EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+    std::string fault;
+    EXPECT_TRUE(lmSceneLevelCheck::IsLevelFile(badRegion.data(), uint32_t(badRegion.size()), &fault)) << fault;
     ASSERT_NE(nullptr, FixtureRegion());
     EXPECT_TRUE(FixtureRegion()->dirty);
     EXPECT_FALSE(FixtureRegion()->HasBlobs());
