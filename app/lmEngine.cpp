@@ -2,6 +2,7 @@
 
 #include "audio/lmAudio.h"
 #include "core/HackCout.h"
+#include "core/lmGiveBack.h"
 #include "core/input/lmInput.h"
 #include "graphics/lmRenderer.h"
 #include "graphics/sprites/lmSpriteManager.h"
@@ -42,6 +43,8 @@ lmEngine::~lmEngine()
     audio = nullptr;
     delete http;
     http = nullptr;
+    // What was still being given back goes with the engine.
+    lmGiveBack::Shared().Clear();
 }
 
 void lmEngine::Initialise()
@@ -87,4 +90,6 @@ void lmEngine::Update(float dt)
     renderer->Update();
     if (script)
         script->UpdateFinish();
+    // A frame's worth of what a replay download let go of.
+    lmGiveBack::Shared().Step(lmGiveBack::kFrameBytes);
 }

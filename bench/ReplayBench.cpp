@@ -5,7 +5,9 @@
 // was recorded; the largest hostile records (the most track entries a level
 // holds, and one track of zero samples filling the largest block), each read
 // in one go beside read a step at a time as a download is (the longest step
-// is what a frame waits for).
+// is what a frame waits for), also into a replay that already holds one of
+// them.
+#include "core/lmGiveBack.h"
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayEntity.h"
 #include "replay/lmSceneReplayReader.h"
@@ -264,33 +266,66 @@ BENCHMARK_CAPTURE(BM_ReplayHostileWhole, most_tracks, &MostTracks, size_t(lmScen
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
 
-// The same read a step at a time, as a download is (the longest step is
-// what a frame waits for).
-void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*record)(), size_t tracks)
+// The same read a step at a time, as a download is, into a replay that
+// holds nothing or (over_*) what a record read in one go made: the take
+// happens inside the last step, as a download's does, and what the read and
+// the take let go of is given back a frame's worth at a time afterwards, as
+// the engine does (the longest step or frame is what a frame waits for).
+void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*record)(), size_t tracks,
+                             const std::string& (*held)())
 {
     const std::string& bytes = record();
     QuietStdout quiet;
-    double longest = 0, steps = 0;
+    double longest = 0, steps = 0, frames = 0;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](auto step) {
+        const auto begun = Clock::now();
+        const auto result = step();
+        const std::chrono::duration<double, std::milli> took = Clock::now() - begun;
+        longest = std::max(longest, took.count());
+        return result;
+    };
     for (auto _ : state) {
-        lmSceneReplay replay;
-        lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()));
-        for (;;) {
-            const auto begun = std::chrono::steady_clock::now();
-            const lmSceneReplayReader::State read = reader.Step(lmSceneReplayReader::kStepBytes);
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begun;
-            longest = std::max(longest, took.count());
+        state.PauseTiming();
+        auto replay = std::make_unique<lmSceneReplay>();
+        if (held && !replay->LoadFromBinary(reinterpret_cast<const unsigned char*>(held().data()),
+                                            uint32_t(held().size())))
+            state.SkipWithError("the replay held before the read did not load");
+        state.ResumeTiming();
+        lmGiveBack giveBack;
+        lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size()),
+                                   &giveBack);
+        bool taken = false;
+        for (bool reading = true; reading;) {
+            reading = timed([&] {
+                if (reader.Step(lmSceneReplayReader::kStepBytes) == lmSceneReplayReader::kReading)
+                    return true;
+                taken = replay->TakeRead(reader, &giveBack);
+                return false;
+            });
             steps += 1;
-            if (read != lmSceneReplayReader::kReading)
-                break;
         }
-        if (!replay.TakeRead(reader) || replay.GetUidMap().size() != tracks)
+        if (!taken || replay->GetUidMap().size() != tracks)
             state.SkipWithError("the record did not load whole");
+        for (bool left = true; left; frames += 1)
+            left = !timed([&] { return giveBack.Step(lmGiveBack::kFrameBytes); });
+        // Freeing the replay read is no step of the read.
+        state.PauseTiming();
+        replay.reset();
+        state.ResumeTiming();
     }
     state.counters["steps"] = steps / double(state.iterations());
+    state.counters["give_back_frames"] = frames / double(state.iterations());
     state.counters["longest_step_ms"] = longest;
 }
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks))
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks), nullptr)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_track, &LongTrack, size_t(1), nullptr)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_long_track, &LongTrack, size_t(1), &LongTrack)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks),
+                  &MostTracks)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "replay/lmInflatedBytes.h"
 
+#include "core/lmGiveBack.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,8 +71,20 @@ void lmInflatedBytes::GiveBackBefore(size_t offset)
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t upTo = std::min(offset, capacity) / page * page;
     // The pages stay mapped: what is given back reads as zeros.
-    if (upTo > givenBack && madvise(data + givenBack, upTo - givenBack, MADV_DONTNEED) == 0)
-        givenBack = upTo;
+    uint64_t unbounded = UINT64_MAX;
+    if (upTo > givenBack)
+        LmGiveBackPages(data, upTo, &givenBack, &unbounded);
+}
+
+bool lmInflatedBytes::GiveBack(uint64_t* budget)
+{
+    if (capacity >= kMappedFrom && !LmGiveBackPages(data, capacity, &givenBack, budget))
+        return false;
+    // A heap buffer is less than a step's worth, given back whole.
+    if (capacity < kMappedFrom)
+        *budget -= std::min<uint64_t>(*budget, capacity);
+    Reset();
+    return true;
 }
 
 void lmInflatedBytes::Reset()

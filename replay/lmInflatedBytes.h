@@ -6,8 +6,10 @@
 // of a read that grows a large buffer costs what a small one's does. Pages
 // that nothing was written to take no memory, and the pages of bytes a read
 // has done with can go back as it passes them, so that no step frees the
-// whole of a large buffer.
+// whole of a large buffer; a buffer let go of whole goes back a budget at a
+// time (GiveBack, core/lmGiveBack.h).
 #include <cstddef>
+#include <cstdint>
 
 class lmInflatedBytes {
 public:
@@ -32,6 +34,12 @@ public:
     // them go back to the system (mapped buffers only; a heap buffer keeps
     // its bytes), and read as zeros from then on. Size and capacity stay.
     void GiveBackBefore(size_t offset);
+    // What it holds still: its capacity but for the pages given back.
+    size_t Held() const { return capacity - givenBack; }
+    // Gives back about *budget bytes of its pages (one page at least) and
+    // charges them, then, once they have all gone, the rest; true once it
+    // holds nothing (as after Reset).
+    bool GiveBack(uint64_t* budget);
     // Gives the pages back: no bytes, no capacity.
     void Reset();
 

@@ -28,6 +28,7 @@
 
 class lmCheckpoint;
 class lmForkState;
+class lmGiveBack;
 class lmSceneReplayReader;
 
 class lmSceneReplay {
@@ -97,8 +98,10 @@ public:
     std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
     bool LoadFromBinary(const unsigned char* bytes, uint32_t size);
     // Takes what a reader has read whole (a download read a step per
-    // frame): false, and the replay as it was, unless it was read.
-    bool TakeRead(lmSceneReplayReader& reader);
+    // frame): false, and the replay as it was, unless it was read. What the
+    // replay held goes to giveBack, given back across later steps or frames,
+    // or is freed at once without one.
+    bool TakeRead(lmSceneReplayReader& reader, lmGiveBack* giveBack = nullptr);
 
     // The save-state record (directory kind 4): players, names, the uid map,
     // the frame counters, every channel's coder state with its stream, the

@@ -7,7 +7,9 @@
 
 #include "core/HackCout.h"
 #include "core/lmBinaryObject.h"
+#include "core/lmGiveBack.h"
 #include "core/lmLittleEndian.h"
+#include "replay/lmReplayLetGo.h"
 #include "replay/lmReplayRecordLayout.h"
 #include "replay/lmSceneReplay.h"
 
@@ -47,7 +49,10 @@ bool GrowTowards(std::vector<T>* v, size_t n, uint64_t* budget)
 
 } // namespace
 
-lmSceneReplayReader::lmSceneReplayReader(const unsigned char* bytes, uint32_t size) : bytes(bytes), size(size) {}
+lmSceneReplayReader::lmSceneReplayReader(const unsigned char* bytes, uint32_t size, lmGiveBack* giveBack)
+    : bytes(bytes), size(size), giveBack(giveBack)
+{
+}
 
 lmSceneReplayReader::~lmSceneReplayReader() = default;
 
@@ -65,17 +70,19 @@ bool lmSceneReplayReader::Stop(const char* line)
     return false;
 }
 
+// A record refused late leaves what its read made (the whole block
+// inflated, millions of tracks) to the give-back.
 void lmSceneReplayReader::Fail()
 {
     state = kRefused;
     inflater.reset();
-    intent.Reset();
-    tracks.Reset();
+    LmLetGo(giveBack, &intent);
+    LmLetGo(giveBack, &tracks);
     for (auto& c : channels)
-        std::vector<lmSceneReplayIntent>().swap(c);
-    lmSceneReplayUidMap().swap(uidMap);
-    lmSceneReplayUidMap().swap(sorted);
-    std::vector<lmSceneReplayEntity>().swap(entities);
+        LmLetGo(giveBack, &c);
+    LmLetGoVector(giveBack, &uidMap);
+    LmLetGoVector(giveBack, &sorted);
+    LmLetGo(giveBack, &entities);
 }
 
 lmSceneReplayReader::State lmSceneReplayReader::Step(uint64_t budget)
@@ -179,6 +186,18 @@ lmSceneReplayReader::Progress lmSceneReplayReader::GetProgress() const
         p.sorted = passes * n + (merged ? left : merging ? put : std::min<uint64_t>(lo, n));
     }
     return p;
+}
+
+uint64_t lmSceneReplayReader::Held() const
+{
+    uint64_t held = intent.Held() + tracks.Held();
+    for (const auto& c : channels)
+        held += uint64_t(c.capacity()) * sizeof(lmSceneReplayIntent);
+    held += uint64_t(uidMap.capacity() + sorted.capacity()) * sizeof(Entry);
+    held += uint64_t(entities.capacity()) * sizeof(lmSceneReplayEntity);
+    for (const lmSceneReplayEntity& track : entities)
+        held += uint64_t(track.frames.capacity()) * sizeof(lmSceneReplayEntityFrame);
+    return held;
 }
 
 bool lmSceneReplayReader::ReadHeader()
@@ -337,7 +356,7 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
         uidMap.emplace_back(uid, index);
         // A new track at the index, replacing any placed there before.
         lmSceneReplayEntity& track = entities[index];
-        std::vector<lmSceneReplayEntityFrame>().swap(track.frames);
+        LmLetGo(giveBack, &track.frames);
         track.cursor = 0;
         track.present = true;
         track.frames.reserve(frames);
@@ -349,7 +368,7 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
     }
     // The entity vector ends at the largest index named; the tracks' bytes go.
     entities.resize(entryCount ? size_t(largestIndex) + 1 : 0);
-    tracks.Reset();
+    LmLetGo(giveBack, &tracks);
     return true;
 }
 
@@ -388,7 +407,7 @@ bool lmSceneReplayReader::SortUids(uint64_t* budget)
             merging = false;
             lo = hi;
         }
-        lmSceneReplayUidMap().swap(sorted);
+        LmLetGoVector(giveBack, &sorted);
         merged = true;
         // Of each run of one uid the last entry stays.
         put = 0;

@@ -15,6 +15,12 @@
 // bytes inflated, read or made; the tracks' bytes go back as a step passes
 // them, so that none frees the whole block.
 //
+// What a read lets go of on its way (a track a later entry replaces, the
+// sort's second map, everything it made when it refuses a record late) goes
+// to the give-back it was handed, which gives it back a budget at a time,
+// so that no step frees more than its budget's worth of what the read held;
+// without one it is freed at once, as a read in one go may.
+//
 // Each refusal says one line on the debug stream. The caller keeps the
 // record's bytes until the read has ended.
 #include "replay/lmReplayInflate.h"
@@ -27,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class lmGiveBack;
 
 class lmSceneReplayReader {
 public:
@@ -41,7 +49,7 @@ public:
 
     enum State { kReading, kRead, kRefused };
 
-    lmSceneReplayReader(const unsigned char* bytes, uint32_t size);
+    lmSceneReplayReader(const unsigned char* bytes, uint32_t size, lmGiveBack* giveBack = nullptr);
     ~lmSceneReplayReader();
     lmSceneReplayReader(const lmSceneReplayReader&) = delete;
     lmSceneReplayReader& operator=(const lmSceneReplayReader&) = delete;
@@ -61,6 +69,10 @@ public:
         uint64_t sorted = 0;
     };
     Progress GetProgress() const;
+    // The bytes it holds now, counted from its parts as they stand: the
+    // inflated parts but for the pages given back, the channels, both uid
+    // maps, the entity slots and the tracks' samples.
+    uint64_t Held() const;
 
 private:
     friend class lmSceneReplay;
@@ -80,6 +92,7 @@ private:
 
     const unsigned char* bytes;
     uint32_t size;
+    lmGiveBack* giveBack;
     State state = kReading;
     Phase phase = Phase::kHeader;
     uint64_t work = 0;

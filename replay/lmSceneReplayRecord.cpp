@@ -10,6 +10,8 @@
 
 #include "core/HackCout.h"
 #include "core/LmFiles.h"
+#include "core/lmGiveBack.h"
+#include "replay/lmReplayLetGo.h"
 #include "replay/lmReplayRecordLayout.h"
 #include "replay/lmSceneReplayReader.h"
 
@@ -177,20 +179,29 @@ bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size)
     return TakeRead(reader);
 }
 
-bool lmSceneReplay::TakeRead(lmSceneReplayReader& reader)
+// What the replay held goes to the give-back before the read's parts take
+// its place: a large replay replaced costs the take nothing.
+bool lmSceneReplay::TakeRead(lmSceneReplayReader& reader, lmGiveBack* giveBack)
 {
     if (reader.GetState() != lmSceneReplayReader::kRead)
         return false;
     userName = std::move(reader.userName);
     format = reader.format;
+    LmLetGoVector(giveBack, &characters);
     characters = std::move(reader.characters);
+    LmLetGoVector(giveBack, &states);
     states.assign(characters.size(), lmSceneReplayIntentState());
     levelName = std::move(reader.levelName);
     frameCount = reader.frameCount;
-    for (unsigned c = 0; c < C::kCount; ++c)
+    for (unsigned c = 0; c < C::kCount; ++c) {
+        LmLetGo(giveBack, &channels[c]);
         channels[c] = std::move(reader.channels[c]);
-    loadedBlock = std::move(reader.intent);  // after the streams over the old one went
+    }
+    LmLetGo(giveBack, &loadedBlock);  // after the streams over it
+    loadedBlock = std::move(reader.intent);
+    LmLetGoVector(giveBack, &uidMap);
     uidMap = std::move(reader.uidMap);
+    LmLetGo(giveBack, &entities);
     entities = std::move(reader.entities);
     missingTrackSaid = false;
     lmDbg << "Loaded replay successfully\n";

@@ -1,6 +1,7 @@
 #include "scene/lmSceneReplayDownload.h"
 
 #include "core/HackCout.h"
+#include "core/lmGiveBack.h"
 #include "online/lmHttpRequest.h"
 #include "replay/lmSceneReplay.h"
 #include "scene/lmScene.h"
@@ -14,7 +15,7 @@ lmSceneReplayDownload* lmSceneReplayDownload::Begin(lmHttpRequest* request)
 }
 
 lmSceneReplayDownload::lmSceneReplayDownload(lmHttpRequest* request)
-    : request(request), reader(request->GetReplayData(), request->GetReplaySize())
+    : request(request), reader(request->GetReplayData(), request->GetReplaySize(), &lmGiveBack::Shared())
 {
     request->AddRef();
 }
@@ -42,7 +43,7 @@ lmMapServerReplayRead::Outcome lmSceneReplayDownload::Step(lmScene* scene, std::
     begun = true;
     if (reader.Step(lmSceneReplayReader::kStepBytes) == lmSceneReplayReader::kReading)
         return kReading;
-    const bool loaded = replay->TakeRead(reader);
+    const bool loaded = replay->TakeRead(reader, &lmGiveBack::Shared());
     lmDbg << "Loaded replay from binary\n";
     if (!loaded)
         return kFailed;

@@ -1,0 +1,129 @@
+// A replay downloaded into a scene whose replay holds a long track: the
+// frame whose "check_level_requests" call ends the read frees no more than a
+// step's worth of what the scene held; the replaced replay goes to the
+// process's give-back, which the frames after give back a step's worth at a
+// time, as the engine does, also once the scene has gone.
+#include "core/lmGiveBack.h"
+#include "online/lmHttpRequest.h"
+#include "online/lmMapServerInterface.h"
+#include "replay/lmSceneReplay.h"
+#include "replay/lmSceneReplayReader.h"
+#include "scene/lmScene.h"
+#include "scriptapi/lmScriptInterface.h"
+#include "tests/online/OnlineTestSupport.h"
+#include "tests/replay/HostileRecords.h"
+#include "tests/replay/StepWork.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <filesystem>
+
+using namespace twonline;
+using M = lmMapServerInterface;
+
+namespace {
+
+template <class F>
+std::string DebugOf(F f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+class ReplayGiveBackDownload : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (!server)
+            return;
+        M::ResetForTests();
+        M::_http = http;
+        LmInstallScriptInterface();
+        lmGiveBack::Shared().Clear();
+    }
+    void TearDown() override
+    {
+        if (server) {
+            M::ResetForTests();
+            M::_http = nullptr;
+        }
+        lmGiveBack::Shared().Clear();
+        ServerTest::TearDown();
+    }
+};
+
+// A run of 30 frames on the shipped level "cave", behind the wrapper.
+std::string SmallReplay()
+{
+    lmSceneReplay replay;
+    replay.StartRecording(1, "cave", 2);
+    for (int f = 0; f < 30; ++f)
+        replay.NextFrame();
+    replay.FinishRecording();
+    uint32_t size = 0;
+    auto bytes = replay.SaveToBinary(&size);
+    return std::string("TW_RPL2\0\0", 9) + std::string(reinterpret_cast<const char*>(bytes.get()), size);
+}
+
+TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWhatTheSceneHeld)
+{
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/cave", "TW_LVL"));
+    const std::string file = twtest::Root() + "/small.rpl";
+    ASSERT_TRUE(twtest::WriteFile(file, SmallReplay()));
+    server->SetMode("/backend1/get_replay.php", "file", file);
+
+    lmScene* scene = nullptr;
+    const std::string longTrack = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    DebugOf([&] {
+        scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr);
+        ASSERT_TRUE(scene->GetReplay()->LoadFromBinary(reinterpret_cast<const unsigned char*>(longTrack.data()),
+                                                       uint32_t(longTrack.size())));
+    });
+    const uint64_t before = twreplay::HeldBy(*scene->GetReplay());
+    ASSERT_GT(before, uint64_t(64) << 20);
+
+    M::ProcessMessage("tidewisp://replay/7");
+    ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+
+    // Frames as the game runs them: the pump, the scripts' check, then what
+    // the engine gives back at the end of the frame.
+    lmGiveBack& giveBack = lmGiveBack::Shared();
+    auto held = [&] { return (scene ? twreplay::HeldBy(*scene->GetReplay()) : 0) + giveBack.Held(); };
+    const uint64_t over = twreplay::GiveBackOvershoot();
+    uint64_t most = 0, frames = 0, left = 0;
+    unsigned status = 0;
+    const std::string debug = DebugOf([&] {
+        while ((!M::GetActiveRequests().empty() || !giveBack.IsEmpty()) && frames < 100000) {
+            const uint64_t was = held();
+            http->Update();
+            M::CheckRequests(scene);
+            if (scene && M::GetActiveRequests().empty()) {
+                // Read and taken: the scene goes before what it held is back.
+                status = M::GetFinishedRequest();
+                left = giveBack.Held();
+                most = std::max(most, was > held() ? was - held() : 0);
+                scene->Release();
+                scene = nullptr;
+                continue;
+            }
+            giveBack.Step(lmGiveBack::kFrameBytes);
+            const uint64_t now = held();
+            most = std::max(most, was > now ? was - now : 0);
+            ++frames;
+        }
+    });
+    EXPECT_NE(std::string::npos, debug.find("Loaded replay successfully\n")) << debug;
+    EXPECT_EQ(2u, status);
+    EXPECT_EQ(nullptr, scene);
+    EXPECT_LE(most, lmSceneReplayReader::kStepBytes + over) << "freed in one of " << frames << " frames";
+    EXPECT_GE(left, before);
+    EXPECT_TRUE(giveBack.IsEmpty());
+    EXPECT_EQ(0u, giveBack.Held());
+    EXPECT_GE(frames, left / (lmGiveBack::kFrameBytes + over));
+    if (scene)
+        scene->Release();
+}
+
+} // namespace
