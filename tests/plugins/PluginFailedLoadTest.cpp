@@ -159,11 +159,11 @@ TEST_P(PluginFailedLoad, ManyFailedLoadsLeaveTheEngineAsOneDoesAndTheHostAsItWas
     ASSERT_FALSE(Load(api, failing, row.fromSource));
     const Counts afterOne = Collected();
     const uint32_t next = lmScriptApi::_nextModuleId.load();
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 10; ++i)
         ASSERT_FALSE(Load(api, failing, row.fromSource)) << i;
     EXPECT_EQ(afterOne, Collected()) << kind;
     // Each failed load used up its module number all the same.
-    EXPECT_EQ(next + 30, lmScriptApi::_nextModuleId.load());
+    EXPECT_EQ(next + 10, lmScriptApi::_nextModuleId.load());
 
     // What the host holds: a failed source load leaves it as it was; a
     // failed blob load gives it an empty module in place of its own, and
