@@ -1,10 +1,10 @@
 // A discarded plug-in module goes once nothing refers to it any more,
 // however busy the module lock is. A worker reloads a plug-in again and
 // again, each time into a new host, and lets go of the one before, which
-// the main thread's collection frees and whose module it discards. Each
-// frame's collection runs while the worker's compilation holds the module
-// lock, so no collection ever wins the lock: the modules they discard must
-// not wait for one.
+// the main thread's collection frees and whose module it discards. The
+// frames run while the worker's compilation holds the module lock (the test
+// waits for it to hold the lock), so their collections next to never win
+// it: the modules they discard must not wait for one that does.
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/Watchdog.h"
 
@@ -27,8 +27,9 @@ std::string Plugin()
     return text;
 }
 
-// The worker reloads once a frame; the frame's collection, on the main
-// thread, frees the host it let go of.
+// The worker reloads back to back, each load after a frame has run since
+// the one before began; the frame's collection, on the main thread, frees
+// the host the worker let go of.
 const char* const kGame = R"GAME(
 class user_script : linked_script_object {}
 user_script us;
@@ -36,6 +37,7 @@ lm_script_api@ api;
 lm_lock@ flags = lm_lock();
 uint rounds = 0;
 uint frames = 0;
+bool waiting = false;
 bool finished = false;
 string outcome;
 
@@ -51,10 +53,18 @@ void thread_work(uint)
 {
     string failed;
     for (uint i = 0; i < rounds && failed == ""; i++) {
-        while (frames_seen() < i) {}
         @api = lm_script_api(us);
+        uint seen = frames_seen();
         if (!api.load_script("reloaded.as", true))
             failed = "load " + i + " returned false";
+        // A frame has collected the host let go of before the next load.
+        flags.lock();
+        waiting = true;
+        flags.unlock();
+        while (frames_seen() == seen) {}
+        flags.lock();
+        waiting = false;
+        flags.unlock();
     }
     flags.lock();
     outcome = failed;
@@ -80,10 +90,11 @@ string frame()
     return state;
 }
 
+// "go" while the worker waits for a frame, "done" once it is done.
 string status()
 {
     flags.lock();
-    string state = finished ? "done" : "";
+    string state = finished ? "done" : waiting ? "go" : "";
     flags.unlock();
     return state;
 }
@@ -103,12 +114,13 @@ string load_one()
 
 // The engine's script functions, as it hands them out by id, read under the
 // module lock, which every change of the table holds here (builds, and the
-// deletion of discarded modules).
+// deletion of discarded modules). Ids are reused, so the table stays far
+// below the bound here, even with every discarded module left over.
 unsigned FunctionCount(asIScriptEngine* e)
 {
     std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
     unsigned n = 0;
-    for (int id = 0; id < (1 << 20); ++id)
+    for (int id = 0; id < (1 << 18); ++id)
         if (e->GetFunctionById(id))
             ++n;
     return n;
@@ -144,7 +156,8 @@ TEST_F(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNo
     std::string state;
     unsigned frames = 0, most = 0;
     do {
-        // The frame's collection lands in a compilation of the worker.
+        // The frame's collection lands in a compilation of the worker,
+        // unless the worker waits for it.
         while (!AnotherThreadHoldsTheModuleLock() && Run("status") == "")
             std::this_thread::yield();
         state = Run("frame");

@@ -45,7 +45,7 @@ const char* const kPicky = "const array<int> table = {1};\nconst int picked = ta
 unsigned FunctionCount(asIScriptEngine* e)
 {
     unsigned n = 0;
-    for (int id = 0; id < (1 << 20); ++id)
+    for (int id = 0; id < (1 << 18); ++id)
         if (e->GetFunctionById(id))
             ++n;
     return n;
