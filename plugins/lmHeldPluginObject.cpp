@@ -56,6 +56,8 @@ void lmHeldPluginObject::ReleaseObject(lmScriptApi* owner, asIScriptObject* obje
     lmScriptApi::ActiveScope active(owner);
     const LetGo outer = t_letGo;
     asITypeInfo* type = object->GetObjectType();
+    // The type's owner now (a shared class moves when its first module goes;
+    // the engine reads it under its own lock).
     t_letGo = {owner, type ? type->GetModule() : nullptr};
     object->Release();
     t_letGo = outer;

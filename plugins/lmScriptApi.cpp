@@ -166,6 +166,9 @@ lmScriptApi* lmScriptApi::CallingPlugin(bool* held)
     lmScriptApi* active = _activeScript._get();
     asIScriptContext* ctx = asGetActiveContext();
     asIScriptFunction* running = ctx ? ctx->GetFunction(0) : nullptr;
+    // The module that owns the running function now: shared code moves to
+    // another module when its first one goes, on another thread, and the
+    // engine reads and changes that owner under its own lock.
     asIScriptModule* code = running ? running->GetModule() : nullptr;
     if (!code || (active && active->ownModule.load() == code))
         return active;

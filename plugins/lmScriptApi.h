@@ -18,7 +18,8 @@
 // compilation or a byte-code load (the engine builds one module at a time),
 // writing a blob, parsing declarations, the deletion of discarded modules
 // (the engine asks for the lock and, while a compilation holds it, leaves
-// them to a later collection) and what saves read of modules. No script code
+// them to the next load, which deletes them before it builds, or to a later
+// collection) and what saves read of modules. No script code
 // of either engine runs while it is held, so no thread that holds it waits
 // for a script's lock: global initialisers run after the build, compiler
 // messages reach the game once the lock is let go, and modules are discarded

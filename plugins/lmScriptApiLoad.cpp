@@ -9,11 +9,16 @@
 // any lock. Two loads of one host that race never touch each other's module:
 // the one that publishes last is the host's.
 //
-// The module lock is held over the engine's work alone (the build, the
-// byte-code load, writing the blob, parsing the annotations' declarations).
-// Plug-in code runs after it: the globals' initialisers, and the destructors
-// of the globals of a module the load discards (a replaced one, a refused
-// one, one whose blob could not be kept).
+// The module lock is held over the engine's work alone (the deletion of the
+// modules discarded before the load, the build, the byte-code load, writing
+// the blob, parsing the annotations' declarations). Plug-in code runs after
+// it: the globals' initialisers, and the destructors of the globals of a
+// module the load discards (a replaced one, a refused one, one whose blob
+// could not be kept, one whose build or initialiser failed). A failed load
+// leaves nothing of itself in the engine that nobody holds: a load from
+// source discards its module; a failed blob load hands its module (empty
+// when the byte code did not load) to the host in place of the one it had,
+// and it goes as any replaced module does.
 #include "plugins/lmScriptApi.h"
 
 #include "core/HackCout.h"
@@ -87,30 +92,37 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
 
     CScriptBuilder builder;
     asIScriptModule* module = nullptr;
+    bool built = false;
     {
         ModuleWork work;
         const std::string moduleName = NextModuleName();
         asIScriptEngine* e = GetEngine();
         if (!e)
             return false;
+        // Holding the lock a collection would have to win from a busy
+        // compiler, the load deletes what was discarded before it.
+        e->DeleteDiscardedModules();
         builder.DefineWord(LmPluginEntryWord(name).c_str());
         if (builder.StartNewModule(e, moduleName.c_str()) < 0)
             return false;
+        module = builder.GetModule();
         builder.SetIncludeCallback(LmPluginIncludeSection, nullptr);
         if (section.empty()) {
             const std::string message = "Refused plug-in source name '" + name + "'";
             e->WriteMessage(name.c_str(), 0, 0, asMSGTYPE_ERROR, message.c_str());
-            return false;
+        } else {
+            built = LmPluginAddSection(&builder, section, "") >= 0 && builder.BuildModule() >= 0;
         }
-        if (LmPluginAddSection(&builder, section, "") < 0 || builder.BuildModule() < 0)
-            return false;
-        module = e->GetModule(moduleName.c_str(), asGM_ONLY_IF_EXISTS);
-        if (!module)
-            return false;
     }
-    // A failing initialiser fails the load as a failing build does.
-    if (module->ResetGlobalVars(nullptr) < 0)
+    // A failing initialiser fails the load as a failing build does. What the
+    // load made goes as a replaced module does, with no lock held: the
+    // destructors of the globals initialised before the failing one run as
+    // this plug-in's code.
+    if (!built || module->ResetGlobalVars(nullptr) < 0) {
+        if (module)
+            module->Discard();
         return false;
+    }
 
     // A blob that cannot be kept leaves the plug-in as a failed compilation
     // does, and its module goes with the container.
@@ -159,6 +171,8 @@ bool lmScriptApi::LoadFromBlob(const std::string& bytes)
         ModuleWork work;
         const std::string moduleName = NextModuleName();
         asIScriptEngine* e = GetEngine();
+        if (e)
+            e->DeleteDiscardedModules();
         module = e ? e->GetModule(moduleName.c_str(), asGM_ALWAYS_CREATE) : nullptr;
         if (!module)
             return false;

@@ -77,7 +77,7 @@ protected:
     std::vector<lmScriptApi*> apis;
 };
 
-TEST_F(PluginLoad, EveryLoadDrawsAModuleNameAndAFailedOneStaysInTheEngine)
+TEST_F(PluginLoad, EveryLoadDrawsAModuleNameAndAFailedOneLeavesNoModule)
 {
     WritePlugin("one.as", "class one {}");
     lmScriptApi* api = NewApi();
@@ -88,7 +88,8 @@ TEST_F(PluginLoad, EveryLoadDrawsAModuleNameAndAFailedOneStaysInTheEngine)
     EXPECT_FALSE(Load(api, "missing.as", true, &output));
     EXPECT_NE(std::string::npos, output.find("user/script_src/missing.as")) << output;
     EXPECT_EQ(first + 2, lmScriptApi::_nextModuleId.load());
-    EXPECT_NE(nullptr, plugins->GetModule(("m" + std::to_string(first + 1)).c_str(), asGM_ONLY_IF_EXISTS));
+    // Its number stays used; its module is gone.
+    EXPECT_EQ(nullptr, plugins->GetModule(("m" + std::to_string(first + 1)).c_str(), asGM_ONLY_IF_EXISTS));
     // The plug-in keeps what it had.
     EXPECT_EQ("m" + std::to_string(first), api->GetModule()->GetName());
 }
