@@ -60,11 +60,11 @@ TEST(OnlineQuit, TheGameQuitsCleanlyWithAReplayReadUnderWayAndALevelDownloadInFl
     if (!server)
         GTEST_SKIP() << "the loopback server needs python3";
     server->Clear();
-    // A replay of a million tracks whose uids come in descending order:
-    // hundreds of steps of reading and sorting, one a frame, and about 60 MB
-    // held while they go on.
+    // A replay of two million tracks whose uids come in descending order:
+    // hundreds of steps of reading and sorting, one a frame (over a second
+    // of frames in the release tree), holding up to about 120 MB meanwhile.
     const std::string replayFile = twtest::Root() + "/many-tracks.reply";
-    ASSERT_TRUE(twtest::WriteFile(replayFile, twreplay::TrackEntriesRecord(1u << 20, true)));
+    ASSERT_TRUE(twtest::WriteFile(replayFile, twreplay::TrackEntriesRecord(2u << 20, true)));
     const std::string game = twtest::InstallGameCopy();
     const std::map<std::string, std::string> copyEnv = GameAimedAt(server->Base());
     ASSERT_FALSE(copyEnv.empty());
