@@ -7,6 +7,7 @@
 #include "graphics/lmRenderer.h"
 #include "graphics/sprites/lmSpriteManager.h"
 #include "online/lmHttp.h"
+#include "online/lmMapServerInterface.h"
 #include "script/lmScript.h"
 #include "scriptapi/lmScriptInterface.h"
 
@@ -41,6 +42,12 @@ lmEngine::~lmEngine()
     script = nullptr;
     delete audio;
     audio = nullptr;
+    // The level-sharing client's downloads in flight run on this client, and
+    // no script can reach them any more: they go while it still exists.
+    if (lmMapServerInterface::_http == http) {
+        lmMapServerInterface::ReleaseRequests();
+        lmMapServerInterface::_http = nullptr;
+    }
     delete http;
     http = nullptr;
     // What was still being given back goes with the engine.

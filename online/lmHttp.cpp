@@ -32,6 +32,25 @@ lmHttp::lmHttp()
 
 lmHttp::~lmHttp()
 {
+    // Transfers still under way end with the client, which lets go of their
+    // requests. Each is first detached (no handle, form or client, ended as
+    // a failed transfer), so that a holder that outlives the client never
+    // reaches it again; one that nobody else holds goes here.
+    std::map<CURL*, lmHttpRequest*> running;
+    running.swap(transfers);
+    for (const auto& entry : running) {
+        lmHttpRequest* request = entry.second;
+        if (multi)
+            curl_multi_remove_handle(multi, entry.first);
+        pool.push_back(entry.first);
+        if (request->form)
+            curl_mime_free(request->form);
+        request->form = nullptr;
+        request->handle = nullptr;
+        request->owner = nullptr;
+        request->Finish(CURLE_FAILED_INIT, 0);
+        request->Release();
+    }
     if (multi)
         curl_multi_cleanup(multi);
     for (CURL* handle : pool)

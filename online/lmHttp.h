@@ -22,8 +22,10 @@ public:
     static bool GlobalInit();
 
     lmHttp();
-    // Requests still in flight are not released: their destructors would call
-    // back into the client being destroyed.
+    // Ends the transfers still in flight and releases their requests, each
+    // detached from the client first (ended as a failed transfer), so that
+    // none calls back into it. A request it has finished still gives its
+    // handle back as it goes: its holders let it go before the client goes.
     ~lmHttp();
     lmHttp(const lmHttp&) = delete;
     lmHttp& operator=(const lmHttp&) = delete;

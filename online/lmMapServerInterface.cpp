@@ -327,11 +327,21 @@ void lmMapServerInterface::LockRequests(bool lock)
         s_messageLock.unlock();
 }
 
+void lmMapServerInterface::ReleaseRequests()
+{
+    // The list is emptied before anything goes.
+    std::list<lmMapServerRequest> records;
+    records.swap(s_activeRequests);
+    for (lmMapServerRequest& record : records) {
+        // A read holds the request too: it goes first, with what it made.
+        record.read.reset();
+        record.request->Release();
+    }
+}
+
 void lmMapServerInterface::ResetForTests()
 {
-    for (lmMapServerRequest& record : s_activeRequests)
-        record.request->Release();
-    s_activeRequests.clear();
+    ReleaseRequests();
     s_lastMessage = lmMapServerMessage();
     s_autoProcess = true;
     s_finishedStatus = 0;

@@ -87,6 +87,11 @@ public:
     // The hidden level: recognised by its name alone.
     static const char* const kHiddenLevelName;
 
+    // Shutdown: lets go of every download in flight, its request and the
+    // read of a replay's record with all it holds, while the HTTP client
+    // they run on still exists (a request gives its handle back to it).
+    static void ReleaseRequests();
+
     // For tests: the downloads in flight, and a fresh start.
     static const std::list<lmMapServerRequest>& GetActiveRequests() { return s_activeRequests; }
     static void ResetForTests();

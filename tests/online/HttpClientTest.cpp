@@ -128,6 +128,38 @@ TEST_F(HttpClient, ARequestDroppedMidTransferLivesUntilThePumpThatEndsIt)
     EXPECT_EQ(1u, http->GetPoolSize());
 }
 
+// The client goes (as at quit) while two transfers are under way, each
+// posting a form: the request nobody holds goes with it; the one still held
+// is ended as a failed transfer and, detached, never reaches the client
+// again, neither as it is submitted anew nor as it goes.
+TEST_F(HttpClient, AClientThatGoesLetsGoOfTheRequestsOfItsTransfersInFlight)
+{
+    server->SetMode("/held", "stall");
+    bool droppedGone = false, keptGone = false;
+    lmHttpRequest* dropped = new WatchedRequest(http, &droppedGone);
+    lmHttpRequest* kept = new WatchedRequest(http, &keptGone);
+    for (lmHttpRequest* r : {dropped, kept}) {
+        r->SetUrl(server->Base() + "/held");
+        r->AddPostVar("level", "demo");
+        r->Submit();
+    }
+    ASSERT_TRUE(PumpUntil(*http, [&] { return dropped->GetResultSize() == 10 && kept->GetResultSize() == 10; }));
+    dropped->Release();
+    EXPECT_FALSE(droppedGone);
+    delete http;
+    http = nullptr;
+    EXPECT_TRUE(droppedGone);
+    EXPECT_FALSE(keptGone);
+    EXPECT_EQ(1, kept->GetState());
+    EXPECT_FALSE(kept->TransferSucceeded());
+    EXPECT_FALSE(kept->GetTransferError().empty());
+    EXPECT_EQ(1, kept->Submit());
+    EXPECT_EQ(1, kept->GetState());
+    kept->Release();
+    EXPECT_TRUE(keptGone);
+    server->Control("/__release");
+}
+
 TEST_F(HttpClient, IdleHandlesAreReusedOldestFirst)
 {
     lmHttpRequest* a = http->GetNewRequest();
