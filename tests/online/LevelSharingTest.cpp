@@ -34,14 +34,6 @@ using M = lmMapServerInterface;
 
 namespace {
 
-template <class F>
-std::string DebugOf(F f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
-
 TEST(LevelLinks, ParseQuotesSchemesAndCommands)
 {
     struct Case {

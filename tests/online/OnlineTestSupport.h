@@ -82,6 +82,15 @@ struct FailedTransfer {
 };
 std::vector<FailedTransfer> SetUpFailedTransfers();
 
+// Runs f and returns what it wrote on the debug stream.
+template <class F>
+std::string DebugOf(F f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
 // A fixture with a server, aimed settings and a client; skips without python3.
 class ServerTest : public testing::Test {
 protected:

@@ -22,14 +22,6 @@ using M = lmMapServerInterface;
 
 namespace {
 
-template <class F>
-std::string DebugOf(F f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
-
 class ReplayGiveBackDownload : public ServerTest {
 protected:
     void SetUp() override
