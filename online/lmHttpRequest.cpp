@@ -1,5 +1,6 @@
 #include "online/lmHttpRequest.h"
 
+#include "core/lmGiveBack.h"
 #include "online/lmHttp.h"
 #include "online/lmOnlineSettings.h"
 
@@ -280,6 +281,13 @@ void lmHttpRequest::SetResultString(const std::string& bytes)
     replyFromTransfer = false;
     replayData = nullptr;
     replaySize = 0;
+}
+
+void lmHttpRequest::GiveBackReply(lmGiveBack* giveBack)
+{
+    replayData = nullptr;
+    replaySize = 0;
+    LmLetGoVector(giveBack, &response);
 }
 
 std::string lmHttpRequest::GetResultString() const

@@ -14,6 +14,7 @@
 
 class lmCheckpoint;
 class lmForkState;
+class lmGiveBack;
 class lmHttp;
 typedef void CURL;
 struct curl_mime;
@@ -57,6 +58,10 @@ public:
     void SetResultString(const std::string& bytes);
     std::string GetResultString() const;
     const unsigned char* GetResultData() const;
+    // Lets go of the reply's bytes into giveBack, which gives them back a
+    // budget at a time (a large reply freed at once stops a frame); the
+    // request reads as having no reply afterwards.
+    void GiveBackReply(lmGiveBack* giveBack);
     uint32_t GetResultSize() const { return uint32_t(response.size()); }
     // The parsers' message; after a transfer that did not end whole, while
     // its reply is in hand, why.

@@ -1,6 +1,7 @@
 #include "online/lmMapServerInterface.h"
 
 #include "core/HackCout.h"
+#include "core/lmGiveBack.h"
 #include "core/LmUserDirectory.h"
 #include "online/lmHttp.h"
 #include "online/lmHttpRequest.h"
@@ -200,6 +201,13 @@ unsigned int lmMapServerInterface::CheckRequests(lmScene* scene)
             CompleteReplay(record, read == lmMapServerReplayRead::kLoaded, levelName);
         else
             CompleteLevel(record);
+        // A replay's reply, which its read read in place, is given back a
+        // frame at a time as what the read let go of is: nothing reads it
+        // once the read has gone.
+        if (record.type == 4) {
+            record.read.reset();
+            record.request->GiveBackReply(&lmGiveBack::Shared());
+        }
         record.request->Release();
         break;
     }

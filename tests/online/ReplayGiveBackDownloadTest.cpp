@@ -58,12 +58,14 @@ std::string SmallReplay()
     return std::string("TW_RPL2\0\0", 9) + std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
-TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWhatTheSceneHeld)
+TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWhatTheSceneAndItsReplyHeld)
 {
     std::filesystem::create_directories("content/levels2");
     ASSERT_TRUE(twtest::WriteFile("content/levels2/cave", "TW_LVL"));
     const std::string file = twtest::Root() + "/small.rpl";
-    ASSERT_TRUE(twtest::WriteFile(file, SmallReplay()));
+    // The backend pads its reply after the record: the read reads the reply
+    // in place, and what it holds goes back as what the scene held does.
+    ASSERT_TRUE(twtest::WriteFile(file, SmallReplay() + std::string(size_t(16) << 20, '\0')));
     server->SetMode("/backend1/get_replay.php", "file", file);
 
     lmScene* scene = nullptr;
@@ -82,7 +84,11 @@ TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWha
     // Frames as the game runs them: the pump, the scripts' check, then what
     // the engine gives back at the end of the frame.
     lmGiveBack& giveBack = lmGiveBack::Shared();
-    auto held = [&] { return (scene ? twreplay::HeldBy(*scene->GetReplay()) : 0) + giveBack.Held(); };
+    auto reply = [&] {
+        const auto& active = M::GetActiveRequests();
+        return active.empty() ? uint64_t(0) : uint64_t(active.front().request->GetResultSize());
+    };
+    auto held = [&] { return (scene ? twreplay::HeldBy(*scene->GetReplay()) : 0) + reply() + giveBack.Held(); };
     const uint64_t over = twreplay::GiveBackOvershoot();
     uint64_t most = 0, frames = 0, left = 0;
     unsigned status = 0;
