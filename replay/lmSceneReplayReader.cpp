@@ -313,6 +313,22 @@ bool lmSceneReplayReader::BeginTracks()
     return true;
 }
 
+// A track that a later entry replaces. A small one is freed at once and
+// the step pays for it as for the bytes it reads, so that an entry costs what
+// it frees and not a piece of the give-back too (a record may replace one
+// track millions of times); a large one goes to the give-back, so that no
+// step frees more than about its budget.
+void lmSceneReplayReader::LetGoReplaced(std::vector<lmSceneReplayEntityFrame>* frames, uint64_t* budget)
+{
+    const uint64_t bytes = uint64_t(frames->capacity()) * sizeof(lmSceneReplayEntityFrame);
+    if (bytes >= kGivenBackFrom) {
+        LmLetGo(giveBack, frames);
+        return;
+    }
+    std::vector<lmSceneReplayEntityFrame>().swap(*frames);
+    Charge(budget, bytes);
+}
+
 bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
 {
     const unsigned char* const t = tracks.Data();
@@ -356,7 +372,7 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
         uidMap.emplace_back(uid, index);
         // A new track at the index, replacing any placed there before.
         lmSceneReplayEntity& track = entities[index];
-        LmLetGo(giveBack, &track.frames);
+        LetGoReplaced(&track.frames, budget);
         track.cursor = 0;
         track.present = true;
         track.frames.reserve(frames);

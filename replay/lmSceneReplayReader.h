@@ -40,6 +40,9 @@ class lmSceneReplayReader {
 public:
     // The work of one step of a download (bytes inflated, read or made).
     static constexpr uint64_t kStepBytes = 1u << 20;
+    // A block let go of on the way that is this large or larger goes to the
+    // give-back; a smaller one is freed at once, within the step's budget.
+    static constexpr uint64_t kGivenBackFrom = 64u << 10;
     // What a read may hold at its peak: bytes per inflated byte (a track
     // entry of 12 bytes makes 40 more, its uid map entry and its slot of the
     // entity vector, 52 in all; a sample of 20 bytes makes 24 more), and
@@ -85,6 +88,7 @@ private:
     bool CheckTrackCount(uint32_t count);
     bool BeginTracks();
     bool ReadEntries(uint64_t* budget);
+    void LetGoReplaced(std::vector<lmSceneReplayEntityFrame>* frames, uint64_t* budget);
     bool SortUids(uint64_t* budget);
     bool Refuse(const char* why);
     bool Stop(const char* line);

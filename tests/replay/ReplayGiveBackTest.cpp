@@ -273,6 +273,58 @@ TEST(ReplayGiveBack, WhatAReadLetsGoOfIsGivenBackAFrameAtATime)
     }
 }
 
+// A record whose entries replace one track again and again, each with one
+// sample, as many as a level holds tracks: read a step at a time into a
+// give-back, as a download is, it holds no more at its peak than read in one
+// go, which frees each replaced track as it comes.
+TEST(ReplayGiveBack, ATrackReplacedAgainAndAgainCostsNoMoreReadInStepsThanInOneGo)
+{
+    if (!twtest::PeakResident::Applies())
+        GTEST_SKIP() << "resident memory means nothing under the sanitizers' allocators";
+    const uint32_t count = lmSceneReplay::kMaxTracks;
+    const std::string record = HostileRecord(uint32_t(8 + uint64_t(32) * count), 1, [&](auto put) {
+        const uint32_t head[2] = {0, count};  // no intent section; the entry count
+        put(head, sizeof head);
+        // Entry i: uid i at index 1, one sample of zeros; 32768 at a time.
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < count;) {
+            words.clear();
+            for (; i < count && words.size() < 8 * 32768; ++i)
+                words.insert(words.end(), {i, 1, 1, 0, 0, 0, 0, 0});
+            put(words.data(), words.size() * 4);
+        }
+    });
+    auto peak = [&](bool inSteps) {
+        uint64_t rise = 0;
+        EXPECT_TRUE(twtest::PeakResident::RunWithin(
+            UINT64_MAX,
+            [&] {
+                lmSceneReplay replay;
+                bool loaded = false;
+                DebugOf([&] {
+                    if (!inSteps) {
+                        loaded = Load(replay, record);
+                        return;
+                    }
+                    lmGiveBack giveBack;
+                    lmSceneReplayReader reader(reinterpret_cast<const unsigned char*>(record.data()),
+                                               uint32_t(record.size()), &giveBack);
+                    while (reader.Step(kStep) == lmSceneReplayReader::kReading) {
+                    }
+                    loaded = replay.TakeRead(reader, &giveBack);
+                });
+                return loaded && replay.GetUidMap().size() == count && replay.GetTrack(1) &&
+                       replay.GetTrack(1)->frames.size() == 1;
+            },
+            &rise))
+            << (inSteps ? "in steps" : "in one go");
+        return rise;
+    };
+    const uint64_t oneGo = peak(false);
+    const uint64_t inSteps = peak(true);
+    EXPECT_LE(inSteps, oneGo + (uint64_t(16) << 20)) << "in one go " << oneGo;
+}
+
 // A read taken on a script worker hands what it lets go of to the
 // process's give-back, which the engine gives back on the main thread.
 TEST(ReplayGiveBack, PiecesHandedOverOnOneThreadAreGivenBackOnAnother)
