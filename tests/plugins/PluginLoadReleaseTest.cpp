@@ -2,9 +2,10 @@
 // the destructors of the globals it had initialised), and that code may call
 // the game, which may let go of its last handle to the very host being loaded
 // and collect; so may the game's receiver of the load's compiler messages.
-// The host lives on until its own load returns: the load fails as it would
-// have, the plug-in code's later calls reach the game, nothing of the failed
-// load stays in the engine, and the host goes at the next collection.
+// The host lives on until its own load returns: the load fails (or loads)
+// as it would have, the plug-in code's later calls reach the game, nothing
+// of a failed load stays in the engine, and the host goes, with what it
+// holds, at the next collection.
 #include "tests/plugins/PluginTestSupport.h"
 
 #include <cstddef>
@@ -88,15 +89,15 @@ string compile(const string &in name)
 // The game's only handle to the host is h.api, which the plug-in code's
 // first call to the game drops before it collects, or the first error the
 // load reports.
-string load_and_let_go(bool fromSource, bool byError, const string &in name)
+string load_and_let_go(bool fromSource, bool byError, bool fails, const string &in name)
 {
-    pick_value = 1;
+    pick_value = fails ? 1 : 0;
     calls = 0;
     release_at = byError ? 0 : 1;
     release_on_error = byError;
     seen.resize(0);
     @h.api = lm_script_api(us);
-    check(!h.api.load_script(fromSource ? name : blob, fromSource), "the load fails");
+    check(h.api.load_script(fromSource ? name : blob, fromSource) != fails, fails ? "the load fails" : "the load");
     check(h.api is null, "the game let go of the host");
     check(!release_on_error, "an error reached the game");
     check(calls == 2, "calls to the game: " + calls);
@@ -128,6 +129,7 @@ struct Row {
     const std::string* plugin;
     bool fromSource;
     bool byError;
+    bool fails;
 };
 
 std::size_t LiveHosts()
@@ -140,7 +142,7 @@ std::size_t LiveHosts()
 
 class PluginLoadRelease : public PluginTest, public testing::WithParamInterface<Row> {};
 
-TEST_P(PluginLoadRelease, AHostTheGameLetsGoOfDuringItsFailingLoadLivesUntilTheLoadReturns)
+TEST_P(PluginLoadRelease, AHostTheGameLetsGoOfDuringItsLoadLivesUntilTheLoadReturns)
 {
     const Row row = GetParam();
     WritePlugin("plugin.as", *row.plugin);
@@ -157,12 +159,13 @@ TEST_P(PluginLoadRelease, AHostTheGameLetsGoOfDuringItsFailingLoadLivesUntilTheL
                       [&](asIScriptContext* ctx) {
                           ctx->SetArgByte(0, row.fromSource);
                           ctx->SetArgByte(1, row.byError);
-                          ctx->SetArgObject(2, &name);
+                          ctx->SetArgByte(2, row.fails);
+                          ctx->SetArgObject(3, &name);
                       },
                       &output))
         << output;
     // The host was let go of by the game and outlived its load: the next
-    // collection frees it, and with it whatever the failed load left it.
+    // collection frees it, and with it whatever the load left it.
     ASSERT_EQ("", Run("collect"));
     EXPECT_EQ(hosts, LiveHosts());
     EXPECT_EQ(modules, plugins->GetModuleCount());
@@ -178,11 +181,14 @@ TEST_P(PluginLoadRelease, AHostTheGameLetsGoOfDuringItsFailingLoadLivesUntilTheL
 // of a load that fails after them, from source and from the blob of the same
 // plug-in; error_*: the game's receiver of the failing initialiser's error
 // lets go of it, before the destructors run (from source) or the host takes
-// the failed module (from a blob).
+// the failed module (from a blob); *_loads: the initialisers of a load that
+// does not fail.
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLoadRelease,
-                         testing::Values(Row{"destructors_source", &kDestructors, true, false},
-                                         Row{"initialisers_source", &kInitialisers, true, false},
-                                         Row{"initialisers_blob", &kInitialisers, false, false},
-                                         Row{"error_destructors_source", &kDestructors, true, true},
-                                         Row{"error_initialisers_blob", &kInitialisers, false, true}),
+                         testing::Values(Row{"destructors_source", &kDestructors, true, false, true},
+                                         Row{"initialisers_source", &kInitialisers, true, false, true},
+                                         Row{"initialisers_blob", &kInitialisers, false, false, true},
+                                         Row{"error_destructors_source", &kDestructors, true, true, true},
+                                         Row{"error_initialisers_blob", &kInitialisers, false, true, true},
+                                         Row{"initialisers_source_loads", &kInitialisers, true, false, false},
+                                         Row{"initialisers_blob_loads", &kInitialisers, false, false, false}),
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
