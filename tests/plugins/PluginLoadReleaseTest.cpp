@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 using namespace twplug;
@@ -131,6 +132,12 @@ struct Row {
     bool byError;
     bool fails;
 };
+
+// Named in the test list by its row, not by its bytes.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 std::size_t LiveHosts()
 {
