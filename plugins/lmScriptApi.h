@@ -105,6 +105,8 @@ public:
     // ---- loading (lmScriptApiLoad.cpp) ----
     // fromSource: compiles user/script_src/<name> (else user/level_src/<name>);
     // otherwise loads a blob this installation compiled (lmTrustedBlobs).
+    // The host stays alive until the load returns, whatever the code the load
+    // runs makes the game do.
     bool LoadScript(const std::string& nameOrBlob, bool fromSource);
     std::string GetByteCode() const;
     // Writes the blob of a compiled module into the stream: its byte code,

@@ -25,6 +25,7 @@
 #include "core/LmFiles.h"
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
+#include "core/lmScopedRelease.h"
 #include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
@@ -79,6 +80,14 @@ bool lmScriptApi::WriteBlob(lmBinaryObject& stream, asIScriptModule* module, con
 
 bool lmScriptApi::LoadScript(const std::string& nameOrBlob, bool fromSource)
 {
+    // Held until the load returns, as a call holds its object: the plug-in
+    // code the load runs (its globals' initialisers, and the destructors of
+    // those a failed load had initialised) and the game code its compiler
+    // messages run may make the game let go of its last handle to this host
+    // and collect. Should this be the last reference, the host goes here,
+    // after the load, as a host the game lets go of does.
+    AddRef();
+    lmScopedRelease release(this);
     return fromSource ? LoadFromSource(nameOrBlob) : LoadFromBlob(nameOrBlob);
 }
 
