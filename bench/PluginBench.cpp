@@ -6,8 +6,9 @@
 // the game's own user_script object, the one handed to lm_script_api: the
 // figure reads its count back and is refused when a call went elsewhere.
 // Beside them, what the main thread waits for while another thread compiles
-// a plug-in of 3,000 classes, and what a collection that deletes such a
-// module once it is discarded costs.
+// a plug-in of 3,000 classes, what a collection that deletes such a module
+// once it is discarded costs, and what the main thread's next load costs when
+// a worker let go of such a module.
 #include "core/LmUserDirectory.h"
 #include "plugins/lmScriptApi.h"
 #include "script/lmScript.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,6 +71,10 @@ void prepare()
 }
 // A plug-in of 3,000 classes compiled into a host that is let go at once.
 void big() { big_loaded = lm_script_api(us).load_script("big.as", true) && big_loaded; }
+// The same plug-in held by a host of a worker's, and let go of there.
+lm_script_api@ worker_api;
+void big_held() { @worker_api = lm_script_api(us); big_loaded = worker_api.load_script("big.as", true) && big_loaded; }
+void big_let_go() { @worker_api = null; collect_all_garbage(); }
 bool big_all_loaded() { return big_loaded; }
 void call_host() { lm_script_api(us); }
 void call_collect() { collect_all_garbage(); }
@@ -288,5 +294,88 @@ void BM_CollectionDeletingADiscardedModule(benchmark::State& state)
     lmScript::_instance = previous;
 }
 BENCHMARK(BM_CollectionDeletingADiscardedModule)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The script functions of the plug-in engine, as it hands them out by id.
+unsigned PluginFunctionCount()
+{
+    asIScriptEngine* e = lmScriptApi::GetEngine();
+    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+    unsigned n = 0;
+    for (int id = 0; id < (1 << 18); ++id)
+        if (e->GetFunctionById(id))
+            ++n;
+    return n;
+}
+
+// A worker compiles the plug-in of 3,000 classes into a host of its own and
+// lets go of it while the main thread holds the module lock (as its own
+// load or collection would), so the worker's collection leaves the module
+// discarded. The main thread's next load, of the small plug-in's blob, is
+// timed: it deletes that module before it loads. Each iteration must delete
+// what the worker let go of. Counters: per module deleted, in ms, and per
+// function deleted, in us; the functions deleted per module.
+void BM_MainThreadLoadDeletingADiscardedModule(benchmark::State& state)
+{
+    lmScript* host = Host();
+    lmScript* const previous = lmScript::_instance;
+    lmScript::_instance = host;
+    asIScriptContext* ctx = host->GetEngine()->CreateContext();
+    double timed = 0;
+    int64_t modules = 0, functions = 0;
+    for (auto _ : state) {
+        // What earlier loads left to the collector goes first.
+        RunOnce(host, ctx, "void call_collect()");
+        const unsigned base = PluginFunctionCount();
+        // The worker lets go once the main thread holds the lock.
+        std::atomic<int> step{0};
+        std::thread worker([&] {
+            asIScriptContext* own = host->GetEngine()->CreateContext();
+            RunOnce(host, own, "void big_held()");
+            step.store(1);
+            while (step.load() != 2)
+                std::this_thread::yield();
+            RunOnce(host, own, "void big_let_go()");
+            own->Release();
+            asThreadCleanup();
+        });
+        while (step.load() != 1)
+            std::this_thread::yield();
+        {
+            std::lock_guard<std::recursive_mutex> busy(lmScriptApi::_moduleLock);
+            step.store(2);
+            worker.join();
+        }
+        const unsigned held = PluginFunctionCount();
+        const auto start = std::chrono::steady_clock::now();
+        const bool finished = RunOnce(host, ctx, "void call_blob_load()");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const unsigned left = PluginFunctionCount();
+        state.SetIterationTime(took);
+        if (!finished) {
+            state.SkipWithError("the load did not finish");
+            break;
+        }
+        // Left: the small plug-in's few functions beside what was there.
+        if (held <= base || left > base + (held - base) / 100) {
+            state.SkipWithError("the load did not delete the module the worker let go of");
+            break;
+        }
+        timed += took;
+        ++modules;
+        functions += int64_t(held) - int64_t(left);
+    }
+    RunOnce(host, ctx, "void call_collect()");
+    asIScriptContext* check = host->GetEngine()->CreateContext();
+    check->Prepare(host->GetModule()->GetFunctionByDecl("bool big_all_loaded()"));
+    if (check->Execute() != asEXECUTION_FINISHED || !check->GetReturnByte())
+        state.SkipWithError("the plug-in of 3,000 classes did not compile");
+    check->Release();
+    ctx->Release();
+    lmScript::_instance = previous;
+    state.counters["ms_per_module"] = modules ? timed * 1e3 / double(modules) : 0.0;
+    state.counters["us_per_function"] = functions > 0 ? timed * 1e6 / double(functions) : 0.0;
+    state.counters["functions"] = modules ? double(functions) / double(modules) : 0.0;
+}
+BENCHMARK(BM_MainThreadLoadDeletingADiscardedModule)->Iterations(6)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
