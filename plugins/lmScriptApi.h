@@ -72,8 +72,9 @@ public:
     // to the checkpoint's script host. While a state is being loaded it also
     // reads the first two fields of its record, the saved module name and the
     // blob, and loads the blob into a new module (only a blob this
-    // installation compiled: any other leaves the host empty, with one line)
-    // which the checkpoint's module cache then finds under the saved name.
+    // installation compiled: any other leaves the host empty, with one line;
+    // one of ours that no longer loads refuses the state) which the
+    // checkpoint's module cache then finds under the saved name.
     explicit lmScriptApi(lmCheckpoint& checkpoint);
     ~lmScriptApi() override;
     void EnumRefs(lmEnumContext* ctx) override;

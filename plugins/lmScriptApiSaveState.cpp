@@ -35,9 +35,16 @@ lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
     if (!checkpoint.readAll(moduleName, saved) || saved.empty())
         return;
     // LoadScript takes only a blob this installation compiled: any other is
-    // refused with one line, never read by the byte-code loader.
-    if (!LoadScript(saved, false))
+    // refused with one line, never read by the byte-code loader, and leaves
+    // the host empty. One of ours that the loader read and could not load
+    // (the shared code it takes is gone with the plug-in that gave it, the
+    // game dropped a function it calls) leaves the host half loaded, with an
+    // empty module: the state cannot be what it was, and is refused.
+    if (!LoadScript(saved, false)) {
+        if (GetModule())
+            checkpoint.Refuse("Save state refused: a plug-in host's blob, compiled here, no longer loads");
         return;
+    }
     // The first host of a name keeps it: plug-in objects of the state name
     // their module by it.
     if (!moduleName.empty())

@@ -106,7 +106,16 @@ void* NewScriptApi(lmCheckpoint& checkpoint, asITypeInfo* type)
         !checkpoint.Spend(kModuleBytesPerBlobByte * blob.size(), "plug-in modules"))
         return nullptr;
     checkpoint.SetReadPosition(start);
-    return CollectedForCheckpoint<lmScriptApi>(checkpoint, type);
+    // A host whose blob no longer loads refuses the state as it is made.
+    const bool refused = checkpoint.RefusalSaid();
+    lmScriptApi* made = LmMakeForState<lmScriptApi>(checkpoint, type->GetName());
+    if (made && !refused && checkpoint.RefusalSaid()) {
+        made->Release();
+        return nullptr;
+    }
+    if (made)
+        type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
+    return made;
 }
 
 // A data cache is made empty; the script collector does not track caches.
