@@ -174,15 +174,19 @@ TEST_F(LevelLimits, ASaveGameOverWhatItsReaderTakesIsNotStoredAndTheOneBeforeItS
     auto* cache = new lmDataCache();
     cache->Set("near_played", saved);
 
-    // One segment more: neither the file nor the cache's value changes.
+    // One segment more: neither the file nor the cache's value changes. (The
+    // save into the cache is made alone: a checkpoint compresses every diff
+    // region first, which takes a while at this size.)
     manager->UpdateSegmentDiff(Copy(under), SegmentX(under), SegmentY(under));
     SetN(7);
     const std::string line = Line("Error saving diff played", uint64_t(under + 1) * blob.size(),
                                   "the save game near_played is left as it was");
+    bool stored = true;
     EXPECT_EQ(line + line, CaptureDebug([&] {
         s->SaveCheckpoint(true, "near", object, nullptr);
-        s->SaveCheckpoint(true, "near", object, cache);
+        stored = manager->SaveDiffToFile("near", object, cache);
     }));
+    EXPECT_FALSE(stored);
     EXPECT_TRUE(saved == twtest::ReadFile(path)) << "the save game before it, byte for byte";
     EXPECT_TRUE(saved == cache->Get("near_played"));
     ExpectNoTemporaries(LmGetUserDirectory() + "user/save");
