@@ -3,6 +3,7 @@
 // diff, or the level-list statistics reader of level heads). A buffer that
 // is read streams in around the camera, gives its figures, and is written
 // again. A level file read is held to the level download's check too.
+#include "core/lmLittleEndian.h"
 #include "fuzz/LevelFuzzHost.h"
 #include "streaming/lmSceneLevelCheck.h"
 #include "streaming/lmSceneRegionManager.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,11 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         manager->originalHash = {uint32_t(bytes[16] | bytes[17] << 8 | bytes[18] << 16 | uint32_t(bytes[19]) << 24),
                                  uint32_t(bytes[20] | bytes[21] << 8 | bytes[22] << 16 | uint32_t(bytes[23]) << 24)};
     const bool loaded = manager->LoadFromBinary(bytes, length, diff, object);
-    // A level download is kept by the same checks: what the check takes, the
-    // reader takes, and the other way round.
-    std::string fault;
-    if (!diff && lmSceneLevelCheck::IsLevelFile(bytes, length, &fault) != loaded)
-        std::abort();
+    // A level download is kept by the same checks and by its size field,
+    // which the reader does not compare: what the check takes, the reader
+    // takes, and what the reader takes, the check takes once the field is
+    // the length, as it is in the same bytes with the field mended.
+    if (!diff) {
+        std::string fault;
+        const bool sized = length >= 12 && lmLittleEndian::U32(bytes + 8) == length;
+        if (lmSceneLevelCheck::IsLevelFile(bytes, length, &fault) != (loaded && sized))
+            std::abort();
+        if (length >= 12 && !sized) {
+            std::vector<uint8_t> mended(bytes, bytes + length);
+            lmLittleEndian::Put32(mended.data() + 8, length);
+            if (lmSceneLevelCheck::IsLevelFile(mended.data(), length, &fault) != loaded)
+                std::abort();
+        }
+    }
     if (loaded) {
         scene->Update();
         scene->GetLevelStats(0);

@@ -280,7 +280,8 @@ void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
               << (nameFault ? nameFault : idFault) << "\n";
         return;
     }
-    // A portal's page, an empty reply or a level cut short is no level.
+    // A portal's page, an empty reply, a level cut short or one with more
+    // behind it is no level.
     std::string notLevel = "no level reader to check it";
     if (!s_levelCheck ||
         !s_levelCheck(record.request->GetResultData(), record.request->GetResultSize(), &notLevel)) {

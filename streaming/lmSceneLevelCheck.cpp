@@ -33,5 +33,14 @@ bool lmSceneLevelCheck::IsLevelFile(const uint8_t* data, uint32_t size, std::str
         *fault = tableFault;
         return false;
     }
+    // The reader takes the end of the data as the end of the level object's
+    // record and reads nothing past the region blobs, so a level cut inside
+    // its record or followed by more bytes reads as one: only its own size
+    // field tells that the bytes are not the file.
+    if (head.fileSize != size) {
+        *fault = "its size field says " + std::to_string(head.fileSize) + " bytes, the reply has " +
+                 std::to_string(size);
+        return false;
+    }
     return true;
 }

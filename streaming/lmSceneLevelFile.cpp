@@ -52,10 +52,37 @@ struct Blob {
 
 } // namespace
 
-uint8_t* lmSceneRegionManager::SaveToBinary(uint32_t* size, bool diff, asIScriptObject* levelObject)
+uint8_t* lmSceneRegionManager::SaveToBinary(uint32_t* size, bool diff, asIScriptObject* levelObject,
+                                            std::string* fault)
 {
     if (size)
         *size = 0;
+    // The reader refuses regions that state more than a level may hold
+    // together, so such a level is not written: that is known from the
+    // blobs' lengths before anything is compressed.
+    uint64_t unpacked = 0;
+    if (!diff) {
+        for (const auto& entry : regions)
+            unpacked += entry.second->GetUnpackedSize();
+    } else {
+        for (const auto& entry : diffs) {
+            if (entry.second.expanded)
+                unpacked += entry.second.expanded->GetUnpackedSize();
+            else if (const lmImmutableRefBuffer* stored = entry.second.compressed)
+                unpacked += stored->GetSize() >= 8 ? U32(stored->GetData() + 4) : 0;
+        }
+    }
+    if (unpacked > lmSceneLevelLimits::kMaxLevelBytes) {
+        const std::string why = "its regions hold " + std::to_string(unpacked) + " bytes uncompressed, " +
+                                std::to_string(unpacked - lmSceneLevelLimits::kMaxLevelBytes) +
+                                " more than a level may hold (" +
+                                std::to_string(lmSceneLevelLimits::kMaxLevelBytes) + ")";
+        if (fault)
+            *fault = why;
+        else
+            lmDbg << (diff ? "Level diff" : "Level") << " not written: " << why << "\n";
+        return nullptr;
+    }
     lmScript* host = scene ? scene->GetScript() : nullptr;
     lmSceneMetadata metadata;
     if (scene) {

@@ -42,24 +42,27 @@ bool lmSceneRegionManager::LoadFromFile(asIScriptObject* levelObject)
     return LoadFromBinary(data, uint32_t(bytes.size()), false, levelObject);
 }
 
-void lmSceneRegionManager::SaveToFile(asIScriptObject* levelObject)
+bool lmSceneRegionManager::SaveToFile(asIScriptObject* levelObject)
 {
     if (!scene)
-        return;
+        return false;
     const std::string& name = scene->levelName;
     if (!L::IsNameAllowed(scene->locationKind, name)) {
         lmDbg << "Level name \"" << LmPrintable(name) << "\" refused: a level is one file of its folder\n";
-        return;
+        return false;
     }
     uint32_t length = 0;
-    uint8_t* data = SaveToBinary(&length, false, levelObject);
+    std::string fault;
+    uint8_t* data = SaveToBinary(&length, false, levelObject, &fault);
     if (!length) {
         std::free(data);
-        lmDbg << "Error saving level " << LmPrintable(name) << "\n";
-        return;
+        lmDbg << "Error saving level " << LmPrintable(name)
+              << (fault.empty() ? "" : ": " + fault + "; the file there is left as it was") << "\n";
+        return false;
     }
     const std::string path = L::LevelPath(scene->locationKind, name);
-    if (!LmWriteFileReplacing(path, data, length)) {
+    const bool written = LmWriteFileReplacing(path, data, length);
+    if (!written) {
         lmDbg << "Level " << LmPrintable(name) << " not written to " << LmPrintable(path)
               << "; the file there is left as it was\n";
     } else if (name == L::kScrambledSource) {
@@ -68,6 +71,7 @@ void lmSceneRegionManager::SaveToFile(asIScriptObject* levelObject)
             lmDbg << "Scrambled copy of level " << name << " not written to " << L::kScrambledPath << "\n";
     }
     std::free(data);
+    return written;
 }
 
 bool lmSceneRegionManager::SaveDiffToFile(const std::string& saveName, asIScriptObject* levelObject,
@@ -82,10 +86,13 @@ bool lmSceneRegionManager::SaveDiffToFile(const std::string& saveName, asIScript
         return false;
     }
     uint32_t length = 0;
-    uint8_t* data = SaveToBinary(&length, true, levelObject);
+    std::string fault;
+    uint8_t* data = SaveToBinary(&length, true, levelObject, &fault);
     if (!length) {
         std::free(data);
-        lmDbg << "Error saving diff " << LmPrintable(scene->levelName) << "\n";
+        lmDbg << "Error saving diff " << LmPrintable(scene->levelName)
+              << (fault.empty() ? "" : ": " + fault + "; the save game " + LmPrintable(key) + " is left as it was")
+              << "\n";
         return false;
     }
     bool stored = true;

@@ -149,20 +149,24 @@ bool lmSceneRegion::HasBlobs() const
 
 // ---- the region blob --------------------------------------------------------------------
 
+uint64_t lmSceneRegion::GetUnpackedSize() const
+{
+    uint64_t sum = backdropBlob ? backdropBlob->GetSize() : 0;
+    for (const lmImmutableRefBuffer* b : blobs) {
+        if (b)
+            sum += b->GetSize();
+    }
+    return sum;
+}
+
 uint8_t* lmSceneRegion::GetCompressedBinary(bool* failed) const
 {
     if (failed)
         *failed = false;
-    uint64_t sum = 0;
+    const uint64_t sum = GetUnpackedSize();
     uint32_t count = 0;
-    for (const lmImmutableRefBuffer* b : blobs) {
-        if (b) {
-            sum += b->GetSize();
-            ++count;
-        }
-    }
-    if (backdropBlob)
-        sum += backdropBlob->GetSize();
+    for (const lmImmutableRefBuffer* b : blobs)
+        count += b ? 1 : 0;
     if (sum == 0)
         return nullptr;
     auto fail = [&](const char* why) -> uint8_t* {

@@ -83,6 +83,9 @@ public:
     // region stores nothing, and null with failed set (and one debug line)
     // when compression fails.
     uint8_t* GetCompressedBinary(bool* failed = nullptr) const;
+    // The uncompressed length that its region blob states: the bytes of the
+    // stored segment blobs and the backdrop blob together.
+    uint64_t GetUnpackedSize() const;
 
     // Adds the counts of every stored segment blob's head (not the
     // backdrop's): to the current fields (diff regions) or to the totals

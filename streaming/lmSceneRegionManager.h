@@ -103,8 +103,11 @@ public:
     bool LoadRegionFromBinary(lmSceneRegion* region, const uint8_t* blob, uint32_t length);
     // A level file (diff false) or level diff (true) in a calloc buffer for
     // the caller, its length in *size; null and 0 when a region fails to
-    // compress. A null level object is written as an empty record.
-    uint8_t* SaveToBinary(uint32_t* size, bool diff, asIScriptObject* levelObject);
+    // compress, and when what would be written is more than the reader takes
+    // (the regions' stated lengths together), which *fault then says (when
+    // fault is null, a debug line does). A null level object is written as
+    // an empty record.
+    uint8_t* SaveToBinary(uint32_t* size, bool diff, asIScriptObject* levelObject, std::string* fault = nullptr);
     // Reads a level file into the base regions or a level diff into the diff
     // entries (see lmSceneLevelFile.cpp); false, with one debug line unless
     // the version is too old, when the buffer is refused.
@@ -129,7 +132,9 @@ public:
 
     // ---- files (lmSceneLevelFiles.cpp) ---------------------------------------------------
     bool LoadFromFile(asIScriptObject* levelObject);
-    void SaveToFile(asIScriptObject* levelObject);
+    // False when the level file was not written (failures are logged, and
+    // the file there is left as it was).
+    bool SaveToFile(asIScriptObject* levelObject);
     bool LoadDiffFromFile(const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);
     // False when nothing was stored (failures are logged).
     bool SaveDiffToFile(const std::string& name, asIScriptObject* levelObject, lmDataCache* cache);

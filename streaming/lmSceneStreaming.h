@@ -141,7 +141,9 @@ public:
     std::string GetCurrentHash() const;
     std::string GetOriginalHash() const;
     bool LoadLevel(asIScriptObject* levelObject);
-    void CompileLevel(asIScriptObject* levelObject);
+    // Writes the base regions as the level file; false when nothing was
+    // written (lmSceneRegionManager::SaveToFile).
+    bool CompileLevel(asIScriptObject* levelObject);
     uint32_t GetSpareCounter() const { return spareCounter; }
 
     // ---- save states (lmSceneStreamingSaveState.cpp, lmSceneStreamingLoadCheck.cpp)

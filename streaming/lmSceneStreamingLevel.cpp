@@ -167,7 +167,7 @@ bool lmSceneStreaming::LoadLevel(asIScriptObject* levelObject)
     return regionManager->LoadFromFile(levelObject);
 }
 
-void lmSceneStreaming::CompileLevel(asIScriptObject* levelObject)
+bool lmSceneStreaming::CompileLevel(asIScriptObject* levelObject)
 {
-    regionManager->SaveToFile(levelObject);
+    return regionManager->SaveToFile(levelObject);
 }

@@ -267,11 +267,14 @@ TEST_F(LevelSharing, FailedOrUnwritableDownloadsReportNothingAndKeepTheGoodFile)
 
 // A level download whose transfer succeeds with a reply that is not a level
 // file (a captive portal's page, an empty 204, a level cut short, a level
-// diff, the magic alone) keeps the player's level of that name byte for byte
+// diff, the magic alone, a level with more behind it, a level whose object
+// record is corrupt) keeps the player's level of that name byte for byte
 // and says what is wrong in one line; the whole level replaces it. The same
 // holds for the download a replay posts for its missing level, whether the
 // level is still missing when its reply comes or the player has put one
-// there meanwhile; the whole level reports status 2.
+// there meanwhile; the whole level reports status 2. A level with no region
+// reads as a level wherever its record is cut between values: only its size
+// field tells such a cut from the file.
 TEST_F(LevelSharing, ADownloadedReplyIsWrittenOnlyWhenItIsALevel)
 {
     const std::string whole = ServedLevel();
@@ -286,13 +289,41 @@ TEST_F(LevelSharing, ADownloadedReplyIsWrittenOnlyWhenItIsALevel)
     // screenshot's size and its 23 bytes to 71, the level object's record
     // to bit 4 of byte 77, the offset table to 82, the region blob to 164.
     ASSERT_EQ(164u, whole.size());
+    // A level with no region: its record from byte 48, the title's length
+    // at bytes 53 and 54 and the title to byte 255, the two counts to bit 6
+    // of byte 273, the array of times to 1482.
+    const twlevel::Bytes bareBytes = twlevel::RegionlessLevel();
+    const std::string bare(bareBytes.begin(), bareBytes.end());
+    ASSERT_EQ(1482u, bare.size());
+    std::string corrupt = bare;
+    corrupt[53] = corrupt[54] = '\xff';  // a title longer than the file
+    auto sized = [](const std::string& level, const std::string& reply) {
+        return "its size field says " + std::to_string(level.size()) + " bytes, the reply has " +
+               std::to_string(reply.size());
+    };
     struct Body {
         const char* what;
         int status;
         std::string bytes;
         std::string reason;  // empty for a level
     };
+    const std::string kCorrupt = "its level object record is corrupt";
     const Body bodies[] = {
+        // Cut between values or inside a count, the record ends at the cut;
+        // cut inside the title or the array, it holds more than the data.
+        {"no region: the record gone", 200, bare.substr(0, 48), sized(bare, bare.substr(0, 48))},
+        {"no region: the title cut", 200, bare.substr(0, 148), kCorrupt},
+        {"no region: cut after the title", 200, bare.substr(0, 255), sized(bare, bare.substr(0, 255))},
+        {"no region: the gems cut", 200, bare.substr(0, 261), sized(bare, bare.substr(0, 261))},
+        {"no region: cut after the counts", 200, bare.substr(0, 274), sized(bare, bare.substr(0, 274))},
+        {"no region: the times cut", 200, bare.substr(0, 1000), kCorrupt},
+        {"no region: a byte short", 200, bare.substr(0, 1481), kCorrupt},
+        {"no region: a line end after it", 200, bare + "\n", sized(bare, bare + "\n")},
+        {"no region: a corrupt record", 200, corrupt, kCorrupt},
+        {"no region: the whole level", 200, bare, ""},
+        {"a line end after it", 200, whole + "\n", sized(whole, whole + "\n")},
+        {"a page after it", 200, whole + page, sized(whole, whole + page)},
+        {"the level twice over", 200, whole + whole, sized(whole, whole + whole)},
         {"a portal's page", 200, page, "it does not begin with \"TW_LVL\""},
         {"nothing, with 204", 204, "", "it is empty"},
         {"the head cut", 200, whole.substr(0, 10), "its head is cut short"},
@@ -352,7 +383,7 @@ TEST_F(LevelSharing, ADownloadedReplyIsWrittenOnlyWhenItIsALevel)
                 EXPECT_EQ("Downloaded map demo level\n", debug);
                 EXPECT_EQ(road == kLink ? 1u : 2u, M::GetFinishedRequest());
                 EXPECT_EQ("demo level-12345", M::GetFinishedLevelName());
-                EXPECT_EQ(whole, twtest::ReadFile(file)) << "installed byte for byte";
+                EXPECT_EQ(b.bytes, twtest::ReadFile(file)) << "installed byte for byte";
             } else {
                 EXPECT_EQ("Error saving downloaded map demo level: the reply is not a level (" + b.reason + ")\n",
                           debug);

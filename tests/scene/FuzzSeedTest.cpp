@@ -42,6 +42,7 @@ TEST(FuzzSeeds, AreTheFixtures)
         {"level_file", "diff_v44", With(1, twlevel::LevelFile(true, 44)), true},
         {"level_file", "diff_v45", With(1, twlevel::LevelFile(true, 45, {}, 0x12345678, 0x9ABCDEF0)), true},
         {"level_file", "stats_v45", With(2, twlevel::LevelFile(false, 45)), true},
+        {"level_file", "regionless", With(0, twlevel::RegionlessLevel())},
         {"level_metadata", "v1", twlevel::Metadata(1, 28)},
         {"level_metadata", "v3", twlevel::Metadata(3, 28)},
         {"level_metadata", "v4", twlevel::Metadata(4, 28)},

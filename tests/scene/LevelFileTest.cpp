@@ -14,6 +14,8 @@
 #include "tests/scene/LevelFixtures.h"
 #include "tests/scene/SceneTestSupport.h"
 
+#include <scriptarray/scriptarray.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,12 @@ protected:
             object->Release();
         scene->Release();
         SceneHost::TearDown();
+    }
+    // The level object of twlevel::RegionlessLevel().
+    std::string ExtraScript() override
+    {
+        return "class level_record : level_persist_base { [persist] string title; [persist] uint gems; "
+               "[persist] uint secrets; [persist] array<uint> times; }\n";
     }
     uint32_t N() { return *static_cast<uint32_t*>(object->GetAddressOfProperty(0)); }
     void SetN(uint32_t n) { *static_cast<uint32_t*>(object->GetAddressOfProperty(0)) = n; }
@@ -250,6 +258,67 @@ TEST_F(LevelFiles, ABadFileChangesNothingAndABadRegionLoadsEmpty)
     EXPECT_TRUE(FixtureRegion()->dirty);
     EXPECT_FALSE(FixtureRegion()->HasBlobs());
     EXPECT_EQ(7u, N());
+}
+
+// The player's own level files load whatever their size field says, as
+// they always have: a level with no region cut between the values of its
+// record, or with more bytes behind it. The level download's check refuses
+// each of them by that field, and refuses a corrupt record as the reader
+// does.
+TEST_F(LevelFiles, TheReaderTakesALevelWhateverItsSizeFieldSaysAndTheDownloadCheckDoesNot)
+{
+    const Bytes whole = twlevel::RegionlessLevel();
+    ASSERT_EQ(1482u, whole.size());
+    auto cut = [&](size_t n) { return Bytes(whole.begin(), whole.begin() + n); };
+    auto more = [&](const Bytes& after) {
+        Bytes b = whole;
+        twlevel::Append(b, after);
+        return b;
+    };
+    Bytes corrupt = whole;
+    corrupt[53] = corrupt[54] = 0xFF;  // a title longer than the file
+    struct Row {
+        const char* what;
+        Bytes file;
+        bool read;
+        size_t titleLength, timesCount;  // what the level object holds after it
+        const char* fault;               // as the download's check names it
+    };
+    const Row rows[] = {
+        {"the whole level", whole, true, 200, 300, ""},
+        {"cut after the title", cut(255), true, 200, 0, "its size field says 1482 bytes, the reply has 255"},
+        {"the record gone", cut(48), true, 0, 0, "its size field says 1482 bytes, the reply has 48"},
+        {"a line end after it", more({'\n'}), true, 200, 300, "its size field says 1482 bytes, the reply has 1483"},
+        {"the level twice over", more(whole), true, 200, 300, "its size field says 1482 bytes, the reply has 2964"},
+        {"a corrupt record", corrupt, false, 0, 0, "its level object record is corrupt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        asIScriptObject* level = NewObject("level_record");
+        ASSERT_NE(nullptr, level);
+        manager->UnloadAll();
+        const std::string out = CaptureDebug([&] {
+            EXPECT_EQ(row.read, manager->LoadFromBinary(row.file.data(), uint32_t(row.file.size()), false, level));
+        });
+        EXPECT_EQ(row.read ? "" : "Level data refused (its level object record is corrupt): level\n", out);
+        const auto* title = static_cast<const std::string*>(level->GetAddressOfProperty(0));
+        const auto* times = static_cast<const CScriptArray*>(level->GetAddressOfProperty(3));
+        EXPECT_EQ(std::string(row.titleLength, 'T'), *title);
+        ASSERT_NE(nullptr, times);
+        ASSERT_EQ(row.timesCount, times->GetSize());
+        if (row.timesCount) {
+            EXPECT_EQ(12u, *static_cast<uint32_t*>(level->GetAddressOfProperty(1)));
+            EXPECT_EQ(3u, *static_cast<uint32_t*>(level->GetAddressOfProperty(2)));
+            EXPECT_EQ(299u * 7, *static_cast<const uint32_t*>(times->At(299)));
+        }
+        std::string fault;
+        EXPECT_EQ(*row.fault == 0,
+                  lmSceneLevelCheck::IsLevelFile(row.file.data(), uint32_t(row.file.size()), &fault));
+        if (*row.fault) {
+            EXPECT_EQ(row.fault, fault);
+        }
+        level->Release();
+    }
 }
 
 TEST_F(LevelFiles, ANullLevelObjectIsSkippedOnReadingAndWrittenEmpty)

@@ -229,4 +229,63 @@ inline Bytes LevelFile(bool diff, uint16_t version, const Bytes& screenshot = {}
     return f;
 }
 
+// Bits least significant first, as the level formats pack them.
+struct Bits {
+    Bytes bytes;
+    unsigned at = 0;
+    void Put(uint32_t value, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i, ++at) {
+            if (at % 8 == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() |= uint8_t(1u << (at % 8));
+        }
+    }
+    // A property record's head: the tag, the name's length and the name in
+    // 6-bit characters (lower-case letters are 37 to 62).
+    void Head(uint8_t tag, const char* name)
+    {
+        Put(tag, 4);
+        Put(uint32_t(std::strlen(name)), 6);
+        for (const char* c = name; *c; ++c)
+            Put(uint32_t(*c - 'a' + 37), 6);
+    }
+};
+
+// A level with no region, all of it in its level object: the 16-byte head
+// (one region count of 0), the metadata block to byte 44, a screenshot size
+// of 0 to 48, then the record from byte 48: string "title" of 200 'T's to
+// record bit 1656 (byte 255 of the file), uint "gems" = 12 to bit 1722, uint
+// "secrets" = 3 to bit 1806, array<uint> "times" of 300 elements (i * 7) to
+// bit 11466 and the end tag, 11470 bits in 1434 bytes: 1482 bytes. No offset
+// table: the file ends with the record.
+inline Bytes RegionlessLevel()
+{
+    Bits record;
+    record.Head(5, "title");
+    record.Put(200, 16);
+    for (int i = 0; i < 200; ++i)
+        record.Put('T', 8);
+    record.Head(3, "gems");
+    record.Put(12, 32);
+    record.Head(3, "secrets");
+    record.Put(3, 32);
+    record.Head(15, "times");
+    record.Put(3, 4);
+    record.Put(300, 16);
+    for (uint32_t i = 0; i < 300; ++i)
+        record.Put(i * 7, 32);
+    record.Put(0, 4);
+    const uint32_t b = 28 + 4 + uint32_t(record.bytes.size());
+    Bytes f{'T', 'W', '_', 'L', 'V', 'L'};
+    Put16(f, 45);
+    Put32(f, 16 + b);
+    Put32(f, 0);
+    Append(f, Metadata(4, b));
+    Put32(f, 0);
+    Append(f, record.bytes);
+    return f;
+}
+
 } // namespace twlevel
