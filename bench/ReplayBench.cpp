@@ -3,10 +3,10 @@
 // tracked) loaded from its record beside a plain zlib inflate of the record's
 // block, and played back whole, every intent and sample checked against what
 // was recorded; the largest hostile records (the most track entries a level
-// holds, and one track of zero samples filling the largest block), each read
-// in one go beside read a step at a time as a download is (the longest step
-// is what a frame waits for), also into a replay that already holds one of
-// them.
+// holds, and tracks of zero samples as long as a track keeps filling the
+// largest block), each read in one go beside read a step at a time as a
+// download is (the longest step is what a frame waits for), also into a
+// replay that already holds one of them.
 #include "core/lmGiveBack.h"
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayEntity.h"
@@ -240,13 +240,14 @@ const std::string& MostTracks()
     return bytes;
 }
 
-// One track of zero samples filling the largest block: 256 MiB inflated,
-// about 255 KB sent.
-const std::string& LongTrack()
+// Tracks of zero samples as long as a track keeps (1341 of 10001) filling
+// the largest block: 256 MiB inflated, about 270 KB sent.
+const std::string& LongTracks()
 {
-    static const std::string bytes = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize);
+    static const std::string bytes = twreplay::LongTracksRecord(lmSceneReplay::kMaxRawSize);
     return bytes;
 }
+const size_t kLongTracks = twreplay::LongTracksIn(lmSceneReplay::kMaxRawSize);
 
 // A hostile record read in one go, as a file handed to the game is; tracks
 // is how many it must hold once read.
@@ -264,7 +265,7 @@ void BM_ReplayHostileWhole(benchmark::State& state, const std::string& (*record)
 }
 BENCHMARK_CAPTURE(BM_ReplayHostileWhole, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_tracks, &LongTracks, kLongTracks)->Unit(benchmark::kMillisecond);
 
 // The same read a step at a time, as a download is, into a replay that
 // holds nothing or (over_*) what a record read in one go made: the take
@@ -320,9 +321,9 @@ void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*recor
 }
 BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks), nullptr)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_track, &LongTrack, size_t(1), nullptr)
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_tracks, &LongTracks, kLongTracks, nullptr)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_long_track, &LongTrack, size_t(1), &LongTrack)
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_long_tracks, &LongTracks, kLongTracks, &LongTracks)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks),
                   &MostTracks)

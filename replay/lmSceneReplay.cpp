@@ -24,6 +24,10 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
               << "\n";
         return;
     }
+    if (const char* fault = LevelNameFault(name)) {
+        lmDbg << "Replay recording refused: " << fault << "\n";
+        return;
+    }
     recording = true;
     frameCount = 0;
     currentFrame = 0;

@@ -37,6 +37,9 @@ public:
     static constexpr uint32_t kMaxPlayers = 0xFFFF;
     // A track keeps at most this many samples.
     static constexpr size_t kMaxTrackFrames = 10001;
+    // The formats a recording may have: the low 8 bits of a script's int.
+    // Records are read in formats 0 to 2 only.
+    static constexpr int kMaxFormat = 0xFF;
     // Limits on what a record may claim: the inflated block, and a replay file.
     static constexpr uint32_t kMaxRawSize = 256u << 20;
     static constexpr uint32_t kMaxFileSize = 64u << 20;
@@ -55,9 +58,10 @@ public:
     lmSceneReplay(const lmSceneReplay&) = delete;
     lmSceneReplay& operator=(const lmSceneReplay&) = delete;
 
-    // A new recording of players players (at most kMaxPlayers; more are
-    // refused with one debug line and nothing changes). Entity index 0 is
-    // reserved for uid 0.
+    // A new recording of players players (at most kMaxPlayers) on a level
+    // (a name LevelNameFault keeps: no record or save state holds another);
+    // either refused with one debug line, and nothing changes. Entity index 0
+    // is reserved for uid 0.
     void StartRecording(uint32_t players, const std::string& levelName, int format);
     // Players at or above the count: setters do nothing, getters give zeros.
     void SetState(uint32_t player, const lmSceneReplayIntentState& state);

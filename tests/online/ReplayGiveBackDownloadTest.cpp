@@ -1,4 +1,4 @@
-// A replay downloaded into a scene whose replay holds a long track: the
+// A replay downloaded into a scene whose replay holds long tracks: the
 // frame whose "check_level_requests" call ends the read frees no more than a
 // step's worth of what the scene held; the replaced replay goes to the
 // process's give-back, which the frames after give back a step's worth at a
@@ -69,11 +69,11 @@ TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWha
     server->SetMode("/backend1/get_replay.php", "file", file);
 
     lmScene* scene = nullptr;
-    const std::string longTrack = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    const std::string longTracks = twreplay::LongTracksRecord(lmSceneReplay::kMaxRawSize / 4);
     DebugOf([&] {
         scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr);
-        ASSERT_TRUE(scene->GetReplay()->LoadFromBinary(reinterpret_cast<const unsigned char*>(longTrack.data()),
-                                                       uint32_t(longTrack.size())));
+        ASSERT_TRUE(scene->GetReplay()->LoadFromBinary(reinterpret_cast<const unsigned char*>(longTracks.data()),
+                                                       uint32_t(longTracks.size())));
     });
     const uint64_t before = twreplay::HeldBy(*scene->GetReplay());
     ASSERT_GT(before, uint64_t(64) << 20);

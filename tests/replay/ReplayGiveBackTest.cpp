@@ -78,23 +78,24 @@ struct Drops {
     uint64_t steps = 0;
 };
 
-// One track of zero samples filling a quarter of the largest block, then
-// tail entries (uid, index, samples) of no samples.
-std::string LongTrackThen(std::initializer_list<uint32_t> tail, uint32_t entries)
+// Tracks of zero samples as long as a track keeps, filling a quarter of the
+// largest block (entry i: uid i + 1 at index i + 1), then tail entries
+// (uid, index, samples) of no samples; count is the entry count stated.
+std::string LongTracksThen(uint32_t count, const std::vector<uint32_t>& tail)
 {
-    const uint32_t samples = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12 - 12 * uint32_t(tail.size() / 3)) / 20;
-    const uint32_t raw = 8 + 12 + 20 * samples + 4 * uint32_t(tail.size());
-    return HostileRecord(raw, 9, [&](auto put) {
-        const uint32_t head[5] = {0, entries, 7, 0, samples};
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    const uint32_t samples = lmSceneReplay::kMaxTrackFrames;
+    const uint64_t raw = 8 + (12 + uint64_t(20) * samples) * tracks + 4 * tail.size();
+    return HostileRecord(uint32_t(raw), 9, [&](auto put) {
+        const uint32_t head[2] = {0, count};
         put(head, sizeof head);
-        const std::vector<char> zeros(20 << 16, 0);
-        for (uint64_t left = uint64_t(samples) * 20; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
-            put(zeros.data(), n);
-            left -= n;
+        const std::vector<char> zeros(size_t(20) * samples, 0);
+        for (uint32_t i = 0; i < tracks; ++i) {
+            const uint32_t fields[3] = {i + 1, i + 1, samples};
+            put(fields, sizeof fields);
+            put(zeros.data(), zeros.size());
         }
-        const std::vector<uint32_t> words(tail);
-        put(words.data(), words.size() * 4);
+        put(tail.data(), tail.size() * 4);
     });
 }
 
@@ -109,7 +110,8 @@ TEST(ReplayGiveBack, ATakeGivesTheReplayItReplacesBackAFrameAtATime)
         const char* what;
         std::function<void(lmSceneReplay&)> fill;
     } rows[] = {
-        {"a long track", [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, LongTrackRecord(lmSceneReplay::kMaxRawSize / 4))); }},
+        {"long tracks",
+         [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, LongTracksRecord(lmSceneReplay::kMaxRawSize / 4))); }},
         {"many tracks",
          [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4))); }},
         {"the most players, recorded",
@@ -206,24 +208,30 @@ TEST(ReplayGiveBack, ATakeGivesTheReplayItReplacesBackAFrameAtATime)
     }
 }
 
-// Reads that let go of much on their way: a track that a later entry
-// replaces, the second map of a sort, and records refused late, when all
-// they made (the whole block inflated, a long track read) goes at once.
+// Reads that let go of much on their way: tracks that later entries
+// replace, the second map of a sort, and records refused late, when all
+// they made (the whole block inflated, long tracks read) goes at once.
 TEST(ReplayGiveBack, WhatAReadLetsGoOfIsGivenBackAFrameAtATime)
 {
     const uint64_t over = GiveBackOvershoot();
-    std::string badCheck = LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    std::string badCheck = LongTracksRecord(lmSceneReplay::kMaxRawSize / 4);
     badCheck.back() = char(badCheck.back() ^ 0xFF);  // the block's check value
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    // Each long track again, at its own index, with no samples.
+    std::vector<uint32_t> again;
+    for (uint32_t i = 0; i < tracks; ++i)
+        again.insert(again.end(), {tracks + 1 + i, i + 1, 0});
     const struct Row {
         const char* what;
         std::string record;
         std::string line;
         bool loads;
     } rows[] = {
-        {"its last entry names a track beyond its count", LongTrackThen({8, 9, 0}, 2),
+        {"its last entry names a track beyond its count", LongTracksThen(tracks + 1, {tracks + 1, tracks + 5, 0}),
          "Replay data refused: a track index is beyond its track count\n", false},
         {"its block's check value is wrong", badCheck, "Error uncompressing replay data\n", false},
-        {"a later entry replaces its long track", LongTrackThen({8, 0, 0}, 2), "Loaded replay successfully\n", true},
+        {"later entries replace its long tracks", LongTracksThen(2 * tracks, again), "Loaded replay successfully\n",
+         true},
         {"its uids come in descending order", TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4, true),
          "Loaded replay successfully\n", true},
     };
