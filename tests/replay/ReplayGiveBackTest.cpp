@@ -208,6 +208,118 @@ TEST(ReplayGiveBack, ATakeGivesTheReplayItReplacesBackAFrameAtATime)
     }
 }
 
+// A replay's own resets (a new recording, its entities cleared, a record
+// read over it in one go, each handed a give-back as the scene hands its
+// own) let go of a large replay into the give-back: the call frees no more
+// than a step's worth of what the replay and the give-back held, and the
+// frames after give it all back, a step's worth each. A small replay is
+// freed at once, and no piece waits.
+TEST(ReplayGiveBack, AResetLetsGoOfALargeReplayAFrameAtATimeAndOfASmallOneAtOnce)
+{
+    const uint64_t over = GiveBackOvershoot();
+    const bool resident = twtest::PeakResident::Applies();
+    lmSceneReplay most;
+    most.StartRecording(lmSceneReplay::kMaxPlayers, "demo", 2);
+    most.FinishRecording();
+    const std::string mostPlayers = Wrapped(Saved(most));
+    const std::string small = SmallRecord();
+    const struct Fill {
+        const char* what;
+        std::string record;  // read in one go; none for the recording
+        bool largeTracks;
+    } fills[] = {
+        {"long tracks", LongTracksRecord(lmSceneReplay::kMaxRawSize / 4), true},
+        {"many tracks", TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4), true},
+        {"the most players, recorded", "", false},
+        {"the most players, read", mostPlayers, false},
+        {"a small replay", small, false},
+    };
+    enum Reset { kRecording, kCleared, kRead };
+    const struct {
+        Reset reset;
+        const char* what;
+    } resets[] = {{kRecording, "a new recording"}, {kCleared, "its entities cleared"}, {kRead, "a read over it"}};
+    for (const Fill& fill : fills) {
+        for (const auto& reset : resets) {
+            SCOPED_TRACE(std::string(fill.what) + ", " + reset.what);
+            uint64_t start = 0;
+            if (resident) {
+                malloc_trim(0);
+                ASSERT_TRUE(twtest::PeakResident::Read("RssAnon:", &start));
+            }
+            lmSceneReplay replay;
+            DebugOf([&] {
+                if (fill.record.empty()) {
+                    replay.StartRecording(lmSceneReplay::kMaxPlayers, "demo", 2);
+                    replay.FinishRecording();
+                } else {
+                    ASSERT_TRUE(Load(replay, fill.record));
+                }
+            });
+            // What the reset lets go of: the tracks alone when its entities
+            // are cleared.
+            const bool large = reset.reset == kCleared ? fill.largeTracks : fill.record != small;
+            const uint64_t before = HeldBy(replay);
+            EXPECT_EQ(fill.record != small, before > 16 * kStep);
+
+            lmGiveBack giveBack;
+            auto held = [&] { return HeldBy(replay) + giveBack.Held(); };
+            auto rss = [&] {
+                uint64_t now = 0;
+                if (resident) {
+                    EXPECT_TRUE(twtest::PeakResident::Read("RssAnon:", &now));
+                }
+                return now;
+            };
+            const uint64_t was = held(), wasRss = rss();
+            DebugOf([&] {
+                switch (reset.reset) {
+                case kRecording:
+                    replay.StartRecording(1, "cave", 2, &giveBack);
+                    break;
+                case kCleared:
+                    replay.ClearEntities(&giveBack);
+                    break;
+                case kRead:
+                    EXPECT_TRUE(replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(small.data()),
+                                                      uint32_t(small.size()), &giveBack));
+                    break;
+                }
+            });
+            const uint64_t now = held(), nowRss = rss();
+            EXPECT_LE(was > now ? was - now : 0, kStep + over) << "freed by the reset";
+            if (resident) {
+                EXPECT_LE(wasRss > nowRss ? wasRss - nowRss : 0, 4 * kStep) << "as the kernel counts it";
+            }
+            if (!large) {
+                EXPECT_TRUE(giveBack.IsEmpty()) << "a small replay goes at once";
+                continue;
+            }
+            // What it held waits in the give-back, and the frames after give
+            // it all back, a step's worth each.
+            const uint64_t left = giveBack.Held();
+            EXPECT_GE(left, before / 2);
+            uint64_t most = 0, mostRss = 0, frames = 0;
+            for (bool more = true; more && frames < 100000; ++frames) {
+                const uint64_t a = held(), aRss = rss();
+                more = !giveBack.Step(lmGiveBack::kFrameBytes);
+                const uint64_t b = held(), bRss = rss();
+                most = std::max(most, a > b ? a - b : 0);
+                mostRss = std::max(mostRss, aRss > bRss ? aRss - bRss : 0);
+            }
+            EXPECT_TRUE(giveBack.IsEmpty());
+            EXPECT_EQ(0u, giveBack.Held());
+            EXPECT_LE(most, lmGiveBack::kFrameBytes + over);
+            EXPECT_GE(frames, left / (lmGiveBack::kFrameBytes + over));
+            if (resident) {
+                EXPECT_LE(mostRss, 4 * kStep) << "given back in one frame, as the kernel counts it";
+                malloc_trim(0);
+                EXPECT_LE(rss(), start + (uint64_t(8) << 20)) << "what the large replay held is back";
+            }
+        }
+    }
+}
+
 // Reads that let go of much on their way: tracks that later entries
 // replace, the second map of a sort, and records refused late, when all
 // they made (the whole block inflated, long tracks read) goes at once.
