@@ -103,7 +103,7 @@ public:
     // without its stream length fields; the record without the server's
     // wrapper, or null (size 0) with one debug line when it cannot be made;
     // reading the wrapped form in one go. A refused read leaves the replay
-    // as it was; what a read replaces goes as TakeRead lets it go.
+    // as it was; what a read lets go of goes as a reset's does (above).
     uint32_t GetTotalSize() const;
     std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
     bool LoadFromBinary(const unsigned char* bytes, uint32_t size, lmGiveBack* giveBack = nullptr);

@@ -162,7 +162,8 @@ protected:
         M::_http = http;
         M::ProcessMessage("tidewisp://replay/7");
         const auto& active = M::GetActiveRequests();
-        EXPECT_TRUE(twonline::PumpUntil(*http, [&] { return !active.empty() && active.front().request->GetState() == 1; }));
+        EXPECT_TRUE(
+            twonline::PumpUntil(*http, [&] { return !active.empty() && active.front().request->GetState() == 1; }));
         unsigned frames = 0;
         *debug = twonline::DebugOf([&] {
             while (!M::GetActiveRequests().empty() && frames++ < 10000) {

@@ -445,18 +445,23 @@ TEST(ReplayGiveBack, ATrackReplacedAgainAndAgainCostsNoMoreReadInStepsThanInOneG
     EXPECT_LE(inSteps, oneGo + (uint64_t(16) << 20)) << "in one go " << oneGo;
 }
 
-// A read taken on a script worker hands what it lets go of to the
-// process's give-back, which the engine gives back on the main thread.
+// A read taken on a script worker, and a reset there of a replay larger
+// than a frame gives back, hand what they let go of to the process's
+// give-back, which the engine gives back on the main thread.
 TEST(ReplayGiveBack, PiecesHandedOverOnOneThreadAreGivenBackOnAnother)
 {
     const std::string record = SmallRecord();
+    const std::string larger = TracksRecord(8, lmSceneReplay::kMaxTrackFrames);  // 1.9 MB of samples
     lmGiveBack giveBack;
     std::atomic<bool> done{false};
     std::atomic<int> taken{0};
     std::thread worker([&] {
         lmSceneReplay replay;
         for (int round = 0; round < 40; ++round) {
-            replay.StartRecording(64, "demo", 2);
+            if (replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(larger.data()),
+                                      uint32_t(larger.size()), &giveBack))
+                ++taken;
+            replay.StartRecording(64, "demo", 2, &giveBack);
             for (uint32_t f = 0; f < 200; ++f) {
                 lmSceneReplayEntityFrame sample;
                 sample.x = int32_t(f);
@@ -482,7 +487,7 @@ TEST(ReplayGiveBack, PiecesHandedOverOnOneThreadAreGivenBackOnAnother)
     }
     worker.join();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(40, taken.load());
+    EXPECT_EQ(80, taken.load());
     EXPECT_TRUE(giveBack.Step(4096));
     EXPECT_EQ(0u, giveBack.Held());
     EXPECT_GT(frames, 0u);
