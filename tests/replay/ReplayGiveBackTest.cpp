@@ -300,12 +300,14 @@ TEST(ReplayGiveBack, AResetLetsGoOfALargeReplayAFrameAtATimeAndOfASmallOneAtOnce
             const uint64_t left = giveBack.Held();
             EXPECT_GE(left, before / 2);
             uint64_t most = 0, mostRss = 0, frames = 0;
+            uint64_t a = now, aRss = nowRss;  // what a frame begins with is what the last one left
             for (bool more = true; more && frames < 100000; ++frames) {
-                const uint64_t a = held(), aRss = rss();
                 more = !giveBack.Step(lmGiveBack::kFrameBytes);
                 const uint64_t b = held(), bRss = rss();
                 most = std::max(most, a > b ? a - b : 0);
                 mostRss = std::max(mostRss, aRss > bRss ? aRss - bRss : 0);
+                a = b;
+                aRss = bRss;
             }
             EXPECT_TRUE(giveBack.IsEmpty());
             EXPECT_EQ(0u, giveBack.Held());
