@@ -3,10 +3,11 @@
 // tracked) loaded from its record beside a plain zlib inflate of the record's
 // block, and played back whole, every intent and sample checked against what
 // was recorded; the largest hostile records (the most track entries a level
-// holds, and one track of zero samples filling the largest block), each read
-// in one go beside read a step at a time as a download is (the longest step
-// is what a frame waits for), also into a replay that already holds one of
-// them.
+// holds, and tracks of zero samples as long as a track keeps filling the
+// largest block), each read in one go beside read a step at a time as a
+// download is (the longest step is what a frame waits for), also into a
+// replay that already holds one of them, and then reset by a new recording
+// as the demo resets a replay whose playback has ended.
 #include "core/lmGiveBack.h"
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayEntity.h"
@@ -240,13 +241,14 @@ const std::string& MostTracks()
     return bytes;
 }
 
-// One track of zero samples filling the largest block: 256 MiB inflated,
-// about 255 KB sent.
-const std::string& LongTrack()
+// Tracks of zero samples as long as a track keeps (1341 of 10001) filling
+// the largest block: 256 MiB inflated, about 270 KB sent.
+const std::string& LongTracks()
 {
-    static const std::string bytes = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize);
+    static const std::string bytes = twreplay::LongTracksRecord(lmSceneReplay::kMaxRawSize);
     return bytes;
 }
+const size_t kLongTracks = twreplay::LongTracksIn(lmSceneReplay::kMaxRawSize);
 
 // A hostile record read in one go, as a file handed to the game is; tracks
 // is how many it must hold once read.
@@ -264,25 +266,28 @@ void BM_ReplayHostileWhole(benchmark::State& state, const std::string& (*record)
 }
 BENCHMARK_CAPTURE(BM_ReplayHostileWhole, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_track, &LongTrack, size_t(1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileWhole, long_tracks, &LongTracks, kLongTracks)->Unit(benchmark::kMillisecond);
 
 // The same read a step at a time, as a download is, into a replay that
 // holds nothing or (over_*) what a record read in one go made: the take
 // happens inside the last step, as a download's does, and what the read and
 // the take let go of is given back a frame's worth at a time afterwards, as
 // the engine does (the longest step or frame is what a frame waits for).
+// With reset (*_then_recording), a new recording then replaces what was
+// read, in a frame of its own, and what it lets go of is given back so too.
 void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*record)(), size_t tracks,
-                             const std::string& (*held)())
+                             const std::string& (*held)(), bool reset)
 {
     const std::string& bytes = record();
     QuietStdout quiet;
-    double longest = 0, steps = 0, frames = 0;
+    double longest = 0, steps = 0, frames = 0, resetMost = 0, last = 0;
     using Clock = std::chrono::steady_clock;
     auto timed = [&](auto step) {
         const auto begun = Clock::now();
         const auto result = step();
         const std::chrono::duration<double, std::milli> took = Clock::now() - begun;
-        longest = std::max(longest, took.count());
+        last = took.count();
+        longest = std::max(longest, last);
         return result;
     };
     for (auto _ : state) {
@@ -309,6 +314,16 @@ void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*recor
             state.SkipWithError("the record did not load whole");
         for (bool left = true; left; frames += 1)
             left = !timed([&] { return giveBack.Step(lmGiveBack::kFrameBytes); });
+        if (reset) {
+            timed([&] {
+                replay->StartRecording(1, "demo", 2, &giveBack);
+                return true;
+            });
+            steps += 1;
+            resetMost = std::max(resetMost, last);
+            for (bool left = true; left; frames += 1)
+                left = !timed([&] { return giveBack.Step(lmGiveBack::kFrameBytes); });
+        }
         // Freeing the replay read is no step of the read.
         state.PauseTiming();
         replay.reset();
@@ -317,15 +332,23 @@ void BM_ReplayHostileInSteps(benchmark::State& state, const std::string& (*recor
     state.counters["steps"] = steps / double(state.iterations());
     state.counters["give_back_frames"] = frames / double(state.iterations());
     state.counters["longest_step_ms"] = longest;
+    if (reset)
+        state.counters["reset_ms"] = resetMost;
 }
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks), nullptr)
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks), nullptr,
+                  false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_track, &LongTrack, size_t(1), nullptr)
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_tracks, &LongTracks, kLongTracks, nullptr, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_long_track, &LongTrack, size_t(1), &LongTrack)
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_long_tracks, &LongTracks, kLongTracks, &LongTracks, false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, over_most_tracks, &MostTracks, size_t(lmSceneReplay::kMaxTracks),
-                  &MostTracks)
+                  &MostTracks, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, most_tracks_then_recording, &MostTracks,
+                  size_t(lmSceneReplay::kMaxTracks), nullptr, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayHostileInSteps, long_tracks_then_recording, &LongTracks, kLongTracks, nullptr, true)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

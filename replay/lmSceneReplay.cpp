@@ -3,6 +3,8 @@
 #include "replay/lmSceneReplay.h"
 
 #include "core/HackCout.h"
+#include "core/lmGiveBack.h"
+#include "replay/lmReplayLetGo.h"
 
 #include <algorithm>
 
@@ -17,21 +19,29 @@ void lmSceneReplay::NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32
     channel->resize(players);
 }
 
-void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, int newFormat)
+void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, int newFormat, lmGiveBack* giveBack)
 {
     if (players > kMaxPlayers) {
         lmDbg << "Replay recording of " << players << " players refused: a record holds at most " << kMaxPlayers
               << "\n";
         return;
     }
+    if (const char* fault = LevelNameFault(name)) {
+        lmDbg << "Replay recording refused: " << fault << "\n";
+        return;
+    }
     recording = true;
     frameCount = 0;
     currentFrame = 0;
-    ClearEntities();
+    lmGiveBack* const to = giveBack && HoldsMoreThan(lmGiveBack::kFrameBytes, true) ? giveBack : nullptr;
+    LetGoOfTracks(to);
     entities.emplace_back();  // index 0: uid 0, never a track (an empty entry)
-    for (auto& channel : channels)
+    for (auto& channel : channels) {
+        if (to)
+            LmLetGo(to, &channel);
         NewIntents(&channel, players);
-    loadedBlock.Reset();  // no stream lies over it now
+    }
+    LmLetGo(to, &loadedBlock);  // no stream lies over it now
     states.assign(players, lmSceneReplayIntentState());
     characters.assign(players, 0);
     levelName = name;
@@ -216,10 +226,50 @@ lmSceneReplayEntityFrame lmSceneReplay::GetEntityFrame(uint32_t index)
     return f;
 }
 
-void lmSceneReplay::ClearEntities()
+void lmSceneReplay::ClearEntities(lmGiveBack* giveBack)
 {
-    entities.clear();
-    uidMap.clear();
+    LetGoOfTracks(giveBack && HoldsMoreThan(lmGiveBack::kFrameBytes, false) ? giveBack : nullptr);
+}
+
+void lmSceneReplay::LetGoOfTracks(lmGiveBack* giveBack)
+{
+    if (!giveBack) {
+        entities.clear();
+        uidMap.clear();
+        return;
+    }
+    LmLetGo(giveBack, &entities);
+    LmLetGoVector(giveBack, &uidMap);
+}
+
+// Each count comes before the elements it passes over: the slots' bytes
+// before the tracks are walked, the intents' before their streams, so that
+// a replay of many tracks or players is known to be large at once, and no
+// more elements are walked than the bound has room for.
+bool lmSceneReplay::HoldsMoreThan(uint64_t bytes, bool withChannels) const
+{
+    uint64_t held = uint64_t(entities.capacity()) * sizeof(lmSceneReplayEntity) +
+                    uint64_t(uidMap.capacity()) * sizeof(lmSceneReplayUidMap::value_type);
+    if (withChannels) {
+        held += uint64_t(characters.capacity()) * sizeof(uint32_t) +
+                uint64_t(states.capacity()) * sizeof(lmSceneReplayIntentState) + loadedBlock.Held();
+        for (const auto& channel : channels)
+            held += uint64_t(channel.capacity()) * sizeof(lmSceneReplayIntent);
+    }
+    for (const lmSceneReplayEntity& track : entities) {
+        if (held > bytes)
+            return true;
+        held += uint64_t(track.frames.capacity()) * sizeof(lmSceneReplayEntityFrame);
+    }
+    for (unsigned c = 0; withChannels && c < C::kCount; ++c) {
+        for (const lmSceneReplayIntent& in : channels[c]) {
+            if (held > bytes)
+                return true;
+            if (in.stream.OwnsData())
+                held += in.stream.GetSize();
+        }
+    }
+    return held > bytes;
 }
 
 uint32_t lmSceneReplay::GetCharacter(uint32_t player) const

@@ -37,6 +37,9 @@ public:
     static constexpr uint32_t kMaxPlayers = 0xFFFF;
     // A track keeps at most this many samples.
     static constexpr size_t kMaxTrackFrames = 10001;
+    // The formats a recording may have: the low 8 bits of a script's int.
+    // Records are read in formats 0 to 2 only.
+    static constexpr int kMaxFormat = 0xFF;
     // Limits on what a record may claim: the inflated block, and a replay file.
     static constexpr uint32_t kMaxRawSize = 256u << 20;
     static constexpr uint32_t kMaxFileSize = 64u << 20;
@@ -55,10 +58,17 @@ public:
     lmSceneReplay(const lmSceneReplay&) = delete;
     lmSceneReplay& operator=(const lmSceneReplay&) = delete;
 
-    // A new recording of players players (at most kMaxPlayers; more are
-    // refused with one debug line and nothing changes). Entity index 0 is
-    // reserved for uid 0.
-    void StartRecording(uint32_t players, const std::string& levelName, int format);
+    // Resets (StartRecording, ClearEntities, LoadFromBinary) let go of what
+    // the replay held: into giveBack, given back across later frames, when
+    // it is more than a frame gives back (lmGiveBack::kFrameBytes), so that
+    // no reset of a large replay stops the frame; freed at once when it is
+    // less, or without a give-back.
+    //
+    // A new recording of players players (at most kMaxPlayers) on a level
+    // (a name LevelNameFault keeps: no record or save state holds another);
+    // either refused with one debug line, and nothing changes. Entity index 0
+    // is reserved for uid 0.
+    void StartRecording(uint32_t players, const std::string& levelName, int format, lmGiveBack* giveBack = nullptr);
     // Players at or above the count: setters do nothing, getters give zeros.
     void SetState(uint32_t player, const lmSceneReplayIntentState& state);
     lmSceneReplayIntentState GetState(uint32_t player) const;
@@ -83,7 +93,7 @@ public:
     // (is_valid 0), or zeros.
     lmSceneReplayEntityFrame GetEntityFrame(uint32_t index);
     // Every track goes, the reserved entry too.
-    void ClearEntities();
+    void ClearEntities(lmGiveBack* giveBack = nullptr);
 
     uint32_t GetCharacter(uint32_t player) const;
     void SetCharacter(uint32_t player, uint32_t id);
@@ -93,10 +103,10 @@ public:
     // without its stream length fields; the record without the server's
     // wrapper, or null (size 0) with one debug line when it cannot be made;
     // reading the wrapped form in one go. A refused read leaves the replay
-    // as it was.
+    // as it was; what a read lets go of goes as a reset's does (above).
     uint32_t GetTotalSize() const;
     std::unique_ptr<unsigned char[]> SaveToBinary(uint32_t* size) const;
-    bool LoadFromBinary(const unsigned char* bytes, uint32_t size);
+    bool LoadFromBinary(const unsigned char* bytes, uint32_t size, lmGiveBack* giveBack = nullptr);
     // Takes what a reader has read whole (a download read a step per
     // frame): false, and the replay as it was, unless it was read. What the
     // replay held goes to giveBack, given back across later steps or frames,
@@ -137,6 +147,13 @@ public:
 private:
     void RecordFrame();
     void PlayFrame();
+    // Whether the tracks (with channels, the players' intents with the
+    // bytes their streams own, the block the others lie over, the states and
+    // the characters too) hold more than bytes; counts no further than it
+    // must.
+    bool HoldsMoreThan(uint64_t bytes, bool withChannels) const;
+    // Every track and the uid map into giveBack, or freed at once without.
+    void LetGoOfTracks(lmGiveBack* giveBack);
     static void NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32_t players);
 
     std::vector<uint32_t> characters;

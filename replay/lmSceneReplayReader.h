@@ -8,9 +8,11 @@
 // the bytes that are really there before it is used, and nothing is made
 // that those bytes do not pay for. The block is inflated and checked whole
 // before it is read, but for its track count: a record that names more
-// tracks than a level holds is refused as soon as the count comes. At its
-// peak a read holds at most kMemoryPerByte bytes of memory for each inflated
-// byte (the inflated block and what it makes together), beside
+// tracks than a level holds is refused as soon as the count comes. A track
+// of more samples than a track keeps (lmSceneReplay::kMaxTrackFrames) is
+// refused as its entry comes, as no save state of the replay would take it.
+// At its peak a read holds at most kMemoryPerByte bytes of memory for each
+// inflated byte (the inflated block and what it makes together), beside
 // kMemoryPerPlayer for each player. A step does about its budget of work:
 // bytes inflated, read or made; the tracks' bytes go back as a step passes
 // them, so that none frees the whole block.

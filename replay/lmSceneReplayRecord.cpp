@@ -172,11 +172,11 @@ std::unique_ptr<unsigned char[]> lmSceneReplay::SaveToBinary(uint32_t* size) con
     return record;
 }
 
-bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size)
+bool lmSceneReplay::LoadFromBinary(const unsigned char* bytes, uint32_t size, lmGiveBack* giveBack)
 {
     lmSceneReplayReader reader(bytes, size);
     reader.Step(UINT64_MAX);
-    return TakeRead(reader);
+    return TakeRead(reader, giveBack && HoldsMoreThan(lmGiveBack::kFrameBytes, true) ? giveBack : nullptr);
 }
 
 // What the replay held goes to the give-back before the read's parts take

@@ -124,11 +124,12 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
         !c.read(frameCount) || !c.read(savedFormat))
         return false;
     uidMap.assign(uids.begin(), uids.end());
-    // The formats a record can be written in; a level name that would leave
-    // the levels folder is refused. A game records its replay on the level
-    // it plays, so the name is as local as the scene's own: a level named in
-    // Latin-1 is one.
-    if (savedFormat < 0 || savedFormat > 2 || (!levelName.empty() && !LmIsPlainLocalFileName(levelName)))
+    // The formats a recording may have (a record is read in 0 to 2 only, but
+    // a game may record in any); a level name that would leave the levels
+    // folder is refused, as a recording refuses it. A game records its
+    // replay on the level it plays, so the name is as local as the scene's
+    // own: a level named in Latin-1 is one.
+    if (savedFormat < 0 || savedFormat > kMaxFormat || (!levelName.empty() && !LmIsPlainLocalFileName(levelName)))
         return false;
     format = savedFormat;
 

@@ -1,9 +1,13 @@
 // The scene's replay: forwarding for scripts, replay files and downloads, and
-// the replay and verification that a score submission posts.
+// the replay and verification that a score submission posts. What the
+// scripts' resets and reads let go of a large replay goes to the process's
+// give-back (lmGiveBack::Shared), which the engine gives back a frame at a
+// time.
 #include "scene/lmScene.h"
 
 #include "core/HackCout.h"
 #include "core/LmStrings.h"
+#include "core/lmGiveBack.h"
 #include "online/lmHttpRequest.h"
 #include "replay/lmSceneReplay.h"
 #include "streaming/lmSceneLevelLimits.h"
@@ -46,7 +50,7 @@ lmSceneReplayEntityFrame lmScene::ReplayGetFrame(unsigned index)
 void lmScene::ReplayStartRecording(uint32_t players, const std::string& name, int format)
 {
     if (replay)
-        replay->StartRecording(players, name, format);
+        replay->StartRecording(players, name, format, &lmGiveBack::Shared());
 }
 
 void lmScene::ReplayFinishRecording()
@@ -101,7 +105,7 @@ int lmScene::ReplayFormatVersion()
 void lmScene::ReplayClearEntities()
 {
     if (replay)
-        replay->ClearEntities();
+        replay->ClearEntities(&lmGiveBack::Shared());
 }
 
 // ---- loading -------------------------------------------------------------------------
@@ -167,7 +171,7 @@ unsigned lmScene::LoadReplayFromFile(const std::string& path)
         break;
     }
     lmDbg << "Loading replay from binary\n";
-    const bool loaded = replay->LoadFromBinary(bytes.data(), uint32_t(bytes.size()));
+    const bool loaded = replay->LoadFromBinary(bytes.data(), uint32_t(bytes.size()), &lmGiveBack::Shared());
     lmDbg << "Loaded replay from binary\n";
     return loaded ? 1 : 0;
 }
@@ -184,7 +188,8 @@ unsigned lmScene::LoadReplayFromRequest(lmHttpRequest* request)
     if (request->GetState() != 1 || !request->ParseReplay())
         return 0;
     lmDbg << "Loading replay from binary\n";
-    const bool loaded = replay->LoadFromBinary(request->GetReplayData(), request->GetReplaySize());
+    const bool loaded =
+        replay->LoadFromBinary(request->GetReplayData(), request->GetReplaySize(), &lmGiveBack::Shared());
     lmDbg << "Loaded replay from binary\n";
     return loaded ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// A replay downloaded into a scene whose replay holds a long track: the
+// A replay downloaded into a scene whose replay holds long tracks: the
 // frame whose "check_level_requests" call ends the read frees no more than a
 // step's worth of what the scene held; the replaced replay goes to the
 // process's give-back, which the frames after give back a step's worth at a
@@ -16,6 +16,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <filesystem>
+#include <functional>
 
 using namespace twonline;
 using M = lmMapServerInterface;
@@ -69,11 +70,11 @@ TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWha
     server->SetMode("/backend1/get_replay.php", "file", file);
 
     lmScene* scene = nullptr;
-    const std::string longTrack = twreplay::LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    const std::string longTracks = twreplay::LongTracksRecord(lmSceneReplay::kMaxRawSize / 4);
     DebugOf([&] {
         scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr);
-        ASSERT_TRUE(scene->GetReplay()->LoadFromBinary(reinterpret_cast<const unsigned char*>(longTrack.data()),
-                                                       uint32_t(longTrack.size())));
+        ASSERT_TRUE(scene->GetReplay()->LoadFromBinary(reinterpret_cast<const unsigned char*>(longTracks.data()),
+                                                       uint32_t(longTracks.size())));
     });
     const uint64_t before = twreplay::HeldBy(*scene->GetReplay());
     ASSERT_GT(before, uint64_t(64) << 20);
@@ -122,6 +123,80 @@ TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWha
     EXPECT_GE(frames, left / (lmGiveBack::kFrameBytes + over));
     if (scene)
         scene->Release();
+}
+
+// A large replay downloaded into a scene, then reset by the scripts as the
+// demo does when its playback ends (a new recording), or by clearing its
+// entities, or by a replay file read over it: no frame, the one that resets
+// it included, frees more than a step's worth of what the scene, its reply
+// and the give-back held, and the frames after give it all back.
+TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFrame)
+{
+    std::filesystem::create_directories("content/levels2");
+    ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+    const std::string file = twtest::Root() + "/long.rpl";
+    ASSERT_TRUE(twtest::WriteFile(file, twreplay::LongTracksRecord(lmSceneReplay::kMaxRawSize / 4)));
+    const std::string small = twtest::Root() + "/small.rpl";
+    ASSERT_TRUE(twtest::WriteFile(small, SmallReplay()));
+    server->SetMode("/backend1/get_replay.php", "file", file);
+    const uint32_t tracks = twreplay::LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    const struct Row {
+        const char* what;
+        std::function<void(lmScene*)> reset;
+    } rows[] = {
+        {"a new recording", [](lmScene* s) { s->ReplayStartRecording(1, "demo", 2); }},
+        {"its entities cleared", [](lmScene* s) { s->ReplayClearEntities(); }},
+        {"a replay file read over it", [&](lmScene* s) { EXPECT_EQ(1u, s->LoadReplayFromFile(small)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmGiveBack& giveBack = lmGiveBack::Shared();
+        lmScene* scene = nullptr;
+        DebugOf([&] { scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr); });
+        M::ResetForTests();
+        M::_http = http;
+        M::ProcessMessage("tidewisp://replay/7");
+        ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
+
+        auto reply = [&] {
+            const auto& active = M::GetActiveRequests();
+            return active.empty() ? uint64_t(0) : uint64_t(active.front().request->GetResultSize());
+        };
+        auto held = [&] { return twreplay::HeldBy(*scene->GetReplay()) + reply() + giveBack.Held(); };
+        const uint64_t over = twreplay::GiveBackOvershoot();
+        uint64_t most = 0, frames = 0, before = 0, left = 0;
+        bool reset = false;
+        // Frames as the game runs them: the pump, the scripts' check (and,
+        // once the replay is taken, their reset), then what the engine gives
+        // back at the end of the frame.
+        const std::string debug = DebugOf([&] {
+            while ((!reset || !giveBack.IsEmpty()) && frames < 100000) {
+                const uint64_t was = held();
+                http->Update();
+                if (!M::GetActiveRequests().empty()) {
+                    M::CheckRequests(scene);
+                } else if (!reset) {
+                    before = twreplay::HeldBy(*scene->GetReplay());
+                    row.reset(scene);
+                    reset = true;
+                    left = giveBack.Held();
+                }
+                giveBack.Step(lmGiveBack::kFrameBytes);
+                const uint64_t now = held();
+                most = std::max(most, was > now ? was - now : 0);
+                ++frames;
+            }
+        });
+        EXPECT_NE(std::string::npos, debug.find("Loaded replay successfully\n")) << debug;
+        EXPECT_EQ(2u, M::GetFinishedRequest());
+        EXPECT_TRUE(reset);
+        EXPECT_GT(before, uint64_t(64) << 20) << "the downloaded replay, " << tracks << " tracks";
+        EXPECT_GE(left, before / 2) << "what the reset let go of waits in the give-back";
+        EXPECT_LE(most, lmSceneReplayReader::kStepBytes + over) << "freed in one of " << frames << " frames";
+        EXPECT_TRUE(giveBack.IsEmpty());
+        EXPECT_EQ(0u, giveBack.Held());
+        scene->Release();
+    }
 }
 
 } // namespace

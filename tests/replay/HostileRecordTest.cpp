@@ -1,9 +1,10 @@
-// Records of millions of track entries, or of one track of millions of
-// samples, as a hostile server sends them. One that names more tracks than a
-// level holds is refused in one line; what loads takes at most the reader's
-// stated bytes of memory per inflated byte at its peak: the read runs again
-// in a child, which measures the resident memory it makes. Read a step at a
-// time, each step does about its budget of work and gives back no more.
+// Records of millions of track entries, or of millions of samples in tracks
+// as long as a track keeps, as a hostile server sends them. One that names
+// more tracks than a level holds is refused in one line; what loads takes at
+// most the reader's stated bytes of memory per inflated byte at its peak:
+// the read runs again in a child, which measures the resident memory it
+// makes. Read a step at a time, each step does about its budget of work and
+// gives back no more.
 #include "replay/lmSceneReplay.h"
 #include "replay/lmSceneReplayReader.h"
 #include "tests/replay/HostileRecords.h"
@@ -84,22 +85,24 @@ TEST(HostileRecords, TrackEntriesCostTheirStatedMultipleAndMoreThanALevelHoldsAr
     }
 }
 
-// One track of zero samples filling a quarter of the largest block (a
-// sixteenth of a megabyte sent): a read keeps each sample's bytes and their
-// frame.
-TEST(HostileRecords, ALongTrackOfSamplesCostsItsStatedMultiple)
+// Tracks of zero samples, each as long as a track keeps, filling a quarter
+// of the largest block (67 KB sent): a read keeps each sample's bytes and
+// their frame.
+TEST(HostileRecords, TracksAsLongAsATrackKeepsCostTheirStatedMultiple)
 {
-    const uint32_t frames = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12) / 20;
-    const uint64_t inflated = 8 + 12 + uint64_t(20) * frames;
-    const std::string record = LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    const uint64_t inflated = 8 + (12 + uint64_t(20) * lmSceneReplay::kMaxTrackFrames) * tracks;
+    const std::string record = LongTracksRecord(lmSceneReplay::kMaxRawSize / 4);
     lmSceneReplay replay;
     bool loaded = false;
     EXPECT_EQ("Loaded replay successfully\n", DebugOf([&] { loaded = Load(replay, record); }));
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(1u, replay.GetUidMap().size());
-    EXPECT_EQ(7u, replay.GetUidMap().begin()->first);
-    ASSERT_NE(nullptr, replay.GetTrack(0));
-    EXPECT_EQ(frames, replay.GetTrack(0)->frames.size());
+    ASSERT_EQ(tracks, replay.GetUidMap().size());
+    EXPECT_EQ(1u, replay.GetUidMap().begin()->first);
+    for (uint32_t index : {1u, tracks}) {
+        ASSERT_NE(nullptr, replay.GetTrack(index));
+        EXPECT_EQ(lmSceneReplay::kMaxTrackFrames, replay.GetTrack(index)->frames.size());
+    }
 
     if (twtest::PeakResident::Applies()) {
         const uint64_t room = lmSceneReplayReader::kMemoryPerByte * inflated + (uint64_t(8) << 20);
@@ -108,7 +111,8 @@ TEST(HostileRecords, ALongTrackOfSamplesCostsItsStatedMultiple)
             room,
             [&] {
                 lmSceneReplay again;
-                return Load(again, record) && again.GetTrack(0) && again.GetTrack(0)->frames.size() == frames;
+                return Load(again, record) && again.GetTrack(tracks) &&
+                       again.GetTrack(tracks)->frames.size() == lmSceneReplay::kMaxTrackFrames;
             },
             &rise))
             << rise << " bytes at the peak for " << inflated << " inflated, room for " << room;
@@ -121,7 +125,7 @@ TEST(HostileRecords, ALongTrackOfSamplesCostsItsStatedMultiple)
 TEST(HostileRecords, EachStepOfAReadDoesAboutItsBudget)
 {
     constexpr uint64_t kStep = lmSceneReplayReader::kStepBytes;
-    const uint32_t samples = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12) / 20;
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
     const struct Row {
         const char* what;
         std::string record;
@@ -131,7 +135,8 @@ TEST(HostileRecords, EachStepOfAReadDoesAboutItsBudget)
          8 + uint64_t(12) * lmSceneReplay::kMaxTracks},
         {"as many in descending uid order", TrackEntriesRecord(lmSceneReplay::kMaxTracks, true),
          8 + uint64_t(12) * lmSceneReplay::kMaxTracks},
-        {"one long track of samples", LongTrackRecord(lmSceneReplay::kMaxRawSize / 4), 8 + 12 + uint64_t(20) * samples},
+        {"tracks as long as a track keeps", LongTracksRecord(lmSceneReplay::kMaxRawSize / 4),
+         8 + (12 + uint64_t(20) * lmSceneReplay::kMaxTrackFrames) * tracks},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -165,7 +170,7 @@ TEST(HostileRecords, AReadInStepsGivesItsTrackBytesBackAsItReadsThem)
         std::string record;
     } rows[] = {
         {"as many tracks as a level holds", TrackEntriesRecord(lmSceneReplay::kMaxTracks)},
-        {"one long track of samples", LongTrackRecord(lmSceneReplay::kMaxRawSize / 4)},
+        {"tracks as long as a track keeps", LongTracksRecord(lmSceneReplay::kMaxRawSize / 4)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

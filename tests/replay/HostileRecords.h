@@ -1,10 +1,12 @@
 #pragma once
 // Records a hostile server may send as replays: no players, level "demo",
 // and a block of nothing but track entries of 12 bytes (uid, index, no
-// samples), millions of them, or one track of millions of zero samples.
-// Built a slice at a time and deflated as they come, so that the largest
-// (256 MiB inflated) costs the test only what it sends. The benchmarks read
-// them too.
+// samples), millions of them, or of tracks of zero samples, each as long as
+// a track keeps, as many as fill the largest block. Built a slice at a time
+// and deflated as they come, so that the largest (256 MiB inflated) costs
+// the test only what it sends. The benchmarks read them too.
+#include "replay/lmSceneReplay.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,22 +69,34 @@ inline std::string TrackEntriesRecord(uint32_t count, bool descending = false)
     });
 }
 
-// One track whose samples of 20 zero bytes fill a block of about rawSize
-// bytes (at most the largest a record may have, 256 MiB, which takes about
-// 255 KB to send).
-inline std::string LongTrackRecord(uint32_t rawSize)
+// count tracks of zero samples, samples in each: entry i holds uid i + 1
+// at index i + 1. One track of 10,002 samples takes about 260 bytes to send.
+inline std::string TracksRecord(uint32_t count, uint32_t samples)
 {
-    const uint32_t frames = (rawSize - 8 - 12) / 20;
-    return HostileRecord(uint32_t(8 + 12 + uint64_t(20) * frames), 9, [&](auto put) {
-        const uint32_t head[5] = {0, 1, 7, 0, frames};  // the entry count; uid 7 at index 0
+    const uint64_t entry = 12 + uint64_t(20) * samples;
+    return HostileRecord(uint32_t(8 + entry * count), 9, [&](auto put) {
+        const uint32_t head[2] = {0, count};  // no intent section; the entry count
         put(head, sizeof head);
-        const std::vector<char> zeros(20 << 16, 0);
-        for (uint64_t left = uint64_t(frames) * 20; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
-            put(zeros.data(), n);
-            left -= n;
+        const std::vector<char> zeros(size_t(20) * samples, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t fields[3] = {i + 1, i + 1, samples};
+            put(fields, sizeof fields);
+            put(zeros.data(), zeros.size());
         }
     });
+}
+
+// Tracks as long as a track keeps (10001 samples), as many as fit in a
+// block of rawSize bytes: the largest block (256 MiB) holds 1341, and takes
+// about 270 KB to send.
+inline uint32_t LongTracksIn(uint32_t rawSize)
+{
+    return uint32_t((rawSize - 8) / (12 + uint64_t(20) * lmSceneReplay::kMaxTrackFrames));
+}
+
+inline std::string LongTracksRecord(uint32_t rawSize)
+{
+    return TracksRecord(LongTracksIn(rawSize), lmSceneReplay::kMaxTrackFrames);
 }
 
 } // namespace twreplay

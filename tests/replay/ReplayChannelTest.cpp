@@ -161,4 +161,43 @@ TEST(ReplayChannels, PlayersPastTheCountAreIgnoredAndRecordingsOver65535PlayersR
     EXPECT_EQ(2, replay.GetFormat());
 }
 
+// A recording is on a level of the player's: a name that no record and no
+// save state holds is refused in one line and the replay goes on as it was;
+// names of files of the levels folder in any encoding, and none, are kept.
+TEST(ReplayChannels, ARecordingOnALevelNameThatNoRecordHoldsIsRefused)
+{
+    const struct Row {
+        const char* what;
+        std::string name;
+        const char* line;
+    } rows[] = {
+        {"climbing out", "../x", "Replay recording refused: its level name holds a '/'\n"},
+        {"absolute", "/etc/passwd", "Replay recording refused: its level name is an absolute path\n"},
+        {"with a NUL", std::string("cave\0x", 6), "Replay recording refused: its level name holds a NUL byte\n"},
+        {"with a line end", "cave\nx", "Replay recording refused: its level name holds a control character\n"},
+        {"..", "..", "Replay recording refused: its level name is \".\" or \"..\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        lmSceneReplay replay;
+        replay.StartRecording(2, "level", 2);
+        replay.NextFrame();
+        testing::internal::CaptureStdout();
+        replay.StartRecording(1, row.name, 1);
+        EXPECT_EQ(row.line, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(2u, replay.GetNumPlayers());
+        EXPECT_EQ("level", replay.GetLevelName());
+        EXPECT_EQ(2, replay.GetFormat());
+        EXPECT_EQ(1u, replay.GetFrameCount());
+    }
+    for (const char* name : {"", "a..b", ".hidden", "caf\xc3\xa9-2", "caf\xe9-3"}) {
+        lmSceneReplay replay;
+        testing::internal::CaptureStdout();
+        replay.StartRecording(1, name, 1);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << name;
+        EXPECT_EQ(name, replay.GetLevelName());
+        EXPECT_EQ(1u, replay.GetNumPlayers());
+    }
+}
+
 } // namespace

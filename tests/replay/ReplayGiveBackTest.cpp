@@ -78,23 +78,24 @@ struct Drops {
     uint64_t steps = 0;
 };
 
-// One track of zero samples filling a quarter of the largest block, then
-// tail entries (uid, index, samples) of no samples.
-std::string LongTrackThen(std::initializer_list<uint32_t> tail, uint32_t entries)
+// Tracks of zero samples as long as a track keeps, filling a quarter of the
+// largest block (entry i: uid i + 1 at index i + 1), then tail entries
+// (uid, index, samples) of no samples; count is the entry count stated.
+std::string LongTracksThen(uint32_t count, const std::vector<uint32_t>& tail)
 {
-    const uint32_t samples = (lmSceneReplay::kMaxRawSize / 4 - 8 - 12 - 12 * uint32_t(tail.size() / 3)) / 20;
-    const uint32_t raw = 8 + 12 + 20 * samples + 4 * uint32_t(tail.size());
-    return HostileRecord(raw, 9, [&](auto put) {
-        const uint32_t head[5] = {0, entries, 7, 0, samples};
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    const uint32_t samples = lmSceneReplay::kMaxTrackFrames;
+    const uint64_t raw = 8 + (12 + uint64_t(20) * samples) * tracks + 4 * tail.size();
+    return HostileRecord(uint32_t(raw), 9, [&](auto put) {
+        const uint32_t head[2] = {0, count};
         put(head, sizeof head);
-        const std::vector<char> zeros(20 << 16, 0);
-        for (uint64_t left = uint64_t(samples) * 20; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
-            put(zeros.data(), n);
-            left -= n;
+        const std::vector<char> zeros(size_t(20) * samples, 0);
+        for (uint32_t i = 0; i < tracks; ++i) {
+            const uint32_t fields[3] = {i + 1, i + 1, samples};
+            put(fields, sizeof fields);
+            put(zeros.data(), zeros.size());
         }
-        const std::vector<uint32_t> words(tail);
-        put(words.data(), words.size() * 4);
+        put(tail.data(), tail.size() * 4);
     });
 }
 
@@ -109,7 +110,8 @@ TEST(ReplayGiveBack, ATakeGivesTheReplayItReplacesBackAFrameAtATime)
         const char* what;
         std::function<void(lmSceneReplay&)> fill;
     } rows[] = {
-        {"a long track", [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, LongTrackRecord(lmSceneReplay::kMaxRawSize / 4))); }},
+        {"long tracks",
+         [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, LongTracksRecord(lmSceneReplay::kMaxRawSize / 4))); }},
         {"many tracks",
          [](lmSceneReplay& r) { ASSERT_TRUE(Load(r, TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4))); }},
         {"the most players, recorded",
@@ -206,24 +208,144 @@ TEST(ReplayGiveBack, ATakeGivesTheReplayItReplacesBackAFrameAtATime)
     }
 }
 
-// Reads that let go of much on their way: a track that a later entry
-// replaces, the second map of a sort, and records refused late, when all
-// they made (the whole block inflated, a long track read) goes at once.
+// A replay's own resets (a new recording, its entities cleared, a record
+// read over it in one go, each handed a give-back as the scene hands its
+// own) let go of a large replay into the give-back: the call frees no more
+// than a step's worth of what the replay and the give-back held, and the
+// frames after give it all back, a step's worth each. A small replay is
+// freed at once, and no piece waits.
+TEST(ReplayGiveBack, AResetLetsGoOfALargeReplayAFrameAtATimeAndOfASmallOneAtOnce)
+{
+    const uint64_t over = GiveBackOvershoot();
+    const bool resident = twtest::PeakResident::Applies();
+    lmSceneReplay most;
+    most.StartRecording(lmSceneReplay::kMaxPlayers, "demo", 2);
+    most.FinishRecording();
+    const std::string mostPlayers = Wrapped(Saved(most));
+    const std::string small = SmallRecord();
+    const struct Fill {
+        const char* what;
+        std::string record;  // read in one go; none for the recording
+        bool largeTracks;
+    } fills[] = {
+        {"long tracks", LongTracksRecord(lmSceneReplay::kMaxRawSize / 4), true},
+        {"many tracks", TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4), true},
+        {"the most players, recorded", "", false},
+        {"the most players, read", mostPlayers, false},
+        {"a small replay", small, false},
+    };
+    enum Reset { kRecording, kCleared, kRead };
+    const struct {
+        Reset reset;
+        const char* what;
+    } resets[] = {{kRecording, "a new recording"}, {kCleared, "its entities cleared"}, {kRead, "a read over it"}};
+    for (const Fill& fill : fills) {
+        for (const auto& reset : resets) {
+            SCOPED_TRACE(std::string(fill.what) + ", " + reset.what);
+            uint64_t start = 0;
+            if (resident) {
+                malloc_trim(0);
+                ASSERT_TRUE(twtest::PeakResident::Read("RssAnon:", &start));
+            }
+            lmSceneReplay replay;
+            DebugOf([&] {
+                if (fill.record.empty()) {
+                    replay.StartRecording(lmSceneReplay::kMaxPlayers, "demo", 2);
+                    replay.FinishRecording();
+                } else {
+                    ASSERT_TRUE(Load(replay, fill.record));
+                }
+            });
+            // What the reset lets go of: the tracks alone when its entities
+            // are cleared.
+            const bool large = reset.reset == kCleared ? fill.largeTracks : fill.record != small;
+            const uint64_t before = HeldBy(replay);
+            EXPECT_EQ(fill.record != small, before > 16 * kStep);
+
+            lmGiveBack giveBack;
+            auto held = [&] { return HeldBy(replay) + giveBack.Held(); };
+            auto rss = [&] {
+                uint64_t now = 0;
+                if (resident) {
+                    EXPECT_TRUE(twtest::PeakResident::Read("RssAnon:", &now));
+                }
+                return now;
+            };
+            const uint64_t was = held(), wasRss = rss();
+            DebugOf([&] {
+                switch (reset.reset) {
+                case kRecording:
+                    replay.StartRecording(1, "cave", 2, &giveBack);
+                    break;
+                case kCleared:
+                    replay.ClearEntities(&giveBack);
+                    break;
+                case kRead:
+                    EXPECT_TRUE(replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(small.data()),
+                                                      uint32_t(small.size()), &giveBack));
+                    break;
+                }
+            });
+            const uint64_t now = held(), nowRss = rss();
+            EXPECT_LE(was > now ? was - now : 0, kStep + over) << "freed by the reset";
+            if (resident) {
+                EXPECT_LE(wasRss > nowRss ? wasRss - nowRss : 0, 4 * kStep) << "as the kernel counts it";
+            }
+            if (!large) {
+                EXPECT_TRUE(giveBack.IsEmpty()) << "a small replay goes at once";
+                continue;
+            }
+            // What it held waits in the give-back, and the frames after give
+            // it all back, a step's worth each.
+            const uint64_t left = giveBack.Held();
+            EXPECT_GE(left, before / 2);
+            uint64_t most = 0, mostRss = 0, frames = 0;
+            uint64_t a = now, aRss = nowRss;  // what a frame begins with is what the last one left
+            for (bool more = true; more && frames < 100000; ++frames) {
+                more = !giveBack.Step(lmGiveBack::kFrameBytes);
+                const uint64_t b = held(), bRss = rss();
+                most = std::max(most, a > b ? a - b : 0);
+                mostRss = std::max(mostRss, aRss > bRss ? aRss - bRss : 0);
+                a = b;
+                aRss = bRss;
+            }
+            EXPECT_TRUE(giveBack.IsEmpty());
+            EXPECT_EQ(0u, giveBack.Held());
+            EXPECT_LE(most, lmGiveBack::kFrameBytes + over);
+            EXPECT_GE(frames, left / (lmGiveBack::kFrameBytes + over));
+            if (resident) {
+                EXPECT_LE(mostRss, 4 * kStep) << "given back in one frame, as the kernel counts it";
+                malloc_trim(0);
+                EXPECT_LE(rss(), start + (uint64_t(8) << 20)) << "what the large replay held is back";
+            }
+        }
+    }
+}
+
+// Reads that let go of much on their way: tracks that later entries
+// replace, the second map of a sort, and records refused late, when all
+// they made (the whole block inflated, long tracks read) goes at once.
 TEST(ReplayGiveBack, WhatAReadLetsGoOfIsGivenBackAFrameAtATime)
 {
     const uint64_t over = GiveBackOvershoot();
-    std::string badCheck = LongTrackRecord(lmSceneReplay::kMaxRawSize / 4);
+    std::string badCheck = LongTracksRecord(lmSceneReplay::kMaxRawSize / 4);
     badCheck.back() = char(badCheck.back() ^ 0xFF);  // the block's check value
+    const uint32_t tracks = LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    // Each long track again, at its own index, with no samples.
+    std::vector<uint32_t> again;
+    for (uint32_t i = 0; i < tracks; ++i)
+        again.insert(again.end(), {tracks + 1 + i, i + 1, 0});
     const struct Row {
         const char* what;
         std::string record;
         std::string line;
         bool loads;
     } rows[] = {
-        {"its last entry names a track beyond its count", LongTrackThen({8, 9, 0}, 2),
+        {"its last entry names a track beyond its count", LongTracksThen(tracks + 1, {tracks + 1, tracks + 5, 0}),
          "Replay data refused: a track index is beyond its track count\n", false},
         {"its block's check value is wrong", badCheck, "Error uncompressing replay data\n", false},
-        {"a later entry replaces its long track", LongTrackThen({8, 0, 0}, 2), "Loaded replay successfully\n", true},
+        {"later entries replace its long tracks", LongTracksThen(2 * tracks, again), "Loaded replay successfully\n",
+         true},
         {"its uids come in descending order", TrackEntriesRecord(lmSceneReplay::kMaxTracks / 4, true),
          "Loaded replay successfully\n", true},
     };
@@ -325,18 +447,23 @@ TEST(ReplayGiveBack, ATrackReplacedAgainAndAgainCostsNoMoreReadInStepsThanInOneG
     EXPECT_LE(inSteps, oneGo + (uint64_t(16) << 20)) << "in one go " << oneGo;
 }
 
-// A read taken on a script worker hands what it lets go of to the
-// process's give-back, which the engine gives back on the main thread.
+// A read taken on a script worker, and a reset there of a replay larger
+// than a frame gives back, hand what they let go of to the process's
+// give-back, which the engine gives back on the main thread.
 TEST(ReplayGiveBack, PiecesHandedOverOnOneThreadAreGivenBackOnAnother)
 {
     const std::string record = SmallRecord();
+    const std::string larger = TracksRecord(8, lmSceneReplay::kMaxTrackFrames);  // 1.9 MB of samples
     lmGiveBack giveBack;
     std::atomic<bool> done{false};
     std::atomic<int> taken{0};
     std::thread worker([&] {
         lmSceneReplay replay;
         for (int round = 0; round < 40; ++round) {
-            replay.StartRecording(64, "demo", 2);
+            if (replay.LoadFromBinary(reinterpret_cast<const unsigned char*>(larger.data()),
+                                      uint32_t(larger.size()), &giveBack))
+                ++taken;
+            replay.StartRecording(64, "demo", 2, &giveBack);
             for (uint32_t f = 0; f < 200; ++f) {
                 lmSceneReplayEntityFrame sample;
                 sample.x = int32_t(f);
@@ -362,7 +489,7 @@ TEST(ReplayGiveBack, PiecesHandedOverOnOneThreadAreGivenBackOnAnother)
     }
     worker.join();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(40, taken.load());
+    EXPECT_EQ(80, taken.load());
     EXPECT_TRUE(giveBack.Step(4096));
     EXPECT_EQ(0u, giveBack.Held());
     EXPECT_GT(frames, 0u);

@@ -351,6 +351,13 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
          refused + "its level name holds a control character"},
         {"level name with a C1 control in UTF-8", [](Parts& p) { p.level = "demo\xc2\x9b" "2J-5"; }, nullptr,
          refused + "its level name holds a control character"},
+        {"a track of more samples than a track keeps",
+         [](Parts& p) {
+             const std::string s = IntentSection();
+             p.raw = U32(uint32_t(s.size())) + s + U32(1) + U32(11) + U32(1) + U32(10002) +
+                     std::string(10002 * 20, '\0');
+         },
+         nullptr, refused + "a track holds 10002 samples, more than a track keeps (10001)\n"},
         {"index 0xFFFFFFFF",
          [](Parts& p) {
              const std::string s = IntentSection();
@@ -400,6 +407,12 @@ TEST(ReplayRecord, RefusedRecordsLeaveTheReplayAsItWas)
     Parts trailing = Good();
     trailing.block = Deflate(trailing.raw) + "after the stream";
     EXPECT_TRUE(Load(replay, trailing.Build()));
+    Parts longest = Good();
+    longest.raw = U32(uint32_t(sec.size())) + sec + U32(1) + U32(11) + U32(1) + U32(10001) +
+                  std::string(10001 * 20, '\0');
+    EXPECT_TRUE(Load(replay, longest.Build()));
+    ASSERT_NE(nullptr, replay.GetTrack(1));
+    EXPECT_EQ(10001u, replay.GetTrack(1)->frames.size());
     // Level names that stay one file of a folder, or name none, in any
     // encoding a file of the player's may have (Latin-1 too).
     for (const char* name : {"", "my level-12345", "a..b", ".hidden", "\xc3\xa9t\xc3\xa9-7", "caf\xe9-3"}) {
@@ -432,6 +445,8 @@ TEST(ReplayRecord, ReadInTheSmallestStepsARecordIsReadAsInOneGo)
                     U32(40) + U32(3) + U32(2) + Frame(8, 5, 6, 7, 8) + Frame(16, 9, 9, 9, 9))},
         {"a frame count past the block", withTracks(U32(1) + U32(11) + U32(1) + U32(7) + Frame(8, 1, 2, 3, 4))},
         {"an index past the track count", withTracks(U32(1) + U32(11) + U32(2) + U32(0))},
+        {"a track of more samples than a track keeps",
+         withTracks(U32(1) + U32(11) + U32(1) + U32(10002) + std::string(10002 * 20, '\0'))},
         {"a block that ends early", [] {
              Parts p = Good();
              p.rawSize = int64_t(p.raw.size()) + 1;

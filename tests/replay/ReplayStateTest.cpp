@@ -326,7 +326,11 @@ TEST(ReplayState, RecordsThatCannotBeAReplayAreRefused)
     };
     const std::vector<Row> rows = {
         {"the replay", good, true},
-        {"format 3", patched(format, Bytes().i32(3).bytes), false},
+        // A game records in any format a script's low 8 bits give.
+        {"format 3", patched(format, Bytes().i32(3).bytes), true},
+        {"format 255", patched(format, Bytes().i32(255).bytes), true},
+        {"format 256", patched(format, Bytes().i32(256).bytes), false},
+        {"format -1", patched(format, Bytes().i32(-1).bytes), false},
         {"a level name that leaves its folder", patched(12, Bytes().str("../").bytes), false},
         {"a negative player count", patched(4, Bytes().i32(-1).bytes), false},
         {"more players than the data holds", patched(4, Bytes().i32(2).bytes), false},

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace twtest {
 
@@ -75,11 +76,12 @@ private:
     }
 
 public:
-    // A "<key> <n> kB" line of /proc/self/status ("VmRSS:", "RssAnon:"), in
-    // bytes.
-    static bool Read(const char* key, uint64_t* bytes)
+    // A "<key> <n> kB" line of /proc/self/status ("VmRSS:", "RssAnon:"), or
+    // of another process's, in bytes.
+    static bool Read(const char* key, uint64_t* bytes, pid_t pid = 0)
     {
-        FILE* f = std::fopen("/proc/self/status", "r");
+        const std::string path = pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+        FILE* f = std::fopen(path.c_str(), "r");
         if (!f)
             return false;
         char line[256];
