@@ -123,8 +123,9 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     const pid_t pid = fork();
     if (pid == 0) {
         if (endsWithThisThread) {
-            // The signal comes when the thread that forked ends; one that
-            // ended before it was asked for is seen by the parent changing.
+            // The signal comes when the thread that forked ends; a parent
+            // that ended before it was asked for has already handed this
+            // child on to another process.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(127);
