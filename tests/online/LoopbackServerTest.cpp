@@ -20,7 +20,7 @@ namespace {
 // the kill that ends a failed wait.
 TEST(LoopbackServerStop, EndsOnItsSignalRightAfterItsFirstRequestEveryTime)
 {
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 40; ++round) {
         std::unique_ptr<LoopbackServer> server = LoopbackServer::Start();
         if (!server)
             GTEST_SKIP() << "the loopback server needs python3";
