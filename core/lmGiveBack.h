@@ -116,8 +116,11 @@ public:
     uint64_t Held() const override
     {
         uint64_t held = uint64_t(items.capacity()) * sizeof(T) - inStorage;
-        for (const T& item : items)
-            held += Block::Of(item).second;
+        // Elements that own no block hold nothing beyond the storage: no
+        // walk over them (a vector of bytes would be walked a byte at a time).
+        if constexpr (!std::is_same<Block, lmOwnsNoBlock>::value)
+            for (const T& item : items)
+                held += Block::Of(item).second;
         return held - inItem;
     }
 

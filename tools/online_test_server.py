@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small stand-in for the level-sharing site and the community backend, for
 tests and the online demo. It listens on 127.0.0.1, prints "PORT <n>" on its
-first output line and serves until SIGTERM or SIGINT.
+first output line and serves until SIGTERM or SIGINT, or until its parent
+process has gone.
 
 Replies are built byte by byte here from the formats' tables, with this
 file's own scrambler, never by the engine's code. Every request is recorded
@@ -40,6 +41,7 @@ Control:  /__requests  the record, as lines:
               clear  (the normal reply again)
 """
 
+import os
 import re
 import struct
 import sys
@@ -469,13 +471,24 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    # The stop signals are taken by the main thread in a wait of its own, in
+    # place of a handler: a handler runs only between two steps of Python
+    # code, so one that came as the main thread was entering a blocking wait
+    # never ran, and the server served on. Blocked here, before any other
+    # thread starts (each inherits it), a signal that comes at any moment
+    # waits for sigtimedwait to take it.
+    stops = {signal.SIGTERM, signal.SIGINT}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    # A server whose parent has gone (a test that crashed or was killed)
+    # stops too: it is then a child of another process.
+    parent = os.getppid()
     srv = Server()
     print("PORT %d" % srv.server_address[1], flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: srv.stopping.set())
-    signal.signal(signal.SIGINT, lambda *_: srv.stopping.set())
-    thread = threading.Thread(target=srv.serve_forever, daemon=True)
+    thread = threading.Thread(target=srv.serve_forever, args=(0.05,), daemon=True)
     thread.start()
-    srv.stopping.wait()
+    while signal.sigtimedwait(stops, 0.5) is None and os.getppid() == parent:
+        pass
+    srv.stopping.set()
     srv.shutdown()
 
 

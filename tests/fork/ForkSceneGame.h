@@ -22,6 +22,7 @@
 #include "tests/savestate/MediaTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -243,9 +244,11 @@ inline std::string Bits(float v)
 {
     uint32_t b;
     std::memcpy(&b, &v, 4);
-    std::ostringstream out;
-    out << std::hex << b;
-    return out.str();
+    // As "std::hex << b" writes it, without a stream for each value: the
+    // descriptions of each step write thousands.
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", unsigned(b));
+    return text;
 }
 
 inline std::string ParticleText(const lmParticle& p)

@@ -63,31 +63,35 @@ LoopbackServer* LoopbackServer::Get()
     static bool tried = false;
     if (!tried) {
         tried = true;
-        std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-        if (server->Start())
-            Instance() = std::move(server);
+        Instance() = Start();
     }
     return Instance().get();
 }
 
-bool LoopbackServer::Start()
+std::unique_ptr<LoopbackServer> LoopbackServer::Start()
+{
+    std::unique_ptr<LoopbackServer> server(new LoopbackServer());
+    if (!server->Run())
+        return nullptr;
+    return server;
+}
+
+bool LoopbackServer::Run()
 {
     lmHttp::GlobalInit();
     const std::string script = std::string(TW_SOURCE_DIR) + "/tools/online_test_server.py";
-    twtest::Child child = twtest::Spawn({"python3", script});
+    child = twtest::Spawn({"python3", script}, {}, true);
     if (child.pid <= 0)
         return false;
-    pid = child.pid;
-    outFd = child.outFd;
     // The first line names the port.
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{outFd, POLLIN, 0};
+        pollfd p{child.outFd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)
             continue;
         char c;
-        if (read(outFd, &c, 1) != 1)
+        if (read(child.outFd, &c, 1) != 1)
             break;
         line += c;
     }
@@ -99,13 +103,18 @@ bool LoopbackServer::Start()
 
 LoopbackServer::~LoopbackServer()
 {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    if (outFd >= 0)
-        close(outFd);
+    Stop();
+}
+
+bool LoopbackServer::Stop()
+{
+    if (child.pid <= 0)
+        return false;
+    kill(child.pid, SIGTERM);
+    // It stops within a fraction of a second; the bound only ends a wait
+    // that has failed.
+    const twtest::ChildResult result = twtest::Wait(child, 10000);
+    return !result.timedOut && result.status == 0;
 }
 
 std::string LoopbackServer::Control(const std::string& pathAndQuery)

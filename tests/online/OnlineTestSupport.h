@@ -4,11 +4,13 @@
 // settings that point at it, and waits that pump a client.
 #include "online/lmHttp.h"
 #include "online/lmOnlineSettings.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,9 +29,20 @@ struct ServedRequest {
 
 class LoopbackServer {
 public:
-    // The process's server; null when python3 or the script is missing.
+    // The process's server; null when python3 or the script is missing. It
+    // goes with the test process, however that ends, so its first call is
+    // made on the main thread (as every test body's is).
     static LoopbackServer* Get();
+    // A server of the caller's own, started as Get's is.
+    static std::unique_ptr<LoopbackServer> Start();
+    // Stops the server, if it has not been.
     ~LoopbackServer();
+    // Asks the server to stop (SIGTERM) and waits for it a bounded time,
+    // then kills it (SIGKILL); either way it is reaped. True when it ended of
+    // itself, as asked.
+    bool Stop();
+    // Its process id while it runs, else -1.
+    int Pid() const { return child.pid; }
 
     // "http://127.0.0.1:<port>".
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -43,9 +56,8 @@ public:
 
 private:
     LoopbackServer() = default;
-    bool Start();
-    int pid = -1;
-    int outFd = -1;
+    bool Run();
+    twtest::Child child;
     int port = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,14 +112,24 @@ bool FileExists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            bool endsWithThisThread)
 {
     Child child;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return child;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (endsWithThisThread) {
+            // The signal comes when the thread that forked ends; a parent
+            // that ended before it was asked for has already handed this
+            // child on to another process.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+        }
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         for (const auto& kv : env)

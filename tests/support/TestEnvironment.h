@@ -32,14 +32,17 @@ struct ChildResult {
 };
 
 // Starts a program with extra environment variables; returns its pid, with its
-// output going to a pipe read by Wait.
+// output going to a pipe read by Wait. A program started endsWithThisThread
+// is killed (SIGKILL) when the thread that started it ends: from the main
+// thread, it goes with the test process, however that ends (an abort, a
+// kill), where a program started otherwise would live on.
 struct Child {
     int pid = -1;
     int outFd = -1;
     std::string output;
 };
 Child Spawn(const std::vector<std::string>& argv,
-            const std::map<std::string, std::string>& env = {});
+            const std::map<std::string, std::string>& env = {}, bool endsWithThisThread = false);
 // True while the child has not ended (it is not reaped, so Wait still works).
 bool IsRunning(const Child& child);
 // Appends to child.output what the child has written, waiting up to waitMs
