@@ -2,9 +2,11 @@
 // however busy the module lock is. A worker reloads a plug-in again and
 // again, each time into a new host, and lets go of the one before, which
 // the main thread's collection frees and whose module it discards. The
-// frames run while the worker's compilation holds the module lock (the test
-// waits for it to hold the lock), so their collections next to never win
-// it: the modules they discard must not wait for one that does.
+// frames run while the worker's load holds the module lock (the test waits
+// for it to hold the lock), so their collections next to never win it: the
+// modules they discard must not wait for one that does. Rows: the worker
+// compiles the plug-in from source, or loads the blob that get_byte_code()
+// gave for it (the byte-code loader holds the lock as a compiler does).
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/Watchdog.h"
 
@@ -17,10 +19,10 @@ using namespace twplug;
 
 namespace {
 
-std::string Plugin()
+std::string Plugin(int classes)
 {
     std::string text;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < classes; ++i) {
         const std::string n = std::to_string(i);
         text += "class c" + n + " { int x = " + n + "; int get() { return x; } int twice() { return x * 2; } }\n";
     }
@@ -36,6 +38,8 @@ user_script us;
 lm_script_api@ api;
 lm_lock@ flags = lm_lock();
 uint rounds = 0;
+bool from_blob = false;
+string blob;
 uint frames = 0;
 bool waiting = false;
 bool finished = false;
@@ -55,7 +59,7 @@ void thread_work(uint)
     for (uint i = 0; i < rounds && failed == ""; i++) {
         @api = lm_script_api(us);
         uint seen = frames_seen();
-        if (!api.load_script("reloaded.as", true))
+        if (!(from_blob ? api.load_script(blob, false) : api.load_script("reloaded.as", true)))
             failed = "load " + i + " returned false";
         // A frame has collected the host let go of before the next load.
         flags.lock();
@@ -72,9 +76,10 @@ void thread_work(uint)
     flags.unlock();
 }
 
-string start(uint n)
+string start(uint n, bool blobs)
 {
     rounds = n;
+    from_blob = blobs;
     thread_signal_work(0, false);
     return "";
 }
@@ -108,7 +113,10 @@ string finish()
 string load_one()
 {
     @api = lm_script_api(us);
-    return api.load_script("reloaded.as", true) ? "" : "reloaded.as did not compile";
+    if (!api.load_script("reloaded.as", true))
+        return "reloaded.as did not compile";
+    blob = api.get_byte_code();
+    return "";
 }
 )GAME";
 
@@ -137,11 +145,18 @@ bool AnotherThreadHoldsTheModuleLock()
 
 } // namespace
 
-class PluginDiscardedModules : public PluginTest {};
+struct Row {
+    const char* kind;
+    bool fromBlob;
+    int classes;
+};
 
-TEST_F(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNotPileUp)
+class PluginDiscardedModules : public PluginTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNotPileUp)
 {
-    WritePlugin("reloaded.as", Plugin());
+    const Row row = GetParam();
+    WritePlugin("reloaded.as", Plugin(row.classes));
     StartHost(kGame, true);
     const unsigned base = FunctionCount(plugins);
     std::string output;
@@ -151,7 +166,10 @@ TEST_F(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNo
     const unsigned perLoad = FunctionCount(plugins) - base;
     const unsigned bound = base + 3 * perLoad;
     const unsigned rounds = 40;
-    ASSERT_EQ("", Run("start", [&](asIScriptContext* ctx) { ctx->SetArgDWord(0, rounds); }));
+    ASSERT_EQ("", Run("start", [&](asIScriptContext* ctx) {
+                  ctx->SetArgDWord(0, rounds);
+                  ctx->SetArgByte(1, row.fromBlob);
+              }));
     twsupport::Watchdog watchdog(std::chrono::seconds(100), "a worker reloading a plug-in");
     std::string state;
     unsigned frames = 0, most = 0;
@@ -169,3 +187,10 @@ TEST_F(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNo
     EXPECT_LE(most, bound) << "functions of " << (most - base) / perLoad << " loads after " << frames
                            << " frames; one load has " << perLoad;
 }
+
+// A blob loads in a fraction of its compilation's time: its plug-in is the
+// larger, so that the loader holds the lock as long as the frames need to
+// land in it.
+INSTANTIATE_TEST_SUITE_P(Loads, PluginDiscardedModules,
+                         testing::Values(Row{"source", false, 100}, Row{"blob", true, 400}),
+                         [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.kind); });

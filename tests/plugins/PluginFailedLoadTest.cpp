@@ -1,6 +1,7 @@
 // A load that fails leaves nothing of itself in the plug-in engine: a build
-// that fails, a global initialiser that fails, a blob the engine cannot read
-// and a blob whose initialiser fails. A game that retries a broken plug-in
+// that fails, a global initialiser that fails, a source name refused before
+// anything is read, a blob the engine cannot read and a blob whose
+// initialiser fails. A game that retries a broken plug-in
 // (a reload key pressed while a plug-in is being written) may fail as often
 // as it likes: the engine's modules and functions after many failed loads
 // are those after one, and the host still holds what it held before.
@@ -133,7 +134,9 @@ TEST_P(PluginFailedLoad, ManyFailedLoadsLeaveTheEngineAsOneDoesAndTheHostAsItWas
     WritePlugin("good.as", "class good : trigger_base {}\n");
     WritePlugin("broken.as", Classes() + "int broken() { return nothing_of_that_name; }\n");
     WritePlugin("picky.as", Classes() + kPicky);
-    std::string failing = kind == "build" ? "broken.as" : "picky.as";
+    // A plug-in outside the source folders, which a refused name reaches.
+    WriteUserFile("user/x.as", Classes());
+    std::string failing = kind == "build" ? "broken.as" : kind == "refused_name" ? "../x.as" : "picky.as";
     Start(kGame);
     if (kind == "unreadable_blob") {
         // A blob of a game that offered pick(), read where none is offered.
@@ -182,9 +185,10 @@ TEST_P(PluginFailedLoad, ManyFailedLoadsLeaveTheEngineAsOneDoesAndTheHostAsItWas
 }
 
 // build, initialiser: loads from source whose build or whose global
-// initialiser fails; unreadable_blob, failing_blob: blob loads whose byte code
+// initialiser fails; refused_name: a load from source whose name leaves the
+// source folders; unreadable_blob, failing_blob: blob loads whose byte code
 // the engine refuses or whose initialiser fails.
 INSTANTIATE_TEST_SUITE_P(Kinds, PluginFailedLoad,
-                         testing::Values(Row{"build", true}, Row{"initialiser", true},
+                         testing::Values(Row{"build", true}, Row{"initialiser", true}, Row{"refused_name", true},
                                          Row{"unreadable_blob", false}, Row{"failing_blob", false}),
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.kind); });
