@@ -73,17 +73,7 @@ TEST(OnlineQuit, TheGameQuitsCleanlyWithAReplayReadUnderWayAndALevelDownloadInFl
     CheckLeaks(&env);
 #endif
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
-    // A check that fails does not leave the game behind, stopped or not.
-    struct Ender {
-        twtest::Child& child;
-        ~Ender()
-        {
-            if (child.pid > 0) {
-                kill(child.pid, SIGKILL);
-                twtest::Wait(child, 20000);
-            }
-        }
-    } ender{running};
+    twtest::KillAtScopeEnd ender{running};
     const std::string log = game + "/output.log";
     auto logHas = [&](const char* text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
     ASSERT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 90000)) << twtest::ReadFile(log);

@@ -54,17 +54,7 @@ TEST(ReplayGiveBackGame, TheGameGivesBackWhatEachLargeDownloadedReplayHeldAsItRu
     const std::map<std::string, std::string> env = GameAimedAt(server->Base());
     ASSERT_FALSE(env.empty());
     twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
-    // A check that fails does not leave the game behind.
-    struct Ender {
-        twtest::Child& child;
-        ~Ender()
-        {
-            if (child.pid > 0) {
-                kill(child.pid, SIGKILL);
-                twtest::Wait(child, 20000);
-            }
-        }
-    } ender{running};
+    twtest::KillAtScopeEnd ender{running};
     const std::string log = game + "/output.log";
     auto logText = [&] { return twtest::ReadFile(log); };
     ASSERT_TRUE(WaitFor([&] { return logText().find("segment 0,0 loaded\n") != std::string::npos; }, 60000))

@@ -10,7 +10,7 @@
 #include "streaming/lmSceneRegionManager.h"
 #include "streaming/lmSceneSegment.h"
 #include "tests/scene/LevelFixtures.h"
-#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/LevelHost.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +27,11 @@ constexpr uint64_t kLimit = 64u << 20;
 // The level is built fast: one segment with every tile of its 20 layers set,
 // its blob copied into the cells of regions from (10, 0) on, far from the
 // window that the scenes keep loaded around segment (0, 0).
-class LevelLimits : public SceneHost {
+class LevelLimits : public LevelHost {
 protected:
     void SetUp() override
     {
-        SceneHost::SetUp();
-        object = NewObject("level_data");
+        LevelHost::SetUp();
         lmScene* scratch = Level("scratch");
         for (unsigned layer = 0; layer < 20; ++layer) {
             for (int y = 0; y < 16; ++y) {
@@ -43,21 +42,6 @@ protected:
         blob = twlevel::Own(scratch->GetStreaming()->GetSegment(0, 0)->SaveToBinary(0, 0, nullptr, 0));
         ASSERT_GT(blob.size(), 16u * 16 * 20 * 13);
         under = unsigned(kLimit / blob.size());
-    }
-    void TearDown() override
-    {
-        for (lmScene* s : scenes)
-            s->Release();
-        object->Release();
-        SceneHost::TearDown();
-    }
-    lmScene* Level(const std::string& name)
-    {
-        auto* s = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, name, object);
-        s->SetStreamSizes(4, 4);
-        s->Update();
-        scenes.push_back(s);
-        return s;
     }
     static int TileOf(int x, int y, unsigned layer) { return 1 + (x + 3 * y + int(layer)) % 40; }
     // Copy k of the blob is segment k % 256 of region (10 + k / 256, 0), in
@@ -102,11 +86,7 @@ protected:
         return std::string(start) + ": its regions hold " + std::to_string(stated) + " bytes uncompressed, " +
                std::to_string(stated - kLimit) + " more than a level may hold (67108864); " + end + "\n";
     }
-    uint32_t N() { return *static_cast<uint32_t*>(object->GetAddressOfProperty(0)); }
-    void SetN(uint32_t n) { *static_cast<uint32_t*>(object->GetAddressOfProperty(0)) = n; }
 
-    asIScriptObject* object = nullptr;
-    std::vector<lmScene*> scenes;
     twlevel::Bytes blob;
     unsigned under = 0;  // copies of the blob that the reader takes, one more it refuses
 };

@@ -9,7 +9,7 @@
 #include "streaming/lmImmutableSceneSegment.h"
 #include "streaming/lmSceneLevelLocations.h"
 #include "streaming/lmSceneRegionManager.h"
-#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/LevelHost.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,30 +23,8 @@ namespace L = lmSceneLevelLocations;
 
 namespace {
 
-class Levels : public SceneHost {
+class Levels : public LevelHost {
 protected:
-    void SetUp() override
-    {
-        SceneHost::SetUp();
-        object = NewObject("level_data");
-    }
-    void TearDown() override
-    {
-        for (lmScene* s : scenes)
-            s->Release();
-        object->Release();
-        SceneHost::TearDown();
-    }
-    // A scene on the level of that name (kind 0), its window 4 x 4 around
-    // segment (0, 0).
-    lmScene* Level(const std::string& name)
-    {
-        auto* s = new lmScene(nullptr, nullptr, 20, 1, host, nullptr, name, object);
-        s->SetStreamSizes(4, 4);
-        s->Update();
-        scenes.push_back(s);
-        return s;
-    }
     static void Look(lmScene* s, float x)
     {
         lmCamera c;
@@ -68,8 +46,6 @@ protected:
         const lmSceneTileData t = At(s, x, y);
         return t.IsSolid() ? int(t.GetSpriteTile()) : 0;
     }
-    uint32_t N() { return *static_cast<uint32_t*>(object->GetAddressOfProperty(0)); }
-    void SetN(uint32_t n) { *static_cast<uint32_t*>(object->GetAddressOfProperty(0)) = n; }
     // A level "lvl" whose file holds tile 1 at (3, 3) and n = 7.
     lmScene* Stored()
     {
@@ -80,9 +56,6 @@ protected:
         SetN(0);
         return Level("lvl");
     }
-
-    asIScriptObject* object = nullptr;
-    std::vector<lmScene*> scenes;
 };
 
 TEST_F(Levels, SavedChangesComeBackAndUnsavedOnesGoWithAReload)

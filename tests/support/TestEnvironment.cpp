@@ -249,6 +249,14 @@ ChildResult Wait(Child& child, int timeoutMs)
     return result;
 }
 
+KillAtScopeEnd::~KillAtScopeEnd()
+{
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        Wait(child, 20000);
+    }
+}
+
 ChildResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 int timeoutMs)
 {

@@ -50,6 +50,12 @@ bool IsRunning(const Child& child);
 bool ReadAvailable(Child& child, int waitMs = 0);
 // Waits up to timeoutMs for the child to end; kills it when it overruns.
 ChildResult Wait(Child& child, int timeoutMs);
+// Kills (SIGKILL) and reaps the child when the scope ends, if it is still
+// there, stopped or not: a check that fails does not leave it behind.
+struct KillAtScopeEnd {
+    Child& child;
+    ~KillAtScopeEnd();
+};
 // Runs a program to its end.
 ChildResult Run(const std::vector<std::string>& argv,
                 const std::map<std::string, std::string>& env = {}, int timeoutMs = 30000);
