@@ -214,6 +214,16 @@ bool RunOnce(lmScript* host, asIScriptContext* ctx, const char* decl)
     return ctx->Execute() == asEXECUTION_FINISHED;
 }
 
+// Whether every compile of the plug-in of 3,000 classes loaded it.
+bool BigAllLoaded(lmScript* host)
+{
+    asIScriptContext* check = host->GetEngine()->CreateContext();
+    check->Prepare(host->GetModule()->GetFunctionByDecl("bool big_all_loaded()"));
+    const bool loaded = check->Execute() == asEXECUTION_FINISHED && check->GetReturnByte();
+    check->Release();
+    return loaded;
+}
+
 const char* const kMainThreadCalls[] = {"void call_host()",        "void call_invoke()",    "void call_find_type()",
                                         "void call_collect()",     "void call_find_method()", "void call_blob_load()",
                                         "void call_save()",        "void call_save_load()"};
@@ -259,11 +269,8 @@ void BM_MainThreadBesideCompile(benchmark::State& state)
         compiler.join();
     }
     RunOnce(host, ctx, "void call_collect()");
-    asIScriptContext* check = host->GetEngine()->CreateContext();
-    check->Prepare(host->GetModule()->GetFunctionByDecl("bool big_all_loaded()"));
-    if (check->Execute() != asEXECUTION_FINISHED || !check->GetReturnByte())
+    if (!BigAllLoaded(host))
         state.SkipWithError("the plug-in of 3,000 classes did not compile");
-    check->Release();
     ctx->Release();
     lmScript::_instance = previous;
     state.counters["longest_ms"] = longest;
@@ -365,11 +372,8 @@ void BM_MainThreadLoadDeletingADiscardedModule(benchmark::State& state)
         functions += int64_t(held) - int64_t(left);
     }
     RunOnce(host, ctx, "void call_collect()");
-    asIScriptContext* check = host->GetEngine()->CreateContext();
-    check->Prepare(host->GetModule()->GetFunctionByDecl("bool big_all_loaded()"));
-    if (check->Execute() != asEXECUTION_FINISHED || !check->GetReturnByte())
+    if (!BigAllLoaded(host))
         state.SkipWithError("the plug-in of 3,000 classes did not compile");
-    check->Release();
     ctx->Release();
     lmScript::_instance = previous;
     state.counters["ms_per_module"] = modules ? timed * 1e3 / double(modules) : 0.0;
