@@ -97,6 +97,6 @@ void lmEngine::Update(float dt)
     renderer->Update();
     if (script)
         script->UpdateFinish();
-    // A frame's worth of what a replay download let go of.
+    // A frame's worth of what replays let go of (a download's read, a reset).
     lmGiveBack::Shared().Step(lmGiveBack::kFrameBytes);
 }

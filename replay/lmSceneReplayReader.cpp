@@ -369,12 +369,10 @@ bool lmSceneReplayReader::ReadEntries(uint64_t* budget)
             return Refuse("a track has more frames than its block holds");
         // A track keeps no more samples than a recording gives it, and no
         // more than a save state of the replay takes back.
-        if (frames > lmSceneReplay::kMaxTrackFrames) {
-            lmDbg << "Replay data refused: a track holds " << frames << " samples, more than a track keeps ("
-                  << lmSceneReplay::kMaxTrackFrames << ")\n";
-            Fail();
-            return false;
-        }
+        if (frames > lmSceneReplay::kMaxTrackFrames)
+            return Refuse(("a track holds " + std::to_string(frames) + " samples, more than a track keeps (" +
+                           std::to_string(lmSceneReplay::kMaxTrackFrames) + ")")
+                              .c_str());
         if (!uidMap.empty() && uid <= uidMap.back().first)
             inOrder = false;
         uidMap.emplace_back(uid, index);

@@ -13,7 +13,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <string>
 
 using namespace twonline;
@@ -66,13 +65,11 @@ TEST(ReplayGiveBackGame, TheGameGivesBackWhatEachLargeDownloadedReplayHeldAsItRu
     };
     // A replay handed over as a link, then read and taken, played, and let
     // go of by the next recording: the k-th of each line.
-    uint64_t most = 0;
     auto play = [&](const std::string& file, int k) {
         server->SetMode("/backend1/get_replay.php", "file", file);
         EXPECT_EQ(0, twtest::Run({game + "/tidewisp", "tidewisp://replay/77"}, env, 30000).status);
         return WaitFor(
             [&] {
-                most = std::max(most, resident());
                 const std::string t = logText();
                 return Count(t, "Loaded replay successfully\n") >= size_t(k) &&
                        Count(t, "Replay: 0 frames, 0 of 0 samples matched\n") >= size_t(k);
@@ -87,19 +84,22 @@ TEST(ReplayGiveBackGame, TheGameGivesBackWhatEachLargeDownloadedReplayHeldAsItRu
     const int kReplays = 3;
     for (int k = 1; k <= kReplays; ++k) {
         SCOPED_TRACE("replay " + std::to_string(k));
-        // The game holds the replay meanwhile.
-        most = 0;
+        // The game holds the replay meanwhile: the kernel's high-water mark
+        // of its resident memory, set back before the replay, shows it.
+        uint64_t residentBefore = 0, most = 0;
+        ASSERT_TRUE(twtest::PeakResident::Read("VmRSS:", &residentBefore, running.pid));
+        ASSERT_TRUE(twtest::PeakResident::ResetMark(running.pid));
         ASSERT_TRUE(play(replayFile, k + 2)) << logText();
         uint64_t now = 0;
         ASSERT_TRUE(WaitFor(
             [&] {
                 now = resident();
-                most = std::max(most, now);
                 return now <= before + room;
             },
             30000))
-            << now << " bytes resident, " << before << " before the replays, " << most << " at most";
-        EXPECT_GT(most, before + (uint64_t(48) << 20)) << "the replay was held";
+            << now << " bytes resident, " << before << " before the replays";
+        ASSERT_TRUE(twtest::PeakResident::Read("VmHWM:", &most, running.pid));
+        EXPECT_GT(most, residentBefore + (uint64_t(48) << 20)) << "the replay was held";
     }
     kill(running.pid, SIGTERM);
     const twtest::ChildResult result = twtest::Wait(running, 30000);

@@ -65,17 +65,18 @@ public:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-private:
-    static bool ResetMark()
+    // Sets the kernel's high-water mark of this process's resident memory
+    // (VmHWM), or another's, back to what is resident now.
+    static bool ResetMark(pid_t pid = 0)
     {
-        FILE* f = std::fopen("/proc/self/clear_refs", "w");
+        const std::string path = pid ? "/proc/" + std::to_string(pid) + "/clear_refs" : "/proc/self/clear_refs";
+        FILE* f = std::fopen(path.c_str(), "w");
         if (!f)
             return false;
         const bool written = std::fputs("5", f) >= 0;
         return std::fclose(f) == 0 && written;
     }
 
-public:
     // A "<key> <n> kB" line of /proc/self/status ("VmRSS:", "RssAnon:"), or
     // of another process's, in bytes.
     static bool Read(const char* key, uint64_t* bytes, pid_t pid = 0)
