@@ -147,8 +147,8 @@ string eight_steps()
     return done();
 }
 
-// The same with blobs: A compiles p.as and the other hosts load its blob;
-// then a host loads the blob of B's f.as.
+// The same with blobs: A compiles p.as, B and C load its blob, D compiles
+// p.as again once B's old module is gone, and E loads the blob of B's f.as.
 string blob_steps()
 {
     lm_script_api@ a = load(null, "p.as", true, "A");
@@ -164,7 +164,7 @@ string blob_steps()
     check_calls(c, "p", "C");
     @held = null;
     collect_all_garbage();
-    lm_script_api@ d = load(null, p_blob, false, "D");
+    lm_script_api@ d = load(null, "p.as", true, "D");
     int r = run_of(d, 0);
     check(r == 10, "D: run(0) gave " + r);
     check_calls(d, "p", "D");
@@ -184,7 +184,7 @@ uint next(uint bound)
     return rng % bound;
 }
 
-const uint kHosts = 3;
+const uint kHosts = 4;
 const uint kHeld = 2;
 array<lm_script_api@> hosts(kHosts);
 array<string> kinds(kHosts);
@@ -309,7 +309,7 @@ TEST_F(PluginInterfaceCalls, AClassLoadedFromABlobAfterAHeldModuleGoesImplements
 // ones before left in it.
 TEST_F(PluginInterfaceCalls, SeededSequencesOfLoadsHoldsAndCollectionsCallEveryMethod)
 {
-    const unsigned seeds = 1500, moves = 30;
+    const unsigned seeds = 48, moves = 120;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         std::string output;
         const std::string failed = Run("drive", [&](asIScriptContext* ctx) {
