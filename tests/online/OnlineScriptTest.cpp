@@ -808,7 +808,7 @@ protected:
                 return '' + scene.replay_load_from_file(')" +
                           std::string(TW_SOURCE_DIR) + R"(/content/replays/demo.rpl');
             }
-            string new_scene() { @scene = lm_scene(20, 1, 'level', null); return ''; }
+            string new_scene() { @scene = lm_scene(20, 1, 'level', null); failures = ''; return ''; }
             string failed() { return failures; }
         )"));
         set = RunString("failed") == "";
