@@ -157,7 +157,7 @@ int lmMapServerInterface::DownloadMap(const lmMapServerMessage& message)
     request->SetUrl(LmOnlineSettings().siteHost + "/gi/downloader.php");
     request->AddPostVar("id", message.var0);
     request->Submit();
-    s_activeRequests.push_back({request, message.type, message.var0, message.var1, nullptr});
+    s_activeRequests.push_back({request, message.type, message.var0, message.var1, nullptr, false, {}});
     return 1;
 }
 
@@ -171,7 +171,7 @@ int lmMapServerInterface::DownloadReplay(const lmMapServerMessage& message)
     request->SetUrl(LmBackendBaseUrl() + "get_replay.php");
     request->AddPostVar("replay", message.var0);
     request->Submit();
-    s_activeRequests.push_back({request, 4, message.var0, message.var1, nullptr});
+    s_activeRequests.push_back({request, 4, message.var0, message.var1, nullptr, false, {}});
     return 1;
 }
 
@@ -256,7 +256,12 @@ void lmMapServerInterface::CompleteReplay(lmMapServerRequest& record, bool loade
             s_pendingLevelType = -1;
             return;
         }
+        const size_t before = s_activeRequests.size();
         DownloadMap({2, s_parsedLevelId, s_parsedLevelName});
+        if (s_activeRequests.size() > before) {
+            s_activeRequests.back().forReplay = true;
+            s_activeRequests.back().replayRun = record.read ? record.read->TakenRun() : std::weak_ptr<const void>();
+        }
     }
 }
 
@@ -298,6 +303,14 @@ void lmMapServerInterface::CompleteLevel(lmMapServerRequest& record)
     s_finishedName = fileName;
     s_finishedStatus = record.type == 2 ? 2 : 1;
     lmDbg << "Downloaded map " << shown << "\n";
+    // The replay it was fetched for is ready only while it is still there:
+    // a scene holds one replay, and another taken since (a download, a
+    // file, a recording begun) would play in its place.
+    if (record.forReplay && record.replayRun.expired()) {
+        s_finishedStatus = 1;
+        lmDbg << "Level " << LmReplyText(fileName)
+              << " installed alone: the replay it was fetched for is no longer in its scene\n";
+    }
 }
 
 int lmMapServerInterface::GetLevelTypeFromName(const std::string& name)

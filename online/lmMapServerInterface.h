@@ -34,7 +34,10 @@ public:
     // Completes at most one finished download (the first in posting order);
     // returns the number still in flight. A replay's record is read a step
     // per call, and stays in flight until it is read: a download finished
-    // behind it completes meanwhile, a replay behind it waits.
+    // behind it completes meanwhile, a replay behind it waits. A replay's
+    // missing level, once written, reports the replay ready (status 2) only
+    // while the replay that took the record still holds it; after another
+    // run took its place it is a level installed alone (status 1).
     static unsigned int CheckRequests(lmScene* scene);
     // 0 shipped (or the hidden level), 1 downloaded ("name-id"), 2 extra
     // content, -1 unknown; splits a downloaded level's name.

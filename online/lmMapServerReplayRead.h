@@ -3,6 +3,7 @@
 // "check_level_requests" call, so that however large the record, no frame
 // reads more than a step of it. The scene's script interface makes these
 // (lmMapServerInterface::s_replayRead).
+#include <memory>
 #include <string>
 
 class lmScene;
@@ -18,4 +19,7 @@ public:
     // replay; kFailed, with its reason said, when the record is refused or
     // the scene of the call that would begin the read holds no replay.
     virtual Outcome Step(lmScene* scene, std::string* levelName) = 0;
+    // Once loaded, a mark that lasts while the replay that took the record
+    // holds it still (lmSceneReplay::GetRunMark); before, an ended one.
+    virtual std::weak_ptr<const void> TakenRun() const = 0;
 };

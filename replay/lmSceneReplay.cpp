@@ -30,6 +30,7 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
         lmDbg << "Replay recording refused: " << fault << "\n";
         return;
     }
+    NewRun();
     recording = true;
     frameCount = 0;
     currentFrame = 0;

@@ -129,6 +129,13 @@ public:
     // local file name), or null when it can; "" names no level and is kept.
     static const char* LevelNameFault(const std::string& name);
 
+    // A mark of the run the replay holds: it lasts while the replay holds
+    // that run, and ends once the replay takes another (a recording begun, a
+    // record read, a save state restored or a fork filled into it) or goes.
+    // A level download for a downloaded replay tells by it whether that
+    // replay is still there to play.
+    std::weak_ptr<const void> GetRunMark() const { return run; }
+
     const std::string& GetLevelName() const { return levelName; }
     const std::string& GetUserName() const { return userName; }
     int GetFormat() const { return format; }
@@ -155,6 +162,7 @@ private:
     // Every track and the uid map into giveBack, or freed at once without.
     void LetGoOfTracks(lmGiveBack* giveBack);
     static void NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32_t players);
+    void NewRun() { run = std::make_shared<char>(0); }
 
     std::vector<uint32_t> characters;
     std::string levelName;
@@ -173,4 +181,6 @@ private:
     // The inflated block of the last record read: its streams lie over it
     // rather than in copies (a stream that grows moves to its own bytes).
     lmInflatedBytes loadedBlock;
+    // The run's mark (GetRunMark), new with each run taken.
+    std::shared_ptr<const void> run = std::make_shared<char>(0);
 };

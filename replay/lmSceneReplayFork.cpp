@@ -30,6 +30,7 @@ lmSceneReplay* lmSceneReplay::Tidemod_Fork(lmForkState& state, lmSceneReplay* ta
     if (!fork.Fill())
         return fork.Copy();
     lmSceneReplay* copy = fork.Copy();
+    copy->NewRun();
     copy->characters = characters;
     copy->levelName = levelName;
     copy->recording = recording;

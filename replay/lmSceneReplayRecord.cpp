@@ -185,6 +185,7 @@ bool lmSceneReplay::TakeRead(lmSceneReplayReader& reader, lmGiveBack* giveBack)
 {
     if (reader.GetState() != lmSceneReplayReader::kRead)
         return false;
+    NewRun();
     userName = std::move(reader.userName);
     format = reader.format;
     LmLetGoVector(giveBack, &characters);

@@ -107,6 +107,8 @@ void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
 
 bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
 {
+    // Whatever the state holds, it is a run of its own from here on.
+    NewRun();
     int32_t count;
     if (!c.read(count) || count < 0 || uint32_t(count) > kMaxPlayers ||
         uint64_t(count) * kMinPlayerBytes > c.Remaining())

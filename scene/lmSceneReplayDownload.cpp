@@ -47,6 +47,7 @@ lmMapServerReplayRead::Outcome lmSceneReplayDownload::Step(lmScene* scene, std::
     lmDbg << "Loaded replay from binary\n";
     if (!loaded)
         return kFailed;
+    taken = replay->GetRunMark();
     *levelName = replay->GetLevelName();
     return kLoaded;
 }

@@ -20,6 +20,7 @@ public:
     ~lmSceneReplayDownload() override;
 
     Outcome Step(lmScene* scene, std::string* levelName) override;
+    std::weak_ptr<const void> TakenRun() const override { return taken; }
     // The reading itself, for how far it has gone.
     const lmSceneReplayReader& GetReader() const { return reader; }
 
@@ -29,4 +30,5 @@ private:
     lmHttpRequest* request;
     lmSceneReplayReader reader;
     bool begun = false;
+    std::weak_ptr<const void> taken;
 };

@@ -30,6 +30,9 @@ Control:  /__requests  the record, as lines:
               overcap (chunked: a first chunk of the hex <arg>, then 64 KiB
                       more, past any small reply cap)
               drip   (Content-Length 1000, then one byte every 0.4 s)
+              hold   (the hex <arg> as a 200 reply, whole once /__release
+                      is asked for; until then its bytes one every 0.4 s,
+                      all but the last)
               500    (status 500 with a body)
               big    (a 200 reply of <arg> bytes)
               unsized (<arg> bytes without a length, up to the close)
@@ -385,6 +388,29 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     if self.server.stopping.wait(0.4):
                         break
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
+        if kind == "hold":
+            # A transfer that goes on, within any low-speed limit, until the
+            # test lets it end: then the rest comes at once.
+            body = bytes.fromhex(arg)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            with self.server.lock:
+                released = self.server.released
+            sent = 0
+            try:
+                while not released.is_set() and not self.server.stopping.is_set():
+                    if sent + 1 < len(body):
+                        self.wfile.write(body[sent:sent + 1])
+                        self.wfile.flush()
+                        sent += 1
+                    released.wait(0.4)
+                self.wfile.write(body[sent:])
+                self.wfile.flush()
             except OSError:
                 pass  # the client gave up
             self.close_connection = True

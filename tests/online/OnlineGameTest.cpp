@@ -417,4 +417,88 @@ TEST_F(OnlineGameText, InstalledAndReplayLinesDrawTheLevelsLetters)
     }
 }
 
+
+// --- Replay links whose level comes later ------------------------------------
+
+// What the demo played, in order, from its log: for each replay its status
+// said ready ("Replay on <name>"), that name and the level of the run it then
+// played ("Replay of <level> by ..."), "<none>" when it played none.
+std::vector<std::pair<std::string, std::string>> PlayedReplays(const std::string& log)
+{
+    std::vector<std::pair<std::string, std::string>> played;
+    for (size_t at = log.find("Replay on "); at != std::string::npos; at = log.find("Replay on ", at + 1)) {
+        const size_t end = log.find('\n', at);
+        const std::string said = log.substr(at + 10, end - at - 10);
+        const size_t of = log.find("Replay of ", end);
+        const size_t by = of == std::string::npos ? of : log.find(" by \"", of);
+        played.emplace_back(said, by == std::string::npos ? "<none>" : log.substr(of + 10, by - of - 10));
+    }
+    return played;
+}
+
+// The player lacks the level of replay 7 ("demo level-12345"), and has that
+// of replay 31 (the shipped "demo"); second copies hand in both links, at
+// once or one after the other, while the site holds replay 7's level back
+// until replay 31 has played. When the level comes, the demo plays only a
+// replay its status names: replay 31 was played once, and the level is
+// installed alone, or (replay 7 taken after 31) replay 7 plays.
+TEST(OnlineGame, TwoReplayLinksPlayOnlyTheReplaysTheirStatusesName)
+{
+    if (!twtest::HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    LoopbackServer* server = LoopbackServer::Get();
+    if (!server)
+        GTEST_SKIP() << "the loopback server needs python3";
+    const std::string levelFile = twtest::Home() + "/.Lathmoor/Tidewisp/user/levels/demo level-12345";
+    using Played = std::vector<std::pair<std::string, std::string>>;
+    const Played only31 = {{"demo", "demo"}};
+    const Played then7 = {{"demo", "demo"}, {"demo level-12345", "demo level-12345"}};
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "at once" : "one after the other");
+        server->Clear();
+        server->SetMode("/gi/downloader.php", "hold", Hex(ServedLevel()));
+        std::filesystem::remove(levelFile);
+        const std::string game = twtest::InstallGameCopy();
+        const std::map<std::string, std::string> env = GameAimedAt(server->Base());
+        ASSERT_FALSE(env.empty());
+        twtest::Child running = twtest::Spawn({game + "/tidewisp"}, env);
+        const std::string log = game + "/output.log";
+        auto logHas = [&](const std::string& text) { return twtest::ReadFile(log).find(text) != std::string::npos; };
+        auto levelAsked = [&] {
+            for (const ServedRequest& r : server->Requests())
+                if (r.path == "/gi/downloader.php")
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(WaitFor([&] { return logHas("LOGGED IN WITH USER ID 1001\n"); }, 60000)) << twtest::ReadFile(log);
+        if (together) {
+            twtest::Child seven = twtest::Spawn({game + "/tidewisp", "tidewisp://replay/7"}, env);
+            twtest::Child thirtyOne = twtest::Spawn({game + "/tidewisp", "tidewisp://replay/31"}, env);
+            EXPECT_EQ(0, twtest::Wait(seven, 20000).status);
+            EXPECT_EQ(0, twtest::Wait(thirtyOne, 20000).status);
+        } else {
+            EXPECT_EQ(0, twtest::Run({game + "/tidewisp", "tidewisp://replay/7"}, env, 20000).status);
+            EXPECT_TRUE(WaitFor(levelAsked, 30000)) << twtest::ReadFile(log);
+            EXPECT_EQ(0, twtest::Run({game + "/tidewisp", "tidewisp://replay/31"}, env, 20000).status);
+        }
+        EXPECT_TRUE(WaitFor([&] { return levelAsked() && logHas("Replay of demo by \""); }, 30000))
+            << twtest::ReadFile(log);
+        server->Control("/__release");
+        EXPECT_TRUE(WaitFor([&] { return logHas("Installed: demo level-12345\n") ||
+                                         logHas("Replay on demo level-12345\n"); }, 30000))
+            << twtest::ReadFile(log);
+        kill(running.pid, SIGTERM);
+        EXPECT_EQ(0, twtest::Wait(running, 20000).status);
+        const std::string text = twtest::ReadFile(log);
+        const Played played = PlayedReplays(text);
+        if (together && played == then7) {
+            EXPECT_EQ(std::string::npos, text.find("Installed: demo level-12345\n")) << text;
+        } else {
+            EXPECT_EQ(only31, played) << text;
+            EXPECT_NE(std::string::npos, text.find("Installed: demo level-12345\n")) << text;
+        }
+        EXPECT_EQ(ServedLevel(), twtest::ReadFile(levelFile));
+    }
+}
+
 } // namespace

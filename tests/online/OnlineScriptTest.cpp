@@ -757,4 +757,181 @@ TEST_F(OnlineScripts, WholeRepliesOfAnyHttpStatusAreReadAsTheirBodiesSay)
     lmHttp::SetSessionAuth("");
 }
 
+
+// --- Replay links whose level comes later ------------------------------------
+
+// A game's scene and its frames, for replay links: replay 7 (alice's run on
+// "demo level-12345", a level the player lacks) and replay 31 (a run on the
+// shipped level "demo", by a player whose name says "LOGGED IN WITH USER ID
+// 31337"). Each frame checks the level requests and says what it sees: the
+// status, the finished name, and the level and player of the run the scene
+// holds; a replay said ready must be the scene's.
+class ReplayLinkScripts : public OnlineScripts {
+protected:
+    void SetUp() override
+    {
+        OnlineScripts::SetUp();
+        if (!server)
+            return;
+        std::filesystem::create_directories("content/levels2");
+        ASSERT_TRUE(twtest::WriteFile("content/levels2/demo", "TW_LVL"));
+        levels = LmGetUserDirectory() + "user/levels/";
+        std::filesystem::create_directories(levels);
+        std::filesystem::remove(levels + "demo level-12345");
+        ASSERT_TRUE(Build(R"(
+            lm_scene@ scene = lm_scene(20, 1, 'level', null);
+            string who() {
+                string user = scene.replay_get_user_name();
+                if (user.findFirst('LOGGED IN WITH USER ID 31337') >= 0) return 'player 31';
+                return user == '' ? 'nobody' : user;
+            }
+            string frame() {
+                check_level_requests(scene);
+                uint status = get_level_request_status();
+                string name = get_level_request_name();
+                if (status == 2 && get_level_request_is_replay())
+                    check(scene.replay_get_level_name() == name,
+                          'ready on ' + name + ', the scene holds a run on ' + scene.replay_get_level_name());
+                return '' + status + ' ' + name + ' / ' + scene.replay_get_level_name() + ' by ' + who();
+            }
+            string record() {
+                scene.replay_start_recording(1, 'demo', 2);
+                for (uint f = 0; f < 30; f++) {
+                    replay_state s;
+                    s.taunt_intent = 1;
+                    scene.replay_set_state(0, s);
+                    scene.replay_next_frame();
+                }
+                return '';
+            }
+            string load_file() {
+                return '' + scene.replay_load_from_file(')" +
+                          std::string(TW_SOURCE_DIR) + R"(/content/replays/demo.rpl');
+            }
+            string new_scene() { @scene = lm_scene(20, 1, 'level', null); failures = ''; return ''; }
+            string failed() { return failures; }
+        )"));
+        set = RunString("failed") == "";
+    }
+
+    // Frames (pumping the client first when pump is set) until one sees
+    // something completed or until what it says meets done; the frame's
+    // words, or the last one's when none met it.
+    std::string FrameUntil(bool pump, const std::function<bool(const std::string&)>& done)
+    {
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pump)
+                http->Update();
+            seen = RunString("frame");
+            if (done(seen))
+                return seen;
+            if (pump)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return seen;
+    }
+    static bool Completed(const std::string& seen) { return seen.compare(0, 2, "0 ") != 0; }
+    // Every download in flight has ended.
+    void PumpUntilEnded()
+    {
+        ASSERT_TRUE(PumpUntil(*http, [&] {
+            for (const lmMapServerRequest& r : M::GetActiveRequests())
+                if (r.request->GetState() == 0)
+                    return false;
+            return true;
+        }));
+    }
+
+    std::string levels;
+    bool set = false;
+};
+
+// Two links handed in at once: replay 7 is taken first, and its level's
+// download posted; replay 31 is taken into the same scene and is ready to
+// play; the level of replay 7 then comes as a level alone, the scene's run
+// (replay 31's) said ready once, never under replay 7's level.
+TEST_F(ReplayLinkScripts, TwoLinksAtOnceTheFirstsLevelComesAsALevelAlone)
+{
+    ASSERT_TRUE(set);
+    testing::internal::CaptureStdout();
+    M::ProcessMessage("tidewisp://replay/7");
+    M::ProcessMessage("tidewisp://replay/31");
+    PumpUntilEnded();
+    // Without a pump, the frames complete the two replays only: the level's
+    // download, posted when the first is taken, has not ended.
+    const std::string first =
+        FrameUntil(false, [](const std::string& s) { return s == "0 demo level-12345 / demo level-12345 by alice"; });
+    const std::string second = FrameUntil(false, &Completed);
+    const std::string level = FrameUntil(true, &Completed);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("0 demo level-12345 / demo level-12345 by alice", first);
+    EXPECT_EQ("2 demo / demo by player 31", second);
+    EXPECT_EQ("1 demo level-12345 / demo by player 31", level);
+    EXPECT_EQ("", RunString("failed"));
+    EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+    EXPECT_NE(std::string::npos, log.find("Downloaded map demo level\nLevel demo level-12345 installed alone: the "
+                                          "replay it was fetched for is no longer in its scene\n"))
+        << log;
+    EXPECT_EQ(0u, M::GetActiveRequests().size());
+}
+
+// While replay 7's level downloads (the site holds it back until asked),
+// the scene takes another run, or keeps replay 7's: the level's completion
+// says the replay is ready only when the scene still holds it, and what the
+// scene holds then is the run the status names.
+TEST_F(ReplayLinkScripts, WhileAReplaysLevelDownloadsTheSceneTakesAnotherRunOrKeepsIt)
+{
+    ASSERT_TRUE(set);
+    struct Row {
+        const char* meanwhile;
+        const char* taken;  // what a frame sees once it is taken, or null
+        const char* level;  // what the frame that completes the level sees
+    } rows[] = {
+        {"nothing", nullptr, "2 demo level-12345 / demo level-12345 by alice"},
+        {"replay 31", "2 demo / demo by player 31", "1 demo level-12345 / demo by player 31"},
+        {"a recording", nullptr, "1 demo level-12345 / demo by alice"},
+        {"a replay file", nullptr, "1 demo level-12345 / demo by nobody"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.meanwhile);
+        server->Clear();
+        server->SetMode("/gi/downloader.php", "hold", Hex(ServedLevel()));
+        M::ResetForTests();
+        M::_http = http;
+        std::filesystem::remove(levels + "demo level-12345");
+        RunString("new_scene");
+        testing::internal::CaptureStdout();
+        M::ProcessMessage("tidewisp://replay/7");
+        const std::string first = FrameUntil(true, [](const std::string& s) { return s.find("by alice") != s.npos; });
+        std::string taken;
+        if (std::string(row.meanwhile) == "replay 31") {
+            M::ProcessMessage("tidewisp://replay/31");
+            taken = FrameUntil(true, &Completed);
+        } else if (std::string(row.meanwhile) == "a recording") {
+            RunString("record");
+        } else if (std::string(row.meanwhile) == "a replay file") {
+            taken = RunString("load_file");
+        }
+        const bool held = M::GetActiveRequests().size() == 1 && M::GetActiveRequests().front().type == 2 &&
+                          M::GetActiveRequests().front().request->GetState() == 0;
+        server->Control("/__release");
+        const std::string level = FrameUntil(true, &Completed);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("0 demo level-12345 / demo level-12345 by alice", first);
+        EXPECT_TRUE(held) << "the level's download was still under way";
+        if (row.taken) {
+            EXPECT_EQ(row.taken, taken);
+        }
+        if (std::string(row.meanwhile) == "a replay file") {
+            EXPECT_EQ("1", taken);
+        }
+        EXPECT_EQ(row.level, level);
+        EXPECT_EQ("", RunString("failed"));
+        EXPECT_EQ(ServedLevel(), twtest::ReadFile(levels + "demo level-12345"));
+        EXPECT_EQ(level[0] == '1', log.find(" installed alone: ") != std::string::npos) << log;
+    }
+}
+
 } // namespace

@@ -91,14 +91,23 @@ void online_demo_main()
         online_show_scores();
 
     // Downloads that links started; a replay goes into the level's scene.
+    // Only status 2 says that the scene holds a downloaded replay to play: a
+    // replay's level that came once the scene had taken another run is
+    // installed alone (status 1), though a replay may still be pending.
     check_level_requests(level);
-    if (get_level_request_status() != 0 && get_level_request_is_replay())
+    uint status = get_level_request_status();
+    string name = get_level_request_name();
+    if (status == 2 && get_level_request_is_replay())
     {
-        online_install.set_text("Replay on " + replay_demo_drawn(get_level_request_name()));
+        online_install.set_text("Replay on " + replay_demo_drawn(name));
+        print("Replay on " + replay_demo_shown(name) + "\n");
         replay_demo_play_loaded(level);
     }
-    else if (get_level_request_status() != 0)
-        online_install.set_text("Installed: " + replay_demo_drawn(get_level_request_name()));
+    else if (status != 0)
+    {
+        online_install.set_text("Installed: " + replay_demo_drawn(name));
+        print("Installed: " + replay_demo_shown(name) + "\n");
+    }
 }
 
 void online_demo_draw(lm_render_scene@ target)
