@@ -240,6 +240,29 @@ public:
     // load; the check writes its own line.
     void AddReferenceCheck(std::function<bool()> check) { referenceChecks.push_back(std::move(check)); }
 
+    // Work that readers leave to activation, each step run once, in the
+    // order added; a false fails the load, the step writing its own line.
+    // A priority step runs once every priority object is made and before
+    // any other object is (objects made together: plug-in modules that take
+    // shared code from one another); its failure stops the load as a priority
+    // object's allocation does. A finishing step runs once every object is
+    // read, holds its references and has passed the reference checks, and
+    // before creation references go (objects that finish by running script
+    // code, which may use any of the state's objects).
+    void AddPriorityStep(std::function<bool()> step) { prioritySteps.push_back(std::move(step)); }
+    void AddFinishingStep(std::function<bool()> step) { finishingSteps.push_back(std::move(step)); }
+
+    // Something of a reader's own that lives as long as the checkpoint,
+    // made empty on first asking under a key of the reader's.
+    template <typename T>
+    T& Attached(const void* key)
+    {
+        std::shared_ptr<void>& slot = attached[key];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
     // A list that the readers of one kind of object fill during a load, under
     // a key of their own, to check the objects together (AddReferenceCheck)
     // rather than each on its own.
@@ -291,6 +314,9 @@ public:
 
 private:
     std::vector<std::function<bool()>> referenceChecks;
+    std::vector<std::function<bool()>> prioritySteps;
+    std::vector<std::function<bool()>> finishingSteps;
+    std::map<const void*, std::shared_ptr<void>> attached;
     std::map<const void*, std::vector<void*>> gathered;
 
     uint32_t IdOf(const void* object);

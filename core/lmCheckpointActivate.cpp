@@ -265,6 +265,15 @@ bool lmCheckpoint::ActivateCheckpoint()
     for (lmCheckpointEntry& e : entries)
         if (ok && priority.count(e.id))
             ok = allocate(e, "failed to allocate priority object");
+    // Indexed: a step may add another.
+    for (size_t i = 0; ok && i < prioritySteps.size(); ++i) {
+        faultNote.clear();
+        if (prioritySteps[i]())
+            continue;
+        if (!refusalSaid)
+            Refuse("Save state refused: its priority objects cannot be made together");
+        ok = Stop("failed to allocate priority object");
+    }
     for (lmCheckpointEntry& e : entries)
         if (ok && !priority.count(e.id))
             ok = allocate(e, "failed to allocate object");
@@ -320,6 +329,13 @@ bool lmCheckpoint::ActivateCheckpoint()
             continue;
         if (!refusalSaid)
             Refuse("Save state refused: its objects do not hold one another as they say");
+        ok = Stop("finlization failed");
+    }
+    for (size_t i = 0; ok && i < finishingSteps.size(); ++i) {
+        if (finishingSteps[i]())
+            continue;
+        if (!refusalSaid)
+            Refuse("Save state refused: its objects cannot be finished");
         ok = Stop("finlization failed");
     }
     if (ok)
