@@ -290,6 +290,8 @@ public:
 
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
+    // Whether activation is making the priority objects.
+    bool MakingPriorityObjects() const { return makingPriority; }
     // Recorded on the current entry by an allocator, for readers to check.
     void SetAllocatedType(const void* type);
     // How many objects of a kind have been allocated so far.
@@ -387,6 +389,7 @@ private:
     std::vector<lmCheckpointEntry> entries;
     uint64_t tableLength = 1;
     lmCheckpointEntry* current = nullptr;
+    bool makingPriority = false;
 };
 
 // Writes the object's id and queues it under a script type declaration, to

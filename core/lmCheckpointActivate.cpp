@@ -262,9 +262,11 @@ bool lmCheckpoint::ActivateCheckpoint()
         current = nullptr;
         return e.object ? true : Fail(e, nullMessage, "its record names what cannot be made from a state");
     };
+    makingPriority = true;
     for (lmCheckpointEntry& e : entries)
         if (ok && priority.count(e.id))
             ok = allocate(e, "failed to allocate priority object");
+    makingPriority = false;
     // Indexed: a step may add another.
     for (size_t i = 0; ok && i < prioritySteps.size(); ++i) {
         faultNote.clear();

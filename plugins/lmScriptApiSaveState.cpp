@@ -36,6 +36,13 @@ lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
     std::string moduleName, saved;
     if (!checkpoint.readAll(moduleName, saved) || saved.empty())
         return;
+    // The objects of the state find the host's module when they are made,
+    // so the game writes every host as one of the objects made first: a host
+    // that is not cannot be what its record says.
+    if (!checkpoint.MakingPriorityObjects()) {
+        checkpoint.Refuse("Save state refused: a plug-in host is not among the objects it makes first");
+        return;
+    }
     // Loaded once every host of the state is made, whatever order the state
     // lists them in. LoadScript takes only a blob this installation compiled:
     // any other is refused with one line, never read by the byte-code loader,

@@ -101,7 +101,13 @@ void* NewScriptApi(lmCheckpoint& checkpoint, asITypeInfo* type)
         !checkpoint.Spend(lmScriptApi::kModuleBytesPerBlobByte * blob.size(), "plug-in modules"))
         return nullptr;
     checkpoint.SetReadPosition(start);
+    // A host that refuses the state as it is made stops the load there.
+    const bool refused = checkpoint.RefusalSaid();
     lmScriptApi* made = LmMakeForState<lmScriptApi>(checkpoint, type->GetName());
+    if (made && !refused && checkpoint.RefusalSaid()) {
+        made->Release();
+        return nullptr;
+    }
     if (made)
         type->GetEngine()->NotifyGarbageCollectorOfNewObject(made, type);
     return made;
