@@ -12,7 +12,8 @@
 //
 // Reading: ActivateCheckpoint reads that front, allocates every directory
 // object through the allocator of its kind (priority objects first), lets
-// each read its record, then runs finalizers A and B, all in id order. A
+// each read its record, then runs finalizers A and B, all in id order, with
+// the steps readers leave to it between them (AddPriorityStep). A
 // failure at any step prints the step's message on standard output, undoes
 // what was made (see ActivateCheckpoint) and returns false: a damaged state
 // never ends the program.
