@@ -46,10 +46,11 @@ bool lmStateModules::LoadAll(lmCheckpoint& checkpoint)
                 // No plug-in or game code runs in a try: the module's globals
                 // wait for their initialisers, and its messages are kept.
                 lmScriptApi::MessageHold hold;
-                host.loaded = host.api->LoadStateBlob(host.blob);
+                if (host.api->LoadStateBlob(host.blob))
+                    loaded.insert(host.api);
                 said[i] = hold.Take();
             }
-            if (host.loaded) {
+            if (loaded.count(host.api)) {
                 // The first host of a name keeps it: plug-in objects of the
                 // state name their module by it.
                 if (!host.moduleName.empty())
@@ -77,14 +78,11 @@ bool lmStateModules::LoadAll(lmCheckpoint& checkpoint)
 
 void lmStateModules::InitialiseLater(lmCheckpoint& checkpoint, lmScriptApi* host)
 {
-    for (const Host& made : hosts) {
-        if (made.api != host || !made.loaded)
-            continue;
-        // The host is held by its creation reference until the steps are done.
-        checkpoint.AddFinishingStep([host, &checkpoint] {
-            return host->RunInitialisers() ||
-                   checkpoint.Refuse("Save state refused: a plug-in host's global initialisers failed");
-        });
+    if (!loaded.count(host))
         return;
-    }
+    // The host is held by its creation reference until the steps are done.
+    checkpoint.AddFinishingStep([host, &checkpoint] {
+        return host->RunInitialisers() ||
+               checkpoint.Refuse("Save state refused: a plug-in host's global initialisers failed");
+    });
 }

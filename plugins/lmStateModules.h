@@ -16,6 +16,7 @@
 // host's record names, so they run once the whole state is read (a finishing
 // step), with the host's game object in place, as a live load runs them.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class lmCheckpoint;
@@ -37,10 +38,11 @@ private:
         lmScriptApi* api;  // held by the state's creation reference
         std::string moduleName;
         std::string blob;
-        bool loaded = false;
     };
     bool LoadAll(lmCheckpoint& checkpoint);
 
     // In the order the state made them.
     std::vector<Host> hosts;
+    // Those whose blobs loaded.
+    std::unordered_set<const lmScriptApi*> loaded;
 };
