@@ -12,7 +12,8 @@
 //
 // Reading: ActivateCheckpoint reads that front, allocates every directory
 // object through the allocator of its kind (priority objects first), lets
-// each read its record, then runs finalizers A and B, all in id order. A
+// each read its record, then runs finalizers A and B, all in id order, with
+// the steps readers leave to it between them (AddPriorityStep). A
 // failure at any step prints the step's message on standard output, undoes
 // what was made (see ActivateCheckpoint) and returns false: a damaged state
 // never ends the program.
@@ -240,6 +241,29 @@ public:
     // load; the check writes its own line.
     void AddReferenceCheck(std::function<bool()> check) { referenceChecks.push_back(std::move(check)); }
 
+    // Work that readers leave to activation, each step run once, in the
+    // order added; a false fails the load, the step writing its own line.
+    // A priority step runs once every priority object is made and before
+    // any other object is (objects made together: plug-in modules that take
+    // shared code from one another); its failure stops the load as a priority
+    // object's allocation does. A finishing step runs once every object is
+    // read, holds its references and has passed the reference checks, and
+    // before creation references go (objects that finish by running script
+    // code, which may use any of the state's objects).
+    void AddPriorityStep(std::function<bool()> step) { prioritySteps.push_back(std::move(step)); }
+    void AddFinishingStep(std::function<bool()> step) { finishingSteps.push_back(std::move(step)); }
+
+    // Something of a reader's own that lives as long as the checkpoint,
+    // made empty on first asking under a key of the reader's.
+    template <typename T>
+    T& Attached(const void* key)
+    {
+        std::shared_ptr<void>& slot = attached[key];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
     // A list that the readers of one kind of object fill during a load, under
     // a key of their own, to check the objects together (AddReferenceCheck)
     // rather than each on its own.
@@ -267,6 +291,8 @@ public:
 
     // While activation calls a kind's callable: the entry it is called for.
     lmCheckpointEntry* GetCurrentEntry() const { return current; }
+    // Whether activation is making the priority objects.
+    bool MakingPriorityObjects() const { return makingPriority; }
     // Recorded on the current entry by an allocator, for readers to check.
     void SetAllocatedType(const void* type);
     // How many objects of a kind have been allocated so far.
@@ -291,6 +317,9 @@ public:
 
 private:
     std::vector<std::function<bool()>> referenceChecks;
+    std::vector<std::function<bool()>> prioritySteps;
+    std::vector<std::function<bool()>> finishingSteps;
+    std::map<const void*, std::shared_ptr<void>> attached;
     std::map<const void*, std::vector<void*>> gathered;
 
     uint32_t IdOf(const void* object);
@@ -361,6 +390,7 @@ private:
     std::vector<lmCheckpointEntry> entries;
     uint64_t tableLength = 1;
     lmCheckpointEntry* current = nullptr;
+    bool makingPriority = false;
 };
 
 // Writes the object's id and queues it under a script type declaration, to

@@ -262,9 +262,20 @@ bool lmCheckpoint::ActivateCheckpoint()
         current = nullptr;
         return e.object ? true : Fail(e, nullMessage, "its record names what cannot be made from a state");
     };
+    makingPriority = true;
     for (lmCheckpointEntry& e : entries)
         if (ok && priority.count(e.id))
             ok = allocate(e, "failed to allocate priority object");
+    makingPriority = false;
+    // Indexed: a step may add another.
+    for (size_t i = 0; ok && i < prioritySteps.size(); ++i) {
+        faultNote.clear();
+        if (prioritySteps[i]())
+            continue;
+        if (!refusalSaid)
+            Refuse("Save state refused: its priority objects cannot be made together");
+        ok = Stop("failed to allocate priority object");
+    }
     for (lmCheckpointEntry& e : entries)
         if (ok && !priority.count(e.id))
             ok = allocate(e, "failed to allocate object");
@@ -320,6 +331,13 @@ bool lmCheckpoint::ActivateCheckpoint()
             continue;
         if (!refusalSaid)
             Refuse("Save state refused: its objects do not hold one another as they say");
+        ok = Stop("finlization failed");
+    }
+    for (size_t i = 0; ok && i < finishingSteps.size(); ++i) {
+        if (finishingSteps[i]())
+            continue;
+        if (!refusalSaid)
+            Refuse("Save state refused: its objects cannot be finished");
         ok = Stop("finlization failed");
     }
     if (ok)

@@ -71,10 +71,12 @@ public:
     // Save states and forks (lmScriptApiSaveState.cpp): an empty host bound
     // to the checkpoint's script host. While a state is being loaded it also
     // reads the first two fields of its record, the saved module name and the
-    // blob, and loads the blob into a new module (only a blob this
-    // installation compiled: any other leaves the host empty, with one line;
-    // one of ours that no longer loads refuses the state) which the
-    // checkpoint's module cache then finds under the saved name.
+    // blob, and hands them to the state's modules (lmStateModules), which
+    // load the blob into a new module once every host of the state is made
+    // (only a blob this installation compiled: any other leaves the host
+    // empty, with one line; one of ours that no longer loads refuses the
+    // state) and the checkpoint's module cache then finds under the saved
+    // name. Its globals' initialisers run once the whole state is read.
     explicit lmScriptApi(lmCheckpoint& checkpoint);
     ~lmScriptApi() override;
     void EnumRefs(lmEnumContext* ctx) override;
@@ -109,6 +111,14 @@ public:
     // The host stays alive until the load returns, whatever the code the load
     // runs makes the game do.
     bool LoadScript(const std::string& nameOrBlob, bool fromSource);
+    // A save state's load of a blob: as LoadScript's, except that the
+    // module's globals are left uninitialised (none of the plug-in's code
+    // runs) until RunInitialisers, once the host's game object is back.
+    bool LoadStateBlob(const std::string& blob);
+    // Runs the initialisers of the loaded module's globals as a live load
+    // does, with this plug-in active; false when there is no module or an
+    // initialiser fails (the library has said which).
+    bool RunInitialisers();
     std::string GetByteCode() const;
     // Writes the blob of a compiled module into the stream: its byte code,
     // then the annotations block, then the embeds block. The stream takes no
@@ -191,6 +201,39 @@ public:
         lmScriptApi* previous;
     };
 
+    // A message of the plug-in engine, as its callback gets it.
+    struct EngineMessage {
+        int type;
+        std::string text;
+        std::string section;
+        int row;
+        int col;
+    };
+    // While one lives, the plug-in engine's messages reported on the calling
+    // thread are kept here, neither printed nor handed to the game: a save
+    // state's loads that may be tried again, whose messages count only for
+    // the last try. Deliver says them as the engine would have; what is not
+    // delivered is dropped.
+    class MessageHold {
+    public:
+        MessageHold();
+        ~MessageHold();
+        MessageHold(const MessageHold&) = delete;
+        MessageHold& operator=(const MessageHold&) = delete;
+
+        std::vector<EngineMessage> Take() { return std::move(messages); }
+        // Prints them and hands them to the game; called with no hold of
+        // this thread's living and outside any ModuleWork.
+        static void Deliver(const std::vector<EngineMessage>& messages);
+        // Keeps the message when the calling thread has a hold; false when
+        // it has none.
+        static bool Keep(const asSMessageInfo* message);
+
+    private:
+        std::vector<EngineMessage> messages;
+        MessageHold* previous;
+    };
+
     // The module lock over a piece of work on the plug-in engine that runs no
     // script code (a build, a byte-code load, writing a blob, parsing
     // declarations). The compiler messages reported on this thread meanwhile
@@ -207,14 +250,7 @@ public:
         static bool Defer(const asSMessageInfo* message);
 
     private:
-        struct Message {
-            int type;
-            std::string text;
-            std::string section;
-            int row;
-            int col;
-        };
-        std::vector<Message> messages;
+        std::vector<EngineMessage> messages;
         bool outermost;
     };
 
@@ -233,6 +269,11 @@ public:
     // A blob of this many bytes or more is neither made nor loaded (256 MiB;
     // tests lower it).
     static size_t _maxBlobBytes;
+    // What a module loaded from a blob takes, for each byte of the blob (its
+    // functions, types and byte code as the script engine holds them: about
+    // 15 measured), rounded up: what a save state's load is charged for each
+    // load of a blob.
+    static constexpr uint64_t kModuleBytesPerBlobByte = 16;
     static asITypeInfo* _triggerBaseType;
     static asITypeInfo* _enemyBaseType;
     static const std::string kAnnotationsTag;  // "TW_ANN"
@@ -247,6 +288,9 @@ private:
     // discarded (enter) and after (not enter): they go under the module
     // lock, or, while another thread holds it, at a later call.
     static bool GuardModuleDeletion(bool enter, void* param);
+    // The plug-in engine's message callback: the message kept by the
+    // thread's MessageHold, or printed and handed to the game.
+    static void EngineMessageCallback(const asSMessageInfo* message, void* param);
     // Runs the game's api_engine_callback for one compiler message.
     static void DeliverMessage(int type, const std::string& text, const std::string& section, int row, int col);
     // Everything of the plug-in engine this plug-in holds, dropped before the
@@ -269,7 +313,7 @@ private:
     // named on the debug stream.
     static bool PassesGlobalRule(asIScriptModule* module);
     bool LoadFromSource(const std::string& name);
-    bool LoadFromBlob(const std::string& bytes);
+    bool LoadFromBlob(const std::string& bytes, bool initialise);
     // A state lists the live remote objects of each host; one that turns out
     // to belong to another host leaves the set before anything holds it.
     void KeepOwnRemoteObjects();

@@ -20,6 +20,8 @@ namespace {
 
 // The calling thread's outermost ModuleWork, which keeps its messages.
 thread_local lmScriptApi::ModuleWork* t_outermostWork = nullptr;
+// The calling thread's innermost MessageHold.
+thread_local lmScriptApi::MessageHold* t_messageHold = nullptr;
 
 void Refused(const char* why)
 {
@@ -91,7 +93,7 @@ bool lmScriptApi::InitAPIEngine(lmScript* host)
         return false;
     e->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
     e->SetEngineProperty(asEP_DISALLOW_EMPTY_LIST_ELEMENTS, 1);
-    e->SetMessageCallback(asFUNCTION(lmScript::MessageCallback), e, asCALL_CDECL);
+    e->SetMessageCallback(asFUNCTION(EngineMessageCallback), e, asCALL_CDECL);
     _host = host;
     _hostEngine = host ? host->GetEngine() : nullptr;
     _engine.store(e);
@@ -225,7 +227,7 @@ lmScriptApi::ModuleWork::~ModuleWork()
     if (!outermost)
         return;
     t_outermostWork = nullptr;
-    for (const Message& m : messages)
+    for (const EngineMessage& m : messages)
         DeliverMessage(m.type, m.text, m.section, m.row, m.col);
 }
 
@@ -237,6 +239,46 @@ bool lmScriptApi::ModuleWork::Defer(const asSMessageInfo* message)
     work->messages.push_back({int(message->type), message->message ? message->message : "",
                               message->section ? message->section : "", message->row, message->col});
     return true;
+}
+
+lmScriptApi::MessageHold::MessageHold() : previous(t_messageHold)
+{
+    t_messageHold = this;
+}
+
+lmScriptApi::MessageHold::~MessageHold()
+{
+    t_messageHold = previous;
+}
+
+bool lmScriptApi::MessageHold::Keep(const asSMessageInfo* message)
+{
+    MessageHold* hold = t_messageHold;
+    if (!hold)
+        return false;
+    hold->messages.push_back({int(message->type), message->message ? message->message : "",
+                              message->section ? message->section : "", message->row, message->col});
+    return true;
+}
+
+void lmScriptApi::MessageHold::Deliver(const std::vector<EngineMessage>& messages)
+{
+    for (const EngineMessage& m : messages) {
+        asSMessageInfo info;
+        info.section = m.section.c_str();
+        info.row = m.row;
+        info.col = m.col;
+        info.type = asEMsgType(m.type);
+        info.message = m.text.c_str();
+        // Non-null: a message of the plug-in engine.
+        lmScript::MessageCallback(&info, &t_messageHold);
+    }
+}
+
+void lmScriptApi::EngineMessageCallback(const asSMessageInfo* message, void* param)
+{
+    if (!MessageHold::Keep(message))
+        lmScript::MessageCallback(message, param);
 }
 
 void lmScriptApi::ForwardMessageCallback(const asSMessageInfo* message)

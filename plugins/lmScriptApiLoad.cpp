@@ -26,6 +26,7 @@
 #include "core/LmUserDirectory.h"
 #include "core/lmBinaryObject.h"
 #include "core/lmScopedRelease.h"
+#include "plugins/lmHeldPlugin.h"
 #include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmModuleContainer.h"
 #include "plugins/lmPluginSources.h"
@@ -88,7 +89,26 @@ bool lmScriptApi::LoadScript(const std::string& nameOrBlob, bool fromSource)
     // after the load, as a host the game lets go of does.
     AddRef();
     lmScopedRelease release(this);
-    return fromSource ? LoadFromSource(nameOrBlob) : LoadFromBlob(nameOrBlob);
+    return fromSource ? LoadFromSource(nameOrBlob) : LoadFromBlob(nameOrBlob, true);
+}
+
+bool lmScriptApi::LoadStateBlob(const std::string& blob)
+{
+    AddRef();
+    lmScopedRelease release(this);
+    return LoadFromBlob(blob, false);
+}
+
+bool lmScriptApi::RunInitialisers()
+{
+    // The host and its module held: the plug-in code may make the game let
+    // go of the one or load another module into it.
+    lmHeldPlugin held(this);
+    asIScriptModule* module = held.GetModule();
+    if (!module)
+        return false;
+    ActiveScope active(this);
+    return module->ResetGlobalVars(nullptr) >= 0;
 }
 
 bool lmScriptApi::LoadFromSource(const std::string& name)
@@ -165,7 +185,7 @@ bool lmScriptApi::LoadFromSource(const std::string& name)
     return passed;
 }
 
-bool lmScriptApi::LoadFromBlob(const std::string& bytes)
+bool lmScriptApi::LoadFromBlob(const std::string& bytes, bool initialise)
 {
     // The library's loader trusts its input: only our own blobs reach it.
     if (bytes.size() >= _maxBlobBytes || !LmIsTrustedPluginBlob(bytes)) {
@@ -189,9 +209,10 @@ bool lmScriptApi::LoadFromBlob(const std::string& bytes)
         loaded = module->LoadByteCode(&code) >= 0;
     }
     // Taken whether the byte code loaded or not, in place of the earlier
-    // container; a load that stops here keeps the blob the host had.
+    // container; a load that stops here keeps the blob the host had. A save
+    // state's load leaves the initialisers to RunInitialisers.
     auto* made = new lmModuleContainer(module);
-    if (!loaded || module->ResetGlobalVars(nullptr) < 0) {
+    if (!loaded || (initialise && module->ResetGlobalVars(nullptr) < 0)) {
         Publish([made](const Loaded& current) {
             return std::make_shared<const lmLoadedPlugin>(
                 made, nullptr, current ? current->SharedBlob() : nullptr,

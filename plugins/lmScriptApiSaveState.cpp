@@ -1,9 +1,10 @@
 // The save-state record of a loaded plug-in: its module's name and its blob
 // (byte code, annotations and embeds), the unloaded flag, the user_script
 // object, the game classes it may create by name and its live remote
-// objects. A load gives the plug-in a new module made from the blob; the
-// checkpoint's module cache maps the saved module name to it, and every
-// plug-in type, class and method of the state is found again there by name.
+// objects. A load gives the plug-in a new module made from the blob
+// (lmStateModules); the checkpoint's module cache maps the saved module name
+// to it, and every plug-in type, class and method of the state is found
+// again there by name.
 #include "plugins/lmScriptApi.h"
 
 #include "core/lmCheckpoint.h"
@@ -11,6 +12,7 @@
 #include "plugins/lmLoadedPlugin.h"
 #include "plugins/lmPluginStateReads.h"
 #include "plugins/lmRemoteScriptObject.h"
+#include "plugins/lmStateModules.h"
 #include "script/lmScript.h"
 
 #include <angelscript.h>
@@ -34,21 +36,21 @@ lmScriptApi::lmScriptApi(lmCheckpoint& checkpoint)
     std::string moduleName, saved;
     if (!checkpoint.readAll(moduleName, saved) || saved.empty())
         return;
-    // LoadScript takes only a blob this installation compiled: any other is
-    // refused with one line, never read by the byte-code loader, and leaves
-    // the host empty. One of ours that the loader read and could not load
-    // (the shared code it takes is gone with the plug-in that gave it, the
-    // game dropped a function it calls) leaves the host half loaded, with an
-    // empty module: the state cannot be what it was, and is refused.
-    if (!LoadScript(saved, false)) {
-        if (GetModule())
-            checkpoint.Refuse("Save state refused: a plug-in host's blob, compiled here, no longer loads");
+    // The objects of the state find the host's module when they are made,
+    // so the game writes every host as one of the objects made first: a host
+    // that is not cannot be what its record says.
+    if (!checkpoint.MakingPriorityObjects()) {
+        checkpoint.Refuse("Save state refused: a plug-in host is not among the objects it makes first");
         return;
     }
-    // The first host of a name keeps it: plug-in objects of the state name
-    // their module by it.
-    if (!moduleName.empty())
-        checkpoint.GetModuleCache().emplace(moduleName, GetModule());
+    // Loaded once every host of the state is made, whatever order the state
+    // lists them in. LoadScript takes only a blob this installation compiled:
+    // any other is refused with one line, never read by the byte-code loader,
+    // and leaves the host empty. One of ours that the loader read and could
+    // not load (the shared code it takes is gone with the plug-in that gave
+    // it, the game dropped a function it calls) leaves the host half loaded,
+    // with an empty module: the state cannot be what it was, and is refused.
+    lmStateModules::Of(checkpoint).Add(checkpoint, this, std::move(moduleName), std::move(saved));
 }
 
 bool lmScriptApi::Tidemod_SaveState(lmCheckpoint& checkpoint)
@@ -121,6 +123,9 @@ bool lmScriptApi::Tidemod_LoadState(lmCheckpoint& checkpoint)
     if (!LmReadScriptObject(checkpoint, lmStateEngine::Game, true, user))
         return false;
     userScript = user;
+    // With the game object in place, the module's globals can be made as a
+    // live load makes them, once the rest of the state is read too.
+    lmStateModules::Of(checkpoint).InitialiseLater(checkpoint, this);
 
     int32_t creatable;
     if (!checkpoint.read(creatable) || (creatable > 0 && !LmCountFits(checkpoint, uint64_t(creatable), 4)))

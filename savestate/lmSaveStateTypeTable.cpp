@@ -91,22 +91,17 @@ void* CollectedForCheckpoint(lmCheckpoint& checkpoint, asITypeInfo* type)
     return made;
 }
 
-// What a plug-in module loaded from a blob takes, for each byte of the blob
-// (its functions, types and byte code as the script engine holds them: about
-// 15 measured), rounded up.
-constexpr uint64_t kModuleBytesPerBlobByte = 16;
-
-// A plug-in host reads its module's name and blob as it is made, and loads
-// the blob: the module is paid for before that.
+// A plug-in host reads its module's name and blob as it is made, and its
+// blob is loaded once every host is made: the module is paid for before that.
 void* NewScriptApi(lmCheckpoint& checkpoint, asITypeInfo* type)
 {
     const uint32_t start = checkpoint.GetReadPosition();
     std::string moduleName, blob;
     if (checkpoint.GetCurrentEntry() && checkpoint.readAll(moduleName, blob) &&
-        !checkpoint.Spend(kModuleBytesPerBlobByte * blob.size(), "plug-in modules"))
+        !checkpoint.Spend(lmScriptApi::kModuleBytesPerBlobByte * blob.size(), "plug-in modules"))
         return nullptr;
     checkpoint.SetReadPosition(start);
-    // A host whose blob no longer loads refuses the state as it is made.
+    // A host that refuses the state as it is made stops the load there.
     const bool refused = checkpoint.RefusalSaid();
     lmScriptApi* made = LmMakeForState<lmScriptApi>(checkpoint, type->GetName());
     if (made && !refused && checkpoint.RefusalSaid()) {

@@ -538,6 +538,117 @@ TEST_F(HostileScriptPlugins, AModuleIsPaidForBeforeItIsLoaded)
     g_leave = 0;
 }
 
+// A host the state does not list among the objects it makes first: the
+// objects made before it could not have found its module, and the game never
+// writes one so. The state is refused as the host is made, and nothing of it
+// stays.
+TEST_F(HostileScriptPlugins, AHostThatIsNotAPriorityObjectIsRefused)
+{
+    asIScriptObject* made = Make("make");
+    ASSERT_NE(nullptr, made);
+    lmCheckpoint out(nullptr, host);
+    (*static_cast<lmScriptApi**>(made->GetAddressOfProperty(0)))->Tidemod_SaveState(out);
+    made->Release();
+    CollectAll();
+    const std::string written(out.GetData().begin(), out.GetData().end());
+    lmCheckpoint fields(nullptr, host, written);
+    std::string moduleName, blob;
+    ASSERT_TRUE(fields.readAll(moduleName, blob));
+    const size_t hosts = lmScriptApi::_liveScripts.size();
+
+    const Bytes api = Value("lm_script_api").str(moduleName).str(blob).u8(0).u32(0).i32(0).u32(0);
+    std::string printed;
+    asIScriptObject* root = Load(State({RootRecord(2), Value("box").u32(3), api}), &printed);
+    EXPECT_EQ(nullptr, root);
+    if (root)
+        root->Release();
+    EXPECT_NE(std::string::npos,
+              printed.find("Save state refused: a plug-in host is not among the objects it makes first\n"
+                           "failed to allocate object\n"))
+        << printed;
+    CollectAll();
+    EXPECT_EQ(hosts, lmScriptApi::_liveScripts.size());
+}
+
+// A blob that takes shared code from a blob listed after it is tried again
+// once that one has loaded, and each try again is paid for as its first try
+// was: a state whose tries pass the budget is refused at the first that
+// would, one that fits loads.
+class HostileScriptSharedPlugins : public PluginStateHost {
+protected:
+    void SetUp() override
+    {
+        twplug::WritePlugin("p1.as", "shared int helper() { return 5; }\n");
+        twplug::WritePlugin("p2.as", "external shared int helper();\nint use() { return helper(); }\n");
+        ASSERT_NO_FATAL_FAILURE(StartHost(R"(
+class user_script : linked_script_object {}
+class box : serializable { lm_script_api@ api; }
+lm_script_api@ p1;
+lm_script_api@ p2;
+string p1_blob;
+string p2_blob;
+string compile()
+{
+    @p1 = lm_script_api(null);
+    @p2 = lm_script_api(null);
+    if (!p1.load_script("p1.as", true) || !p2.load_script("p2.as", true))
+        return "did not compile";
+    p1_blob = p1.get_byte_code();
+    p2_blob = p2.get_byte_code();
+    @p1 = null;
+    @p2 = null;
+    collect_all_garbage();
+    return "";
+}
+)"));
+        lmCheckpoint::RegisterObjectType(kEaterKind, EatBudget, ReadNothing);
+    }
+
+    std::string& GameString(const char* name)
+    {
+        asIScriptModule* m = host->GetModule();
+        return *static_cast<std::string*>(m->GetAddressOfGlobalVar(m->GetGlobalVarIndexByName(name)));
+    }
+};
+
+TEST_F(HostileScriptSharedPlugins, TriesAgainArePaidFor)
+{
+    std::string printed;
+    ASSERT_EQ("", Run("compile", &printed)) << printed;
+    const std::string p1 = GameString("p1_blob"), p2 = GameString("p2_blob");
+    constexpr uint32_t kTakers = 3;
+    // The root, the box, the eater, the takers, then the provider: the eater
+    // and the hosts are made first.
+    std::vector<Bytes> records = {RootRecord(2), Value("box").u32(4), Bytes().u32(kEaterKind)};
+    std::vector<uint32_t> priority = {3};
+    for (uint32_t i = 0; i <= kTakers; ++i) {
+        const std::string& blob = i < kTakers ? p2 : p1;
+        records.push_back(Value("lm_script_api").str("m" + std::to_string(i)).str(blob).u8(0).u32(0).i32(0).u32(0));
+        priority.push_back(4 + i);
+    }
+    const std::string state = State(records, priority);
+    // What the hosts' first tries cost, and what each try again costs.
+    const uint64_t first = (kTakers * p2.size() + p1.size()) * lmScriptApi::kModuleBytesPerBlobByte +
+                           (kTakers + 1) * sizeof(lmScriptApi);
+    const uint64_t again = p2.size() * lmScriptApi::kModuleBytesPerBlobByte;
+    for (const bool fits : {false, true}) {
+        SCOPED_TRACE(fits);
+        // Half a try more for the rest of the state's objects.
+        g_leave = first + again * (fits ? kTakers : kTakers - 1) + again / 2;
+        asIScriptObject* root = Load(state, &printed);
+        EXPECT_EQ(fits, root != nullptr) << printed;
+        if (root) {
+            EXPECT_NE(nullptr, (*static_cast<lmScriptApi**>(root->GetAddressOfProperty(0)))->GetModule());
+            root->Release();
+        } else {
+            EXPECT_NE(std::string::npos, printed.find("(plug-in modules tried again)\nfailed to allocate priority object\n"))
+                << printed;
+        }
+        CollectAll();
+    }
+    g_leave = 0;
+}
+
 // The save-state fuzz target's seeds of these shapes, made here in the fuzz
 // target's own game (its classes, so its type index, and functions of these
 // tests), byte for byte, and each loading or refused as it should. With
