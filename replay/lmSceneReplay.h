@@ -170,7 +170,8 @@ private:
     uint32_t frameCount = 0;
     int format = 0;
     // A start was refused: the frame step, the end of a recording and the
-    // setters of a run record nothing (not kept in save states).
+    // setters of a run record nothing. A save state's record has no room
+    // for it: a replay restored from one made meanwhile records on.
     bool stopped = false;
     // Whether a sample for a missing track was said since the recording
     // began or the record was read.
