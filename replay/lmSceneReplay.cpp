@@ -24,13 +24,16 @@ void lmSceneReplay::StartRecording(uint32_t players, const std::string& name, in
     if (players > kMaxPlayers) {
         lmDbg << "Replay recording of " << players << " players refused: a record holds at most " << kMaxPlayers
               << "\n";
+        stopped = true;
         return;
     }
     if (const char* fault = LevelNameFault(name)) {
         lmDbg << "Replay recording refused: " << fault << "\n";
+        stopped = true;
         return;
     }
     NewRun();
+    stopped = false;
     recording = true;
     frameCount = 0;
     currentFrame = 0;
@@ -63,6 +66,8 @@ lmSceneReplayIntentState lmSceneReplay::GetState(uint32_t player) const
 
 void lmSceneReplay::NextFrame()
 {
+    if (stopped)
+        return;
     if (recording)
         RecordFrame();
     else
@@ -130,6 +135,8 @@ void lmSceneReplay::PlayFrame()
 
 void lmSceneReplay::FinishRecording()
 {
+    if (stopped)
+        return;
     states.assign(states.size(), lmSceneReplayIntentState());
     NextFrame();
     const uint8_t end = C::kEndMark;
@@ -144,6 +151,7 @@ void lmSceneReplay::FinishRecording()
 
 void lmSceneReplay::StartPlayback()
 {
+    stopped = false;
     recording = false;
     const unsigned played = C::CountOf(format);
     for (unsigned c = 0; c < C::kCount; ++c) {
@@ -175,6 +183,8 @@ uint32_t lmSceneReplay::GetEntityUid(uint32_t uid)
                                      [](const lmSceneReplayUidMap::value_type& e, uint32_t u) { return e.first < u; });
     if (at != uidMap.end() && at->first == uid)
         return at->second;
+    if (stopped)
+        return 0;  // no track is added to the run kept
     entities.emplace_back();
     entities.back().present = true;
     const uint32_t index = uint32_t(entities.size() - 1);
@@ -184,7 +194,7 @@ uint32_t lmSceneReplay::GetEntityUid(uint32_t uid)
 
 void lmSceneReplay::AddEntityFrame(uint32_t index, const lmSceneReplayEntityFrame& frame)
 {
-    if (currentFrame % 8 != 0)
+    if (stopped || currentFrame % 8 != 0)
         return;
     if (!GetTrack(index)) {
         if (!missingTrackSaid)
@@ -280,6 +290,6 @@ uint32_t lmSceneReplay::GetCharacter(uint32_t player) const
 
 void lmSceneReplay::SetCharacter(uint32_t player, uint32_t id)
 {
-    if (player < characters.size())
+    if (!stopped && player < characters.size())
         characters[player] = id;
 }

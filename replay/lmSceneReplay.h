@@ -66,8 +66,10 @@ public:
     //
     // A new recording of players players (at most kMaxPlayers) on a level
     // (a name LevelNameFault keeps: no record or save state holds another);
-    // either refused with one debug line, and nothing changes. Entity index 0
-    // is reserved for uid 0.
+    // either refused with one debug line. A refused start ends the run
+    // before it where it stood: that run is kept as it is, and nothing is
+    // recorded (no frame, sample, track or character) until a start is
+    // taken, or playback is started. Entity index 0 is reserved for uid 0.
     void StartRecording(uint32_t players, const std::string& levelName, int format, lmGiveBack* giveBack = nullptr);
     // Players at or above the count: setters do nothing, getters give zeros.
     void SetState(uint32_t player, const lmSceneReplayIntentState& state);
@@ -175,6 +177,10 @@ private:
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
     int format = 0;
+    // A start was refused: the frame step, the end of a recording and the
+    // setters of a run record nothing. A save state's record has no room
+    // for it: a replay restored from one made meanwhile records on.
+    bool stopped = false;
     // Whether a sample for a missing track was said since the recording
     // began or the record was read.
     bool missingTrackSaid = false;

@@ -34,6 +34,7 @@ lmSceneReplay* lmSceneReplay::Tidemod_Fork(lmForkState& state, lmSceneReplay* ta
     copy->characters = characters;
     copy->levelName = levelName;
     copy->recording = recording;
+    copy->stopped = stopped;
     copy->userName = userName;
     copy->uidMap = uidMap;
     copy->currentFrame = currentFrame;

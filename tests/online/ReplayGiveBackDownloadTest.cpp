@@ -127,9 +127,10 @@ TEST_F(ReplayGiveBackDownload, TheFrameThatTakesADownloadedReplayFreesAStepOfWha
 
 // A large replay downloaded into a scene, then reset by the scripts as the
 // demo does when its playback ends (a new recording), or by clearing its
-// entities, or by a replay file read over it: no frame, the one that resets
-// it included, frees more than a step's worth of what the scene, its reply
-// and the give-back held, and the frames after give it all back.
+// entities, or by a replay file or a replay download read over it: no
+// frame, the one that resets it included, frees more than a step's worth of
+// what the scene, its reply and the give-back held, and the frames after
+// give it all back.
 TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFrame)
 {
     std::filesystem::create_directories("content/levels2");
@@ -140,6 +141,10 @@ TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFr
     ASSERT_TRUE(twtest::WriteFile(small, SmallReplay()));
     server->SetMode("/backend1/get_replay.php", "file", file);
     const uint32_t tracks = twreplay::LongTracksIn(lmSceneReplay::kMaxRawSize / 4);
+    // A download of the small replay, its reply in hand, as a script's
+    // request of a replay has it.
+    server->SetMode("/small_replay", "file", small);
+    lmHttpRequest* download = nullptr;
     const struct Row {
         const char* what;
         std::function<void(lmScene*)> reset;
@@ -147,6 +152,7 @@ TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFr
         {"a new recording", [](lmScene* s) { s->ReplayStartRecording(1, "demo", 2); }},
         {"its entities cleared", [](lmScene* s) { s->ReplayClearEntities(); }},
         {"a replay file read over it", [&](lmScene* s) { EXPECT_EQ(1u, s->LoadReplayFromFile(small)); }},
+        {"a replay download read over it", [&](lmScene* s) { EXPECT_EQ(1u, s->LoadReplayFromRequest(download)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -155,6 +161,10 @@ TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFr
         DebugOf([&] { scene = new lmScene(nullptr, nullptr, 20, 1, nullptr, nullptr, "level", nullptr); });
         M::ResetForTests();
         M::_http = http;
+        download = new lmHttpRequest(http);
+        download->SetUrl(server->Base() + "/small_replay");
+        download->Submit();
+        ASSERT_TRUE(PumpUntil(*http, [&] { return download->GetState() == 1; }));
         M::ProcessMessage("tidewisp://replay/7");
         ASSERT_TRUE(PumpUntil(*http, [&] { return M::GetActiveRequests().front().request->GetState() == 1; }));
 
@@ -196,6 +206,8 @@ TEST_F(ReplayGiveBackDownload, AScriptsResetOfADownloadedReplayFreesAStepOfItAFr
         EXPECT_TRUE(giveBack.IsEmpty());
         EXPECT_EQ(0u, giveBack.Held());
         scene->Release();
+        download->Release();
+        download = nullptr;
     }
 }
 

@@ -162,8 +162,9 @@ TEST(ReplayChannels, PlayersPastTheCountAreIgnoredAndRecordingsOver65535PlayersR
 }
 
 // A recording is on a level of the player's: a name that no record and no
-// save state holds is refused in one line and the replay goes on as it was;
-// names of files of the levels folder in any encoding, and none, are kept.
+// save state holds is refused in one line and the replay keeps the run it
+// held; names of files of the levels folder in any encoding, and none, are
+// kept.
 TEST(ReplayChannels, ARecordingOnALevelNameThatNoRecordHoldsIsRefused)
 {
     const struct Row {

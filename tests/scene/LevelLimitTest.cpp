@@ -185,4 +185,41 @@ TEST_F(LevelLimits, ASaveGameOverWhatItsReaderTakesIsNotStoredAndTheOneBeforeItS
     cache->Release();
 }
 
+// A game that loads its checkpoint and plays on: the diff regions are then
+// held only as the checkpoint's blobs, but for the one region that a new
+// segment expands again. Their stated lengths count as the expanded one's
+// do: one segment more than the reader takes is not stored.
+TEST_F(LevelLimits, ASaveGameOfRegionsHeldAsCheckpointBlobsIsHeldToWhatItsReaderTakes)
+{
+    lmScene* s = Level("played");
+    lmSceneRegionManager* manager = s->GetStreaming()->GetRegionManager();
+    for (unsigned k = 0; k < under; ++k)
+        manager->UpdateSegmentDiff(Copy(k), SegmentX(k), SegmentY(k));
+    SetN(6);
+    EXPECT_EQ("", CaptureDebug([&] { s->SaveCheckpoint(true, "near", object, nullptr); }));
+    const std::string path = LmGetUserDirectory() + "user/save/near_played";
+    const std::string saved = twtest::ReadFile(path);
+    ASSERT_FALSE(saved.empty());
+
+    EXPECT_EQ("", CaptureDebug([&] { s->LoadCheckpoint(object); }));
+    unsigned blobsOnly = 0;
+    for (const auto& entry : manager->Diffs()) {
+        EXPECT_EQ(nullptr, entry.second.expanded) << entry.first;
+        blobsOnly += entry.second.compressed ? 1 : 0;
+    }
+    ASSERT_GT(blobsOnly, 1u);
+    manager->UpdateSegmentDiff(Copy(under), SegmentX(under), SegmentY(under));
+    unsigned expanded = 0;
+    for (const auto& entry : manager->Diffs())
+        expanded += entry.second.expanded ? 1 : 0;
+    ASSERT_EQ(1u, expanded) << "the others held only as blobs";
+
+    SetN(7);
+    const std::string line = Line("Error saving diff played", uint64_t(under + 1) * blob.size(),
+                                  "the save game near_played is left as it was");
+    EXPECT_EQ(line, CaptureDebug([&] { s->SaveCheckpoint(true, "near", object, nullptr); }));
+    EXPECT_TRUE(saved == twtest::ReadFile(path)) << "the save game before it, byte for byte";
+    ExpectNoTemporaries(LmGetUserDirectory() + "user/save");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Replays from scripts: the value types by value and by property name against
 // the engine's own values, new values zeroed wherever a script makes them,
-// every replay method of a scene without a level, and the demo's hero recorded over thousands of frames, saved, loaded into a
+// every replay method of a scene without a level, a refused recording that
+// leaves the run before it as it stood, and the demo's hero recorded over thousands of frames, saved, loaded into a
 // new scene and played back to the same place on every frame.
 #include "replay/lmSceneReplay.h"
 #include "scene/lmScene.h"
@@ -216,6 +217,150 @@ string run() {
               "Replay download not loaded: a scene without a level has no replay\n"
               "Replay file not loaded: a scene without a level has no replay\n",
               out);
+}
+
+// A game starts a recording on a level no record can hold, or for more
+// players than a record holds, after recording some frames of another run:
+// the start is refused with its line, the run before it stays as it stood
+// (the record the game would play back or send with a score is the same,
+// byte for byte), the frames, samples, tracks and characters the game goes
+// on giving for its new run are not recorded, and the next good start
+// records.
+TEST_F(ReplayScripts, ARefusedRecordingEndsTheRunBeforeItAndRecordsNothingUntilAStartIsTaken)
+{
+    const std::string code = CheckHelpers() + R"SCRIPT(
+lm_scene@ s;
+uint g_players;
+string g_level;
+
+replay_state intents(uint f) {
+    replay_state st;
+    st.x_intent = int(f % 3) - 1;
+    st.jump_intent = int(f / 4) % 2;
+    st.light_intent = int(f % 16);
+    st.mouse_x = int(f * 40);
+    return st;
+}
+
+// Frames of a run as a game records them: intents, a sample, the step.
+void frames(uint track, uint count, int shift) {
+    for (uint f = 0; f < count; f++) {
+        replay_state st = intents(f + uint(shift));
+        s.replay_set_state(0, st);
+        replay_frame sample;
+        sample.set_x(int(f) + shift);
+        sample.set_y(shift);
+        s.replay_add_frame(track, sample);
+        s.replay_next_frame();
+    }
+}
+
+string before() {
+    failures = "";
+    @s = lm_scene(20, 1, "before", null);
+    s.replay_start_recording(1, "before", 2);
+    s.replay_set_character(0, 9);
+    frames(s.replay_get_uid(5), 20, 0);
+    return failures;
+}
+
+// The new run a game records after its start, the start refused.
+string refused() {
+    failures = "";
+    s.replay_start_recording(g_players, g_level, 1);
+    check(s.replay_get_level_name() == "before", "level name " + s.replay_get_level_name());
+    check(s.replay_get_num_players() == 1, "players " + s.replay_get_num_players());
+    s.replay_set_character(0, 4);
+    frames(s.replay_get_uid(5), 12, 100);
+    frames(s.replay_get_uid(6), 12, 200);
+    s.replay_finish_recording();
+    check(s.replay_get_character(0) == 9, "character " + s.replay_get_character(0));
+    return failures;
+}
+
+// The kept run plays back as it was recorded.
+string played() {
+    failures = "";
+    s.replay_start_playback();
+    uint track = s.replay_get_uid(5);
+    uint valid = 0;
+    for (uint f = 0; f < 20; f++) {
+        replay_state st = s.replay_get_state(0);
+        replay_state want = intents(f);
+        check(st.x_intent == want.x_intent && st.jump_intent == want.jump_intent &&
+              st.light_intent == want.light_intent && st.mouse_x == want.mouse_x, "intents of frame " + f);
+        replay_frame sample = s.replay_get_frame(track);
+        if (sample.is_valid == 1) {
+            check(sample.get_x() == int(f) && sample.get_y() == 0, "sample of frame " + f);
+            valid++;
+        }
+        s.replay_next_frame();
+    }
+    check(valid == 3, "samples " + valid);
+    return failures;
+}
+
+string after() {
+    failures = "";
+    s.replay_start_recording(2, "after", 2);
+    check(s.replay_get_level_name() == "after", "level name " + s.replay_get_level_name());
+    check(s.replay_set_character(1, 3) == 3, "a character of the new run");
+    frames(s.replay_get_uid(7), 9, 0);
+    s.replay_finish_recording();
+    s.replay_start_playback();
+    for (uint f = 0; f < 9; f++) {
+        check(s.replay_get_state(0).light_intent == int(f % 16), "played " + f);
+        s.replay_next_frame();
+    }
+    return failures;
+}
+)SCRIPT";
+    ASSERT_TRUE(Build(code));
+    auto record = [](const lmSceneReplay& replay) {
+        uint32_t size = 0;
+        const auto bytes = replay.SaveToBinary(&size);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes.get()), size) : std::string("<none>");
+    };
+    const struct Row {
+        uint32_t players;
+        std::string level;
+        const char* line;
+    } rows[] = {
+        {1, "sub/demo", "Replay recording refused: its level name holds a '/'\n"},
+        {1, "..", "Replay recording refused: its level name is \".\" or \"..\"\n"},
+        {1, "cave\x01x", "Replay recording refused: its level name holds a control character\n"},
+        {65536, "demo", "Replay recording of 65536 players refused: a record holds at most 65535\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ("", RunString("before"));
+        testing::internal::GetCapturedStdout();
+        const lmSceneReplay* replay = SceneNamed("s")->GetReplay();
+        const std::string kept = record(*replay);
+        ASSERT_NE("<none>", kept);
+        EXPECT_EQ(20u, replay->GetFrameCount());
+
+        *static_cast<uint32_t*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("g_players"))) =
+            row.players;
+        *static_cast<std::string*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("g_level"))) =
+            row.level;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ("", RunString("refused"));
+        EXPECT_EQ(row.line, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(20u, replay->GetFrameCount());
+        EXPECT_EQ(20u, replay->GetCurrentFrame());
+        EXPECT_EQ(nullptr, replay->GetTrack(2)) << "no track added";
+        EXPECT_TRUE(kept == record(*replay)) << "the run before it, byte for byte";
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ("", RunString("played"));
+        EXPECT_EQ("", RunString("after"));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_EQ("after", replay->GetLevelName());
+        EXPECT_EQ(2u, replay->GetNumPlayers());
+        EXPECT_EQ(10u, replay->GetFrameCount());
+    }
 }
 
 // The demo's own hero (content_src/scripts/source/hero.cpp) on a small level
