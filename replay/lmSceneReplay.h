@@ -165,6 +165,9 @@ private:
     void LetGoOfTracks(lmGiveBack* giveBack);
     static void NewIntents(std::vector<lmSceneReplayIntent>* channel, uint32_t players);
     void NewRun() { run = std::make_shared<char>(0); }
+    // The save state's byte of the recording flag and the stop.
+    uint8_t ModeByte() const;
+    void TakeModeByte(uint8_t mode);
 
     std::vector<uint32_t> characters;
     std::string levelName;
@@ -178,8 +181,8 @@ private:
     uint32_t frameCount = 0;
     int format = 0;
     // A start was refused: the frame step, the end of a recording and the
-    // setters of a run record nothing. A save state's record has no room
-    // for it: a replay restored from one made meanwhile records on.
+    // setters of a run record nothing. A save state keeps it in the
+    // recording flag's byte.
     bool stopped = false;
     // Whether a sample for a missing track was said since the recording
     // began or the record was read.

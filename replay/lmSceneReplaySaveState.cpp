@@ -51,6 +51,21 @@ uint32_t HeldBits(const lmBinaryObject& stream, bool recording)
 
 lmSceneReplay::lmSceneReplay(lmCheckpoint&) {}
 
+// The recording flag's byte: 1 while recording, 0 not. A replay whose last
+// start was refused (stopped) says so in its second bit, so that a state
+// made meanwhile restores a replay that records nothing until a start is
+// taken; any other byte that is not zero reads as recording, as it did.
+uint8_t lmSceneReplay::ModeByte() const
+{
+    return uint8_t((recording ? 1 : 0) | (stopped ? 2 : 0));
+}
+
+void lmSceneReplay::TakeModeByte(uint8_t mode)
+{
+    stopped = (mode & 2) != 0;
+    recording = (mode & ~2) != 0;
+}
+
 void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
 {
     if (!c.BeginDynamicObject(kCheckpointReplay, this))
@@ -60,7 +75,7 @@ void lmSceneReplay::Tidemod_SaveState(lmCheckpoint& c)
     for (uint32_t id : characters)
         c.write(id);
     c.write(levelName);
-    c.write(recording);
+    c.write(ModeByte());
     c.write(userName);
     // As a map of u32 to u32 is written: the count, then the pairs.
     c.write(uint32_t(uidMap.size()));
@@ -122,10 +137,12 @@ bool lmSceneReplay::Tidemod_LoadState(lmCheckpoint& c)
 
     int32_t savedFormat;
     std::map<uint32_t, uint32_t> uids;
-    if (!c.read(levelName) || !c.read(recording) || !c.read(userName) || !c.read(uids) || !c.read(currentFrame) ||
+    uint8_t mode;
+    if (!c.read(levelName) || !c.read(mode) || !c.read(userName) || !c.read(uids) || !c.read(currentFrame) ||
         !c.read(frameCount) || !c.read(savedFormat))
         return false;
     uidMap.assign(uids.begin(), uids.end());
+    TakeModeByte(mode);
     // The formats a recording may have (a record is read in 0 to 2 only, but
     // a game may record in any); a level name that would leave the levels
     // folder is refused, as a recording refuses it. A game records its

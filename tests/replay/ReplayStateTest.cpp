@@ -249,6 +249,36 @@ TEST(ReplayState, ARestoredReplayGoesOnAndWritesTheSameRecord)
         {"finished",
          [](lmSceneReplay& r) { r.StartRecording(3, "lvl", 1); Record(r, 0, 120); r.FinishRecording(); },
          [](lmSceneReplay&) {}, false},
+        // A refused start ends the run before it: a state made then restores
+        // a replay that records nothing until a start is taken, and then
+        // records as the original does.
+        {"recording, stopped by a refused start",
+         [](lmSceneReplay& r) { r.StartRecording(2, "lvl", 1); Record(r, 0, 60); r.StartRecording(2, "sub/lvl", 1); },
+         [](lmSceneReplay& r) {
+             Record(r, 60, 40);
+             r.FinishRecording();
+             EXPECT_EQ(60u, r.GetFrameCount()) << "frames added after the refused start";
+             r.StartRecording(1, "next", 1);
+             Record(r, 0, 20);
+             r.FinishRecording();
+         },
+         false},
+        {"played, stopped by a refused start",
+         [](lmSceneReplay& r) {
+             r.StartRecording(1, "lvl", 1);
+             Record(r, 0, 50);
+             r.FinishRecording();
+             r.StartPlayback();
+             for (int f = 0; f < 20; ++f)
+                 r.NextFrame();
+             r.StartRecording(1, "..", 1);
+         },
+         [](lmSceneReplay& r) {
+             for (int f = 0; f < 10; ++f)
+                 r.NextFrame();
+             EXPECT_EQ(20u, r.GetCurrentFrame()) << "a stopped replay played on";
+         },
+         false},
         {"playing, format 2",
          [](lmSceneReplay& r) {
              r.StartRecording(2, "lvl", 2);
