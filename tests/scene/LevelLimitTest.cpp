@@ -56,6 +56,17 @@ protected:
         copy[7] = uint8_t(k % 256 / 16);
         return copy;
     }
+    // A save game of every segment the reader takes ("near_played"), with N
+    // at 6: its bytes, or none when it was not stored without a word.
+    std::string SaveJustUnder(lmScene* s)
+    {
+        lmSceneRegionManager* manager = s->GetStreaming()->GetRegionManager();
+        for (unsigned k = 0; k < under; ++k)
+            manager->UpdateSegmentDiff(Copy(k), SegmentX(k), SegmentY(k));
+        SetN(6);
+        EXPECT_EQ("", CaptureDebug([&] { s->SaveCheckpoint(true, "near", object, nullptr); }));
+        return twtest::ReadFile(LmGetUserDirectory() + "user/save/near_played");
+    }
     // Segment k, streamed in around the camera, holds the blob's tiles (or
     // none at all).
     void ExpectTiles(lmScene* s, unsigned k, bool held)
@@ -143,12 +154,8 @@ TEST_F(LevelLimits, ASaveGameOverWhatItsReaderTakesIsNotStoredAndTheOneBeforeItS
 {
     lmScene* s = Level("played");
     lmSceneRegionManager* manager = s->GetStreaming()->GetRegionManager();
-    for (unsigned k = 0; k < under; ++k)
-        manager->UpdateSegmentDiff(Copy(k), SegmentX(k), SegmentY(k));
-    SetN(6);
-    EXPECT_EQ("", CaptureDebug([&] { s->SaveCheckpoint(true, "near", object, nullptr); }));
     const std::string path = LmGetUserDirectory() + "user/save/near_played";
-    const std::string saved = twtest::ReadFile(path);
+    const std::string saved = SaveJustUnder(s);
     ASSERT_FALSE(saved.empty());
     // The same save game in a data cache, as a save into it stores it.
     auto* cache = new lmDataCache();
@@ -193,12 +200,8 @@ TEST_F(LevelLimits, ASaveGameOfRegionsHeldAsCheckpointBlobsIsHeldToWhatItsReader
 {
     lmScene* s = Level("played");
     lmSceneRegionManager* manager = s->GetStreaming()->GetRegionManager();
-    for (unsigned k = 0; k < under; ++k)
-        manager->UpdateSegmentDiff(Copy(k), SegmentX(k), SegmentY(k));
-    SetN(6);
-    EXPECT_EQ("", CaptureDebug([&] { s->SaveCheckpoint(true, "near", object, nullptr); }));
     const std::string path = LmGetUserDirectory() + "user/save/near_played";
-    const std::string saved = twtest::ReadFile(path);
+    const std::string saved = SaveJustUnder(s);
     ASSERT_FALSE(saved.empty());
 
     EXPECT_EQ("", CaptureDebug([&] { s->LoadCheckpoint(object); }));
