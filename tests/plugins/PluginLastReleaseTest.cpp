@@ -1,0 +1,485 @@
+// The last two references to a plug-in function or class let go of on two
+// threads at once: one thread's collection drops what the game or plug-in
+// objects held while the other thread's load deletes the discarded modules
+// that owned them, freeing what the engine held. Exactly one of the two may
+// delete, and neither may read what the other freed: AddressSanitizer
+// catches a second delete or a read after the free when the two meet, and
+// ThreadSanitizer a count that decides the deletion read without ordering
+// (the module's test for external references, which read them relaxed).
+//
+// The releasing thread lets go of the modules one at a time, each in a
+// collection of its own, while the deleting thread loads again and again,
+// holding the module lock through most of each load, so the releasing
+// thread's collection mostly finds the lock taken and leaves the deletion to
+// the loader. The releaser tells the loader only when it is done, and the
+// loader makes nothing the releaser's collections see.
+//
+// functions_held_by_the_game: the game keeps a linked function of R.run from
+// every load of one host, then lets go of them on the main thread while a
+// worker's loads delete the modules.
+// objects_held_by_delegates: every load of one host gives the game a plug-in
+// object that holds delegates of objects of another class; a worker's
+// collections drop them, destroying the objects and letting go of both
+// classes, while the main thread's loads delete the modules.
+#include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/Watchdog.h"
+
+#include <chrono>
+#include <string>
+
+using namespace twplug;
+
+namespace {
+
+const char* const kHeld = R"PLUGIN(
+class R : trigger_base
+{
+    int run(int n) { return n * 2 + 1; }
+}
+)PLUGIN";
+
+const char* const kDropped = R"PLUGIN(
+funcdef int getter();
+class thing
+{
+    int v;
+    thing(int n) { v = n; }
+    int get() { return v; }
+}
+class holder : trigger_base
+{
+    array<getter@> keep;
+    holder()
+    {
+        for (int i = 0; i < 4; i++) {
+            thing t(i);
+            keep.insertLast(getter(t.get));
+        }
+    }
+    int sum() { int s = 0; for (uint i = 0; i < keep.length(); i++) s += keep[i](); return s; }
+}
+)PLUGIN";
+
+// What the deleting thread compiles again and again: enough code that the
+// compilation holds the module lock for most of each load, nothing that the
+// collector of either engine would hold.
+std::string Busy()
+{
+    std::string text;
+    for (int n = 0; n < 40; ++n)
+        text += "int f" + std::to_string(n) + "(int v) { int s = v; for (int i = 0; i < " + std::to_string(n) +
+                "; i++) { if (s % 3 == 0) s += i; else s -= i * 2; } return s; }\n";
+    return text;
+}
+
+const char* const kGame = R"GAME(
+class user_script : linked_script_object {}
+user_script us;
+string shape;
+uint modules = 0;
+lm_script_api@ held_host;
+lm_script_api@ loader;
+array<lm_linked_function@> functions;
+array<lm_remote_script_object@> holders;
+uint loads = 0;
+string outcome;
+bool ran = false;
+lm_lock@ flags = lm_lock();
+bool loading = false;
+bool released = false;
+
+// Every load of the held host leaves the game one hold on the module it
+// made; the last load discards the one before it too.
+string prepare(const string &in s, uint n)
+{
+    shape = s;
+    modules = n;
+    outcome = "";
+    ran = false;
+    loading = false;
+    released = false;
+    loads = 0;
+    @held_host = lm_script_api(us);
+    @loader = lm_script_api(us);
+    bool functions_row = shape == "functions_held_by_the_game";
+    for (uint i = 0; i <= modules; i++) {
+        if (!held_host.load_script(functions_row ? "held.as" : "dropped.as", true))
+            return "load " + i + " of the held host failed";
+        if (i == modules)
+            break;
+        lm_remote_script_type@ t = held_host.find_remote_type(functions_row ? "R" : "holder");
+        if (t is null)
+            return "no class in load " + i;
+        if (functions_row) {
+            lm_linked_function@ f = t.find_method("int run(int)");
+            lm_remote_script_object@ o = t.instantiate();
+            if (f is null || o is null)
+                return "no R.run in load " + i;
+            int got = o.invoke_method_i1(f, int(i));
+            if (got != int(i) * 2 + 1)
+                return "R.run(" + i + ") gave " + got;
+            functions.insertLast(f);
+        } else {
+            lm_remote_script_object@ o = t.instantiate();
+            lm_linked_function@ f = t.find_method("int sum()");
+            if (o is null || f is null)
+                return "no holder in load " + i;
+            int got = o.invoke_method_i0(f);
+            if (got != 6)
+                return "holder.sum() gave " + got + " in load " + i;
+            holders.insertLast(o);
+        }
+    }
+    // Drops the remote types, objects and linked functions made above that
+    // the game did not keep: only the kept holds keep the modules now.
+    collect_all_garbage();
+    if (!loader.load_script("busy.as", true))
+        return "busy.as did not compile";
+    return "";
+}
+
+bool is_loading()
+{
+    flags.lock();
+    bool now = loading;
+    flags.unlock();
+    return now;
+}
+
+bool is_released()
+{
+    flags.lock();
+    bool now = released;
+    flags.unlock();
+    return now;
+}
+
+// The deleting thread: each load first deletes what was discarded, and so
+// does the discard of the module it replaces.
+string deletes()
+{
+    for (uint i = 0; i == 0 || !is_released(); i++) {
+        if (!loader.load_script("busy.as", true))
+            return "load " + i + " of busy.as failed";
+        loads++;
+        if (i == 0) {
+            flags.lock();
+            loading = true;
+            flags.unlock();
+        }
+    }
+    return "";
+}
+
+// The releasing thread: one module's last hold per collection.
+string releases()
+{
+    while (!is_loading()) {}
+    for (uint i = 0; i < modules; i++) {
+        if (shape == "functions_held_by_the_game")
+            @functions[i] = null;
+        else
+            @holders[i] = null;
+        collect_all_garbage();
+    }
+    flags.lock();
+    released = true;
+    flags.unlock();
+    return "";
+}
+
+void thread_work(uint)
+{
+    outcome = shape == "functions_held_by_the_game" ? deletes() : releases();
+    ran = true;
+}
+
+// The main thread releases while worker 0 deletes, or the other way round.
+string play()
+{
+    thread_signal_work(0, false);
+    string here = shape == "functions_held_by_the_game" ? releases() : deletes();
+    thread_wait(0);
+    if (!ran)
+        return "the worker did not run";
+    if (here != "")
+        return "main thread: " + here;
+    if (outcome != "")
+        return "worker: " + outcome;
+    return "";
+}
+
+string settle()
+{
+    functions.resize(0);
+    holders.resize(0);
+    collect_all_garbage();
+    if (!loader.load_script("busy.as", true))
+        return "the last load of busy.as failed";
+    return "";
+}
+)GAME";
+
+// The plug-in engine's functions, as it hands them out by id, counted under
+// the module lock, which every change of the table holds here.
+unsigned FunctionCount(asIScriptEngine* e)
+{
+    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+    unsigned n = 0;
+    for (int id = 0; id < (1 << 16); ++id)
+        if (e->GetFunctionById(id))
+            ++n;
+    return n;
+}
+
+struct Row {
+    const char* shape;
+    unsigned modules;  // modules the releasing thread lets go of, one per collection
+};
+
+} // namespace
+
+class PluginLastRelease : public PluginTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(PluginLastRelease, LastReleasesOnTwoThreadsDeleteOnceAndReadNothingFreed)
+{
+    const Row row = GetParam();
+    WritePlugin("held.as", kHeld);
+    WritePlugin("dropped.as", kDropped);
+    WritePlugin("busy.as", Busy());
+    StartHost(kGame, true);
+    const unsigned before = FunctionCount(plugins);
+    std::string shape = row.shape;
+    std::string output;
+    ASSERT_EQ("", Run("prepare",
+                      [&](asIScriptContext* ctx) {
+                          ctx->SetArgObject(0, &shape);
+                          ctx->SetArgDWord(1, row.modules);
+                      },
+                      &output))
+        << output.substr(0, 2000);
+    // The held modules are all still there, kept by the game's holds.
+    const unsigned held = FunctionCount(plugins);
+    ASSERT_GT(held, before + row.modules);
+    twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
+    EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
+    // Every module the game let go of went, with what it held.
+    ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
+    EXPECT_LE(FunctionCount(plugins), held - row.modules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PluginLastRelease,
+                         testing::Values(Row{"functions_held_by_the_game", 20}, Row{"objects_held_by_delegates", 20}),
+                         [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.shape); });
+
+// The same two last releases, each made where nothing the releasing thread
+// does afterwards reaches the deleting thread before its free: the deleting
+// thread's load holds the module lock all along (a plug-in initialiser of
+// its own that loads again and again), so the releasing thread's collection
+// never takes the lock, and the releasing thread only waits for the worker
+// once it has let go.
+//
+// functions_let_go_in_a_collection: the game lets go of its linked
+// functions of R.run, each the last hold on its module, in one collection.
+// objects_unloaded: the game unloads the host's remote objects, whose
+// plug-in objects (of a class the collector does not track) hold the last
+// references to their class, each the last hold on its module.
+namespace {
+
+const char* const kSpinner = "const int spun = spin();\n";
+const char* const kTiny = "int tiny(int v) { return v + 1; }\n";
+
+const char* const kBesideGame = R"GAME(
+class user_script : linked_script_object
+{
+    int api_spin() { return spin(); }
+}
+user_script us;
+string shape;
+uint modules = 0;
+uint nestedLoads = 0;
+lm_script_api@ held_host;
+lm_script_api@ spinner;
+lm_script_api@ loader;
+array<lm_linked_function@> functions;
+array<lm_remote_script_object@> objects;
+string outcome;
+bool ran = false;
+lm_lock@ flags = lm_lock();
+bool spinning = false;
+bool releasing = false;
+
+string job;
+string prepared;
+
+// On the worker: every count of the functions and classes that the main
+// thread lets go of last is moved there last by this thread.
+string prepare_here()
+{
+    outcome = "";
+    ran = false;
+    spinning = false;
+    releasing = false;
+    @held_host = lm_script_api(us);
+    @spinner = lm_script_api(us);
+    @loader = lm_script_api(us);
+    for (uint i = 0; i <= modules; i++) {
+        if (!held_host.load_script("plain.as", true))
+            return "load " + i + " of the held host failed";
+        if (i == modules)
+            break;
+        lm_remote_script_type@ t = held_host.find_remote_type("R");
+        lm_linked_function@ f = t is null ? null : t.find_method("int run(int)");
+        lm_remote_script_object@ o = t is null ? null : t.instantiate();
+        if (f is null || o is null)
+            return "no R.run in load " + i;
+        int got = o.invoke_method_i1(f, int(i));
+        if (got != int(i) * 2 + 1)
+            return "R.run(" + i + ") gave " + got;
+        if (shape == "functions_let_go_in_a_collection")
+            functions.insertLast(f);
+        else
+            objects.insertLast(o);
+    }
+    // Only the kept holds keep the modules now.
+    collect_all_garbage();
+    if (!loader.load_script("tiny.as", true))
+        return "tiny.as did not compile";
+    return "";
+}
+
+bool is_spinning()
+{
+    flags.lock();
+    bool now = spinning;
+    flags.unlock();
+    return now;
+}
+
+bool is_releasing()
+{
+    flags.lock();
+    bool now = releasing;
+    flags.unlock();
+    return now;
+}
+
+// The spinner's initialiser, on the worker, inside its load: each nested
+// load first deletes what was discarded.
+int spin()
+{
+    flags.lock();
+    spinning = true;
+    flags.unlock();
+    while (!is_releasing()) {}
+    for (uint i = 0; i < nestedLoads; i++) {
+        if (!loader.load_script("tiny.as", true)) {
+            outcome = "nested load " + i + " of tiny.as failed";
+            break;
+        }
+    }
+    return 1;
+}
+
+void thread_work(uint)
+{
+    if (job == "prepare") {
+        prepared = prepare_here();
+        return;
+    }
+    if (!spinner.load_script("spin.as", true) && outcome == "")
+        outcome = "spin.as did not load";
+    ran = true;
+}
+
+string prepare(const string &in s, uint n, uint nested)
+{
+    shape = s;
+    modules = n;
+    nestedLoads = nested;
+    job = "prepare";
+    prepared = "the worker did not prepare";
+    thread_signal_work(0, false);
+    thread_wait(0);
+    job = "";
+    return prepared;
+}
+
+string play()
+{
+    thread_signal_work(0, false);
+    while (!is_spinning()) {}
+    flags.lock();
+    releasing = true;
+    flags.unlock();
+    if (shape == "functions_let_go_in_a_collection") {
+        functions.resize(0);
+        collect_all_garbage();
+    } else {
+        held_host.unload_remote_objects();
+    }
+    thread_wait(0);
+    if (!ran)
+        return "the worker did not run";
+    return outcome == "" ? "" : "worker: " + outcome;
+}
+
+string settle()
+{
+    functions.resize(0);
+    objects.resize(0);
+    collect_all_garbage();
+    if (!loader.load_script("tiny.as", true))
+        return "the last load of tiny.as failed";
+    return "";
+}
+)GAME";
+
+const char* const kPlain = R"PLUGIN(
+class R : trigger_base
+{
+    int v;
+    int run(int n) { v = n; return n * 2 + 1; }
+}
+)PLUGIN";
+
+struct BesideRow {
+    const char* shape;
+    unsigned modules;      // modules let go of at once
+    unsigned nestedLoads;  // loads the deleting thread makes once the other lets go
+};
+
+} // namespace
+
+class PluginLastReleaseBesideALoad : public PluginTest, public testing::WithParamInterface<BesideRow> {};
+
+TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnceAndReadNothingFreed)
+{
+    const BesideRow row = GetParam();
+    WritePlugin("plain.as", kPlain);
+    WritePlugin("spin.as", kSpinner);
+    WritePlugin("tiny.as", kTiny);
+    StartHost(kBesideGame, true);
+    const unsigned before = FunctionCount(plugins);
+    std::string shape = row.shape;
+    std::string output;
+    ASSERT_EQ("", Run("prepare",
+                      [&](asIScriptContext* ctx) {
+                          ctx->SetArgObject(0, &shape);
+                          ctx->SetArgDWord(1, row.modules);
+                          ctx->SetArgDWord(2, row.nestedLoads);
+                      },
+                      &output))
+        << output.substr(0, 2000);
+    const unsigned held = FunctionCount(plugins);
+    ASSERT_GT(held, before + row.modules);
+    twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
+    EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
+    ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
+    EXPECT_LE(FunctionCount(plugins), held - row.modules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PluginLastReleaseBesideALoad,
+                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 200},
+                                         BesideRow{"objects_unloaded", 20, 200}),
+                         [](const testing::TestParamInfo<BesideRow>& row) { return std::string(row.param.shape); });
