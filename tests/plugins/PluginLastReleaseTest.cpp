@@ -5,7 +5,10 @@
 // delete, and neither may read what the other freed: AddressSanitizer
 // catches a second delete or a read after the free when the two meet, and
 // ThreadSanitizer a count that decides the deletion read without ordering
-// (the module's test for external references, which read them relaxed).
+// (the module's test for external references, which read them relaxed) and,
+// in the rows beside a load, a release that reads the counts of what the
+// other thread frees (in most runs: the sanitizer does not see every such
+// read).
 //
 // The releasing thread lets go of the modules one at a time, each in a
 // collection of its own, while the deleting thread loads again and again,
