@@ -5,7 +5,10 @@
 // delete, and neither may read what the other freed: AddressSanitizer
 // catches a second delete or a read after the free when the two meet, and
 // ThreadSanitizer a count that decides the deletion read without ordering
-// (the module's test for external references, which read them relaxed).
+// (the module's test for external references, which read them relaxed) and,
+// in the rows beside a load, a release that reads the counts of what the
+// other thread frees (in most runs: the sanitizer does not see every such
+// read).
 //
 // The releasing thread lets go of the modules one at a time, each in a
 // collection of its own, while the deleting thread loads again and again,
@@ -25,6 +28,8 @@
 #include "tests/support/Watchdog.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 using namespace twplug;
@@ -443,6 +448,28 @@ class R : trigger_base
 }
 )PLUGIN";
 
+// Under ThreadSanitizer, with the options every test runs under
+// (ignore_noninstrumented_modules), a free is not checked against the
+// accesses before it, and a release that reads the counts of what the other
+// thread then frees is a read before a free. These rows run again in a copy
+// of this executable whose options check frees.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+const char* const kCheckedCopy = "TW_TEST_FREES_CHECKED";
+
+std::string WithFreesChecked(const char* options)
+{
+    std::istringstream in(options ? options : "");
+    std::string kept, word;
+    while (in >> word)
+        if (word.rfind("ignore_noninstrumented_modules=", 0) != 0)
+            kept += (kept.empty() ? "" : " ") + word;
+    return kept;
+}
+
 struct BesideRow {
     const char* shape;
     unsigned modules;      // modules let go of at once
@@ -456,6 +483,17 @@ class PluginLastReleaseBesideALoad : public PluginTest, public testing::WithPara
 TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnceAndReadNothingFreed)
 {
     const BesideRow row = GetParam();
+    if (kThreadSanitizer && !std::getenv(kCheckedCopy)) {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const twtest::ChildResult copy = twtest::Run(
+            {"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+            {{kCheckedCopy, "1"}, {"TSAN_OPTIONS", WithFreesChecked(std::getenv("TSAN_OPTIONS"))},
+             {"TMPDIR", twtest::Root()}},
+            100000);
+        EXPECT_EQ(0, copy.status) << copy.output;
+        EXPECT_NE(std::string::npos, copy.output.find("[  PASSED  ] 1 test")) << copy.output;
+        return;
+    }
     WritePlugin("plain.as", kPlain);
     WritePlugin("spin.as", kSpinner);
     WritePlugin("tiny.as", kTiny);
@@ -480,6 +518,6 @@ TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLastReleaseBesideALoad,
-                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 200},
-                                         BesideRow{"objects_unloaded", 20, 200}),
+                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 1000},
+                                         BesideRow{"objects_unloaded", 20, 1000}),
                          [](const testing::TestParamInfo<BesideRow>& row) { return std::string(row.param.shape); });
