@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -77,6 +78,32 @@ std::string Busy()
     return text;
 }
 
+// What the two threads tell each other, under a lock of the game's: each
+// thread reads and raises flags only through these.
+const char* const kFlags = R"GAME(
+lm_lock@ flags = lm_lock();
+dictionary raised;
+bool is_raised(const string &in name)
+{
+    flags.lock();
+    bool now = raised.exists(name);
+    flags.unlock();
+    return now;
+}
+void raise_flag(const string &in name)
+{
+    flags.lock();
+    raised.set(name, true);
+    flags.unlock();
+}
+void lower_flags()
+{
+    flags.lock();
+    raised.deleteAll();
+    flags.unlock();
+}
+)GAME";
+
 const char* const kGame = R"GAME(
 class user_script : linked_script_object {}
 user_script us;
@@ -89,9 +116,6 @@ array<lm_remote_script_object@> holders;
 uint loads = 0;
 string outcome;
 bool ran = false;
-lm_lock@ flags = lm_lock();
-bool loading = false;
-bool released = false;
 
 // Every load of the held host leaves the game one hold on the module it
 // made; the last load discards the one before it too.
@@ -101,8 +125,7 @@ string prepare(const string &in s, uint n)
     modules = n;
     outcome = "";
     ran = false;
-    loading = false;
-    released = false;
+    lower_flags();
     loads = 0;
     @held_host = lm_script_api(us);
     @loader = lm_script_api(us);
@@ -143,35 +166,16 @@ string prepare(const string &in s, uint n)
     return "";
 }
 
-bool is_loading()
-{
-    flags.lock();
-    bool now = loading;
-    flags.unlock();
-    return now;
-}
-
-bool is_released()
-{
-    flags.lock();
-    bool now = released;
-    flags.unlock();
-    return now;
-}
-
 // The deleting thread: each load first deletes what was discarded, and so
 // does the discard of the module it replaces.
 string deletes()
 {
-    for (uint i = 0; i == 0 || !is_released(); i++) {
+    for (uint i = 0; i == 0 || !is_raised("released"); i++) {
         if (!loader.load_script("busy.as", true))
             return "load " + i + " of busy.as failed";
         loads++;
-        if (i == 0) {
-            flags.lock();
-            loading = true;
-            flags.unlock();
-        }
+        if (i == 0)
+            raise_flag("loading");
     }
     return "";
 }
@@ -179,7 +183,7 @@ string deletes()
 // The releasing thread: one module's last hold per collection.
 string releases()
 {
-    while (!is_loading()) {}
+    while (!is_raised("loading")) {}
     for (uint i = 0; i < modules; i++) {
         if (shape == "functions_held_by_the_game")
             @functions[i] = null;
@@ -187,9 +191,7 @@ string releases()
             @holders[i] = null;
         collect_all_garbage();
     }
-    flags.lock();
-    released = true;
-    flags.unlock();
+    raise_flag("released");
     return "";
 }
 
@@ -244,7 +246,38 @@ struct Row {
 
 } // namespace
 
-class PluginLastRelease : public PluginTest, public testing::WithParamInterface<Row> {};
+// A row's game played out: prepared with the row's shape, its count of
+// modules and whatever else it takes, the held modules still there; then the
+// two threads let go and delete, and every module the game let go of went,
+// with what it held.
+class LastReleaseTest : public PluginTest {
+protected:
+    void PlayOut(const std::string& game, const char* shape, unsigned modules,
+                 const std::function<void(asIScriptContext*)>& moreArguments = {})
+    {
+        StartHost(std::string(kFlags) + game, true);
+        const unsigned before = FunctionCount(plugins);
+        std::string name = shape;
+        std::string output;
+        ASSERT_EQ("", Run("prepare",
+                          [&](asIScriptContext* ctx) {
+                              ctx->SetArgObject(0, &name);
+                              ctx->SetArgDWord(1, modules);
+                              if (moreArguments)
+                                  moreArguments(ctx);
+                          },
+                          &output))
+            << output.substr(0, 2000);
+        const unsigned held = FunctionCount(plugins);
+        ASSERT_GT(held, before + modules);
+        twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + shape);
+        EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
+        ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
+        EXPECT_LE(FunctionCount(plugins), held - modules);
+    }
+};
+
+class PluginLastRelease : public LastReleaseTest, public testing::WithParamInterface<Row> {};
 
 TEST_P(PluginLastRelease, LastReleasesOnTwoThreadsDeleteOnceAndReadNothingFreed)
 {
@@ -252,25 +285,7 @@ TEST_P(PluginLastRelease, LastReleasesOnTwoThreadsDeleteOnceAndReadNothingFreed)
     WritePlugin("held.as", kHeld);
     WritePlugin("dropped.as", kDropped);
     WritePlugin("busy.as", Busy());
-    StartHost(kGame, true);
-    const unsigned before = FunctionCount(plugins);
-    std::string shape = row.shape;
-    std::string output;
-    ASSERT_EQ("", Run("prepare",
-                      [&](asIScriptContext* ctx) {
-                          ctx->SetArgObject(0, &shape);
-                          ctx->SetArgDWord(1, row.modules);
-                      },
-                      &output))
-        << output.substr(0, 2000);
-    // The held modules are all still there, kept by the game's holds.
-    const unsigned held = FunctionCount(plugins);
-    ASSERT_GT(held, before + row.modules);
-    twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
-    EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
-    // Every module the game let go of went, with what it held.
-    ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
-    EXPECT_LE(FunctionCount(plugins), held - row.modules);
+    PlayOut(kGame, row.shape, row.modules);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLastRelease,
@@ -310,9 +325,6 @@ array<lm_linked_function@> functions;
 array<lm_remote_script_object@> objects;
 string outcome;
 bool ran = false;
-lm_lock@ flags = lm_lock();
-bool spinning = false;
-bool releasing = false;
 
 string job;
 string prepared;
@@ -323,8 +335,7 @@ string prepare_here()
 {
     outcome = "";
     ran = false;
-    spinning = false;
-    releasing = false;
+    lower_flags();
     @held_host = lm_script_api(us);
     @spinner = lm_script_api(us);
     @loader = lm_script_api(us);
@@ -353,30 +364,12 @@ string prepare_here()
     return "";
 }
 
-bool is_spinning()
-{
-    flags.lock();
-    bool now = spinning;
-    flags.unlock();
-    return now;
-}
-
-bool is_releasing()
-{
-    flags.lock();
-    bool now = releasing;
-    flags.unlock();
-    return now;
-}
-
 // The spinner's initialiser, on the worker, inside its load: each nested
 // load first deletes what was discarded.
 int spin()
 {
-    flags.lock();
-    spinning = true;
-    flags.unlock();
-    while (!is_releasing()) {}
+    raise_flag("spinning");
+    while (!is_raised("releasing")) {}
     for (uint i = 0; i < nestedLoads; i++) {
         if (!loader.load_script("tiny.as", true)) {
             outcome = "nested load " + i + " of tiny.as failed";
@@ -413,10 +406,8 @@ string prepare(const string &in s, uint n, uint nested)
 string play()
 {
     thread_signal_work(0, false);
-    while (!is_spinning()) {}
-    flags.lock();
-    releasing = true;
-    flags.unlock();
+    while (!is_raised("spinning")) {}
+    raise_flag("releasing");
     if (shape == "functions_let_go_in_a_collection") {
         functions.resize(0);
         collect_all_garbage();
@@ -478,7 +469,7 @@ struct BesideRow {
 
 } // namespace
 
-class PluginLastReleaseBesideALoad : public PluginTest, public testing::WithParamInterface<BesideRow> {};
+class PluginLastReleaseBesideALoad : public LastReleaseTest, public testing::WithParamInterface<BesideRow> {};
 
 TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnceAndReadNothingFreed)
 {
@@ -497,24 +488,7 @@ TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnc
     WritePlugin("plain.as", kPlain);
     WritePlugin("spin.as", kSpinner);
     WritePlugin("tiny.as", kTiny);
-    StartHost(kBesideGame, true);
-    const unsigned before = FunctionCount(plugins);
-    std::string shape = row.shape;
-    std::string output;
-    ASSERT_EQ("", Run("prepare",
-                      [&](asIScriptContext* ctx) {
-                          ctx->SetArgObject(0, &shape);
-                          ctx->SetArgDWord(1, row.modules);
-                          ctx->SetArgDWord(2, row.nestedLoads);
-                      },
-                      &output))
-        << output.substr(0, 2000);
-    const unsigned held = FunctionCount(plugins);
-    ASSERT_GT(held, before + row.modules);
-    twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + row.shape);
-    EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
-    ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
-    EXPECT_LE(FunctionCount(plugins), held - row.modules);
+    PlayOut(kBesideGame, row.shape, row.modules, [&](asIScriptContext* ctx) { ctx->SetArgDWord(2, row.nestedLoads); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLastReleaseBesideALoad,
