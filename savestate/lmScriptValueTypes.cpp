@@ -147,6 +147,39 @@ asIScriptModule* DeclaringModule(asITypeInfo* type)
     return type && (type->GetFlags() & asOBJ_SCRIPT_OBJECT) ? type->GetModule() : nullptr;
 }
 
+// Whether the type is the same in every module that declares it: a shared
+// class, interface, enum or funcdef, or an array of one.
+bool SharedInEveryModule(asITypeInfo* type)
+{
+    while (type && (type->GetFlags() & asOBJ_TEMPLATE))
+        type = type->GetSubTypeCount() ? type->GetSubType(0) : nullptr;
+    return type && (type->GetFlags() & asOBJ_SHARED);
+}
+
+// A shared type names the module that owns it when the state is written,
+// which need not be one of the state's own: a plug-in loaded beside the
+// state's, or a module of an earlier restore of it, may have declared it
+// first. Any module of the state that declares the same shared type has it.
+asITypeInfo* SharedTypeOfTheState(lmCheckpoint& checkpoint, asIScriptEngine* plugins, const std::string& moduleName,
+                                  const std::string& declaration)
+{
+    const std::string key = LmLookupKey({"shared plug-in type", moduleName, declaration});
+    void* found = nullptr;
+    if (LmFoundBefore(checkpoint, key, found))
+        return static_cast<asITypeInfo*>(found);
+    asITypeInfo* type = nullptr;
+    for (const auto& entry : checkpoint.GetModuleCache()) {
+        asITypeInfo* candidate =
+            entry.second ? LmResolvePluginDeclaration(checkpoint, plugins, entry.second, declaration) : nullptr;
+        if (SharedInEveryModule(candidate)) {
+            type = candidate;
+            break;
+        }
+    }
+    LmNoteFound(checkpoint, key, type);
+    return type;
+}
+
 } // namespace
 
 void WriteTypeDescriptor(lmCheckpoint& checkpoint, asITypeInfo* type)
@@ -228,7 +261,7 @@ asITypeInfo* ReadTypeDescriptor(lmCheckpoint& checkpoint)
     if (!moduleName.empty()) {
         auto cached = checkpoint.GetModuleCache().find(moduleName);
         if (cached == checkpoint.GetModuleCache().end() || !cached->second)
-            return nullptr;
+            return SharedTypeOfTheState(checkpoint, plugins, moduleName, declaration);
         module = cached->second;
     }
     return LmResolvePluginDeclaration(checkpoint, plugins, module, declaration);

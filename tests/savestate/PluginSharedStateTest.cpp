@@ -127,7 +127,15 @@ string restore_state()
     if (back is null)
         return "the state did not load";
     string now = calls(back);
-    return now == live ? "" : "restored: " + now + "\n live: " + live;
+    if (now != live)
+        return "restored: " + now + "\n live: " + live;
+    // What was restored saves and loads again, and calls as it did.
+    string again = serialize_object(back);
+    Holder@ twice = again.length() == 0 ? null : cast<Holder>(deserialize_object(again));
+    if (twice is null)
+        return "the restored holder did not save and load again";
+    now = calls(twice);
+    return now == live ? "" : "saved again: " + now + "\n live: " + live;
 }
 
 string restore()

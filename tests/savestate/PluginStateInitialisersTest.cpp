@@ -57,7 +57,14 @@ string restore()
     Holder@ back = cast<Holder>(deserialize_object(state));
     if (back is null)
         return "the state did not load";
-    return run(back);
+    string now = run(back);
+    // What was restored saves and loads again, and gives what it gave.
+    string again = serialize_object(back);
+    Holder@ twice = again.length() == 0 ? null : cast<Holder>(deserialize_object(again));
+    if (twice is null)
+        return "the restored holder did not save and load again";
+    string then = run(twice);
+    return then == now ? now : "saved again: " + then + ", restored: " + now;
 }
 
 string messages()
