@@ -127,14 +127,6 @@ string still_works()
     }
     return "";
 }
-
-string messages()
-{
-    string all;
-    for (uint i = 0; i < message_texts.length(); i++)
-        all += message_texts[i] + "\n";
-    return all;
-}
 )GAME";
 
 const char* const kGood = "class good : trigger_base { int twice(int v) { return v * 2; } }\n";

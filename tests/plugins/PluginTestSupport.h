@@ -48,6 +48,14 @@ void check(bool ok, const string &in what) { if (!ok) failures += what + "\n"; }
 string done() { string f = failures; failures = ""; return f; }
 array<int> message_types;
 array<string> message_texts;
+// The compiler messages heard so far, a line each.
+string messages()
+{
+    string all;
+    for (uint i = 0; i < message_texts.length(); i++)
+        all += message_texts[i] + "\n";
+    return all;
+}
 )") + PreludeEngineCallback() +
            PreludeThreadWork();
 }

@@ -153,14 +153,6 @@ string work(uint worker)
     }
     return "";
 }
-
-string messages()
-{
-    string all;
-    for (uint i = 0; i < message_texts.length(); i++)
-        all += message_texts[i] + "\n";
-    return all;
-}
 )GAME";
 
 struct Row {

@@ -66,14 +66,6 @@ string restore()
     string then = run(twice);
     return then == now ? now : "saved again: " + then + ", restored: " + now;
 }
-
-string messages()
-{
-    string all;
-    for (uint i = 0; i < message_texts.length(); i++)
-        all += message_texts[i] + "\n";
-    return all;
-}
 )GAME";
 
 struct Row {
