@@ -66,6 +66,7 @@ asIScriptFunction* lmScriptFunctionRecord::Find(lmCheckpoint& checkpoint) const
     if (!engine)
         return nullptr;
     asIScriptModule* owner = nullptr;
+    bool ownerOfTheState = true;
     if (!module.empty()) {
         if (mainEngine) {
             owner = host->GetModule();
@@ -73,8 +74,9 @@ asIScriptFunction* lmScriptFunctionRecord::Find(lmCheckpoint& checkpoint) const
             auto cached = checkpoint.GetModuleCache().find(module);
             owner = cached == checkpoint.GetModuleCache().end() ? nullptr : cached->second;
         }
-        if (!owner)
+        if (!owner && mainEngine)
             return nullptr;
+        ownerOfTheState = owner != nullptr;
     }
     // A parse: in the game's engine under its parser lock, in the plug-in
     // engine as engine work, which builds one thing at a time.
@@ -84,10 +86,28 @@ asIScriptFunction* lmScriptFunctionRecord::Find(lmCheckpoint& checkpoint) const
         parser.lock();
     else
         work.emplace();
-    if (!owner)
+    if (module.empty())
         return engine->GetGlobalFunctionByDecl(declaration.c_str());
-    if (objectType.empty())
-        return owner->GetFunctionByDecl(declaration.c_str());
+    if (ownerOfTheState)
+        return FindIn(owner, false);
+    // A shared function names the module that owned it when the state was
+    // written, which need not be one of the state's (a plug-in loaded beside
+    // it, a module of an earlier restore): any module of the state that
+    // declares it has the same function.
+    for (const auto& entry : checkpoint.GetModuleCache())
+        if (asIScriptFunction* function = entry.second ? FindIn(entry.second, true) : nullptr)
+            return function;
+    return nullptr;
+}
+
+asIScriptFunction* lmScriptFunctionRecord::FindIn(asIScriptModule* owner, bool sharedOnly) const
+{
+    if (objectType.empty()) {
+        asIScriptFunction* function = owner->GetFunctionByDecl(declaration.c_str());
+        return function && (!sharedOnly || function->IsShared()) ? function : nullptr;
+    }
     asITypeInfo* type = owner->GetTypeInfoByDecl(objectType.c_str());
-    return type ? type->GetMethodByDecl(declaration.c_str(), true) : nullptr;
+    if (!type || (sharedOnly && !(type->GetFlags() & asOBJ_SHARED)))
+        return nullptr;
+    return type->GetMethodByDecl(declaration.c_str(), true);
 }

@@ -8,6 +8,7 @@
 
 class asIScriptEngine;
 class asIScriptFunction;
+class asIScriptModule;
 class lmCheckpoint;
 
 struct lmScriptFunctionRecord {
@@ -26,4 +27,7 @@ struct lmScriptFunctionRecord {
 
 private:
     asIScriptFunction* Find(lmCheckpoint& checkpoint) const;
+    // The function in that plug-in module, or null; with sharedOnly only a
+    // shared function or a method of a shared class.
+    asIScriptFunction* FindIn(asIScriptModule* owner, bool sharedOnly) const;
 };

@@ -148,12 +148,18 @@ asIScriptModule* DeclaringModule(asITypeInfo* type)
 }
 
 // Whether the type is the same in every module that declares it: a shared
-// class, interface, enum or funcdef, or an array of one.
+// class, interface or enum, a funcdef the engine shares (one declared shared,
+// or one of shared types only), or an array of one.
 bool SharedInEveryModule(asITypeInfo* type)
 {
     while (type && (type->GetFlags() & asOBJ_TEMPLATE))
         type = type->GetSubTypeCount() ? type->GetSubType(0) : nullptr;
-    return type && (type->GetFlags() & asOBJ_SHARED);
+    if (!type)
+        return false;
+    if (type->GetFlags() & asOBJ_SHARED)
+        return true;
+    asIScriptFunction* signature = type->GetFuncdefSignature();
+    return signature && signature->IsShared();
 }
 
 // A shared type names the module that owns it when the state is written,

@@ -29,10 +29,12 @@ const char* const kP1 = R"(shared int helper() { return 5; }
 class good : trigger_base { int run(int v) { Common c; return v * 100 + helper() * 10 + c.area() + int(big); } }
 )";
 const char* const kP2 = R"(external shared int helper();
+funcdef int Helper();
 class good : trigger_base
 {
     Common@ kept = Common();
-    int run(int v) { IShape@ s = kept; return v + helper() * 1000 + s.area() * int(small); }
+    Helper@ help = @helper;
+    int run(int v) { IShape@ s = kept; return v + help() * 1000 + s.area() * int(small); }
 }
 )";
 const char* const kC = "shared int fc() { return 7; }\n"
