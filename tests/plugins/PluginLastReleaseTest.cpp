@@ -7,8 +7,7 @@
 // ThreadSanitizer a count that decides the deletion read without ordering
 // (the module's test for external references, which read them relaxed) and,
 // in the rows beside a load, a release that reads the counts of what the
-// other thread frees (in most runs: the sanitizer does not see every such
-// read).
+// other thread frees.
 //
 // The releasing thread lets go of the modules one at a time, each in a
 // collection of its own, while the deleting thread loads again and again,
@@ -293,21 +292,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, PluginLastRelease,
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.shape); });
 
 // The same two last releases, each made where nothing the releasing thread
-// does afterwards reaches the deleting thread before its free: the deleting
-// thread's load holds the module lock all along (a plug-in initialiser of
-// its own that loads again and again), so the releasing thread's collection
-// never takes the lock, and the releasing thread only waits for the worker
-// once it has let go.
+// does afterwards reaches the deleting thread before its free. The worker's
+// load runs a plug-in initialiser of its own that loads again and again
+// (spin), until the main thread has let go of every module; each nested
+// load compiles the busy code, holding the module lock through most of it,
+// and deletes what was discarded. The main thread lets go and then only
+// waits for the worker; its collections mostly find the lock taken, and
+// leave the deletions to the worker.
+//
+// In the first two rows the main thread lets go of the modules in the order
+// in which they were discarded, which is the order in which each of the
+// worker's deletions walks them and checks their counts. A check reads a
+// count with acquire, and so orders the worker after everything the main
+// thread did before its release of that count: had the main thread let go
+// of a later module first, the worker's check of it would order every
+// earlier release's reads before the worker's frees, and the sanitizer
+// would see no race.
 //
 // functions_let_go_in_a_collection: the game lets go of its linked
-// functions of R.run, each the last hold on its module, in one collection.
+// functions of R.run, each the last hold on its module, one per collection.
+// types_let_go_in_a_collection: the same with its remote types of R, each
+// the last hold on its class and its module.
 // objects_unloaded: the game unloads the host's remote objects, whose
 // plug-in objects (of a class the collector does not track) hold the last
 // references to their class, each the last hold on its module.
 namespace {
 
 const char* const kSpinner = "const int spun = spin();\n";
-const char* const kTiny = "int tiny(int v) { return v + 1; }\n";
 
 const char* const kBesideGame = R"GAME(
 class user_script : linked_script_object
@@ -322,6 +333,7 @@ lm_script_api@ held_host;
 lm_script_api@ spinner;
 lm_script_api@ loader;
 array<lm_linked_function@> functions;
+array<lm_remote_script_type@> types;
 array<lm_remote_script_object@> objects;
 string outcome;
 bool ran = false;
@@ -330,7 +342,9 @@ string job;
 string prepared;
 
 // On the worker: every count of the functions and classes that the main
-// thread lets go of last is moved there last by this thread.
+// thread lets go of last is moved there last by this thread. Every load of
+// the held host but the last leaves the game one hold on its module: a
+// linked function of R.run, a remote type of R or a remote object.
 string prepare_here()
 {
     outcome = "";
@@ -354,27 +368,34 @@ string prepare_here()
             return "R.run(" + i + ") gave " + got;
         if (shape == "functions_let_go_in_a_collection")
             functions.insertLast(f);
+        else if (shape == "types_let_go_in_a_collection")
+            types.insertLast(t);
         else
             objects.insertLast(o);
     }
     // Only the kept holds keep the modules now.
     collect_all_garbage();
-    if (!loader.load_script("tiny.as", true))
-        return "tiny.as did not compile";
+    if (!loader.load_script("busy.as", true))
+        return "busy.as did not compile";
     return "";
 }
 
 // The spinner's initialiser, on the worker, inside its load: each nested
-// load first deletes what was discarded.
+// load first deletes what was discarded. It loads as often as it is told,
+// and on until the main thread has let go of every module, then a few
+// times more.
 int spin()
 {
     raise_flag("spinning");
     while (!is_raised("releasing")) {}
-    for (uint i = 0; i < nestedLoads; i++) {
-        if (!loader.load_script("tiny.as", true)) {
-            outcome = "nested load " + i + " of tiny.as failed";
+    uint i = 0;
+    for (uint more = 0; more < 3; i++) {
+        if (!loader.load_script("busy.as", true)) {
+            outcome = "nested load " + i + " of busy.as failed";
             break;
         }
+        if (i + 1 >= nestedLoads && (more > 0 || is_raised("released")))
+            more++;
     }
     return 1;
 }
@@ -403,17 +424,25 @@ string prepare(const string &in s, uint n, uint nested)
     return prepared;
 }
 
+// The main thread lets go of the modules' last holds: the host's remote
+// objects at once, or the linked functions or remote types one per
+// collection in the order their modules were discarded.
 string play()
 {
     thread_signal_work(0, false);
     while (!is_raised("spinning")) {}
     raise_flag("releasing");
-    if (shape == "functions_let_go_in_a_collection") {
-        functions.resize(0);
-        collect_all_garbage();
-    } else {
+    if (shape == "objects_unloaded")
         held_host.unload_remote_objects();
+    for (uint k = 0; k < functions.length(); k++) {
+        @functions[k] = null;
+        collect_all_garbage();
     }
+    for (uint k = 0; k < types.length(); k++) {
+        @types[k] = null;
+        collect_all_garbage();
+    }
+    raise_flag("released");
     thread_wait(0);
     if (!ran)
         return "the worker did not run";
@@ -423,10 +452,11 @@ string play()
 string settle()
 {
     functions.resize(0);
+    types.resize(0);
     objects.resize(0);
     collect_all_garbage();
-    if (!loader.load_script("tiny.as", true))
-        return "the last load of tiny.as failed";
+    if (!loader.load_script("busy.as", true))
+        return "the last load of busy.as failed";
     return "";
 }
 )GAME";
@@ -464,7 +494,7 @@ std::string WithFreesChecked(const char* options)
 struct BesideRow {
     const char* shape;
     unsigned modules;      // modules let go of at once
-    unsigned nestedLoads;  // loads the deleting thread makes once the other lets go
+    unsigned nestedLoads;  // loads the deleting thread makes at least once the other lets go
 };
 
 } // namespace
@@ -487,11 +517,12 @@ TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnc
     }
     WritePlugin("plain.as", kPlain);
     WritePlugin("spin.as", kSpinner);
-    WritePlugin("tiny.as", kTiny);
+    WritePlugin("busy.as", Busy());
     PlayOut(kBesideGame, row.shape, row.modules, [&](asIScriptContext* ctx) { ctx->SetArgDWord(2, row.nestedLoads); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLastReleaseBesideALoad,
-                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 1000},
-                                         BesideRow{"objects_unloaded", 20, 1000}),
+                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 20},
+                                         BesideRow{"types_let_go_in_a_collection", 20, 20},
+                                         BesideRow{"objects_unloaded", 20, 20}),
                          [](const testing::TestParamInfo<BesideRow>& row) { return std::string(row.param.shape); });
