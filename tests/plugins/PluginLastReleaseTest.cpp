@@ -292,38 +292,56 @@ INSTANTIATE_TEST_SUITE_P(Rows, PluginLastRelease,
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.shape); });
 
 // The same two last releases, each made where nothing the releasing thread
-// does afterwards reaches the deleting thread before its free. The worker's
+// does afterwards reaches the deleting thread before its free. Worker 0's
 // load runs a plug-in initialiser of its own that loads again and again
 // (spin), until the main thread has let go of every module; each nested
-// load compiles the busy code, holding the module lock through most of it,
-// and deletes what was discarded. The main thread lets go and then only
-// waits for the worker; its collections mostly find the lock taken, and
-// leave the deletions to the worker.
+// load compiles the busy code and first deletes what was discarded. Worker
+// 1 meanwhile stays inside a collection of the plug-in engine, so that the
+// main thread's collections delete nothing: every deletion is worker 0's.
 //
-// In the first two rows the main thread lets go of the modules in the order
-// in which they were discarded, which is the order in which each of the
-// worker's deletions walks them and checks their counts. A check reads a
-// count with acquire, and so orders the worker after everything the main
-// thread did before its release of that count: had the main thread let go
-// of a later module first, the worker's check of it would order every
-// earlier release's reads before the worker's frees, and the sanitizer
-// would see no race.
+// The main thread lets go of one module at a time, in the order the modules
+// were discarded, which is the order in which each deletion walks them and
+// checks their counts, and waits for two of worker 0's loads after each.
+// Worker 0 tells it of a finished load by letting go of a lock that it took
+// before, which tells worker 0 nothing of the main thread. A check reads a
+// count with acquire, and so orders worker 0 after all the main thread did
+// before it let go of that count: had the main thread let go of a later
+// module first, worker 0's check of it would order the earlier releases'
+// reads before its frees, and the sanitizer would see no race. What the
+// main thread does after letting go of one module (the next release, its
+// collection) should reach worker 0 only after that module's deletion.
 //
 // functions_let_go_in_a_collection: the game lets go of its linked
 // functions of R.run, each the last hold on its module, one per collection.
 // types_let_go_in_a_collection: the same with its remote types of R, each
 // the last hold on its class and its module.
-// objects_unloaded: the game unloads the host's remote objects, whose
+// objects_let_go_in_a_collection: the same with its remote objects, whose
 // plug-in objects (of a class the collector does not track) hold the last
-// references to their class, each the last hold on its module.
+// references to their class.
+// objects_unloaded: the game unloads the host's remote objects at once. It
+// finds the race in fewer runs than the others: letting go of each object
+// also takes the engine's lock (to read the owner of its class), which the
+// deletions take too.
 namespace {
 
 const char* const kSpinner = "const int spun = spin();\n";
+// A plug-in object in a cycle, garbage once its initialiser returns; the
+// collection that destroys it waits in its destructor.
+const char* const kKeeper = R"PLUGIN(
+class keeper
+{
+    keeper@ self;
+    ~keeper() { hold_collections(); }
+}
+int make() { keeper k; @k.self = k; return 1; }
+const int made = make();
+)PLUGIN";
 
 const char* const kBesideGame = R"GAME(
 class user_script : linked_script_object
 {
     int api_spin() { return spin(); }
+    int api_hold_collections() { return hold_collections(); }
 }
 user_script us;
 string shape;
@@ -332,9 +350,12 @@ uint nestedLoads = 0;
 lm_script_api@ held_host;
 lm_script_api@ spinner;
 lm_script_api@ loader;
+lm_script_api@ keeper;
+string kept;
 array<lm_linked_function@> functions;
 array<lm_remote_script_type@> types;
 array<lm_remote_script_object@> objects;
+array<lm_lock@> marks;
 string outcome;
 bool ran = false;
 
@@ -353,6 +374,7 @@ string prepare_here()
     @held_host = lm_script_api(us);
     @spinner = lm_script_api(us);
     @loader = lm_script_api(us);
+    @keeper = lm_script_api(us);
     for (uint i = 0; i <= modules; i++) {
         if (!held_host.load_script("plain.as", true))
             return "load " + i + " of the held host failed";
@@ -377,31 +399,61 @@ string prepare_here()
     collect_all_garbage();
     if (!loader.load_script("busy.as", true))
         return "busy.as did not compile";
+    marks.resize(0);
+    for (uint i = 0; i < nestedLoads; i++)
+        marks.insertLast(lm_lock());
     return "";
 }
 
 // The spinner's initialiser, on the worker, inside its load: each nested
-// load first deletes what was discarded. It loads as often as it is told,
-// and on until the main thread has let go of every module, then a few
-// times more.
+// load first deletes what was discarded. It loads until the main thread has
+// let go of every module, then a few times more, and tells the main thread
+// of each load it made by letting go of that load's mark, which it took
+// before the main thread could: the main thread learns of the load when it
+// takes the mark, and the worker learns nothing of the main thread from it.
+// The worker holds the marks of its next few loads, never the main
+// thread's next one.
+const uint kMarksAhead = 4;
 int spin()
 {
+    for (uint i = 0; i < kMarksAhead && i < marks.length(); i++)
+        marks[i].lock();
     raise_flag("spinning");
     while (!is_raised("releasing")) {}
     uint i = 0;
-    for (uint more = 0; more < 3; i++) {
+    for (uint more = 0; more < 3 && i + kMarksAhead < marks.length(); i++) {
         if (!loader.load_script("busy.as", true)) {
             outcome = "nested load " + i + " of busy.as failed";
             break;
         }
-        if (i + 1 >= nestedLoads && (more > 0 || is_raised("released")))
+        marks[i + kMarksAhead].lock();
+        marks[i].unlock();
+        if (more > 0 || is_raised("released"))
             more++;
     }
+    for (uint n = 0; n < kMarksAhead && i + n < marks.length(); n++)
+        marks[i + n].unlock();
     return 1;
 }
 
-void thread_work(uint)
+// On worker 1: a collection of the plug-in engine that stays in the
+// destructor of a plug-in object until the main thread has let go of every
+// module. Meanwhile the main thread's collections of that engine find it
+// busy and delete nothing: the deletions are all the loading worker's.
+int hold_collections()
 {
+    raise_flag("holding");
+    while (!is_raised("released")) {}
+    return 1;
+}
+
+void thread_work(uint worker)
+{
+    if (worker == 1) {
+        kept = keeper.load_script("keeper.as", true) ? "" : "keeper.as did not load";
+        collect_all_garbage();
+        return;
+    }
     if (job == "prepare") {
         prepared = prepare_here();
         return;
@@ -425,27 +477,51 @@ string prepare(const string &in s, uint n, uint nested)
 }
 
 // The main thread lets go of the modules' last holds: the host's remote
-// objects at once, or the linked functions or remote types one per
-// collection in the order their modules were discarded.
+// objects at once, or one module's linked function, remote type or remote
+// object per collection, in the order the modules were discarded. Each
+// release comes right after a load of worker 0 ends; then the main thread
+// waits until the worker has made two more loads: when it has to wait for
+// the first, the second began after the release and deleted the module.
+uint taken = 0;
+void take_mark()
+{
+    if (taken < marks.length()) {
+        marks[taken].lock();
+        marks[taken++].unlock();
+    }
+}
+
 string play()
 {
+    thread_signal_work(1, false);
+    while (!is_raised("holding")) {}
     thread_signal_work(0, false);
     while (!is_raised("spinning")) {}
     raise_flag("releasing");
-    if (shape == "objects_unloaded")
+    taken = 0;
+    if (shape == "objects_unloaded") {
         held_host.unload_remote_objects();
-    for (uint k = 0; k < functions.length(); k++) {
-        @functions[k] = null;
-        collect_all_garbage();
-    }
-    for (uint k = 0; k < types.length(); k++) {
-        @types[k] = null;
-        collect_all_garbage();
+    } else {
+        for (uint k = 0; k < modules; k++) {
+            take_mark();
+            if (shape == "functions_let_go_in_a_collection")
+                @functions[k] = null;
+            else if (shape == "types_let_go_in_a_collection")
+                @types[k] = null;
+            else
+                @objects[k] = null;
+            collect_all_garbage();
+            take_mark();
+            take_mark();
+        }
     }
     raise_flag("released");
     thread_wait(0);
+    thread_wait(1);
     if (!ran)
         return "the worker did not run";
+    if (kept != "")
+        return "worker 1: " + kept;
     return outcome == "" ? "" : "worker: " + outcome;
 }
 
@@ -494,7 +570,7 @@ std::string WithFreesChecked(const char* options)
 struct BesideRow {
     const char* shape;
     unsigned modules;      // modules let go of at once
-    unsigned nestedLoads;  // loads the deleting thread makes at least once the other lets go
+    unsigned nestedLoads;  // loads the deleting thread makes at most
 };
 
 } // namespace
@@ -517,12 +593,14 @@ TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnc
     }
     WritePlugin("plain.as", kPlain);
     WritePlugin("spin.as", kSpinner);
+    WritePlugin("keeper.as", kKeeper);
     WritePlugin("busy.as", Busy());
     PlayOut(kBesideGame, row.shape, row.modules, [&](asIScriptContext* ctx) { ctx->SetArgDWord(2, row.nestedLoads); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PluginLastReleaseBesideALoad,
-                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 20},
-                                         BesideRow{"types_let_go_in_a_collection", 20, 20},
-                                         BesideRow{"objects_unloaded", 20, 20}),
+                         testing::Values(BesideRow{"functions_let_go_in_a_collection", 20, 400},
+                                         BesideRow{"types_let_go_in_a_collection", 20, 400},
+                                         BesideRow{"objects_let_go_in_a_collection", 20, 400},
+                                         BesideRow{"objects_unloaded", 20, 400}),
                          [](const testing::TestParamInfo<BesideRow>& row) { return std::string(row.param.shape); });
