@@ -577,7 +577,7 @@ struct BesideRow {
 
 class PluginLastReleaseBesideALoad : public LastReleaseTest, public testing::WithParamInterface<BesideRow> {};
 
-TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileALoadHoldsTheLockDeleteOnceAndReadNothingFreed)
+TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileTheWorkerLoadsDeleteOnceAndReadNothingFreed)
 {
     const BesideRow row = GetParam();
     if (kThreadSanitizer && !std::getenv(kCheckedCopy)) {
