@@ -5,9 +5,8 @@
 // delete, and neither may read what the other freed: AddressSanitizer
 // catches a second delete or a read after the free when the two meet, and
 // ThreadSanitizer a count that decides the deletion read without ordering
-// (the module's test for external references, which read them relaxed) and,
-// in the rows beside a load, a release that reads the counts of what the
-// other thread frees.
+// (the module's test for external references, which read them relaxed) and
+// a release that reads the counts of what the other thread frees.
 //
 // The releasing thread lets go of the modules one at a time, each in a
 // collection of its own, while the deleting thread loads again and again,
@@ -243,6 +242,28 @@ struct Row {
     unsigned modules;  // modules the releasing thread lets go of, one per collection
 };
 
+// Under ThreadSanitizer, with the options every test runs under
+// (ignore_noninstrumented_modules), a free is not checked against the
+// accesses before it, and a release that reads the counts of what the other
+// thread then frees is a read before a free. Each row runs again in a copy
+// of this executable whose options check frees.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+const char* const kCheckedCopy = "TW_TEST_FREES_CHECKED";
+
+std::string WithFreesChecked(const char* options)
+{
+    std::istringstream in(options ? options : "");
+    std::string kept, word;
+    while (in >> word)
+        if (word.rfind("ignore_noninstrumented_modules=", 0) != 0)
+            kept += (kept.empty() ? "" : " ") + word;
+    return kept;
+}
+
 } // namespace
 
 // A row's game played out: prepared with the row's shape, its count of
@@ -251,6 +272,23 @@ struct Row {
 // with what it held.
 class LastReleaseTest : public PluginTest {
 protected:
+    // Under ThreadSanitizer, outside the copy: runs this test in the copy,
+    // which checks frees, and says it did.
+    bool RanInCheckedCopy()
+    {
+        if (!kThreadSanitizer || std::getenv(kCheckedCopy))
+            return false;
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const twtest::ChildResult copy = twtest::Run(
+            {"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+            {{kCheckedCopy, "1"}, {"TSAN_OPTIONS", WithFreesChecked(std::getenv("TSAN_OPTIONS"))},
+             {"TMPDIR", twtest::Root()}},
+            100000);
+        EXPECT_EQ(0, copy.status) << copy.output;
+        EXPECT_NE(std::string::npos, copy.output.find("[  PASSED  ] 1 test")) << copy.output;
+        return true;
+    }
+
     void PlayOut(const std::string& game, const char* shape, unsigned modules,
                  const std::function<void(asIScriptContext*)>& moreArguments = {})
     {
@@ -281,6 +319,8 @@ class PluginLastRelease : public LastReleaseTest, public testing::WithParamInter
 TEST_P(PluginLastRelease, LastReleasesOnTwoThreadsDeleteOnceAndReadNothingFreed)
 {
     const Row row = GetParam();
+    if (RanInCheckedCopy())
+        return;
     WritePlugin("held.as", kHeld);
     WritePlugin("dropped.as", kDropped);
     WritePlugin("busy.as", Busy());
@@ -545,28 +585,6 @@ class R : trigger_base
 }
 )PLUGIN";
 
-// Under ThreadSanitizer, with the options every test runs under
-// (ignore_noninstrumented_modules), a free is not checked against the
-// accesses before it, and a release that reads the counts of what the other
-// thread then frees is a read before a free. These rows run again in a copy
-// of this executable whose options check frees.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-const char* const kCheckedCopy = "TW_TEST_FREES_CHECKED";
-
-std::string WithFreesChecked(const char* options)
-{
-    std::istringstream in(options ? options : "");
-    std::string kept, word;
-    while (in >> word)
-        if (word.rfind("ignore_noninstrumented_modules=", 0) != 0)
-            kept += (kept.empty() ? "" : " ") + word;
-    return kept;
-}
-
 struct BesideRow {
     const char* shape;
     unsigned modules;      // modules let go of at once
@@ -580,17 +598,8 @@ class PluginLastReleaseBesideALoad : public LastReleaseTest, public testing::Wit
 TEST_P(PluginLastReleaseBesideALoad, LastReleasesWhileTheWorkerLoadsDeleteOnceAndReadNothingFreed)
 {
     const BesideRow row = GetParam();
-    if (kThreadSanitizer && !std::getenv(kCheckedCopy)) {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        const twtest::ChildResult copy = twtest::Run(
-            {"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-            {{kCheckedCopy, "1"}, {"TSAN_OPTIONS", WithFreesChecked(std::getenv("TSAN_OPTIONS"))},
-             {"TMPDIR", twtest::Root()}},
-            100000);
-        EXPECT_EQ(0, copy.status) << copy.output;
-        EXPECT_NE(std::string::npos, copy.output.find("[  PASSED  ] 1 test")) << copy.output;
+    if (RanInCheckedCopy())
         return;
-    }
     WritePlugin("plain.as", kPlain);
     WritePlugin("spin.as", kSpinner);
     WritePlugin("keeper.as", kKeeper);
