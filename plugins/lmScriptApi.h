@@ -208,6 +208,8 @@ public:
         std::string section;
         int row;
         int col;
+        // A copy of what the engine reports, its missing texts empty.
+        static EngineMessage Of(const asSMessageInfo* message);
     };
     // While one lives, the plug-in engine's messages reported on the calling
     // thread are kept here, neither printed nor handed to the game: a save

@@ -231,13 +231,18 @@ lmScriptApi::ModuleWork::~ModuleWork()
         DeliverMessage(m.type, m.text, m.section, m.row, m.col);
 }
 
+lmScriptApi::EngineMessage lmScriptApi::EngineMessage::Of(const asSMessageInfo* message)
+{
+    return {int(message->type), message->message ? message->message : "", message->section ? message->section : "",
+            message->row, message->col};
+}
+
 bool lmScriptApi::ModuleWork::Defer(const asSMessageInfo* message)
 {
     ModuleWork* work = t_outermostWork;
     if (!work)
         return false;
-    work->messages.push_back({int(message->type), message->message ? message->message : "",
-                              message->section ? message->section : "", message->row, message->col});
+    work->messages.push_back(EngineMessage::Of(message));
     return true;
 }
 
@@ -256,8 +261,7 @@ bool lmScriptApi::MessageHold::Keep(const asSMessageInfo* message)
     MessageHold* hold = t_messageHold;
     if (!hold)
         return false;
-    hold->messages.push_back({int(message->type), message->message ? message->message : "",
-                              message->section ? message->section : "", message->row, message->col});
+    hold->messages.push_back(EngineMessage::Of(message));
     return true;
 }
 

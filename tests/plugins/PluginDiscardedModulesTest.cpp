@@ -120,20 +120,6 @@ string load_one()
 }
 )GAME";
 
-// The engine's script functions, as it hands them out by id, read under the
-// module lock, which every change of the table holds here (builds, and the
-// deletion of discarded modules). Ids are reused, so the table stays far
-// below the bound here, even with every discarded module left over.
-unsigned FunctionCount(asIScriptEngine* e)
-{
-    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
-    unsigned n = 0;
-    for (int id = 0; id < (1 << 18); ++id)
-        if (e->GetFunctionById(id))
-            ++n;
-    return n;
-}
-
 // Whether another thread holds the module lock now (the worker compiling).
 bool AnotherThreadHoldsTheModuleLock()
 {
@@ -158,12 +144,12 @@ TEST_P(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNo
     const Row row = GetParam();
     WritePlugin("reloaded.as", Plugin(row.classes));
     StartHost(kGame, true);
-    const unsigned base = FunctionCount(plugins);
+    const unsigned base = PluginFunctionCount(plugins);
     std::string output;
     ASSERT_EQ("", Run("load_one", &output)) << output;
     // One host holding the plug-in, and one more whose module the worker's
     // next load would delete: no more may be left over at any frame.
-    const unsigned perLoad = FunctionCount(plugins) - base;
+    const unsigned perLoad = PluginFunctionCount(plugins) - base;
     const unsigned bound = base + 3 * perLoad;
     const unsigned rounds = 40;
     ASSERT_EQ("", Run("start", [&](asIScriptContext* ctx) {
@@ -180,7 +166,7 @@ TEST_P(PluginDiscardedModules, ModulesACollectionDiscardsBesideABusyCompilerDoNo
             std::this_thread::yield();
         state = Run("frame");
         ++frames;
-        most = std::max(most, FunctionCount(plugins));
+        most = std::max(most, PluginFunctionCount(plugins));
     } while (state == "");
     EXPECT_EQ("done", state);
     EXPECT_EQ("", Run("finish"));

@@ -40,18 +40,6 @@ const char* const kGameWithoutPick = "class user_script : linked_script_object {
 
 const char* const kPicky = "const array<int> table = {1};\nconst int picked = table[pick()];\n";
 
-// The engine's script functions, as it hands them out by id: a module that
-// is gone has given its functions back. Ids are reused, so the table stays
-// far below the bound in these tests.
-unsigned FunctionCount(asIScriptEngine* e)
-{
-    unsigned n = 0;
-    for (int id = 0; id < (1 << 18); ++id)
-        if (e->GetFunctionById(id))
-            ++n;
-    return n;
-}
-
 struct Counts {
     asUINT modules;
     unsigned functions;
@@ -120,7 +108,7 @@ protected:
     Counts Collected()
     {
         Captured([&] { lmScript::CollectAllGarbage(); });
-        return {plugins->GetModuleCount(), FunctionCount(plugins)};
+        return {plugins->GetModuleCount(), PluginFunctionCount(plugins)};
     }
 
     std::vector<lmScriptApi*> apis;

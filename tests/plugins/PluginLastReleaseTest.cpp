@@ -225,18 +225,6 @@ string settle()
 }
 )GAME";
 
-// The plug-in engine's functions, as it hands them out by id, counted under
-// the module lock, which every change of the table holds here.
-unsigned FunctionCount(asIScriptEngine* e)
-{
-    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
-    unsigned n = 0;
-    for (int id = 0; id < (1 << 16); ++id)
-        if (e->GetFunctionById(id))
-            ++n;
-    return n;
-}
-
 struct Row {
     const char* shape;
     unsigned modules;  // modules the releasing thread lets go of, one per collection
@@ -293,7 +281,7 @@ protected:
                  const std::function<void(asIScriptContext*)>& moreArguments = {})
     {
         StartHost(std::string(kFlags) + game, true);
-        const unsigned before = FunctionCount(plugins);
+        const unsigned before = PluginFunctionCount(plugins);
         std::string name = shape;
         std::string output;
         ASSERT_EQ("", Run("prepare",
@@ -305,12 +293,12 @@ protected:
                           },
                           &output))
             << output.substr(0, 2000);
-        const unsigned held = FunctionCount(plugins);
+        const unsigned held = PluginFunctionCount(plugins);
         ASSERT_GT(held, before + modules);
         twsupport::Watchdog watchdog(std::chrono::seconds(100), std::string("the row ") + shape);
         EXPECT_EQ("", Run("play", &output)) << output.substr(0, 2000);
         ASSERT_EQ("", Run("settle", &output)) << output.substr(0, 2000);
-        EXPECT_LE(FunctionCount(plugins), held - modules);
+        EXPECT_LE(PluginFunctionCount(plugins), held - modules);
     }
 };
 
@@ -587,7 +575,7 @@ class R : trigger_base
 
 struct BesideRow {
     const char* shape;
-    unsigned modules;      // modules let go of at once
+    unsigned modules;      // modules the main thread lets go of
     unsigned nestedLoads;  // loads the deleting thread makes at most
 };
 

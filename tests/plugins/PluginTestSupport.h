@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace twplug {
@@ -72,6 +73,20 @@ inline void WriteUserFile(const std::string& relative, const std::string& text)
     }
     path += relative;
     ASSERT_TRUE(twtest::WriteFile(path, text)) << path;
+}
+
+// The plug-in engine's script functions, as it hands them out by id, counted
+// under the module lock, which every change of the table holds (builds, and
+// the deletion of discarded modules). Ids are reused, so the table stays far
+// below the bound, even with every discarded module left over.
+inline unsigned PluginFunctionCount(asIScriptEngine* e)
+{
+    std::lock_guard<std::recursive_mutex> hold(lmScriptApi::_moduleLock);
+    unsigned n = 0;
+    for (int id = 0; id < (1 << 18); ++id)
+        if (e->GetFunctionById(id))
+            ++n;
+    return n;
 }
 
 inline void WritePlugin(const std::string& name, const std::string& text)
